@@ -1,0 +1,74 @@
+#include "log.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace logging {
+namespace {
+
+std::mutex g_capture_mutex;
+Capture* g_capture = nullptr;
+
+void write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void write_line(std::string_view line) {
+    std::string_view body = line;
+    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+    {
+        std::lock_guard lock(g_capture_mutex);
+        if (g_capture != nullptr) {
+            std::lock_guard inner(g_capture->mutex_);
+            g_capture->lines_.emplace_back(body);
+            return;
+        }
+    }
+    std::string out;
+    out.reserve(body.size() + 1);
+    out.append(body);
+    out.push_back('\n');
+    write_all(STDERR_FILENO, out.data(), out.size());
+}
+
+Capture::Capture() {
+    std::lock_guard lock(g_capture_mutex);
+    previous_ = g_capture;
+    g_capture = this;
+}
+
+Capture::~Capture() {
+    std::lock_guard lock(g_capture_mutex);
+    g_capture = previous_;
+}
+
+std::vector<std::string> Capture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool Capture::contains(std::string_view needle) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : lines_) {
+        if (l.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void Capture::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+}  // namespace logging
