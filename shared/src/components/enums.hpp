@@ -1,0 +1,78 @@
+#pragma once
+// Conventions shared by every record of the game (components, messages, save records), so that the
+// MessagePack, JSON and text codecs can be written once, generically:
+//
+// * A record is a plain struct whose fields are declared once, in wire and save order, with
+//   BOOST_DESCRIBE_STRUCT. A marker record describes no field.
+// * A plain enumeration is an `enum class` described with BOOST_DESCRIBE_ENUM; it travels as the name
+//   of its value (`enum_name`) and parses back with `enum_from_name`.
+// * A sum type whose variants carry data is a `std::variant` of one struct per variant, each struct
+//   with `static constexpr std::string_view variant_name` (the name on the wire and in saves):
+//     - no described field:            a unit variant, written as its bare name;
+//     - `static constexpr bool newtype = true` and exactly one described field:
+//                                      a variant wrapping one value, written as {name: value};
+//     - otherwise:                     a variant with named fields, written as {name: [fields...]}.
+//   `variant_name_of` gives the name of the variant a value holds.
+
+#include <concepts>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include <boost/describe.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <fmt/format.h>
+
+template <class E>
+concept DescribedEnum = std::is_enum_v<E> && boost::describe::has_describe_enumerators<E>::value;
+
+// Name of an enumeration value ("" for a value outside the enumeration).
+template <DescribedEnum E>
+constexpr std::string_view enum_name(E value) {
+    std::string_view out;
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
+        if (d.value == value) out = d.name;
+    });
+    return out;
+}
+
+// Exact, case-sensitive parse of an enumeration value's name.
+template <DescribedEnum E>
+constexpr std::optional<E> enum_from_name(std::string_view name) {
+    std::optional<E> out;
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
+        if (!out && name == d.name) out = d.value;
+    });
+    return out;
+}
+
+// Both the display and the debug form of a described enumeration print the value's name.
+template <DescribedEnum E>
+struct fmt::formatter<E> : fmt::formatter<std::string_view> {
+    template <class Ctx>
+    auto format(E value, Ctx& ctx) const {
+        return fmt::formatter<std::string_view>::format(enum_name(value), ctx);
+    }
+};
+
+template <class T>
+concept NamedVariantAlternative = requires {
+    { T::variant_name } -> std::convertible_to<std::string_view>;
+};
+
+template <class T>
+constexpr bool is_newtype_variant() {
+    if constexpr (requires { T::newtype; }) {
+        return T::newtype;
+    } else {
+        return false;
+    }
+}
+
+template <NamedVariantAlternative... Ts>
+constexpr std::string_view variant_name_of(const std::variant<Ts...>& v) {
+    return std::visit([](const auto& alt) -> std::string_view {
+        return std::remove_cvref_t<decltype(alt)>::variant_name;
+    }, v);
+}
