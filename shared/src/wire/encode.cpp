@@ -1,0 +1,34 @@
+#include "wire/encode.hpp"
+
+#include <new>
+#include <utility>
+
+#include "wire/msgpack_writer.hpp"
+
+void encode_server_message_into(const ServerMessage& message, std::vector<std::uint8_t>& out) {
+    wire::MsgpackWriter writer(out);
+    wire::write(writer, message);
+}
+
+Result<std::vector<std::uint8_t>> encode_server_message(const ServerMessage& message) {
+    try {
+        std::vector<std::uint8_t> out;
+        out.reserve(64);
+        encode_server_message_into(message, out);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return make_err("out of memory while encoding " + std::string(message.name()));
+    } catch (const wire::EncodeError& e) {
+        return make_err(e.what());
+    }
+}
+
+Result<SharedBytes> encode_server_message_shared(const ServerMessage& message) {
+    auto bytes = encode_server_message(message);
+    if (!bytes) return Err{bytes.take_error()};
+    try {
+        return SharedBytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes).value()));
+    } catch (const std::bad_alloc&) {
+        return make_err("out of memory while encoding " + std::string(message.name()));
+    }
+}

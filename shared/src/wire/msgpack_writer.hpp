@@ -1,0 +1,304 @@
+#pragma once
+// MessagePack writer: appends values to one byte buffer, always in the smallest form that holds
+// them (integers, string/array/map headers), floats always as float 64, text always as str.
+//
+// `wire::write(writer, value)` is generic over the value's type:
+//   bool, integers, double          -> bool, smallest int form (non-negative signed values in the
+//                                      unsigned forms), float 64
+//   std::string / string_view       -> str
+//   std::optional<T>                -> nil when empty, else the value itself
+//   std::vector / std::array / ...  -> array of the elements
+//   std::pair / std::tuple          -> array of the members
+//   maps (key_type + mapped_type)   -> map, entries in iteration order
+//   described enum                  -> the enumerator's name as str
+//   described struct                -> array of its fields in declaration order (an empty struct,
+//                                      a marker, is the empty array 0x90)
+//   EntityType                      -> its definition id as a plain str
+//   std::variant                    -> by the alternative's `variant_name`: an alternative without
+//                                      described fields as the bare name; one marked
+//                                      `static constexpr bool newtype = true` (one field) as a
+//                                      one-entry map from the name to that field's value; any
+//                                      other as a one-entry map from the name to the array of its
+//                                      fields
+//   a type with a `variant_type` member alias and a `value` member of that type: as its variant
+//   a type with an ADL-visible `wire_write(wire::MsgpackWriter&, const T&)`: that function
+//                                      (for the few forms that differ from the rules above)
+//
+// The only failures are the buffer failing to grow (std::bad_alloc) and a length beyond the
+// 32-bit headers (wire::EncodeError); both are exceptions, caught by the message encoder.
+
+#include <boost/describe/enum.hpp>
+#include <boost/describe/enum_to_string.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <array>
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ranges>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace wire {
+
+// A value that has no MessagePack form (a length beyond 4,294,967,295).
+class EncodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class MsgpackWriter {
+public:
+    explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    std::vector<std::uint8_t>& buffer() { return out_; }
+
+    void nil() { out_.push_back(0xc0); }
+    void boolean(bool v) { out_.push_back(v ? 0xc3 : 0xc2); }
+
+    void uint(std::uint64_t v) {
+        if (v < 0x80) {
+            out_.push_back(static_cast<std::uint8_t>(v));
+        } else if (v <= 0xff) {
+            put2(0xcc, static_cast<std::uint8_t>(v));
+        } else if (v <= 0xffff) {
+            put_be(0xcd, static_cast<std::uint16_t>(v));
+        } else if (v <= 0xffffffffu) {
+            put_be(0xce, static_cast<std::uint32_t>(v));
+        } else {
+            put_be(0xcf, v);
+        }
+    }
+
+    void sint(std::int64_t v) {
+        if (v >= 0) {
+            uint(static_cast<std::uint64_t>(v));
+        } else if (v >= -32) {
+            out_.push_back(static_cast<std::uint8_t>(v));
+        } else if (v >= -128) {
+            put2(0xd0, static_cast<std::uint8_t>(v));
+        } else if (v >= -32768) {
+            put_be(0xd1, static_cast<std::uint16_t>(v));
+        } else if (v >= -2147483648LL) {
+            put_be(0xd2, static_cast<std::uint32_t>(v));
+        } else {
+            put_be(0xd3, static_cast<std::uint64_t>(v));
+        }
+    }
+
+    void f64(double v) { put_be(0xcb, std::bit_cast<std::uint64_t>(v)); }
+
+    void str(std::string_view s) {
+        const std::size_t n = s.size();
+        if (n <= 31) {
+            out_.push_back(static_cast<std::uint8_t>(0xa0 | n));
+        } else if (n <= 0xff) {
+            put2(0xd9, static_cast<std::uint8_t>(n));
+        } else if (n <= 0xffff) {
+            put_be(0xda, static_cast<std::uint16_t>(n));
+        } else {
+            put_be(0xdb, checked_length(n, "string"));
+        }
+        out_.insert(out_.end(), reinterpret_cast<const std::uint8_t*>(s.data()),
+                    reinterpret_cast<const std::uint8_t*>(s.data()) + n);
+    }
+
+    void array_header(std::size_t n) {
+        if (n <= 15) {
+            out_.push_back(static_cast<std::uint8_t>(0x90 | n));
+        } else if (n <= 0xffff) {
+            put_be(0xdc, static_cast<std::uint16_t>(n));
+        } else {
+            put_be(0xdd, checked_length(n, "array"));
+        }
+    }
+
+    void map_header(std::size_t n) {
+        if (n <= 15) {
+            out_.push_back(static_cast<std::uint8_t>(0x80 | n));
+        } else if (n <= 0xffff) {
+            put_be(0xde, static_cast<std::uint16_t>(n));
+        } else {
+            put_be(0xdf, checked_length(n, "map"));
+        }
+    }
+
+private:
+    // The length itself when it fits a 32-bit header; otherwise throws EncodeError.
+    static std::uint32_t checked_length(std::size_t n, const char* what);
+
+    void put2(std::uint8_t marker, std::uint8_t b) {
+        const std::uint8_t bytes[2] = {marker, b};
+        out_.insert(out_.end(), bytes, bytes + 2);
+    }
+
+    template <class U>
+    void put_be(std::uint8_t marker, U v) {
+        std::uint8_t bytes[1 + sizeof(U)];
+        bytes[0] = marker;
+        for (std::size_t i = 0; i < sizeof(U); ++i) {
+            bytes[1 + i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
+        }
+        out_.insert(out_.end(), bytes, bytes + sizeof bytes);
+    }
+
+    std::vector<std::uint8_t>& out_;
+};
+
+template <class T>
+void write(MsgpackWriter& w, const T& value);
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_variant : std::false_type {};
+template <class... A>
+struct is_variant<std::variant<A...>> : std::true_type {};
+
+template <class T>
+struct is_tuple_like : std::false_type {};
+template <class A, class B>
+struct is_tuple_like<std::pair<A, B>> : std::true_type {};
+template <class... A>
+struct is_tuple_like<std::tuple<A...>> : std::true_type {};
+
+template <class T>
+concept StringLike = std::is_convertible_v<const T&, std::string_view>;
+
+template <class T>
+concept MapLike = requires(const T& m) {
+    typename T::key_type;
+    typename T::mapped_type;
+    m.size();
+    m.begin();
+    m.end();
+};
+
+template <class T>
+concept ListLike = std::ranges::sized_range<const T> && !StringLike<T> && !MapLike<T>;
+
+template <class T>
+concept HasCustomWrite = requires(MsgpackWriter& w, const T& v) { wire_write(w, v); };
+
+template <class T>
+concept TaggedUnion = requires(const T& t) {
+    typename T::variant_type;
+    requires std::same_as<std::remove_cvref_t<decltype(t.value)>, typename T::variant_type>;
+};
+
+template <class T>
+concept Newtype = requires {
+    requires T::newtype;
+};
+
+template <class T>
+constexpr std::size_t field_count() {
+    using members = boost::describe::describe_members<T, boost::describe::mod_public>;
+    return boost::mp11::mp_size<members>::value;
+}
+
+template <class T>
+void write_fields(MsgpackWriter& w, const T& value) {
+    using members = boost::describe::describe_members<T, boost::describe::mod_public>;
+    boost::mp11::mp_for_each<members>([&](auto d) { wire::write(w, value.*d.pointer); });
+}
+
+template <class T>
+void write_record(MsgpackWriter& w, const T& value) {
+    w.array_header(field_count<T>());
+    write_fields(w, value);
+}
+
+template <class E>
+std::string_view enum_name(E value) {
+    std::string_view name;
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
+        if (d.value == value) name = d.name;
+    });
+    return name;
+}
+
+template <class A>
+void write_alternative(MsgpackWriter& w, const A& alt) {
+    constexpr std::string_view name = A::variant_name;
+    if constexpr (field_count<A>() == 0) {
+        w.str(name);
+    } else if constexpr (Newtype<A>) {
+        static_assert(field_count<A>() == 1, "a newtype variant wraps exactly one field");
+        w.map_header(1);
+        w.str(name);
+        write_fields(w, alt);
+    } else {
+        w.map_header(1);
+        w.str(name);
+        write_record(w, alt);
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+void write(MsgpackWriter& w, const T& value) {
+    if constexpr (detail::HasCustomWrite<T>) {
+        wire_write(w, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        w.boolean(value);
+    } else if constexpr (std::is_enum_v<T>) {
+        static_assert(boost::describe::has_describe_enumerators<T>::value,
+                      "an enumeration on the wire needs BOOST_DESCRIBE_ENUM");
+        const std::string_view name = detail::enum_name(value);
+        if (name.empty()) throw EncodeError("enumeration value without a name");
+        w.str(name);
+    } else if constexpr (std::unsigned_integral<T>) {
+        w.uint(value);
+    } else if constexpr (std::signed_integral<T>) {
+        w.sint(value);
+    } else if constexpr (std::floating_point<T>) {
+        w.f64(static_cast<double>(value));
+    } else if constexpr (detail::StringLike<T>) {
+        w.str(std::string_view(value));
+    } else if constexpr (detail::is_optional<T>::value) {
+        if (value) {
+            wire::write(w, *value);
+        } else {
+            w.nil();
+        }
+    } else if constexpr (detail::is_variant<T>::value) {
+        std::visit([&](const auto& alt) { detail::write_alternative(w, alt); }, value);
+    } else if constexpr (detail::TaggedUnion<T>) {
+        wire::write(w, value.value);
+    } else if constexpr (detail::is_tuple_like<T>::value) {
+        w.array_header(std::tuple_size_v<T>);
+        std::apply([&](const auto&... m) { (wire::write(w, m), ...); }, value);
+    } else if constexpr (detail::MapLike<T>) {
+        w.map_header(value.size());
+        for (const auto& [k, v] : value) {
+            wire::write(w, k);
+            wire::write(w, v);
+        }
+    } else if constexpr (detail::ListLike<T>) {
+        w.array_header(std::ranges::size(value));
+        for (const auto& element : value) wire::write(w, element);
+    } else {
+        static_assert(boost::describe::has_describe_members<T>::value,
+                      "a record on the wire needs BOOST_DESCRIBE_STRUCT");
+        detail::write_record(w, value);
+    }
+}
+
+}  // namespace wire
