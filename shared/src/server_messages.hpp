@@ -38,9 +38,6 @@
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
 
-// A definition id with a count: a building's or plant's material requirement.
-using ItemRequirement = std::pair<EntityType, std::uint32_t>;
-
 // One carried item as a client sees it, inside `SerializedEntity::inventory_slots`.
 struct InventorySlotSnapshot {
     std::string item_id;
@@ -168,7 +165,7 @@ BOOST_DESCRIBE_STRUCT(EntityDelta, (), (id, delta))
 struct BuildableInfo {
     std::string id;
     std::string name;
-    std::vector<ItemRequirement> requirements;
+    std::vector<ItemCount> requirements;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool creates_interior = false;
@@ -190,7 +187,7 @@ BOOST_DESCRIBE_STRUCT(BuildableInfo, (),
 struct PlantableInfo {
     std::string id;
     std::string name;
-    std::vector<ItemRequirement> requirements;
+    std::vector<ItemCount> requirements;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t sprite_x = 0;

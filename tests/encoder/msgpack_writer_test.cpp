@@ -43,7 +43,9 @@ TEST(MsgpackWriter, UnsignedTakesTheSmallestForm) {
     };
     for (const auto& [value, bytes] : cases) {
         EXPECT_EQ(packed(value), bytes) << value;
-        if (value <= 0xffffffffu) EXPECT_EQ(packed(static_cast<std::uint32_t>(value)), bytes) << "u32 " << value;
+        if (value <= 0xffffffffu) {
+            EXPECT_EQ(packed(static_cast<std::uint32_t>(value)), bytes) << "u32 " << value;
+        }
     }
 }
 

@@ -49,6 +49,8 @@
 #include <variant>
 #include <vector>
 
+#include "entity_types.hpp"
+
 namespace wire {
 
 // A value that has no MessagePack form (a length beyond 4,294,967,295).
@@ -256,6 +258,8 @@ template <class T>
 void write(MsgpackWriter& w, const T& value) {
     if constexpr (detail::HasCustomWrite<T>) {
         wire_write(w, value);
+    } else if constexpr (std::is_same_v<T, EntityType>) {
+        w.str(value.id);
     } else if constexpr (std::is_same_v<T, bool>) {
         w.boolean(value);
     } else if constexpr (std::is_enum_v<T>) {
