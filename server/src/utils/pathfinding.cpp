@@ -1,0 +1,177 @@
+#include "utils/pathfinding.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace pathfinding {
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t s = a + b;
+    return s < a ? kNone : s;
+}
+
+struct Step {
+    std::int32_t dx, dy;
+    std::uint32_t cost;
+};
+constexpr Step kNeighbours[8] = {
+    {-1, -1, 14}, {0, -1, 10}, {1, -1, 14}, {-1, 0, 10}, {1, 0, 10}, {-1, 1, 14}, {0, 1, 10}, {1, 1, 14},
+};
+
+// Predecessor markers besides a tile index.
+constexpr std::int32_t kNoParent = -1;
+constexpr std::int32_t kParentIsStart = -2;  // the start, which may lie outside the map's rectangle
+
+// Search state of one tile; valid only while `stamp` equals the current search's generation.
+struct TileState {
+    std::uint32_t stamp = 0;
+    std::uint32_t g = kNone;
+    std::int32_t parent = kNoParent;
+    std::uint8_t closed = 0;
+};
+
+// Reused by every search on this thread: it grows to the largest map searched and is never cleared
+// (a new generation number invalidates the old state), so a search allocates nothing but its result.
+struct Scratch {
+    std::vector<TileState> tiles;
+    OpenHeap heap;
+    std::uint32_t generation = 0;
+
+    void begin(std::size_t n) {
+        if (tiles.size() < n) tiles.resize(n);
+        if (++generation == 0) {
+            for (auto& t : tiles) t.stamp = 0;
+            generation = 1;
+        }
+        heap.clear();
+    }
+    TileState& at(std::size_t i) {
+        TileState& t = tiles[i];
+        if (t.stamp != generation) t = TileState{generation, kNone, kNoParent, 0};
+        return t;
+    }
+};
+
+thread_local Scratch scratch;
+
+}  // namespace
+
+void OpenHeap::sift_up(std::size_t pos, Node n) {
+    while (pos > 0) {
+        const std::size_t parent = (pos - 1) / 2;
+        if (nodes_[parent].f <= n.f) break;
+        nodes_[pos] = nodes_[parent];
+        pos = parent;
+    }
+    nodes_[pos] = n;
+}
+
+void OpenHeap::push(Node n) {
+    nodes_.push_back(n);
+    sift_up(nodes_.size() - 1, n);
+}
+
+Node OpenHeap::pop() {
+    const Node last = nodes_.back();
+    nodes_.pop_back();
+    if (nodes_.empty()) return last;
+    const Node top = nodes_[0];
+    const std::size_t end = nodes_.size();
+    std::size_t hole = 0;
+    std::size_t child = 1;
+    while (child + 1 < end) {
+        // The smaller child moves up; the right one when both are equal.
+        if (nodes_[child + 1].f <= nodes_[child].f) ++child;
+        nodes_[hole] = nodes_[child];
+        hole = child;
+        child = 2 * hole + 1;
+    }
+    if (child == end - 1) {
+        nodes_[hole] = nodes_[child];
+        hole = child;
+    }
+    sift_up(hole, last);
+    return top;
+}
+
+std::uint32_t heuristic(std::int64_t x, std::int64_t y, std::int64_t gx, std::int64_t gy) {
+    const std::uint64_t a = static_cast<std::uint64_t>(x > gx ? x - gx : gx - x);
+    const std::uint64_t b = static_cast<std::uint64_t>(y > gy ? y - gy : gy - y);
+    const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
+    const std::uint64_t h = lo * 14 + (hi - lo) * 10;
+    return h >= kNone ? kNone : static_cast<std::uint32_t>(h);
+}
+
+std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx, std::int32_t gy,
+                               std::string_view area, const Cartographer& carto) {
+    std::vector<TilePos> path;
+    if (sx == gx && sy == gy) return path;
+    const auto view_opt = carto.map_view(area);
+    if (!view_opt) return path;
+    const Cartographer::MapView& view = *view_opt;
+    if (view.blocks(gx, gy)) return path;
+
+    Scratch& s = scratch;
+    s.begin(static_cast<std::size_t>(view.cols) * static_cast<std::size_t>(view.rows));
+
+    const bool start_inside = view.inside(sx, sy);
+    const std::int32_t start_index = start_inside ? static_cast<std::int32_t>(view.index(sx, sy)) : kParentIsStart;
+    bool start_closed = false;  // used when the start lies outside the rectangle
+    if (start_inside) s.at(static_cast<std::size_t>(start_index)).g = 0;
+    s.heap.push(Node{sx, sy, 0, heuristic(sx, sy, gx, gy)});
+
+    while (!s.heap.empty()) {
+        const Node cur = s.heap.pop();
+        if (cur.x == gx && cur.y == gy) {
+            path.emplace_back(gx, gy);
+            std::int32_t p = s.at(view.index(gx, gy)).parent;
+            while (p != kNoParent && p != kParentIsStart && p != start_index) {
+                const auto ip = static_cast<std::size_t>(p);
+                path.emplace_back(static_cast<std::int32_t>(ip % static_cast<std::size_t>(view.cols)),
+                                  static_cast<std::int32_t>(ip / static_cast<std::size_t>(view.cols)));
+                p = s.at(ip).parent;
+            }
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+
+        // Only the start can lie outside the rectangle: every other node entered was not blocking.
+        std::int32_t cur_index;
+        if (view.inside(cur.x, cur.y)) {
+            cur_index = static_cast<std::int32_t>(view.index(cur.x, cur.y));
+            TileState& st = s.at(static_cast<std::size_t>(cur_index));
+            if (st.closed) continue;
+            st.closed = 1;
+        } else {
+            if (start_closed) continue;
+            start_closed = true;
+            cur_index = kParentIsStart;
+        }
+
+        for (const Step& step : kNeighbours) {
+            const std::int64_t nx = std::int64_t{cur.x} + step.dx;
+            const std::int64_t ny = std::int64_t{cur.y} + step.dy;
+            if (view.blocks(nx, ny)) continue;
+            const auto nxi = static_cast<std::int32_t>(nx), nyi = static_cast<std::int32_t>(ny);
+            const std::size_t ni = view.index(nxi, nyi);
+            TileState& nst = s.at(ni);
+            if (nst.closed) continue;
+            const std::uint32_t extra = view.cost_at(nxi, nyi);
+            // A diagonal step may pass a corner as long as one of the two side cells is free.
+            if (step.dx != 0 && step.dy != 0 && view.blocks(nx, cur.y) && view.blocks(cur.x, ny)) continue;
+            const std::uint32_t tentative = sat_add(sat_add(step.cost, cur.g), extra);
+            if (tentative < nst.g) {
+                nst.g = tentative;
+                nst.parent = cur_index;
+                s.heap.push(Node{nxi, nyi, tentative, sat_add(tentative, heuristic(nx, ny, gx, gy))});
+            }
+        }
+    }
+    return path;
+}
+
+}  // namespace pathfinding
