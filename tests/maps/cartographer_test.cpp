@@ -1,0 +1,279 @@
+#include "world/cartographer.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+// A 4 x 3 map "A" with every kind of terrain: row 0 Grass, (1, 1) Stone, (2, 1) DirtPath, (3, 1) Water,
+// (0, 2) Sand; (0, 1) blocked; (1, 2) with a movement cost.
+Cartographer sample() {
+    Cartographer c;
+    Carte& m = c.create_map("A", 4, 3);
+    m.grid[1][1] = TileKind::Stone;
+    m.grid[1][2] = TileKind::DirtPath;
+    m.grid[1][3] = TileKind::Water;
+    m.grid[2][0] = TileKind::Sand;
+    c.insert_blocked("A", 0, 1);
+    c.set_movement_cost("A", 1, 2, 7);
+    return c;
+}
+
+struct BlockCase {
+    const char* name;
+    const char* area;
+    std::int32_t x, y;
+    bool blocking;
+};
+
+class IsBlocking : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(IsBlocking, Answers) {
+    const BlockCase& b = GetParam();
+    const Cartographer c = sample();
+    EXPECT_EQ(c.is_blocking(b.area, b.x, b.y), b.blocking);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IsBlocking,
+    ::testing::Values(BlockCase{"Grass", "A", 0, 0, false}, BlockCase{"Stone", "A", 1, 1, false},
+                      BlockCase{"DirtPath", "A", 2, 1, false}, BlockCase{"Sand", "A", 0, 2, false},
+                      BlockCase{"Water", "A", 3, 1, true}, BlockCase{"BlockedTile", "A", 0, 1, true},
+                      BlockCase{"MovementCostIsWalkable", "A", 1, 2, false},
+                      BlockCase{"NegativeX", "A", -1, 0, true}, BlockCase{"NegativeY", "A", 0, -1, true},
+                      BlockCase{"XAtWidth", "A", 4, 0, true}, BlockCase{"YAtHeight", "A", 0, 3, true},
+                      BlockCase{"LastCell", "A", 3, 2, false}, BlockCase{"UnknownArea", "B", 0, 0, true},
+                      BlockCase{"AreaIdIsCaseSensitive", "a", 0, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cartographer, EmptyStoreBlocksEverything) {
+    const Cartographer c;
+    EXPECT_TRUE(c.is_blocking("A", 0, 0));
+    EXPECT_FALSE(c.map_view("A").has_value());
+}
+
+TEST(Cartographer, CreateMapTwiceKeepsOneFreshMap) {
+    Cartographer c;
+    Carte& first = c.create_map("A", 3, 2);
+    first.grid[0][0] = TileKind::Water;
+    first.display_name = "Home";
+    first.owner_id = "alice";
+    const Carte& second = c.create_map("A", 5, 4);
+    ASSERT_EQ(c.maps().size(), 1u);
+    EXPECT_EQ(c.get_map("A"), &second);
+    EXPECT_EQ(second.id, "A");
+    EXPECT_EQ(second.width, 5u);
+    EXPECT_EQ(second.height, 4u);
+    EXPECT_EQ(second.display_name, "A");
+    EXPECT_FALSE(second.owner_id.has_value());
+    ASSERT_EQ(second.grid.size(), 4u);
+    for (const auto& row : second.grid) EXPECT_EQ(row, std::vector<TileKind>(5, TileKind::Grass));
+    EXPECT_FALSE(c.is_blocking("A", 0, 0));
+    EXPECT_FALSE(c.is_blocking("A", 4, 3));
+}
+
+TEST(Cartographer, UnknownAreaChangesNothing) {
+    Cartographer c = sample();
+    c.set_display_name("B", "Elsewhere");
+    c.set_blocking("B", 0, 0);
+    c.clear_movement_cost("B", 0, 0);
+    EXPECT_EQ(c.maps().size(), 1u);
+    EXPECT_EQ(c.get_map("B"), nullptr);
+    EXPECT_EQ(c.blocked_keys(), (Keys{"A|0|1"}));
+    EXPECT_EQ(c.movement_cost_count(), 1u);
+}
+
+TEST(Cartographer, SetDisplayNameCopiesTheName) {
+    Cartographer c = sample();
+    c.set_display_name("A", "  Sunny  ");
+    EXPECT_EQ(c.get_map("A")->display_name, "  Sunny  ");
+}
+
+TEST(Cartographer, SetBlockingRemovesTheTile) {
+    Cartographer c = sample();
+    c.set_blocking("A", 0, 1);
+    EXPECT_FALSE(c.is_blocking("A", 0, 1));
+    EXPECT_EQ(c.blocked_count(), 0u);
+    c.set_blocking("A", 0, 1);  // absent: ignored
+    EXPECT_EQ(c.blocked_count(), 0u);
+}
+
+TEST(Cartographer, InsertingATileTwiceKeepsOneKey) {
+    Cartographer c = sample();
+    c.insert_blocked("A", 0, 1);
+    EXPECT_EQ(c.blocked_keys(), (Keys{"A|0|1"}));
+    c.set_blocking("A", 0, 1);
+    EXPECT_FALSE(c.is_blocked_tile("A", 0, 1));
+}
+
+TEST(Cartographer, TilesOfAreasWithoutMapsAndOffTheMapAreRemembered) {
+    Cartographer c = sample();
+    c.insert_blocked("ghost", 2, 3);
+    c.insert_blocked("A", -5, 9);
+    c.insert_blocked("A", 100, 0);
+    c.set_movement_cost("ghost", -1, -2, 4);
+    EXPECT_EQ(c.blocked_keys(), (Keys{"A|-5|9", "A|0|1", "A|100|0", "ghost|2|3"}));
+    EXPECT_TRUE(c.is_blocked_tile("ghost", 2, 3));
+    EXPECT_TRUE(c.is_blocking("ghost", 2, 3));  // no map
+    EXPECT_EQ(c.movement_cost("ghost", -1, -2), 4u);
+    EXPECT_EQ(c.movement_cost_entries(),
+              (std::vector<std::pair<std::string, std::uint32_t>>{{"A|1|2", 7}, {"ghost|-1|-2", 4}}));
+    c.set_blocking("A", -5, 9);
+    c.clear_movement_cost("ghost", -1, -2);
+    EXPECT_EQ(c.blocked_keys(), (Keys{"A|0|1", "A|100|0", "ghost|2|3"}));
+    EXPECT_EQ(c.movement_cost_count(), 1u);
+}
+
+TEST(Cartographer, TilesRecordedBeforeTheMapExistsApplyOnceItDoes) {
+    // The loader's rebuild may record tiles of an area whose map arrives later, and a map replaced by a
+    // smaller or larger one keeps every tile recorded for its area.
+    Cartographer c;
+    c.insert_blocked("A", 1, 1);
+    c.insert_blocked("A", 6, 0);
+    c.set_movement_cost("A", 2, 0, 9);
+    c.create_map("A", 4, 4);
+    EXPECT_TRUE(c.is_blocking("A", 1, 1));
+    EXPECT_FALSE(c.is_blocking("A", 2, 0));
+    EXPECT_EQ(c.movement_cost("A", 2, 0), 9u);
+    c.create_map("A", 2, 2);  // (2, 0) and (6, 0) now lie outside
+    EXPECT_EQ(c.blocked_keys(), (Keys{"A|1|1", "A|6|0"}));
+    EXPECT_EQ(c.movement_cost("A", 2, 0), 9u);
+    c.create_map("A", 8, 8);
+    EXPECT_TRUE(c.is_blocking("A", 6, 0));
+    EXPECT_TRUE(c.is_blocking("A", 1, 1));
+    EXPECT_EQ(c.blocked_count(), 2u);
+    c.clear_maps();
+    EXPECT_TRUE(c.maps().empty());
+    EXPECT_EQ(c.blocked_keys(), (Keys{"A|1|1", "A|6|0"}));
+}
+
+TEST(Cartographer, MovementCostsSetRaiseAndClear) {
+    Cartographer c = sample();
+    c.set_movement_cost("A", 1, 2, 3);  // a later set replaces
+    EXPECT_EQ(c.movement_cost("A", 1, 2), 3u);
+    c.raise_movement_cost("A", 1, 2, 2);  // the larger one stays
+    EXPECT_EQ(c.movement_cost("A", 1, 2), 3u);
+    c.raise_movement_cost("A", 1, 2, 5);
+    EXPECT_EQ(c.movement_cost("A", 1, 2), 5u);
+    c.raise_movement_cost("A", 0, 0, 0);  // a cost of 0 creates an entry of 0
+    EXPECT_EQ(c.movement_cost("A", 0, 0), 0u);
+    EXPECT_FALSE(c.is_blocking("A", 0, 0));
+    c.clear_movement_cost("A", 1, 2);
+    EXPECT_FALSE(c.movement_cost("A", 1, 2).has_value());
+    c.clear_movement_costs();
+    EXPECT_EQ(c.movement_cost_count(), 0u);
+}
+
+TEST(Cartographer, ClearBlockedEmptiesEveryArea) {
+    Cartographer c = sample();
+    c.insert_blocked("elsewhere", 0, 0);
+    c.clear_blocked();
+    EXPECT_EQ(c.blocked_count(), 0u);
+    EXPECT_FALSE(c.is_blocking("A", 0, 1));
+    EXPECT_EQ(c.movement_cost("A", 1, 2), 7u);
+}
+
+TEST(Cartographer, MapWhoseGridDisagreesWithItsSizeNeverReadsOutsideTheGrid) {
+    // A save file can state a size its grid does not hold; such tiles block instead of being read.
+    Cartographer c;
+    Carte m;
+    m.id = "S";
+    m.width = 5;
+    m.height = 4;
+    m.grid = {std::vector<TileKind>(5, TileKind::Grass), std::vector<TileKind>(2, TileKind::Grass)};
+    m.display_name = "S";
+    c.insert_map(m);
+    EXPECT_FALSE(c.is_blocking("S", 1, 0));
+    EXPECT_FALSE(c.is_blocking("S", 1, 1));
+    EXPECT_TRUE(c.is_blocking("S", 3, 1));  // row too short
+    EXPECT_TRUE(c.is_blocking("S", 0, 3));  // row missing
+    c.insert_blocked("S", 4, 3);
+    EXPECT_EQ(c.blocked_keys(), (Keys{"S|4|3"}));
+    EXPECT_EQ(*c.get_map("S"), m);  // stored as read
+}
+
+TEST(Cartographer, HugeStatedSizeWithTinyGridStaysSmall) {
+    Cartographer c;
+    Carte m;
+    m.id = "H";
+    m.width = 4000000000u;
+    m.height = 4000000000u;
+    m.grid = {std::vector<TileKind>(1, TileKind::Grass)};
+    c.insert_map(m);
+    for (std::int32_t x : {0, 1, 1000000}) EXPECT_TRUE(c.is_blocking("H", x, 0));
+}
+
+TEST(Cartographer, CopiesAreIndependent) {
+    Cartographer a = sample();
+    Cartographer b = a;
+    b.insert_blocked("A", 0, 0);
+    b.create_map("A", 1, 1);
+    EXPECT_FALSE(a.is_blocking("A", 0, 0));
+    EXPECT_FALSE(a.is_blocking("A", 2, 2));
+    EXPECT_TRUE(b.is_blocking("A", 0, 0));
+    EXPECT_TRUE(b.is_blocking("A", 2, 2));
+    Cartographer moved = std::move(b);
+    EXPECT_TRUE(moved.is_blocking("A", 0, 0));
+    EXPECT_EQ(moved.get_map("A")->width, 1u);
+}
+
+TEST(TileKey, FormatsAreaAndSignedCoordinates) {
+    EXPECT_EQ(tile_key("A", 3, 7), "A|3|7");
+    EXPECT_EQ(tile_key("map_bob", -1, -20), "map_bob|-1|-20");
+}
+
+// ---- Portal links ----
+
+TEST(Portals, RemoveLinkMatchesEitherOrderAndEveryCopy) {
+    Cartographer c;
+    c.add_portal("A", {1, 2}, "B", {3, 4});
+    c.add_portal("A", {0, 0}, "C", {0, 0});
+    c.add_portal("B", {3, 4}, "A", {1, 2});
+    c.add_portal("A", {1, 2}, "B", {3, 4});
+    c.add_portal("C", {5, 5}, "A", {5, 5});
+    EXPECT_TRUE(c.has_portal_link("B", {3, 4}, "A", {1, 2}));
+    c.remove_portal_link("B", {3, 4}, "A", {1, 2});
+    EXPECT_EQ(c.portals, (std::vector<PortalEdge>{{"A", {0, 0}, "C", {0, 0}}, {"C", {5, 5}, "A", {5, 5}}}));
+    EXPECT_FALSE(c.has_portal_link("A", {1, 2}, "B", {3, 4}));
+    c.remove_portal_link("A", {5, 5}, "C", {5, 5});
+    EXPECT_EQ(c.portals, (std::vector<PortalEdge>{{"A", {0, 0}, "C", {0, 0}}}));
+}
+
+TEST(Portals, RemoveLinkNeedsBothEndsToMatch) {
+    Cartographer c;
+    c.add_portal("A", {1, 2}, "B", {3, 4});
+    c.remove_portal_link("A", {1, 2}, "B", {3, 5});
+    c.remove_portal_link("A", {1, 2}, "A", {3, 4});
+    c.remove_portal_link("A", {3, 4}, "B", {1, 2});
+    EXPECT_EQ(c.portals.size(), 1u);
+}
+
+using AreaSet = std::set<std::string, std::less<>>;
+
+TEST(Portals, ReachableAreasFollowEdgesBothWays) {
+    Cartographer c;
+    EXPECT_EQ(c.reachable_areas("lonely"), (AreaSet{"lonely"}));
+    c.add_portal("A", {0, 0}, "B", {0, 0});
+    c.add_portal("C", {1, 1}, "B", {2, 2});
+    c.add_portal("D", {0, 0}, "D", {1, 1});  // both ends in one area
+    c.add_portal("X", {0, 0}, "Y", {0, 0});
+    for (const char* from : {"A", "B", "C"}) EXPECT_EQ(c.reachable_areas(from), (AreaSet{"A", "B", "C"})) << from;
+    EXPECT_EQ(c.reachable_areas("D"), (AreaSet{"D"}));
+    EXPECT_EQ(c.reachable_areas("Y"), (AreaSet{"X", "Y"}));
+    c.remove_portal_link("B", {2, 2}, "C", {1, 1});
+    EXPECT_EQ(c.reachable_areas("A"), (AreaSet{"A", "B"}));
+}
+
+TEST(Portals, ReachableAreasThroughALongChain) {
+    Cartographer c;
+    for (int i = 0; i < 50; ++i) c.add_portal("a" + std::to_string(i + 1), {0, 0}, "a" + std::to_string(i), {0, 0});
+    const AreaSet r = c.reachable_areas("a50");
+    EXPECT_EQ(r.size(), 51u);
+    EXPECT_TRUE(r.contains("a0"));
+}
+
+}  // namespace
