@@ -1,0 +1,84 @@
+#include "connection_manager.hpp"
+
+#include "log.hpp"
+#include "text_escape.hpp"
+
+#include <algorithm>
+#include <utility>
+
+void ConnectionManager::register_connection(std::uint64_t conn_id, OutboundSender sender) {
+    logging::log("[net] Connection {} registered", conn_id);
+    connections.insert_or_assign(conn_id, std::move(sender));
+}
+
+void ConnectionManager::unregister_connection(std::uint64_t conn_id) {
+    logging::log("[net] Connection {} unregistered", conn_id);
+    connections.erase(conn_id);
+    for (auto it = rooms.begin(); it != rooms.end();) {
+        it->second.erase(conn_id);
+        if (it->second.empty()) {
+            it = rooms.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    players.erase(conn_id);
+}
+
+void ConnectionManager::join_room(std::uint64_t conn_id, const std::string& area_id) {
+    logging::log("[net] Connection {} joined room '{}'", conn_id, escape_control(area_id));
+    rooms[area_id].insert(conn_id);
+}
+
+void ConnectionManager::leave_room(std::uint64_t conn_id, const std::string& area_id) {
+    auto it = rooms.find(area_id);
+    if (it == rooms.end()) return;
+    it->second.erase(conn_id);
+    if (it->second.empty()) rooms.erase(it);
+}
+
+void ConnectionManager::send_to(std::uint64_t conn_id, ServerMessage message) {
+    auto it = connections.find(conn_id);
+    if (it == connections.end()) return;
+    OutboundItem item{std::move(message)};
+    if (it->second.try_send(item) != SendStatus::Sent) {
+        logging::log("[net] Failed to send to connection {}", conn_id);
+    }
+}
+
+void ConnectionManager::broadcast_to_room(const std::string& area_id, const ServerMessage& message) {
+    auto it = rooms.find(area_id);
+    if (it == rooms.end()) return;
+    for (std::uint64_t member : it->second) send_to(member, message);
+}
+
+bool ConnectionManager::try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes) {
+    auto it = connections.find(conn_id);
+    if (it == connections.end()) return false;
+    OutboundItem item{bytes};
+    return it->second.try_send(item) == SendStatus::Sent;
+}
+
+std::optional<std::string> ConnectionManager::first_room_for_conn(std::uint64_t conn_id) const {
+    for (const auto& [area, members] : rooms) {
+        if (members.contains(conn_id)) return area;
+    }
+    return std::nullopt;
+}
+
+std::vector<DebugConnectionInfo> ConnectionManager::debug_connection_list() const {
+    std::vector<DebugConnectionInfo> rows;
+    rows.reserve(players.size());
+    for (const auto& [conn_id, name] : players) {
+        DebugConnectionInfo row;
+        row.player_name = name;
+        row.conn_id = conn_id;
+        for (const auto& [area, members] : rooms) {
+            if (members.contains(conn_id)) row.subscribed_areas.push_back(area);
+        }
+        std::sort(row.subscribed_areas.begin(), row.subscribed_areas.end());
+        rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.conn_id < b.conn_id; });
+    return rows;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The game loop's table of connected clients: each registered connection's outbound queue, the
+// area rooms that decide who receives an area's updates, and the player name bound by Connect.
+// Only the game-loop task touches it. Everything it sends goes out without waiting: a full or
+// closed queue drops the message with a line, so a slow client never holds up a tick.
+
+#include "command_queue.hpp"
+#include "server_messages.hpp"
+#include "wire/encode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+// What a connection's writer sends: a message it encodes itself (direct replies), or bytes encoded
+// once and shared by every subscriber of an area (the per-tick state updates).
+using OutboundItem = std::variant<ServerMessage, SharedBytes>;
+using OutboundSender = Sender<OutboundItem>;
+using OutboundReceiver = Receiver<OutboundItem>;
+inline constexpr std::size_t kOutboundCapacity = 256;
+
+struct ConnectionManager {
+    std::unordered_map<std::uint64_t, OutboundSender> connections;
+    // Rooms with at least one member. A room that loses its last member is removed: an empty room
+    // behaves exactly as an absent one, and client-chosen names must not pile up.
+    std::unordered_map<std::string, std::unordered_set<std::uint64_t>> rooms;
+    std::unordered_map<std::uint64_t, std::string> players;
+
+    // "[net] Connection {} registered"; replaces (and so closes) a queue already held under the id.
+    void register_connection(std::uint64_t conn_id, OutboundSender sender);
+    // "[net] Connection {} unregistered"; forgets the connection, its rooms and its player name.
+    void unregister_connection(std::uint64_t conn_id);
+    // "[net] Connection {} joined room '{}'" every time, then adds the membership (once).
+    void join_room(std::uint64_t conn_id, const std::string& area_id);
+    // Silent; absent rooms and non-members change nothing.
+    void leave_room(std::uint64_t conn_id, const std::string& area_id);
+
+    // Queues without waiting. Unknown id: dropped silently. Full or closed queue: dropped with
+    // "[net] Failed to send to connection {}".
+    void send_to(std::uint64_t conn_id, ServerMessage message);
+    // A copy to every member of the room through send_to.
+    void broadcast_to_room(const std::string& area_id, const ServerMessage& message);
+    // Queues shared bytes without waiting; false when the connection is unknown, its queue full or
+    // closed (the caller writes its own line).
+    bool try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes);
+
+    // Some room the connection is in, or none.
+    std::optional<std::string> first_room_for_conn(std::uint64_t conn_id) const;
+    // One row per connection with a player name, sorted by connection id; each row's rooms sorted.
+    std::vector<DebugConnectionInfo> debug_connection_list() const;
+};

@@ -1,0 +1,199 @@
+#include "connection_manager.hpp"
+
+#include "log.hpp"
+#include "text_escape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+
+// Registers `id` and returns the receiving end its writer would hold.
+OutboundReceiver add(ConnectionManager& cm, std::uint64_t id) {
+    auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    cm.register_connection(id, std::move(tx));
+    return std::move(rx);
+}
+
+// Everything waiting in a queue, as the messages the writer would send.
+std::vector<ServerMessage> drain(OutboundReceiver& rx) {
+    std::vector<ServerMessage> out;
+    OutboundItem item;
+    while (rx.try_receive(item) == RecvStatus::Item) out.push_back(std::get<ServerMessage>(item));
+    return out;
+}
+
+ServerMessage clock(std::uint64_t t) { return ServerMessage::WorldClock{t}; }
+
+TEST(ConnectionManager, RegisterSendAndUnregister) {
+    logging::Capture cap;
+    ConnectionManager cm;
+    auto rx = add(cm, 3);
+    cm.send_to(3, ServerMessage::Pong{});
+    cm.send_to(9, ServerMessage::Pong{});  // never registered: silent
+    cm.unregister_connection(3);
+    cm.send_to(3, ServerMessage::Ok{});     // unregistered: silent
+    cm.unregister_connection(42);           // unknown: only the line
+    EXPECT_EQ(cap.lines(), (Lines{"[net] Connection 3 registered", "[net] Connection 3 unregistered",
+                                  "[net] Connection 42 unregistered"}));
+    // The queue was closed by the unregister; what was queued is still delivered first.
+    OutboundItem item;
+    ASSERT_EQ(rx.try_receive(item), RecvStatus::Item);
+    EXPECT_EQ(std::get<ServerMessage>(item), ServerMessage{ServerMessage::Pong{}});
+    EXPECT_EQ(rx.try_receive(item), RecvStatus::Closed);
+}
+
+TEST(ConnectionManager, AStalledWriterKeepsTheFirst256InOrderAndEveryFurtherOneIsLogged) {
+    ConnectionManager cm;
+    auto rx = add(cm, 1);
+    logging::Capture cap;
+    for (std::uint64_t i = 0; i < 259; ++i) cm.send_to(1, clock(i));
+    EXPECT_EQ(cap.lines(), Lines(3, "[net] Failed to send to connection 1"));
+    auto got = drain(rx);
+    ASSERT_EQ(got.size(), 256u);
+    for (std::uint64_t i = 0; i < 256; ++i) EXPECT_EQ(got[i], clock(i));
+    // Once the writer has caught up, messages flow again.
+    cm.send_to(1, clock(1000));
+    EXPECT_EQ(drain(rx), std::vector<ServerMessage>{clock(1000)});
+}
+
+TEST(ConnectionManager, AnEndedWriterMakesEverySendFailUntilUnregister) {
+    ConnectionManager cm;
+    auto rx = add(cm, 5);
+    rx.reset();  // the writer task ended
+    logging::Capture cap;
+    cm.send_to(5, ServerMessage::Pong{});
+    cm.send_to(5, ServerMessage::Pong{});
+    EXPECT_FALSE(cm.try_send_shared(5, std::make_shared<const std::vector<std::uint8_t>>()));
+    EXPECT_EQ(cap.lines(), Lines(2, "[net] Failed to send to connection 5"));
+}
+
+TEST(ConnectionManager, RegisteringAnIdAgainReplacesAndClosesTheEarlierQueue) {
+    ConnectionManager cm;
+    auto first = add(cm, 7);
+    auto second = add(cm, 7);
+    cm.send_to(7, ServerMessage::Ok{});
+    OutboundItem item;
+    EXPECT_EQ(first.try_receive(item), RecvStatus::Closed);
+    EXPECT_EQ(drain(second), std::vector<ServerMessage>{ServerMessage::Ok{}});
+}
+
+TEST(ConnectionManager, JoiningAndLeavingRooms) {
+    ConnectionManager cm;
+    auto rx1 = add(cm, 1);
+    auto rx2 = add(cm, 2);
+    logging::Capture cap;
+    cm.join_room(1, "map_a");
+    cm.join_room(1, "map_a");
+    cm.join_room(1, "map_b");
+    cm.join_room(2, "map_a");
+    EXPECT_EQ(cap.lines(), (Lines{"[net] Connection 1 joined room 'map_a'", "[net] Connection 1 joined room 'map_a'",
+                                  "[net] Connection 1 joined room 'map_b'", "[net] Connection 2 joined room 'map_a'"}));
+    EXPECT_EQ(cm.rooms.at("map_a").size(), 2u);
+
+    cap.clear();
+    cm.leave_room(2, "map_b");        // not a member
+    cm.leave_room(2, "map_nowhere");  // no such room
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_FALSE(cm.rooms.contains("map_nowhere"));
+    EXPECT_EQ(cm.rooms.at("map_b").size(), 1u);
+
+    cm.broadcast_to_room("map_a", ServerMessage::Ok{});
+    EXPECT_EQ(drain(rx1), std::vector<ServerMessage>{ServerMessage::Ok{}});
+    EXPECT_EQ(drain(rx2), std::vector<ServerMessage>{ServerMessage::Ok{}});
+
+    cm.leave_room(1, "map_b");
+    EXPECT_EQ(cm.first_room_for_conn(1), "map_a");
+    cm.leave_room(1, "map_a");
+    EXPECT_EQ(cm.first_room_for_conn(1), std::nullopt);
+}
+
+TEST(ConnectionManager, ARoomLeftEmptyBehavesAsAbsent) {
+    ConnectionManager cm;
+    auto rx1 = add(cm, 1);
+    auto rx2 = add(cm, 2);
+    cm.players[2] = "bob";
+    cm.join_room(1, "map_x");
+    cm.unregister_connection(1);
+    logging::Capture cap;
+    cm.broadcast_to_room("map_x", ServerMessage::Ok{});
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_FALSE(cm.rooms.contains("map_x"));  // removed, not kept as an empty set
+    EXPECT_EQ(cm.first_room_for_conn(2), std::nullopt);
+    auto rows = cm.debug_connection_list();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].subscribed_areas.empty());
+    EXPECT_TRUE(drain(rx2).empty());
+}
+
+TEST(ConnectionManager, DebugConnectionList) {
+    ConnectionManager cm;
+    std::vector<OutboundReceiver> keep;
+    for (std::uint64_t id : {4, 1, 9, 2}) keep.push_back(add(cm, id));
+    cm.players[9] = "zed";
+    cm.players[1] = "ann";
+    cm.players[4] = "old";
+    cm.players[4] = "new";  // a second Connect rebinds the name
+    cm.join_room(1, "map_b");
+    cm.join_room(1, "map_a");
+    cm.join_room(2, "map_a");  // no player name: no row
+    cm.join_room(9, "map_c");
+    cm.join_room(9, "map_b");
+    cm.leave_room(9, "map_c");
+    auto rows = cm.debug_connection_list();
+    std::vector<DebugConnectionInfo> expected = {
+        {"ann", 1, {"map_a", "map_b"}},
+        {"new", 4, {}},
+        {"zed", 9, {"map_b"}},
+    };
+    EXPECT_EQ(rows, expected);
+    cm.unregister_connection(9);
+    EXPECT_FALSE(cm.players.contains(9));
+    EXPECT_EQ(cm.debug_connection_list().size(), 2u);
+}
+
+TEST(ConnectionManager, SharedBytesAreQueuedAsTheSameBuffer) {
+    ConnectionManager cm;
+    auto rx1 = add(cm, 1);
+    auto rx2 = add(cm, 2);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0xa4, 'P', 'o', 'n', 'g'});
+    EXPECT_TRUE(cm.try_send_shared(1, bytes));
+    EXPECT_TRUE(cm.try_send_shared(2, bytes));
+    EXPECT_FALSE(cm.try_send_shared(3, bytes));
+    OutboundItem a, b;
+    ASSERT_EQ(rx1.try_receive(a), RecvStatus::Item);
+    ASSERT_EQ(rx2.try_receive(b), RecvStatus::Item);
+    EXPECT_EQ(std::get<SharedBytes>(a).get(), bytes.get());
+    EXPECT_EQ(std::get<SharedBytes>(b).get(), bytes.get());
+}
+
+TEST(ConnectionManager, ControlCharactersInRoomNamesAreEscapedInTheLine) {
+    ConnectionManager cm;
+    auto rx = add(cm, 1);
+    logging::Capture cap;
+    cm.join_room(1, "map_x\n[net] Connection 1 unregistered");
+    EXPECT_EQ(cap.lines(), Lines{"[net] Connection 1 joined room 'map_x\\n[net] Connection 1 unregistered'"});
+    EXPECT_TRUE(cm.rooms.contains("map_x\n[net] Connection 1 unregistered"));  // the room keeps the real name
+}
+
+TEST(EscapeControl, Table) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"plain 'text' \\ \"q\"", "plain 'text' \\ \"q\""},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("x\0y", 3), "x\\0y"},
+        {"\x1b[31m", "\\u{1b}[31m"},
+        {"del\x7f", "del\\u{7f}"},
+        {"c1\xc2\x85!", "c1\\u{85}!"},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x80\xa8", "\xc3\xa9t\xc3\xa9 \xe2\x80\xa8"},
+        {"bad\xff\xc2", "bad\xff\xc2"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(escape_control(in), out) << testing::PrintToString(in);
+}
+
+}  // namespace
