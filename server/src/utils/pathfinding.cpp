@@ -58,6 +58,15 @@ struct Scratch {
 
 thread_local Scratch scratch;
 
+// The heuristic between two tiles of a map rectangle (both coordinates below 2^31, differences fit).
+inline std::uint32_t inside_heuristic(std::int32_t x, std::int32_t y, std::int32_t gx, std::int32_t gy) {
+    const auto a = static_cast<std::uint32_t>(x > gx ? x - gx : gx - x);
+    const auto b = static_cast<std::uint32_t>(y > gy ? y - gy : gy - y);
+    const std::uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+    const std::uint64_t h = std::uint64_t{lo} * 14 + std::uint64_t{hi - lo} * 10;
+    return h >= kNone ? kNone : static_cast<std::uint32_t>(h);
+}
+
 }  // namespace
 
 void OpenHeap::sift_up(std::size_t pos, Node n) {
@@ -152,22 +161,25 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
             cur_index = kParentIsStart;
         }
 
+        // Blocking of the 3 x 3 block around the node, asked once per cell: index (dy + 1) * 3 + (dx + 1).
+        bool blocked[9];
+        for (std::int32_t dy = -1; dy <= 1; ++dy)
+            for (std::int32_t dx = -1; dx <= 1; ++dx)
+                blocked[(dy + 1) * 3 + (dx + 1)] = (dx || dy) && view.blocks(std::int64_t{cur.x} + dx, std::int64_t{cur.y} + dy);
+
         for (const Step& step : kNeighbours) {
-            const std::int64_t nx = std::int64_t{cur.x} + step.dx;
-            const std::int64_t ny = std::int64_t{cur.y} + step.dy;
-            if (view.blocks(nx, ny)) continue;
-            const auto nxi = static_cast<std::int32_t>(nx), nyi = static_cast<std::int32_t>(ny);
-            const std::size_t ni = view.index(nxi, nyi);
-            TileState& nst = s.at(ni);
-            if (nst.closed) continue;
-            const std::uint32_t extra = view.cost_at(nxi, nyi);
+            if (blocked[(step.dy + 1) * 3 + (step.dx + 1)]) continue;
             // A diagonal step may pass a corner as long as one of the two side cells is free.
-            if (step.dx != 0 && step.dy != 0 && view.blocks(nx, cur.y) && view.blocks(cur.x, ny)) continue;
-            const std::uint32_t tentative = sat_add(sat_add(step.cost, cur.g), extra);
+            if (step.dx != 0 && step.dy != 0 && blocked[1 * 3 + (step.dx + 1)] && blocked[(step.dy + 1) * 3 + 1]) continue;
+            const auto nx = static_cast<std::int32_t>(std::int64_t{cur.x} + step.dx);
+            const auto ny = static_cast<std::int32_t>(std::int64_t{cur.y} + step.dy);
+            TileState& nst = s.at(view.index(nx, ny));
+            if (nst.closed) continue;
+            const std::uint32_t tentative = sat_add(sat_add(step.cost, cur.g), view.cost_at(nx, ny));
             if (tentative < nst.g) {
                 nst.g = tentative;
                 nst.parent = cur_index;
-                s.heap.push(Node{nxi, nyi, tentative, sat_add(tentative, heuristic(nx, ny, gx, gy))});
+                s.heap.push(Node{nx, ny, tentative, sat_add(tentative, inside_heuristic(nx, ny, gx, gy))});
             }
         }
     }
