@@ -1,0 +1,241 @@
+#include "registry.hpp"
+
+#include "log.hpp"
+#include "registry/inheritance.hpp"
+#include "registry/toml_record_reader.hpp"
+#include "registry/validation.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths in messages are the data directory as given, joined by "/".
+std::string join_path(std::string_view base, std::string_view name) {
+    if (base.empty()) return std::string(name);
+    if (base.back() == '/') return fmt::format("{}{}", base, name);
+    return fmt::format("{}/{}", base, name);
+}
+
+// The extension is what follows the last "."; a name starting with its only "." has none.
+bool has_toml_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return name.substr(dot + 1) == "toml";
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        std::uint32_t min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Err{fmt::format("cannot read {}: {}", path, std::system_category().message(errno))};
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return Err{fmt::format("cannot read {}: {}", path, std::system_category().message(error))};
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (!is_valid_utf8(text)) return Err{fmt::format("cannot read {}: content is not valid UTF-8", path)};
+    return text;
+}
+
+struct DefinitionFile {
+    std::string path;
+    std::string text;
+};
+
+// The "toml" files of one folder, read, in byte-wise file-name order. A missing folder, or a
+// path that is not a directory, holds no files.
+Result<std::vector<DefinitionFile>> scan_folder(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::vector<DefinitionFile>{};
+    fs::directory_iterator it(folder, ec);
+    if (ec) return Err{fmt::format("cannot read {}: {}", folder, ec.message())};
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (has_toml_extension(name)) names.push_back(std::move(name));
+    }
+    // std::string compares as unsigned bytes, a prefix first.
+    std::sort(names.begin(), names.end());
+    std::vector<DefinitionFile> files;
+    files.reserve(names.size());
+    for (const auto& name : names) {
+        std::string path = join_path(folder, name);
+        auto text = read_text_file(path);
+        if (!text) return Err{text.error()};
+        files.push_back({std::move(path), std::move(*text)});
+    }
+    return files;
+}
+
+}  // namespace
+
+Result<Registry> Registry::try_load(const std::string& data_dir) {
+    const std::string entities_dir = join_path(data_dir, "entities");
+    const std::string recipes_dir = join_path(data_dir, "recipes");
+    const std::string goals_dir = join_path(data_dir, "faction_goals");
+
+    Registry registry;
+
+    auto entity_files = scan_folder(entities_dir);
+    if (!entity_files) return Err{entity_files.error()};
+    registry::ParsedTable parsed;
+    for (const auto& file : *entity_files) {
+        auto entity = registry::parse_entity_toml(file.path, file.text);
+        if (!entity) return Err{entity.error()};
+        std::string id = entity->id();
+        // Of several files with one id, the last in file-name order wins.
+        parsed.insert_or_assign(std::move(id), std::move(*entity));
+    }
+    entity_files->clear();
+
+    registry::ResolvedTable resolved;
+    for (const auto& [id, entity] : parsed) {
+        std::vector<std::string> chain;
+        auto def = registry::resolve_entity(id, parsed, resolved, chain);
+        if (!def) return Err{def.error()};
+    }
+    registry.entities = std::move(resolved);
+
+    auto recipe_files = scan_folder(recipes_dir);
+    if (!recipe_files) return Err{recipe_files.error()};
+    for (const auto& file : *recipe_files) {
+        auto document = registry::parse_toml_document(file.text);
+        if (!document) return Err{fmt::format("bad recipe TOML {}: {}", file.path, document.error())};
+        auto recipe = registry::read_recipe_def(*document);
+        if (!recipe) return Err{fmt::format("bad recipe TOML {}: {}", file.path, recipe.error())};
+        registry.recipes.push_back(std::move(*recipe));
+    }
+
+    auto goal_files = scan_folder(goals_dir);
+    if (!goal_files) return Err{goal_files.error()};
+    for (const auto& file : *goal_files) {
+        auto document = registry::parse_toml_document(file.text);
+        if (!document) return Err{fmt::format("bad faction goal TOML {}: {}", file.path, document.error())};
+        auto goal = registry::read_goal_def(*document);
+        if (!goal) return Err{fmt::format("bad faction goal TOML {}: {}", file.path, goal.error())};
+        std::string id = goal->id;
+        registry.faction_goals.insert_or_assign(std::move(id), std::move(*goal));
+    }
+
+    if (auto status = registry::validate(registry); !status) return Err{status.error()};
+    return registry;
+}
+
+Registry Registry::load(const std::string& data_dir) {
+    auto registry = try_load(data_dir);
+    if (!registry) {
+        logging::log("{}", registry.error());
+        std::exit(1);
+    }
+    return std::move(*registry);
+}
+
+const EntityDef* Registry::get(std::string_view id) const {
+    auto it = entities.find(id);
+    return it == entities.end() ? nullptr : &it->second;
+}
+
+const GoalDef* Registry::faction_goal(std::string_view id) const {
+    auto it = faction_goals.find(id);
+    return it == faction_goals.end() ? nullptr : &it->second;
+}
+
+std::optional<std::pair<SpriteRef, RenderDef>> Registry::sprite_render(std::string_view id) const {
+    const EntityDef* def = get(id);
+    if (def == nullptr) return std::nullopt;
+    return std::pair{def->sprite, def->render};
+}
+
+std::vector<const EntityDef*> Registry::buildables() const {
+    std::vector<const EntityDef*> out;
+    for (const auto& [id, def] : entities) {
+        if (def.buildable) out.push_back(&def);
+    }
+    return out;
+}
+
+std::vector<const EntityDef*> Registry::plantables() const {
+    std::vector<const EntityDef*> out;
+    for (const auto& [id, def] : entities) {
+        if (def.plantable) out.push_back(&def);
+    }
+    return out;
+}
+
+const std::vector<std::string_view>& required_entity_ids() {
+    static const std::vector<std::string_view> ids = {
+        // island generation
+        "Tree", "TreeAlt2", "Rocks", "Flowers", "Apple", "Log", "Stone", "Berry", "BerrySeed", "CarrotSeed",
+        "CornSeed", "AppleSeed", "FlowerSeed", "Colonist",
+        // debug spawn, interiors, forestry
+        "Goblin", "InteriorWall", "PlantedTree"};
+    return ids;
+}
+
+const std::vector<std::string_view>& required_goal_ids() {
+    static const std::vector<std::string_view> ids = {"FoodStockpile", "LogReserve", "WorkbenchInfrastructure",
+                                                      "PlankReserve"};
+    return ids;
+}
+
+std::optional<std::string> first_missing_required_definition(const Registry& registry) {
+    for (std::string_view id : required_entity_ids()) {
+        if (registry.get(id) == nullptr) return std::string(id);
+    }
+    for (std::string_view id : required_goal_ids()) {
+        if (registry.faction_goal(id) == nullptr) return std::string(id);
+    }
+    return std::nullopt;
+}

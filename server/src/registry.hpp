@@ -1,0 +1,50 @@
+#pragma once
+// The one store of data definitions: entity kinds, crafting recipes and faction goals, read once
+// at start-up from the "entities", "recipes" and "faction_goals" folders of the data directory,
+// with inheritance between entity definitions resolved and every definition validated. It never
+// changes afterwards; everything else reads it by string id.
+
+#include "registry/definitions.hpp"
+#include "result.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct Registry {
+    // One entry per recipe file, in file-name order; equal ids all stay.
+    std::vector<RecipeDef> recipes;
+    // Resolved definitions by id. Ordered maps, so that validation and the catalogues walk them
+    // in the same order on every run.
+    std::map<std::string, EntityDef, std::less<>> entities;
+    std::map<std::string, GoalDef, std::less<>> faction_goals;
+
+    // Reads, resolves and validates the data directory. The error is the exact start-up message.
+    static Result<Registry> try_load(const std::string& data_dir);
+    // As try_load; on failure writes the message on standard error and ends the process (status 1).
+    static Registry load(const std::string& data_dir);
+
+    // Look-ups by exact id (case-sensitive); null when there is none.
+    const EntityDef* get(std::string_view id) const;
+    const GoalDef* faction_goal(std::string_view id) const;
+    // Copies of the sprite cell and render size of a definition.
+    std::optional<std::pair<SpriteRef, RenderDef>> sprite_render(std::string_view id) const;
+    // Every definition with a `buildable` (or `plantable`) section, in the order of `entities`.
+    std::vector<const EntityDef*> buildables() const;
+    std::vector<const EntityDef*> plantables() const;
+};
+
+// The definition ids that the server spawns or names by itself: island generation, interiors,
+// forestry, debug spawns and faction camps cannot work without them.
+const std::vector<std::string_view>& required_entity_ids();
+// The goals every faction camp starts with.
+const std::vector<std::string_view>& required_goal_ids();
+
+// The first required id (entity definitions in the order above, then the goals) that the
+// registry lacks. Start-up refuses such a data directory with
+// "data directory is missing required definition '{}'".
+std::optional<std::string> first_missing_required_definition(const Registry& registry);
