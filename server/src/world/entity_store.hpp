@@ -1,14 +1,37 @@
 #pragma once
 // The entity-component store of the world.
+//
+// An entity is a slot with a generation; `EntityHandle` names one incarnation of a slot, so a handle
+// kept after its entity was despawned answers "absent" to every operation (never an error).
+// Each component type has a sparse set (slot -> dense index, dense values) and a presence bitset over
+// slots. A query ANDs the bitsets of its component types and visits the set bits in ascending slot
+// order: that is the store's query order everywhere. Do not add or remove entities or components of
+// the queried types while a query runs: collect handles first, then act.
+//
+//   EntityStore s;
+//   EntityHandle e = s.spawn(Position{1, 2, "map_a"}, Pawn{});
+//   if (auto* p = s.get<Position>(e)) p->x += 1;
+//   s.each<Position, Pawn>([](EntityHandle h, Position& p, Pawn& pawn) { ... });
+//   for (EntityHandle h : s.query<Position>()) s.remove<Position>(h);
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
-// Handle of a live entity: the store's slot and the generation of that slot. A handle whose entity has
-// been despawned answers "absent" to every store operation. Never sent or saved.
+// Handle of a live entity: the store's slot and the generation of that slot. Generations start at 1,
+// so a default-constructed handle never names an entity. Never sent or saved.
 struct EntityHandle {
     std::uint32_t index = 0;
     std::uint32_t generation = 0;
@@ -20,7 +43,11 @@ struct EntityHandle {
 template <>
 struct std::hash<EntityHandle> {
     std::size_t operator()(const EntityHandle& h) const noexcept {
-        return std::hash<std::uint64_t>{}((std::uint64_t(h.generation) << 32) | h.index);
+        std::uint64_t v = (std::uint64_t(h.generation) << 32) | h.index;
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdull;
+        v ^= v >> 33;
+        return std::size_t(v);
     }
 };
 
@@ -31,4 +58,288 @@ struct fmt::formatter<EntityHandle> : fmt::formatter<std::string_view> {
     auto format(const EntityHandle& h, Ctx& ctx) const {
         return fmt::format_to(ctx.out(), "{}v{}", h.index, h.generation);
     }
+};
+
+namespace entity_store_detail {
+
+inline std::uint32_t next_type_id() {
+    static std::atomic<std::uint32_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A small dense number per component type, handed out on first use.
+template <class T>
+std::uint32_t type_id() {
+    static const std::uint32_t id = next_type_id();
+    return id;
+}
+
+inline constexpr std::uint32_t kNone = 0xffffffffu;
+
+template <class T>
+struct Pool {
+    std::vector<std::uint32_t> sparse;  // slot -> dense index, kNone when absent
+    std::vector<T> dense;
+    std::vector<std::uint32_t> dense_slot;  // dense index -> slot
+    std::vector<std::uint64_t> bits;        // presence per slot
+
+    bool has(std::uint32_t slot) const {
+        std::size_t w = slot >> 6;
+        return w < bits.size() && ((bits[w] >> (slot & 63)) & 1u);
+    }
+    T* get(std::uint32_t slot) { return has(slot) ? &dense[sparse[slot]] : nullptr; }
+    const T* get(std::uint32_t slot) const { return has(slot) ? &dense[sparse[slot]] : nullptr; }
+
+    T& put(std::uint32_t slot, T&& value) {
+        if (has(slot)) {
+            T& v = dense[sparse[slot]];
+            v = std::move(value);
+            return v;
+        }
+        if (sparse.size() <= slot) sparse.resize(std::max<std::size_t>(slot + 1, sparse.size() * 2), kNone);
+        std::size_t w = slot >> 6;
+        if (bits.size() <= w) bits.resize(std::max<std::size_t>(w + 1, bits.size() * 2), 0);
+        sparse[slot] = std::uint32_t(dense.size());
+        dense.push_back(std::move(value));
+        dense_slot.push_back(slot);
+        bits[w] |= std::uint64_t(1) << (slot & 63);
+        return dense.back();
+    }
+
+    std::optional<T> take(std::uint32_t slot) {
+        if (!has(slot)) return std::nullopt;
+        std::uint32_t i = sparse[slot];
+        std::optional<T> out(std::move(dense[i]));
+        std::uint32_t last = std::uint32_t(dense.size() - 1);
+        if (i != last) {
+            dense[i] = std::move(dense[last]);
+            dense_slot[i] = dense_slot[last];
+            sparse[dense_slot[i]] = i;
+        }
+        dense.pop_back();
+        dense_slot.pop_back();
+        sparse[slot] = kNone;
+        bits[slot >> 6] &= ~(std::uint64_t(1) << (slot & 63));
+        return out;
+    }
+
+    static void erase_erased(void* self, std::uint32_t slot) { static_cast<Pool*>(self)->take(slot); }
+    static void clear_erased(void* self) {
+        auto* p = static_cast<Pool*>(self);
+        p->sparse.clear();
+        p->dense.clear();
+        p->dense_slot.clear();
+        p->bits.clear();
+    }
+    static void delete_erased(void* self) { delete static_cast<Pool*>(self); }
+};
+
+// Owner of one pool whose type only its three functions know.
+struct PoolHolder {
+    void* pool = nullptr;
+    void (*erase)(void*, std::uint32_t) = nullptr;
+    void (*clear)(void*) = nullptr;
+    void (*destroy)(void*) = nullptr;
+
+    PoolHolder() = default;
+    PoolHolder(const PoolHolder&) = delete;
+    PoolHolder& operator=(const PoolHolder&) = delete;
+    PoolHolder(PoolHolder&& o) noexcept { *this = std::move(o); }
+    PoolHolder& operator=(PoolHolder&& o) noexcept {
+        std::swap(pool, o.pool);
+        std::swap(erase, o.erase);
+        std::swap(clear, o.clear);
+        std::swap(destroy, o.destroy);
+        return *this;
+    }
+    ~PoolHolder() {
+        if (pool) destroy(pool);
+    }
+};
+
+}  // namespace entity_store_detail
+
+class EntityStore {
+public:
+    EntityStore() = default;
+    EntityStore(const EntityStore&) = delete;
+    EntityStore& operator=(const EntityStore&) = delete;
+    EntityStore(EntityStore&&) noexcept = default;
+    EntityStore& operator=(EntityStore&&) noexcept = default;
+
+    // A new entity holding the given components (none for an empty entity).
+    template <class... Cs>
+    EntityHandle spawn(Cs&&... components) {
+        EntityHandle h = spawn_empty();
+        (insert(h, std::forward<Cs>(components)), ...);
+        return h;
+    }
+
+    bool alive(EntityHandle h) const {
+        return h.index < generations_.size() && generations_[h.index] == h.generation && bit(alive_, h.index);
+    }
+
+    // Removes the entity and all its components; a dead handle is left alone.
+    void despawn(EntityHandle h) {
+        if (!alive(h)) return;
+        for (auto& p : pools_) {
+            if (p.pool) p.erase(p.pool, h.index);
+        }
+        alive_[h.index >> 6] &= ~(std::uint64_t(1) << (h.index & 63));
+        ++generations_[h.index];
+        if (generations_[h.index] == 0) generations_[h.index] = 1;
+        free_.push_back(h.index);
+        --live_;
+    }
+
+    // Removes every entity; handles issued before stay dead.
+    void clear() {
+        for (std::uint32_t slot = 0; slot < generations_.size(); ++slot) {
+            if (bit(alive_, slot)) despawn(EntityHandle{slot, generations_[slot]});
+        }
+    }
+
+    std::size_t size() const { return live_; }
+
+    template <class T>
+    bool has(EntityHandle h) const {
+        const auto* p = pool<T>();
+        return p && alive(h) && p->has(h.index);
+    }
+
+    template <class T>
+    T* get(EntityHandle h) {
+        auto* p = pool<T>();
+        return p && alive(h) ? p->get(h.index) : nullptr;
+    }
+    template <class T>
+    const T* get(EntityHandle h) const {
+        const auto* p = pool<T>();
+        return p && alive(h) ? p->get(h.index) : nullptr;
+    }
+
+    // Inserts or replaces the component; returns it, or nullptr when the entity is gone.
+    template <class C>
+    std::remove_cvref_t<C>* insert(EntityHandle h, C&& component) {
+        using T = std::remove_cvref_t<C>;
+        if (!alive(h)) return nullptr;
+        T value(std::forward<C>(component));
+        return &pool_for_insert<T>().put(h.index, std::move(value));
+    }
+
+    // Removes the component and gives it back; none when absent or the entity is gone.
+    template <class T>
+    std::optional<T> remove(EntityHandle h) {
+        auto* p = pool<T>();
+        if (!p || !alive(h)) return std::nullopt;
+        return p->take(h.index);
+    }
+
+    // Calls f(handle, Cs&...) for every entity that has all of Cs, in ascending slot order.
+    template <class... Cs, class F>
+    void each(F&& f) {
+        static_assert(sizeof...(Cs) > 0);
+        auto pools = std::make_tuple(pool<Cs>()...);
+        bool any_missing = std::apply([](auto*... p) { return ((p == nullptr) || ...); }, pools);
+        if (any_missing) return;
+        std::size_t words = std::apply([](auto*... p) { return std::min({p->bits.size()...}); }, pools);
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t m = std::apply([w](auto*... p) { return (p->bits[w] & ...); }, pools);
+            while (m) {
+                std::uint32_t slot = std::uint32_t(w * 64 + std::countr_zero(m));
+                m &= m - 1;
+                EntityHandle h{slot, generations_[slot]};
+                std::apply([&](auto*... p) { f(h, p->dense[p->sparse[slot]]...); }, pools);
+            }
+        }
+    }
+    template <class... Cs, class F>
+    void each(F&& f) const {
+        const_cast<EntityStore*>(this)->each<Cs...>([&](EntityHandle h, Cs&... cs) {
+            f(h, static_cast<const Cs&>(cs)...);
+        });
+    }
+
+    // The handles of every entity that has all of Cs, in query order, appended to `out`.
+    template <class... Cs>
+    void query_into(std::vector<EntityHandle>& out) const {
+        each<Cs...>([&](EntityHandle h, const Cs&...) { out.push_back(h); });
+    }
+    template <class... Cs>
+    std::vector<EntityHandle> query() const {
+        std::vector<EntityHandle> out;
+        query_into<Cs...>(out);
+        return out;
+    }
+
+    // Calls f(handle) for every live entity, in ascending slot order.
+    template <class F>
+    void each_entity(F&& f) const {
+        for (std::size_t w = 0; w < alive_.size(); ++w) {
+            std::uint64_t m = alive_[w];
+            while (m) {
+                std::uint32_t slot = std::uint32_t(w * 64 + std::countr_zero(m));
+                m &= m - 1;
+                f(EntityHandle{slot, generations_[slot]});
+            }
+        }
+    }
+
+    // Number of entities holding T.
+    template <class T>
+    std::size_t count() const {
+        const auto* p = pool<T>();
+        return p ? p->dense.size() : 0;
+    }
+
+private:
+    template <class T>
+    using PoolOf = entity_store_detail::Pool<std::remove_cvref_t<T>>;
+
+    static bool bit(const std::vector<std::uint64_t>& v, std::uint32_t i) {
+        std::size_t w = i >> 6;
+        return w < v.size() && ((v[w] >> (i & 63)) & 1u);
+    }
+
+    EntityHandle spawn_empty() {
+        std::uint32_t slot;
+        if (!free_.empty()) {
+            slot = free_.back();
+            free_.pop_back();
+        } else {
+            slot = std::uint32_t(generations_.size());
+            generations_.push_back(1);
+            if (alive_.size() <= (slot >> 6)) alive_.push_back(0);
+        }
+        alive_[slot >> 6] |= std::uint64_t(1) << (slot & 63);
+        ++live_;
+        return EntityHandle{slot, generations_[slot]};
+    }
+
+    template <class T>
+    PoolOf<T>* pool() const {
+        std::uint32_t id = entity_store_detail::type_id<std::remove_cvref_t<T>>();
+        return id < pools_.size() ? static_cast<PoolOf<T>*>(pools_[id].pool) : nullptr;
+    }
+
+    template <class T>
+    PoolOf<T>& pool_for_insert() {
+        using P = PoolOf<T>;
+        std::uint32_t id = entity_store_detail::type_id<std::remove_cvref_t<T>>();
+        if (pools_.size() <= id) pools_.resize(id + 1);
+        auto& holder = pools_[id];
+        if (!holder.pool) {
+            holder.pool = new P();
+            holder.erase = &P::erase_erased;
+            holder.clear = &P::clear_erased;
+            holder.destroy = &P::delete_erased;
+        }
+        return *static_cast<P*>(holder.pool);
+    }
+
+    std::vector<std::uint32_t> generations_;
+    std::vector<std::uint64_t> alive_;
+    std::vector<std::uint32_t> free_;
+    std::vector<entity_store_detail::PoolHolder> pools_;
+    std::size_t live_ = 0;
 };

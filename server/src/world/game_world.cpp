@@ -1,0 +1,138 @@
+#include "world/game_world.hpp"
+
+#include <array>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace {
+
+ChaCha12 entropy_or_throw() {
+    auto rng = ChaCha12::from_entropy();
+    if (!rng.ok()) throw std::runtime_error(rng.error());
+    return std::move(rng).value();
+}
+
+}  // namespace
+
+GameWorld::GameWorld(Registry registry_in, Events events_in)
+    : GameWorld(std::move(registry_in), std::move(events_in), entropy_or_throw()) {}
+
+GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
+    : registry(std::move(registry_in)), events(std::move(events_in)), rng(std::move(rng_in)) {}
+
+std::string GameWorld::new_id() {
+    std::array<std::uint8_t, 16> b{};
+    rng.fill_bytes(b);
+    auto be = [&](std::size_t from, std::size_t n) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[from + i];
+        return v;
+    };
+    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", be(0, 4), be(4, 2), be(6, 2), be(8, 2), be(10, 6));
+}
+
+void GameWorld::register_id(EntityHandle entity, const std::string& id) {
+    entity_to_id[entity] = id;
+    id_to_entity[id] = entity;
+}
+
+const std::string* GameWorld::id_of(EntityHandle entity) const {
+    auto it = entity_to_id.find(entity);
+    return it == entity_to_id.end() ? nullptr : &it->second;
+}
+
+std::optional<EntityHandle> GameWorld::entity_by_id(std::string_view id) const {
+    auto it = id_to_entity.find(id);
+    if (it == id_to_entity.end() || !world.alive(it->second)) return std::nullopt;
+    return it->second;
+}
+
+void GameWorld::finalize_spawn(EntityHandle entity) {
+    if (!world.alive(entity)) return;
+    if (world.has<Pawn>(entity) && !world.has<Eyes>(entity)) world.insert(entity, Eyes{10});
+    dirty_entities.insert(entity);
+    if (const Position* pos = world.get<Position>(entity)) {
+        if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
+        auto it = entities_by_area.find(std::string_view(pos->area));
+        if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, EntitySet{}).first;
+        it->second.insert(entity);
+    }
+    NoData none;
+    emit(Event::OnCreate, entity, none);
+}
+
+void GameWorld::destroy_entity(EntityHandle entity) {
+    std::string area = get_area_for_entity(entity).value_or(std::string());
+    NoData none;
+    emit(Event::OnDestroy, entity, none);
+    if (const std::string* id = id_of(entity)) pending_despawns.push_back(PendingDespawn{entity, *id, std::move(area)});
+}
+
+void GameWorld::despawn_now(EntityHandle entity) {
+    if (!world.alive(entity)) return;
+    if (const Position* pos = world.get<Position>(entity)) {
+        if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_dec(pos->area, pos->x, pos->y);
+        std::string area = pos->area;
+        untrack_entity_area_on_destroy(entity, area);
+    }
+    if (auto it = entity_to_id.find(entity); it != entity_to_id.end()) {
+        auto back = id_to_entity.find(std::string_view(it->second));
+        if (back != id_to_entity.end() && back->second == entity) id_to_entity.erase(back);
+        entity_to_id.erase(it);
+    }
+    dirty_entities.erase(entity);
+    moved_entities.erase(entity);
+    world.despawn(entity);
+}
+
+std::optional<std::string> GameWorld::get_area_for_entity(EntityHandle entity) const {
+    if (const Position* pos = world.get<Position>(entity)) return pos->area;
+    return std::nullopt;
+}
+
+bool GameWorld::tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
+    auto it = tile_occupancy.find(TileRef{area, x, y});
+    return it != tile_occupancy.end() && it->second != 0;
+}
+
+void GameWorld::tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y) {
+    auto it = tile_occupancy.find(TileRef{area, x, y});
+    if (it == tile_occupancy.end()) {
+        tile_occupancy.emplace(TileKey{std::string(area), x, y}, 1u);
+    } else if (it->second != UINT32_MAX) {
+        ++it->second;
+    }
+}
+
+void GameWorld::tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y) {
+    auto it = tile_occupancy.find(TileRef{area, x, y});
+    if (it == tile_occupancy.end()) return;
+    if (it->second <= 1) {
+        tile_occupancy.erase(it);
+    } else {
+        --it->second;
+    }
+}
+
+void GameWorld::untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area) {
+    auto it = entities_by_area.find(area);
+    if (it == entities_by_area.end()) return;
+    it->second.erase(entity);
+    if (it->second.empty()) entities_by_area.erase(it);
+}
+
+void GameWorld::reserve(EntityHandle target, EntityHandle by) {
+    const std::string* id = id_of(by);
+    world.insert(target, Reserved{id ? *id : std::string()});
+}
+
+void GameWorld::clear_designation(EntityHandle entity) {
+    if (world.remove<Designated>(entity)) dirty_entities.insert(entity);
+}
+
+std::string GameWorld::pawn_log_label(EntityHandle entity) const {
+    if (const Name* name = world.get<Name>(entity)) return name->full;
+    if (const std::string* id = id_of(entity)) return *id;
+    return fmt::format("{}", entity);
+}

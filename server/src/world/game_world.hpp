@@ -1,0 +1,209 @@
+#pragma once
+// GameWorld: the one simulation state. It owns the entity store, the map store, the definitions and
+// the event handler table, and keeps the bookkeeping the store itself does not: string ids, changed
+// entities, queued despawns, tile occupancy, the area index, the tick number and the random generator.
+// Only the game-loop task touches it, so nothing here is locked.
+//
+// Its operations live in several modules; each has its own block below, and its own source file.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "chacha12.hpp"
+#include "components.hpp"
+#include "events/events.hpp"
+#include "jobs/job.hpp"
+#include "registry.hpp"
+#include "world/cartographer.hpp"
+#include "world/entity_store.hpp"
+
+// Transparent string hashing for maps keyed by id strings (look-ups by string_view do not allocate).
+struct StringIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringIdHash, std::equal_to<>>;
+
+using EntitySet = std::unordered_set<EntityHandle>;
+
+// A tile of an area, as the key of the occupancy count.
+struct TileRef {
+    std::string_view area;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+struct TileKey {
+    std::string area;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+
+    friend bool operator==(const TileKey&, const TileKey&) = default;
+};
+struct TileKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const TileRef& t) const noexcept {
+        std::size_t h = std::hash<std::string_view>{}(t.area);
+        std::uint64_t xy = (std::uint64_t(std::uint32_t(t.x)) << 32) | std::uint32_t(t.y);
+        xy *= 0x9e3779b97f4a7c15ull;
+        return h ^ std::size_t(xy ^ (xy >> 29));
+    }
+    std::size_t operator()(const TileKey& t) const noexcept { return (*this)(TileRef{t.area, t.x, t.y}); }
+};
+struct TileKeyEq {
+    using is_transparent = void;
+    static TileRef ref(const TileKey& k) { return TileRef{k.area, k.x, k.y}; }
+    static TileRef ref(const TileRef& r) { return r; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        TileRef ra = ref(a), rb = ref(b);
+        return ra.x == rb.x && ra.y == rb.y && ra.area == rb.area;
+    }
+};
+using TileOccupancy = std::unordered_map<TileKey, std::uint32_t, TileKeyHash, TileKeyEq>;
+
+// An entity destroyed since the last broadcast: its handle, id, and area at the time of the destroy
+// call (empty when it had no Position).
+struct PendingDespawn {
+    EntityHandle entity;
+    std::string id;
+    std::string area;
+
+    friend bool operator==(const PendingDespawn&, const PendingDespawn&) = default;
+};
+
+// An entity that left an area's view without being destroyed.
+struct PendingAreaExit {
+    std::string id;
+    std::string area;
+
+    friend bool operator==(const PendingAreaExit&, const PendingAreaExit&) = default;
+};
+
+struct GameWorld {
+    EntityStore world;
+    Cartographer cartographer;
+    std::vector<PendingDespawn> pending_despawns;
+    std::vector<PendingAreaExit> pending_area_exits;
+    Registry registry;
+    Events events;
+    std::unordered_map<EntityHandle, std::string> entity_to_id;
+    StringMap<EntityHandle> id_to_entity;
+    EntitySet dirty_entities;
+    EntitySet moved_entities;
+    TileOccupancy tile_occupancy;
+    StringMap<EntitySet> entities_by_area;
+    std::uint64_t current_tick = 0;
+    ChaCha12 rng;
+    std::uint32_t event_depth = 0;
+
+    // ---- World state and entity bookkeeping (world/game_world.cpp) ----
+
+    // The generator seeded from operating-system entropy; throws std::runtime_error with
+    // "from_entropy failed: {}" when the system cannot supply it (start-up reports it and stops).
+    GameWorld(Registry registry, Events events);
+    // An explicit generator, for tests and tools that need a reproducible world.
+    GameWorld(Registry registry, Events events, ChaCha12 rng);
+    GameWorld(const GameWorld&) = delete;
+    GameWorld& operator=(const GameWorld&) = delete;
+    GameWorld(GameWorld&&) = default;
+    GameWorld& operator=(GameWorld&&) = default;
+
+    // 16 bytes of the generator as "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; enters it in no map.
+    std::string new_id();
+
+    // Spawns the components as a new entity, gives it a fresh id (both maps) and finalizes the spawn.
+    template <class... Cs>
+    std::pair<EntityHandle, std::string> spawn_raw(Cs&&... components) {
+        EntityHandle e = world.spawn(std::forward<Cs>(components)...);
+        std::string id = new_id();
+        register_id(e, id);
+        finalize_spawn(e);
+        return {e, std::move(id)};
+    }
+
+    // The end of every spawn path: Eyes for a pawn without any, dirty mark, tile count (not for zones
+    // and pawns), area index, then "on_create".
+    void finalize_spawn(EntityHandle entity);
+
+    // Emits "on_destroy" and queues the entity for the next broadcast, which removes it; an entity
+    // without an id is only told, not queued. The entity keeps its components until then.
+    void destroy_entity(EntityHandle entity);
+
+    // Undoes what finalize_spawn added (tile count, area index), forgets the ids and removes the entity
+    // from the store. A handle that is already gone is left alone, so a record queued twice is harmless.
+    void despawn_now(EntityHandle entity);
+
+    // Enters the pair in both id maps.
+    void register_id(EntityHandle entity, const std::string& id);
+    // The entity's id, or nullptr when it has none.
+    const std::string* id_of(EntityHandle entity) const;
+    // The live entity with this id, if any.
+    std::optional<EntityHandle> entity_by_id(std::string_view id) const;
+
+    std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
+
+    bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const;
+    void tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y);
+    void tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y);
+
+    // Removes the entity from the area's set, and the area's entry once its set is empty.
+    void untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area);
+
+    // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.
+    void reserve(EntityHandle target, EntityHandle by);
+    // Removes Designated; marks the entity dirty when it had one.
+    void clear_designation(EntityHandle entity);
+
+    // Name.full, else the id, else the handle's debug form.
+    std::string pawn_log_label(EntityHandle entity) const;
+
+    // Convenience for components.
+    template <class T>
+    T* get(EntityHandle entity) {
+        return world.get<T>(entity);
+    }
+    template <class T>
+    const T* get(EntityHandle entity) const {
+        return world.get<T>(entity);
+    }
+    template <class T>
+    bool has(EntityHandle entity) const {
+        return world.has<T>(entity);
+    }
+
+    // ---- Event dispatch (events/events.cpp) ----
+
+    // Calls every handler registered for the event, in registration order, with the entity and the
+    // payload; later handlers see what earlier ones wrote. A dispatch nested deeper than 32 levels is
+    // refused with a log line.
+    template <EventPayload P>
+    void emit(Event event, EntityHandle entity, P& payload) {
+        emit_payload(event, entity, Payload(payload));
+    }
+    void emit_payload(Event event, EntityHandle entity, Payload payload);
+
+    // ---- Geometry helpers (world/geometry.cpp) ----
+
+    // ---- Spawning from definitions (world/spawn.cpp) ----
+
+    // ---- Client entity view (world/serialize.cpp) ----
+
+    // ---- Island generation and player/faction world actions (world/init.cpp, world/actions.cpp) ----
+
+    // ---- Item stacks and forestry (world/item_stack.cpp, world/forestry.cpp) ----
+
+    // ---- Construction and interiors (world/construction.cpp) ----
+
+    // ---- Portals and teleporters (world/portals.cpp) ----
+
+    // ---- Derived-state rebuild and save files (world/rebuild.cpp, world/persistence/) ----
+};

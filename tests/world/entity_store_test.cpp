@@ -1,0 +1,149 @@
+#include "world/entity_store.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Pos {
+    int x = 0;
+    int y = 0;
+};
+struct Tag {};
+struct Label {
+    std::string text;
+};
+
+TEST(EntityStore, HandleDebugFormIsIndexVGeneration) {
+    EXPECT_EQ(fmt::format("{}", EntityHandle{12, 1}), "12v1");
+    EXPECT_EQ(fmt::format("{}", EntityHandle{7, 2}), "7v2");
+}
+
+TEST(EntityStore, SpawnInsertGetRemove) {
+    EntityStore s;
+    EntityHandle e = s.spawn(Pos{1, 2}, Label{"a"});
+    ASSERT_TRUE(s.alive(e));
+    EXPECT_EQ(s.size(), 1u);
+    ASSERT_NE(s.get<Pos>(e), nullptr);
+    EXPECT_EQ(s.get<Pos>(e)->y, 2);
+    EXPECT_FALSE(s.has<Tag>(e));
+    s.insert(e, Tag{});
+    EXPECT_TRUE(s.has<Tag>(e));
+    s.insert(e, Pos{5, 6});  // replaces
+    EXPECT_EQ(s.get<Pos>(e)->x, 5);
+    EXPECT_EQ(s.count<Pos>(), 1u);
+    auto removed = s.remove<Label>(e);
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->text, "a");
+    EXPECT_FALSE(s.has<Label>(e));
+    EXPECT_FALSE(s.remove<Label>(e).has_value());
+}
+
+TEST(EntityStore, EveryOperationOnADeadHandleIsHarmless) {
+    EntityStore s;
+    EntityHandle e = s.spawn(Pos{1, 1});
+    EntityHandle other = s.spawn(Pos{2, 2});
+    s.despawn(e);
+    EXPECT_FALSE(s.alive(e));
+    EXPECT_EQ(s.get<Pos>(e), nullptr);
+    EXPECT_FALSE(s.has<Pos>(e));
+    EXPECT_EQ(s.insert(e, Tag{}), nullptr);
+    EXPECT_EQ(s.count<Tag>(), 0u);
+    EXPECT_FALSE(s.remove<Pos>(e).has_value());
+    s.despawn(e);  // twice
+    EXPECT_EQ(s.size(), 1u);
+    EXPECT_FALSE(s.alive(EntityHandle{}));  // the default handle names nothing
+    EXPECT_FALSE(s.alive(EntityHandle{999, 1}));
+    EXPECT_EQ(s.get<Pos>(EntityHandle{999, 1}), nullptr);
+    EXPECT_EQ(s.get<Pos>(other)->x, 2);
+}
+
+TEST(EntityStore, ReusedSlotGetsANewGenerationAndNoOldComponents) {
+    EntityStore s;
+    EntityHandle a = s.spawn(Pos{1, 1}, Tag{});
+    s.despawn(a);
+    EntityHandle b = s.spawn(Label{"b"});
+    EXPECT_EQ(b.index, a.index);
+    EXPECT_NE(b.generation, a.generation);
+    EXPECT_FALSE(s.alive(a));
+    EXPECT_FALSE(s.has<Pos>(b));
+    EXPECT_FALSE(s.has<Tag>(b));
+    EXPECT_EQ(s.get<Label>(a), nullptr);
+    EXPECT_EQ(s.get<Label>(b)->text, "b");
+}
+
+TEST(EntityStore, RemovalKeepsTheOtherEntitiesValues) {
+    EntityStore s;
+    std::vector<EntityHandle> hs;
+    for (int i = 0; i < 10; ++i) hs.push_back(s.spawn(Pos{i, i * 10}));
+    s.remove<Pos>(hs[3]);
+    s.despawn(hs[0]);
+    s.remove<Pos>(hs[9]);
+    for (int i = 0; i < 10; ++i) {
+        if (i == 0 || i == 3 || i == 9) {
+            EXPECT_EQ(s.get<Pos>(hs[i]), nullptr) << i;
+        } else {
+            ASSERT_NE(s.get<Pos>(hs[i]), nullptr) << i;
+            EXPECT_EQ(s.get<Pos>(hs[i])->x, i);
+            EXPECT_EQ(s.get<Pos>(hs[i])->y, i * 10);
+        }
+    }
+    EXPECT_EQ(s.count<Pos>(), 7u);
+}
+
+TEST(EntityStore, QueriesMatchAllTypesInAscendingSlotOrder) {
+    EntityStore s;
+    std::vector<EntityHandle> hs;
+    // Spread over more than one 64-slot word.
+    for (int i = 0; i < 200; ++i) hs.push_back(s.spawn(Pos{i, 0}));
+    std::vector<EntityHandle> expected;
+    for (int i = 199; i >= 0; i -= 7) {  // inserted in descending order on purpose
+        s.insert(hs[i], Tag{});
+    }
+    for (int i = 0; i < 200; ++i) {
+        if ((199 - i) % 7 == 0 && i % 2 == 0) expected.push_back(hs[i]);
+        if (i % 2 != 0) s.remove<Pos>(hs[i]);
+    }
+    EXPECT_EQ((s.query<Pos, Tag>()), expected);
+    std::vector<int> xs;
+    s.each<Tag, Pos>([&](EntityHandle h, Tag&, Pos& p) {
+        EXPECT_EQ(s.get<Pos>(h), &p);
+        xs.push_back(p.x);
+    });
+    ASSERT_EQ(xs.size(), expected.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(xs[i], int(expected[i].index));
+    EXPECT_TRUE((s.query<Pos, Label>()).empty());  // a type never inserted
+}
+
+TEST(EntityStore, QueryAfterSlotReuseGivesTheLiveHandle) {
+    EntityStore s;
+    EntityHandle a = s.spawn(Pos{});
+    s.spawn(Pos{});
+    s.despawn(a);
+    EntityHandle c = s.spawn(Pos{});
+    auto q = s.query<Pos>();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0], c);
+    std::vector<EntityHandle> all;
+    s.each_entity([&](EntityHandle h) { all.push_back(h); });
+    EXPECT_EQ(all, q);
+}
+
+TEST(EntityStore, ClearRemovesEverythingAndKeepsOldHandlesDead) {
+    EntityStore s;
+    EntityHandle a = s.spawn(Pos{}, Tag{});
+    s.spawn(Label{"x"});
+    s.clear();
+    EXPECT_EQ(s.size(), 0u);
+    EXPECT_EQ(s.count<Pos>(), 0u);
+    EXPECT_EQ(s.count<Label>(), 0u);
+    EXPECT_FALSE(s.alive(a));
+    EntityHandle b = s.spawn(Pos{3, 3});
+    EXPECT_NE(a, b);
+    EXPECT_EQ((s.query<Pos>()), std::vector<EntityHandle>{b});
+}
+
+}  // namespace

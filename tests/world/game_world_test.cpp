@@ -1,0 +1,263 @@
+#include "world/game_world.hpp"
+
+#include <array>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "components.hpp"
+#include "world/world_fixture.hpp"
+
+namespace {
+
+// What an "on_create" handler saw: the effects of finalize_spawn that came before it.
+struct CreateSeen {
+    EntityHandle entity;
+    bool dirty = false;
+    bool indexed = false;
+    bool occupied = false;
+    std::uint32_t eyes = 0;
+};
+std::vector<CreateSeen> g_created;
+std::vector<EntityHandle> g_destroyed;
+
+void record_create(GameWorld& w, EntityHandle e, Payload p) {
+    if (!p.get<NoData>()) return;
+    CreateSeen s{e};
+    s.dirty = w.dirty_entities.count(e) > 0;
+    if (const Position* pos = w.get<Position>(e)) {
+        auto it = w.entities_by_area.find(pos->area);
+        s.indexed = it != w.entities_by_area.end() && it->second.count(e) > 0;
+        s.occupied = w.tile_occupied(pos->area, pos->x, pos->y);
+    }
+    if (const Eyes* eyes = w.get<Eyes>(e)) s.eyes = eyes->radius_tiles;
+    g_created.push_back(s);
+}
+void record_destroy(GameWorld&, EntityHandle e, Payload p) {
+    if (p.get<NoData>()) g_destroyed.push_back(e);
+}
+
+class WorldTest : public ::testing::Test {
+protected:
+    static Events recording_events() {
+        Events ev;
+        ev.add_handler(Event::OnCreate, "Test", &record_create);
+        ev.add_handler(Event::OnDestroy, "Test", &record_destroy);
+        return ev;
+    }
+    void SetUp() override {
+        g_created.clear();
+        g_destroyed.clear();
+    }
+    GameWorld w = make_test_world(recording_events());
+};
+
+std::string hex_id(const std::array<std::uint8_t, 16>& b) {
+    std::string out;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += fmt::format("{:02x}", b[i]);
+    }
+    return out;
+}
+
+TEST_F(WorldTest, IdsAreTheGeneratorsBytesInGroupsAndDoNotRepeat) {
+    ChaCha12 same = ChaCha12::from_seed_u64(1);
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {  // crosses several refills of the generator
+        std::array<std::uint8_t, 16> bytes{};
+        same.fill_bytes(bytes);
+        const std::string id = w.new_id();
+        ASSERT_EQ(id, hex_id(bytes));
+        ASSERT_EQ(id.size(), 36u);
+        for (std::size_t c = 0; c < id.size(); ++c) {
+            if (c == 8 || c == 13 || c == 18 || c == 23) {
+                ASSERT_EQ(id[c], '-');
+            } else {
+                ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(id[c])) && !std::isupper(id[c])) << id;
+            }
+        }
+        ASSERT_TRUE(seen.insert(id).second);
+    }
+}
+
+TEST_F(WorldTest, FinalizeSpawnEffectsComeBeforeOnCreate) {
+    struct Case {
+        const char* what;
+        bool pawn, zone, has_eyes, positioned;
+        bool counted;
+        std::uint32_t eyes_after;
+    };
+    const Case cases[] = {
+        {"pawn without eyes", true, false, false, true, false, 10},
+        {"pawn with eyes", true, false, true, true, false, 7},
+        {"item", false, false, false, true, true, 0},
+        {"zone", false, true, false, true, false, 0},
+        {"thing without position", false, false, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        g_created.clear();
+        EntityHandle e = w.world.spawn();
+        if (c.positioned) w.world.insert(e, Position{4, 5, "map_a"});
+        if (c.pawn) w.world.insert(e, Pawn{});
+        if (c.zone) w.world.insert(e, Zone{ZoneType::Stockpile, 2, 2, false});
+        if (c.has_eyes) w.world.insert(e, Eyes{7});
+        w.finalize_spawn(e);
+        ASSERT_EQ(g_created.size(), 1u) << c.what;
+        const CreateSeen& s = g_created[0];
+        EXPECT_EQ(s.entity, e) << c.what;
+        EXPECT_TRUE(s.dirty) << c.what;
+        EXPECT_EQ(s.indexed, c.positioned) << c.what;
+        EXPECT_EQ(s.occupied, c.counted) << c.what;
+        EXPECT_EQ(s.eyes, c.eyes_after) << c.what;
+        EXPECT_EQ(w.has<Eyes>(e), c.pawn || c.has_eyes) << c.what;
+        w.tile_occupancy.clear();
+    }
+}
+
+TEST_F(WorldTest, SpawnRawRegistersTheIdBothWays) {
+    auto [e, id] = w.spawn_raw(Position{1, 1, "map_a"}, Owner{"bob"});
+    EXPECT_EQ(id.size(), 36u);
+    ASSERT_NE(w.id_of(e), nullptr);
+    EXPECT_EQ(*w.id_of(e), id);
+    EXPECT_EQ(w.entity_by_id(id), e);
+    EXPECT_EQ(w.get<Owner>(e)->id, "bob");
+    EXPECT_EQ(g_created.size(), 1u);
+}
+
+TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
+    auto [item, item_id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
+    auto [carried, carried_id] = w.spawn_raw(ItemStack{1, 5});
+    w.destroy_entity(item);
+    w.destroy_entity(carried);
+    EXPECT_EQ(g_destroyed, (std::vector<EntityHandle>{item, carried}));
+    ASSERT_EQ(w.pending_despawns.size(), 2u);
+    EXPECT_EQ(w.pending_despawns[0], (PendingDespawn{item, item_id, "map_a"}));
+    EXPECT_EQ(w.pending_despawns[1], (PendingDespawn{carried, carried_id, ""}));
+    // Still whole until the broadcast removes it.
+    EXPECT_TRUE(w.world.alive(item));
+    EXPECT_EQ(w.get<Position>(item)->x, 2);
+    EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
+    EXPECT_EQ(w.entity_by_id(item_id), item);
+}
+
+TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
+    auto [a, a_id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
+    auto [b, b_id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
+    w.destroy_entity(a);
+    w.destroy_entity(a);
+    EXPECT_EQ(g_destroyed.size(), 2u);
+    ASSERT_EQ(w.pending_despawns.size(), 2u);
+    for (const PendingDespawn& d : w.pending_despawns) w.despawn_now(d.entity);
+    EXPECT_FALSE(w.world.alive(a));
+    EXPECT_EQ(w.id_of(a), nullptr);
+    EXPECT_FALSE(w.entity_by_id(a_id).has_value());
+    // The other entity on the tile keeps its count and its index entry.
+    EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
+    EXPECT_EQ(w.tile_occupancy.at(TileKey{"map_a", 2, 3}), 1u);
+    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    EXPECT_EQ(w.entity_by_id(b_id), b);
+}
+
+TEST_F(WorldTest, DestroyWithoutIdOnlyTellsTheHandlers) {
+    EntityHandle e = w.world.spawn(Position{0, 0, "m"});
+    w.finalize_spawn(e);
+    w.destroy_entity(e);
+    EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{e});
+    EXPECT_TRUE(w.pending_despawns.empty());
+    EXPECT_TRUE(w.world.alive(e));
+}
+
+TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
+    auto [pawn, pawn_id] = w.spawn_raw(Position{1, 1, "map_a"}, Pawn{});
+    auto [zone, zone_id] = w.spawn_raw(Position{1, 1, "map_a"}, Zone{ZoneType::Haul, 1, 1, false});
+    auto [rock, rock_id] = w.spawn_raw(Position{1, 1, "map_b"});
+    w.despawn_now(rock);
+    EXPECT_FALSE(w.tile_occupied("map_b", 1, 1));
+    EXPECT_EQ(w.entities_by_area.count("map_b"), 0u);
+    EXPECT_FALSE(w.tile_occupied("map_a", 1, 1));  // pawns and zones are never counted
+    w.despawn_now(pawn);
+    w.despawn_now(zone);
+    EXPECT_TRUE(w.entities_by_area.empty());
+    EXPECT_TRUE(w.tile_occupancy.empty());
+    EXPECT_TRUE(w.entity_to_id.empty());
+    EXPECT_TRUE(w.id_to_entity.empty());
+    EXPECT_EQ(w.world.size(), 0u);
+}
+
+TEST_F(WorldTest, OccupancyCountsDownToRemoval) {
+    EXPECT_FALSE(w.tile_occupied("m", 0, 0));
+    w.tile_occupancy_dec("m", 0, 0);  // absent: nothing happens
+    EXPECT_TRUE(w.tile_occupancy.empty());
+    w.tile_occupancy_inc("m", -3, 7);
+    w.tile_occupancy_inc("m", -3, 7);
+    EXPECT_EQ(w.tile_occupancy.at(TileKey{"m", -3, 7}), 2u);
+    EXPECT_FALSE(w.tile_occupied("m", 7, -3));
+    EXPECT_FALSE(w.tile_occupied("n", -3, 7));
+    w.tile_occupancy_dec("m", -3, 7);
+    EXPECT_TRUE(w.tile_occupied("m", -3, 7));
+    w.tile_occupancy_dec("m", -3, 7);
+    EXPECT_FALSE(w.tile_occupied("m", -3, 7));
+    EXPECT_TRUE(w.tile_occupancy.empty());
+}
+
+TEST_F(WorldTest, UntrackingTheLastEntityRemovesTheArea) {
+    auto [a, a_id] = w.spawn_raw(Position{0, 0, "map_a"});
+    auto [b, b_id] = w.spawn_raw(Position{5, 0, "map_a"});
+    w.untrack_entity_area_on_destroy(a, "map_a");
+    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    w.untrack_entity_area_on_destroy(a, "map_a");  // not there any more
+    w.untrack_entity_area_on_destroy(b, "nowhere");
+    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    w.untrack_entity_area_on_destroy(b, "map_a");
+    EXPECT_EQ(w.entities_by_area.count("map_a"), 0u);
+}
+
+TEST_F(WorldTest, ReserveStoresTheReserversIdOrEmpty) {
+    auto [target, target_id] = w.spawn_raw(Position{0, 0, "m"});
+    auto [pawn, pawn_id] = w.spawn_raw(Position{1, 0, "m"}, Pawn{});
+    EntityHandle anonymous = w.world.spawn(Pawn{});
+    w.dirty_entities.clear();
+    w.reserve(target, pawn);
+    EXPECT_EQ(w.get<Reserved>(target)->by, pawn_id);
+    w.reserve(target, anonymous);
+    EXPECT_EQ(w.get<Reserved>(target)->by, "");
+    EXPECT_TRUE(w.dirty_entities.empty());
+    w.world.despawn(target);
+    w.reserve(target, pawn);  // vanished target: nothing
+    EXPECT_EQ(w.world.count<Reserved>(), 0u);
+}
+
+TEST_F(WorldTest, ClearingADesignationMarksDirtyOnlyWhenThereWasOne) {
+    auto [a, a_id] = w.spawn_raw(Position{0, 0, "m"}, Designated{DesignationKind::Chop, "bob"});
+    auto [b, b_id] = w.spawn_raw(Position{1, 0, "m"});
+    w.dirty_entities.clear();
+    w.clear_designation(b);
+    EXPECT_TRUE(w.dirty_entities.empty());
+    w.clear_designation(a);
+    EXPECT_FALSE(w.has<Designated>(a));
+    EXPECT_EQ(w.dirty_entities, EntitySet{a});
+}
+
+TEST_F(WorldTest, LogLabelFallsBackFromNameToIdToHandle) {
+    auto [named, named_id] = w.spawn_raw(Name{"Ada Lovelace", "Ada", "Lovelace"});
+    auto [plain, plain_id] = w.spawn_raw(Pawn{});
+    EntityHandle bare = w.world.spawn();
+    EXPECT_EQ(w.pawn_log_label(named), "Ada Lovelace");
+    EXPECT_EQ(w.pawn_log_label(plain), plain_id);
+    EXPECT_EQ(w.pawn_log_label(bare), fmt::format("{}v{}", bare.index, bare.generation));
+}
+
+TEST_F(WorldTest, AreaOfAnEntityIsACopyOfItsPosition) {
+    auto [e, id] = w.spawn_raw(Position{0, 0, "map_x"});
+    auto [f, fid] = w.spawn_raw(Owner{"x"});
+    EXPECT_EQ(w.get_area_for_entity(e), std::optional<std::string>("map_x"));
+    EXPECT_EQ(w.get_area_for_entity(f), std::nullopt);
+    EXPECT_EQ(w.get_area_for_entity(EntityHandle{}), std::nullopt);
+}
+
+}  // namespace
