@@ -165,7 +165,7 @@ BOOST_DESCRIBE_STRUCT(EntityDelta, (), (id, delta))
 struct BuildableInfo {
     std::string id;
     std::string name;
-    std::vector<ItemCount> requirements;
+    std::vector<ItemCountPair> requirements;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool creates_interior = false;
@@ -187,7 +187,7 @@ BOOST_DESCRIBE_STRUCT(BuildableInfo, (),
 struct PlantableInfo {
     std::string id;
     std::string name;
-    std::vector<ItemCount> requirements;
+    std::vector<ItemCountPair> requirements;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t sprite_x = 0;

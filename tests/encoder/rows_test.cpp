@@ -12,7 +12,7 @@ namespace {
 const std::string z6 = "00 00 00 00 00 00";
 
 TEST(Rows, RequirementPairAndRecipeLine) {
-    EXPECT_EQ(packed(ItemCount{EntityType("log"), 3}), "92 a3 6c 6f 67 03");
+    EXPECT_EQ(packed(ItemCountPair{EntityType("log"), 3}), "92 a3 6c 6f 67 03");
     EXPECT_EQ(packed(RecipeItemLine{"wood", 2, 3, 4, 1, 1}), "96 a4 77 6f 6f 64 02 03 04 01 01");
 }
 

@@ -61,7 +61,7 @@ BOOST_DESCRIBE_STRUCT(TargetEntity, (), (entity))
 struct Construction {
     static constexpr std::string_view variant_name = "Construction";
     EntityHandle entity;
-    std::vector<ItemCount> needs;
+    std::vector<ItemCountPair> needs;
     friend bool operator==(const Construction&, const Construction&) = default;
 };
 BOOST_DESCRIBE_STRUCT(Construction, (), (entity, needs))
@@ -69,7 +69,7 @@ BOOST_DESCRIBE_STRUCT(Construction, (), (entity, needs))
 struct Planting {
     static constexpr std::string_view variant_name = "Planting";
     EntityHandle entity;
-    std::vector<ItemCount> needs;
+    std::vector<ItemCountPair> needs;
     friend bool operator==(const Planting&, const Planting&) = default;
 };
 BOOST_DESCRIBE_STRUCT(Planting, (), (entity, needs))

@@ -33,7 +33,7 @@ struct Zone {
 BOOST_DESCRIBE_STRUCT(Zone, (), (zone_type, width, height, replant_trees))
 
 struct Buildable {
-    std::vector<ItemCount> requirements;
+    std::vector<ItemCountPair> requirements;
     double work_required = 0.0;
     bool creates_interior = false;
     std::optional<std::pair<std::int32_t, std::int32_t>> door_offset;
@@ -49,14 +49,14 @@ BOOST_DESCRIBE_STRUCT(Buildable, (),
 
 struct UnderConstruction {
     double work_done = 0.0;
-    std::vector<ItemCount> needed;
+    std::vector<ItemCountPair> needed;
 
     friend bool operator==(const UnderConstruction&, const UnderConstruction&) = default;
 };
 BOOST_DESCRIBE_STRUCT(UnderConstruction, (), (work_done, needed))
 
 struct Plantable {
-    std::vector<ItemCount> requirements;
+    std::vector<ItemCountPair> requirements;
     double work_required = 0.0;
 
     friend bool operator==(const Plantable&, const Plantable&) = default;
@@ -65,7 +65,7 @@ BOOST_DESCRIBE_STRUCT(Plantable, (), (requirements, work_required))
 
 struct BeingPlanted {
     double work_done = 0.0;
-    std::vector<ItemCount> needed;
+    std::vector<ItemCountPair> needed;
 
     friend bool operator==(const BeingPlanted&, const BeingPlanted&) = default;
 };

@@ -18,7 +18,7 @@ enum class DesignationKind : std::uint8_t { Harvest, Haul, Chop, Mine };
 BOOST_DESCRIBE_ENUM(DesignationKind, Harvest, Haul, Chop, Mine)
 
 // A definition id and a number of items of that kind.
-using ItemCount = std::pair<EntityType, std::uint32_t>;
+using ItemCountPair = std::pair<EntityType, std::uint32_t>;
 
 // Where an entity stands; an item carried in an inventory has none.
 struct Position {
