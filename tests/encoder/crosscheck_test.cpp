@@ -104,7 +104,11 @@ ServerMessage rich_state_update() {
     u.area_id = std::string(300, 'm');
     u.events = {EntityDelta{"t", DeltaKind::Full{tree()}}, EntityDelta{"gone", DeltaKind::Destroy{}},
                 EntityDelta{"b", DeltaKind::Position{Position{-1, 300, "m"}}}};
-    for (int i = 0; i < 13; ++i) u.events.push_back(EntityDelta{"d" + std::to_string(i), DeltaKind::Destroy{}});
+    for (int i = 0; i < 13; ++i) {
+        std::string id = "d";
+        id += std::to_string(i);
+        u.events.push_back(EntityDelta{id, DeltaKind::Destroy{}});
+    }
     return u;
 }
 

@@ -146,3 +146,29 @@ TEST(Envelope, SameMessageGivesSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A buffer with room for the message is written in place: the encoder never reallocates it.
+TEST(Envelope, IntoABufferWithRoomKeepsItsStorage) {
+    ServerMessage::StateUpdate update{"m", {}};
+    for (int i = 0; i < 20; ++i) {
+        std::string id = "e";
+        id += std::to_string(i);
+        update.events.push_back(EntityDelta{id, DeltaKind::Destroy{}});
+    }
+    const ServerMessage message = update;
+    const std::size_t size = encode_server_message(message).value().size();
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    const auto* storage = out.data();
+    encode_server_message_into(message, out);
+    EXPECT_EQ(out.size(), size);
+    EXPECT_EQ(out.data(), storage);
+    out.clear();
+    encode_server_message_into(message, out);
+    EXPECT_EQ(out.data(), storage);
+    EXPECT_EQ(out, encode_server_message(message).value());
+}
+
+}  // namespace

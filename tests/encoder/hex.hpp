@@ -37,7 +37,9 @@ inline std::string fixstr(std::string_view text) {
 template <class T>
 std::string packed(const T& value) {
     std::vector<std::uint8_t> out;
-    wire::MsgpackWriter w(out);
-    wire::write(w, value);
+    {
+        wire::MsgpackWriter w(out);
+        wire::write(w, value);
+    }
     return hex(out);
 }

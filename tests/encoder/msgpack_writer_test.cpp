@@ -114,8 +114,10 @@ TEST(MsgpackWriter, StringHeadersByLength) {
         std::string text(length, 'q');
         if (length > 0) text.back() = 'z';
         std::vector<std::uint8_t> out;
-        wire::MsgpackWriter w(out);
-        wire::write(w, text);
+        {
+            wire::MsgpackWriter w(out);
+            wire::write(w, text);
+        }
         ASSERT_EQ(out.size(), header.size() + length) << length;
         EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + header.size()), header) << length;
         EXPECT_EQ(std::string(out.begin() + header.size(), out.end()), text) << length;
@@ -167,8 +169,9 @@ TEST(MsgpackWriter, LengthsBeyondThirtyTwoBitsAreRefused) {
     wire::MsgpackWriter w(out);
     EXPECT_THROW(w.array_header(std::size_t{1} << 32), wire::EncodeError);
     EXPECT_THROW(w.map_header(std::size_t{1} << 33), wire::EncodeError);
-    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(w.size(), 0u);
     w.array_header(0xffffffffu);
+    w.finish();
     EXPECT_EQ(hex(out), "dd ff ff ff ff");
 }
 
@@ -257,7 +260,25 @@ TEST(MsgpackWriter, AppendsToWhatTheBufferHolds) {
     wire::MsgpackWriter w(out);
     wire::write(w, std::uint32_t{300});
     w.nil();
+    w.finish();
     EXPECT_EQ(hex(out), "01 02 cd 01 2c c0");
+    w.boolean(true);
+    w.finish();
+    EXPECT_EQ(hex(out), "01 02 cd 01 2c c0 c3");
+}
+
+// A writer ended by an exception leaves exactly the bytes written before it.
+TEST(MsgpackWriter, AFailedWriteLeavesTheBytesBeforeIt) {
+    std::vector<std::uint8_t> out;
+    try {
+        wire::MsgpackWriter w(out);
+        w.array_header(2);
+        w.str("ok");
+        w.map_header(std::size_t{1} << 32);
+        ADD_FAILURE() << "no exception";
+    } catch (const wire::EncodeError&) {
+    }
+    EXPECT_EQ(hex(out), "92 a2 6f 6b");
 }
 
 }  // namespace

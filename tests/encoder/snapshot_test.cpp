@@ -32,8 +32,10 @@ TEST(Snapshot, OnlyAPositionIsFiftyFiveBytes) {
     e.id = "e1";
     e.position = Position{3, -1, "m"};
     std::vector<std::uint8_t> out;
-    wire::MsgpackWriter w(out);
-    wire::write(w, e);
+    {
+        wire::MsgpackWriter w(out);
+        wire::write(w, e);
+    }
     EXPECT_EQ(out.size(), 55u);
     std::string expected = "dc 00 2e a2 65 31 93 03 ff a1 6d";
     for (int i = 0; i < 16; ++i) expected += " c0";

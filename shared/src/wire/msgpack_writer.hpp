@@ -59,20 +59,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Writes into `out` after what it already holds. While the writer works, `out` may hold spare
+// bytes past the written ones; `finish()` (or the destructor) trims them, so read `out` only after
+// either. Also after an exception the destructor leaves exactly the bytes written so far.
 class MsgpackWriter {
 public:
-    explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(out), used_(out.size()) {}
+    ~MsgpackWriter() { finish(); }
+    MsgpackWriter(const MsgpackWriter&) = delete;
+    MsgpackWriter& operator=(const MsgpackWriter&) = delete;
 
-    std::vector<std::uint8_t>& buffer() { return out_; }
+    // Trims the buffer to the bytes written; writing may go on afterwards.
+    void finish() { out_.resize(used_); }
+    // Bytes in the buffer so far, including what it held before.
+    std::size_t size() const { return used_; }
 
-    void nil() { out_.push_back(0xc0); }
-    void boolean(bool v) { out_.push_back(v ? 0xc3 : 0xc2); }
+    void nil() { put1(0xc0); }
+    void boolean(bool v) { put1(v ? 0xc3 : 0xc2); }
 
     void uint(std::uint64_t v) {
         if (v < 0x80) {
-            out_.push_back(static_cast<std::uint8_t>(v));
+            put1(static_cast<std::uint8_t>(v));
         } else if (v <= 0xff) {
-            put2(0xcc, static_cast<std::uint8_t>(v));
+            put_be(0xcc, static_cast<std::uint8_t>(v));
         } else if (v <= 0xffff) {
             put_be(0xcd, static_cast<std::uint16_t>(v));
         } else if (v <= 0xffffffffu) {
@@ -86,9 +95,9 @@ public:
         if (v >= 0) {
             uint(static_cast<std::uint64_t>(v));
         } else if (v >= -32) {
-            out_.push_back(static_cast<std::uint8_t>(v));
+            put1(static_cast<std::uint8_t>(v));
         } else if (v >= -128) {
-            put2(0xd0, static_cast<std::uint8_t>(v));
+            put_be(0xd0, static_cast<std::uint8_t>(v));
         } else if (v >= -32768) {
             put_be(0xd1, static_cast<std::uint16_t>(v));
         } else if (v >= -2147483648LL) {
@@ -103,21 +112,24 @@ public:
     void str(std::string_view s) {
         const std::size_t n = s.size();
         if (n <= 31) {
-            out_.push_back(static_cast<std::uint8_t>(0xa0 | n));
-        } else if (n <= 0xff) {
-            put2(0xd9, static_cast<std::uint8_t>(n));
+            std::uint8_t* p = room(1 + n);
+            p[0] = static_cast<std::uint8_t>(0xa0 | n);
+            if (n) std::memcpy(p + 1, s.data(), n);
+            return;
+        }
+        if (n <= 0xff) {
+            put_be(0xd9, static_cast<std::uint8_t>(n));
         } else if (n <= 0xffff) {
             put_be(0xda, static_cast<std::uint16_t>(n));
         } else {
             put_be(0xdb, checked_length(n, "string"));
         }
-        out_.insert(out_.end(), reinterpret_cast<const std::uint8_t*>(s.data()),
-                    reinterpret_cast<const std::uint8_t*>(s.data()) + n);
+        std::memcpy(room(n), s.data(), n);
     }
 
     void array_header(std::size_t n) {
         if (n <= 15) {
-            out_.push_back(static_cast<std::uint8_t>(0x90 | n));
+            put1(static_cast<std::uint8_t>(0x90 | n));
         } else if (n <= 0xffff) {
             put_be(0xdc, static_cast<std::uint16_t>(n));
         } else {
@@ -127,7 +139,7 @@ public:
 
     void map_header(std::size_t n) {
         if (n <= 15) {
-            out_.push_back(static_cast<std::uint8_t>(0x80 | n));
+            put1(static_cast<std::uint8_t>(0x80 | n));
         } else if (n <= 0xffff) {
             put_be(0xde, static_cast<std::uint16_t>(n));
         } else {
@@ -138,23 +150,30 @@ public:
 private:
     // The length itself when it fits a 32-bit header; otherwise throws EncodeError.
     static std::uint32_t checked_length(std::size_t n, const char* what);
+    // Makes the buffer hold at least `n` more bytes (doubling, so growth is amortised).
+    void grow(std::size_t n);
 
-    void put2(std::uint8_t marker, std::uint8_t b) {
-        const std::uint8_t bytes[2] = {marker, b};
-        out_.insert(out_.end(), bytes, bytes + 2);
+    // Claims the next `n` bytes of the buffer and returns where they start.
+    std::uint8_t* room(std::size_t n) {
+        if (out_.size() - used_ < n) grow(n);
+        std::uint8_t* p = out_.data() + used_;
+        used_ += n;
+        return p;
     }
+
+    void put1(std::uint8_t b) { *room(1) = b; }
 
     template <class U>
     void put_be(std::uint8_t marker, U v) {
-        std::uint8_t bytes[1 + sizeof(U)];
-        bytes[0] = marker;
+        std::uint8_t* p = room(1 + sizeof(U));
+        p[0] = marker;
         for (std::size_t i = 0; i < sizeof(U); ++i) {
-            bytes[1 + i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
+            p[1 + i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
         }
-        out_.insert(out_.end(), bytes, bytes + sizeof bytes);
     }
 
     std::vector<std::uint8_t>& out_;
+    std::size_t used_;
 };
 
 template <class T>
