@@ -1,0 +1,163 @@
+// The game's own data directory: it must load, hold everything the server spawns or names by
+// itself, and make a small game that can actually be played.
+
+#include "registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace {
+
+const Registry& bundled() {
+    static const Registry registry = [] {
+        auto loaded = Registry::try_load(std::string(VOSKEL_SOURCE_DIR) + "/data");
+        EXPECT_TRUE(loaded.ok()) << loaded.error();
+        return loaded.ok() ? std::move(*loaded) : Registry{};
+    }();
+    return registry;
+}
+
+const EntityDef& def(const std::string& id) {
+    static const EntityDef none;
+    const EntityDef* found = bundled().get(id);
+    EXPECT_NE(found, nullptr) << id;
+    return found ? *found : none;
+}
+
+bool yields(const std::vector<ItemCount>& list, const std::string& type) {
+    return std::any_of(list.begin(), list.end(), [&](const ItemCount& e) { return e.type == type && e.count > 0; });
+}
+
+TEST(BundledData, LoadsAndPassesTheStartUpCheck) {
+    EXPECT_FALSE(bundled().entities.empty());
+    EXPECT_EQ(first_missing_required_definition(bundled()), std::nullopt);
+}
+
+TEST(BundledData, WildIslandThingsCanBeWorked) {
+    for (const char* tree : {"Tree", "TreeAlt2"}) {
+        EXPECT_TRUE(def(tree).blocking) << tree;
+        EXPECT_TRUE(def(tree).choppable) << tree;
+        EXPECT_TRUE(yields(def(tree).chop_yields, "Log")) << tree;
+    }
+    EXPECT_TRUE(def("Rocks").mineable);
+    EXPECT_TRUE(yields(def("Rocks").mine_yields, "Stone"));
+    for (const char* item : {"Apple", "Log", "Stone", "Berry", "BerrySeed", "CarrotSeed", "CornSeed", "AppleSeed",
+                             "FlowerSeed"}) {
+        EXPECT_TRUE(def(item).haulable) << item;
+        EXPECT_FALSE(def(item).blocking) << item;
+        EXPECT_FALSE(def(item).is_pawn) << item;
+    }
+}
+
+TEST(BundledData, FoodSpoilsAndNeverBlocks) {
+    int foods = 0;
+    for (const auto& [id, d] : bundled().entities) {
+        if (!d.edible) continue;
+        ++foods;
+        EXPECT_GT(d.edible->nutrition, 0.0) << id;
+        EXPECT_TRUE(d.edible->perishable_hours) << id;
+        EXPECT_FALSE(d.blocking) << id;
+        EXPECT_TRUE(d.haulable) << id;
+    }
+    EXPECT_GE(foods, 2);
+}
+
+TEST(BundledData, EverySeedGrowsACrop) {
+    for (const char* seed : {"BerrySeed", "CarrotSeed", "CornSeed", "AppleSeed", "FlowerSeed"}) {
+        bool sown = false;
+        for (const EntityDef* plant : bundled().plantables()) {
+            if (yields(plant->plantable->requirements, seed)) {
+                sown = true;
+                EXPECT_TRUE(plant->growable) << plant->id;
+                EXPECT_TRUE(plant->harvestable) << plant->id;
+                EXPECT_FALSE(plant->harvest_yields.empty()) << plant->id;
+            }
+        }
+        EXPECT_TRUE(sown) << seed;
+    }
+}
+
+TEST(BundledData, PawnsAndTheDefinitionsTheServerNames) {
+    const EntityDef& colonist = def("Colonist");
+    EXPECT_TRUE(colonist.is_pawn);
+    EXPECT_FALSE(colonist.hostile);
+    EXPECT_GE(colonist.sprite.x, 10u);
+    EXPECT_LE(colonist.sprite.x, 14u);
+    EXPECT_GE(colonist.sprite.y, 1u);
+    EXPECT_LE(colonist.sprite.y, 7u);
+    EXPECT_TRUE(def("Goblin").is_pawn);
+    EXPECT_TRUE(def("Goblin").hostile);
+    EXPECT_TRUE(def("InteriorWall").blocking);
+    EXPECT_FALSE(def("InteriorWall").buildable);
+
+    const EntityDef& sapling = def("PlantedTree");
+    EXPECT_TRUE(sapling.plantable);
+    EXPECT_TRUE(sapling.growable);
+    EXPECT_TRUE(sapling.choppable);
+    EXPECT_TRUE(yields(sapling.chop_yields, "Log"));
+    EXPECT_FALSE(sapling.buildable);
+}
+
+TEST(BundledData, BuildingsOfAPlayableColony) {
+    bool bed = false, leisure = false, wall = false, workshop = false, interior = false, portal = false;
+    for (const EntityDef* b : bundled().buildables()) {
+        const BuildableDef& build = *b->buildable;
+        if (!build.requirements.empty()) {
+            EXPECT_GT(build.work_required, 0.0) << b->id;
+        }
+        if (b->sleepable) {
+            bed = true;
+            EXPECT_FALSE(b->blocking) << b->id;
+        }
+        leisure = leisure || b->leisure_item.has_value();
+        wall = wall || (b->blocking && !b->workshop && !build.creates_interior);
+        if (b->workshop) {
+            // Recipe workshops are matched by hand: some recipe must name this type.
+            const auto& recipes = bundled().recipes;
+            bool crafts = std::any_of(recipes.begin(), recipes.end(), [&](const RecipeDef& r) {
+                return std::find(r.workshops.begin(), r.workshops.end(), *b->workshop) != r.workshops.end();
+            });
+            EXPECT_TRUE(crafts) << b->id;
+            workshop = true;
+        }
+        interior = interior || build.creates_interior;
+        if (build.portal_offset) {
+            portal = true;
+            EXPECT_FALSE(b->blocking) << b->id;
+        }
+    }
+    EXPECT_TRUE(bed && leisure && wall && workshop && interior && portal);
+    for (const EntityDef* p : bundled().plantables()) {
+        if (!p->plantable->requirements.empty()) {
+            EXPECT_GT(p->plantable->work_required, 0.0) << p->id;
+        }
+    }
+}
+
+TEST(BundledData, PlankRecipeAtTheWorkbench) {
+    const auto& recipes = bundled().recipes;
+    auto planks = std::find_if(recipes.begin(), recipes.end(),
+                               [](const RecipeDef& r) { return yields(r.outputs, "Plank"); });
+    ASSERT_NE(planks, recipes.end());
+    ASSERT_TRUE(def("Workbench").workshop);
+    EXPECT_NE(std::find(planks->workshops.begin(), planks->workshops.end(), *def("Workbench").workshop),
+              planks->workshops.end());
+    EXPECT_GT(planks->work_required, 0.0);
+}
+
+TEST(BundledData, CampGoalsDoSomething) {
+    std::set<std::string> kinds;
+    for (const char* id : {"FoodStockpile", "LogReserve", "WorkbenchInfrastructure", "PlankReserve"}) {
+        const GoalDef* goal = bundled().faction_goal(id);
+        ASSERT_NE(goal, nullptr) << id;
+        EXPECT_FALSE(goal->directives.empty()) << id;
+        for (const auto& d : goal->directives) kinds.insert(d.kind);
+    }
+    EXPECT_TRUE(kinds.count("ensure_zone") && kinds.count("ensure_crop") && kinds.count("ensure_build") &&
+                kinds.count("ensure_craft") && kinds.count("ensure_designation"));
+}
+
+}  // namespace
