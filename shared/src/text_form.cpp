@@ -1,3 +1,97 @@
+#include "text_form.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace text_form {
+namespace {
+
+// Shortest round-trip digits of a finite, non-zero magnitude: value = 0.d1 d2 ... dn x 10^point, that
+// is, `point` digits stand before the decimal point.
+struct Digits {
+    char buf[32];
+    int count = 0;
+    int point = 0;
+};
+
+Digits shortest_digits(double magnitude) {
+    char sci[64];
+    auto res = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific);
+    Digits d;
+    const char* p = sci;
+    const char* end = res.ptr;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9') d.buf[d.count++] = *p;
+    }
+    int exponent = 0;
+    if (p < end) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    while (d.count > 1 && d.buf[d.count - 1] == '0') --d.count;
+    d.point = exponent + 1;
+    return d;
+}
+
+bool append_special(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return true;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return true;
+    }
+    return false;
+}
+
+// Appends a finite `v` in positional notation; with `point`, whole numbers get ".0".
+void append_positional(std::string& out, double v, bool point) {
+    if (std::signbit(v)) out += '-';
+    const double magnitude = std::fabs(v);
+    if (magnitude == 0) {
+        out += point ? "0.0" : "0";
+        return;
+    }
+    const Digits d = shortest_digits(magnitude);
+    if (d.point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-d.point), '0');
+        out.append(d.buf, static_cast<std::size_t>(d.count));
+    } else if (d.point >= d.count) {
+        out.append(d.buf, static_cast<std::size_t>(d.count));
+        out.append(static_cast<std::size_t>(d.point - d.count), '0');
+        if (point) out += ".0";
+    } else {
+        out.append(d.buf, static_cast<std::size_t>(d.point));
+        out += '.';
+        out.append(d.buf + d.point, static_cast<std::size_t>(d.count - d.point));
+    }
+}
+
+void append_exponent(std::string& out, double v) {
+    if (std::signbit(v)) out += '-';
+    const Digits d = shortest_digits(std::fabs(v));
+    out += d.buf[0];
+    if (d.count > 1) {
+        out += '.';
+        out.append(d.buf + 1, static_cast<std::size_t>(d.count - 1));
+    }
+    out += 'e';
+    char exp[16];
+    auto res = std::to_chars(exp, exp + sizeof exp, d.point - 1);
+    out.append(exp, res.ptr);
+}
+
+// Code points that `quoted` prints as \u{...}: every character whose general category is Cc, Cf, Cs,
+// Co, Cn, Zl, Zp or Zs (the blank U+0020 excepted), and every Grapheme_Extend character.
+// Generated from the Unicode 14.0 character database.
+struct Range {
+    char32_t lo;
+    char32_t hi;
+};
+constexpr Range kEscaped[] = {
     {0x0, 0x1f}, {0x7f, 0xa0}, {0xad, 0xad}, {0x300, 0x36f}, {0x378, 0x379}, {0x380, 0x383}, {0x38b, 0x38b},
     {0x38d, 0x38d}, {0x3a2, 0x3a2}, {0x483, 0x489}, {0x530, 0x530}, {0x557, 0x558}, {0x58b, 0x58c},
     {0x590, 0x5bd}, {0x5bf, 0x5bf}, {0x5c1, 0x5c2}, {0x5c4, 0x5c5}, {0x5c7, 0x5cf}, {0x5eb, 0x5ee},
@@ -219,24 +313,6 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
     return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 void append_unicode_escape(std::string& out, char32_t c) {
     char hex[16];
     auto res = std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(c), 16);
@@ -276,7 +352,7 @@ bool append_common_escape(std::string& out, char32_t c) {
 
 void append_fixed(std::string& out, double v) {
     if (append_special(out, v)) return;
-    append_positional(out, v, 0);
+    append_positional(out, v, false);
 }
 
 std::string fixed(double v) {
@@ -287,7 +363,7 @@ std::string fixed(double v) {
 
 void append_fixed_with_point(std::string& out, double v) {
     if (append_special(out, v)) return;
-    append_positional(out, v, 1);
+    append_positional(out, v, true);
 }
 
 std::string fixed_with_point(double v) {
@@ -302,7 +378,7 @@ void append_debug_float(std::string& out, double v) {
     if (magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e16)) {
         append_exponent(out, v);
     } else {
-        append_positional(out, v, 1);
+        append_positional(out, v, true);
     }
 }
 

@@ -466,12 +466,14 @@ constexpr auto kUnitVariants = [] {
 bool read_body(Reader& r, std::size_t index, ClientMessage& out) {
     bool ok = false;
     boost::mp11::mp_with_index<kVariants>(index, [&](auto I) {
-        using T = std::variant_alternative_t<I, Value>;
-        T body{};
-        Head h;
-        ok = r.read_head_lazy(h) &&
-             read_record(r, h, body, RecordInfo{"struct variant ClientMessage::", ClientMessage::kNames[I]});
-        if (ok) out.value.template emplace<I>(std::move(body));
+        if constexpr (!is_unit_variant<I>) {
+            using T = std::variant_alternative_t<I, Value>;
+            T body{};
+            Head h;
+            ok = r.read_head_lazy(h) &&
+                 read_record(r, h, body, RecordInfo{"struct variant ClientMessage::", ClientMessage::kNames[I]});
+            if (ok) out.value.template emplace<I>(std::move(body));
+        }
     });
     return ok;
 }
