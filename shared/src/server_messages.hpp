@@ -17,6 +17,7 @@
 //     std::visit([](const auto& v) { ... }, reply.value);
 //
 //     std::vector<uint8_t> bytes = encode_server_message(reply).value();   // wire/encode.hpp
+//     SharedBytes once = encode_server_message_shared(update).value();     // one encoding, many sends
 //
 // A message owns all it holds (no references into the world), so it can be copied whole into any
 // number of outbound queues.

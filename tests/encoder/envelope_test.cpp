@@ -172,3 +172,17 @@ TEST(Envelope, IntoABufferWithRoomKeepsItsStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value with no name (memory that was never a valid enumeration value) fails the message with
+// a text instead of sending bytes no client can read.
+TEST(Envelope, AValueWithoutANameFailsTheWholeMessage) {
+    ServerMessage::AreaState area{"m", {}, {{TileKind::Grass, static_cast<TileKind>(9)}}, 2, 1, "", std::nullopt, 0};
+    auto bytes = encode_server_message(area);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error(), "enumeration value 9 has no name");
+    EXPECT_FALSE(encode_server_message_shared(area).ok());
+}
+
+}  // namespace

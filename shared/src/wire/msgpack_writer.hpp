@@ -285,7 +285,11 @@ void write(MsgpackWriter& w, const T& value) {
         static_assert(boost::describe::has_describe_enumerators<T>::value,
                       "an enumeration on the wire needs BOOST_DESCRIBE_ENUM");
         const std::string_view name = detail::enum_name(value);
-        if (name.empty()) throw EncodeError("enumeration value without a name");
+        if (name.empty()) {
+            throw EncodeError("enumeration value " +
+                              std::to_string(static_cast<long long>(static_cast<std::underlying_type_t<T>>(value))) +
+                              " has no name");
+        }
         w.str(name);
     } else if constexpr (std::unsigned_integral<T>) {
         w.uint(value);
