@@ -438,6 +438,10 @@ TEST(ExtendsFileReader, ArraysAreStrict) {
         {"id of the wrong type", "id = 3\nextends = \"Tree\"\n",
          "invalid type for key `id` at line 1, column 6: expected string, found integer"},
         {"no id", "extends = \"Tree\"\nhaulable = true\n", "missing field `id`"},
+        // The patch is read only once `id` and `extends` stand, whatever the order in the file.
+        {"no id and a bad patch key before it", "haulable = 3\nextends = \"Tree\"\n", "missing field `id`"},
+        {"bad id after a bad patch key", "haulable = 3\nextends = \"Tree\"\nid = false\n",
+         "invalid type for key `id` at line 3, column 6: expected string, found boolean"},
         {"bad patch value", head + "blocking = \"yes\"\n",
          "invalid type for key `blocking` at line 3, column 12: expected bool, found string"},
     };
