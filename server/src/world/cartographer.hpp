@@ -10,7 +10,9 @@
 // keys ("area|x|y") are only a view for tests and logs (`tile_key`, `blocked_keys`,
 // `movement_cost_entries`).
 
+#include <algorithm>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +62,22 @@ struct PortalEdge {
     friend bool operator==(const PortalEdge&, const PortalEdge&) = default;
 };
 BOOST_DESCRIBE_STRUCT(PortalEdge, (), (area_a, pos_a, area_b, pos_b))
+
+// Calls f(x, y) for every footprint tile of an entity standing on (x, y) with the given size (1 x 1
+// without one), row by row from the top, left to right within a row. Width and height are read as
+// signed 32-bit counts: a side below 1 covers no tile. Tiles beyond the 32-bit coordinate range are
+// skipped (no map can hold them).
+template <class F>
+void for_each_footprint_tile(std::int32_t x, std::int32_t y, const Size* size, F&& f) {
+    const std::int64_t w = size ? std::int64_t{static_cast<std::int32_t>(size->width)} : 1;
+    const std::int64_t h = size ? std::int64_t{static_cast<std::int32_t>(size->height)} : 1;
+    if (w < 1 || h < 1) return;
+    constexpr std::int64_t kMax = INT32_MAX;
+    const std::int64_t y_end = std::min<std::int64_t>(std::int64_t{y} + h - 1, kMax);
+    const std::int64_t x_end = std::min<std::int64_t>(std::int64_t{x} + w - 1, kMax);
+    for (std::int64_t ty = y; ty <= y_end; ++ty)
+        for (std::int64_t tx = x; tx <= x_end; ++tx) f(static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty));
+}
 
 // "area|x|y", the numbers in plain decimal.
 std::string tile_key(std::string_view area, std::int32_t x, std::int32_t y);

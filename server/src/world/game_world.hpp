@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -193,6 +194,21 @@ struct GameWorld {
 
     // ---- Geometry helpers (world/geometry.cpp) ----
 
+    // Frees the footprint tiles of the entity (with a Position) from the blocked set and removes its
+    // Blocking component; nothing is marked dirty.
+    void remove_blocking(EntityHandle entity);
+    // The Size as stored, (1, 1) without one (or for a vanished entity).
+    std::pair<std::uint32_t, std::uint32_t> entity_footprint(EntityHandle entity) const;
+    // Both positioned in the same area, and the attacker's tile within Chebyshev distance 1 of a tile of
+    // the target's footprint (sides below 1 counting as 1; the attacker's own size plays no part).
+    bool is_melee_adjacent(EntityHandle attacker, EntityHandle target) const;
+    // The tile from which a pawn works on the footprint x..x+w-1, y..y+h-1 (sides below 1 count as 1):
+    // the non-blocking neighbour of the footprint outside it that lies nearest (squared distance) to
+    // (from_x, from_y), ties to the smaller y, then the smaller x. None when there is none.
+    std::optional<TilePos> find_adjacent_walkable_footprint(std::string_view area, std::int32_t x, std::int32_t y,
+                                                            std::uint32_t width, std::uint32_t height,
+                                                            std::int32_t from_x, std::int32_t from_y) const;
+
     // ---- Spawning from definitions (world/spawn.cpp) ----
 
     // ---- Client entity view (world/serialize.cpp) ----
@@ -204,6 +220,14 @@ struct GameWorld {
     // ---- Construction and interiors (world/construction.cpp) ----
 
     // ---- Portals and teleporters (world/portals.cpp) ----
+
+    // The map's display name without leading and trailing Unicode white space; when there is no map or
+    // that leaves nothing, the area id with every "map_" removed.
+    std::string map_destination_display_name(std::string_view area) const;
+    // "Go to {destination name}" for a teleporter that leads somewhere, else its own label.
+    std::string teleporter_label_for(const Teleporter& teleporter) const;
+    // The areas joined to `area` through portal edges, `area` itself included.
+    std::set<std::string, std::less<>> get_reachable_areas_from(std::string_view area) const;
 
     // ---- Derived-state rebuild and save files (world/rebuild.cpp, world/persistence/) ----
 };

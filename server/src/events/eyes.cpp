@@ -1,0 +1,20 @@
+#include "events/eyes.hpp"
+
+#include "world/game_world.hpp"
+
+namespace events::eyes {
+
+void on_gather_sense_caps(GameWorld& world, EntityHandle entity, Payload payload) {
+    SenseCaps* caps = payload.get<SenseCaps>();
+    if (!caps) return;
+    const Eyes* e = world.get<Eyes>(entity);
+    if (!e) return;
+    caps->has_eyes = true;
+    caps->radius_tiles = e->radius_tiles;
+}
+
+void register_handlers(Events& events) {
+    events.add_handler(Event::GatherSenseCaps, "Eyes", &on_gather_sense_caps);
+}
+
+}  // namespace events::eyes

@@ -1,0 +1,93 @@
+// Footprints, melee adjacency and approach tiles: the questions jobs and combat ask about where an
+// entity stands and from where it can be reached.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "world/game_world.hpp"
+
+namespace {
+
+// A side of a footprint for adjacency and approach: below 1 (read as signed 32-bit) counts as 1.
+std::int64_t side_at_least_one(std::uint32_t v) {
+    return std::max<std::int64_t>(static_cast<std::int32_t>(v), 1);
+}
+
+// Distance from v to the closed range [lo, hi] (0 inside).
+std::int64_t range_distance(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+    if (v < lo) return lo - v;
+    if (v > hi) return v - hi;
+    return 0;
+}
+
+}  // namespace
+
+void GameWorld::remove_blocking(EntityHandle entity) {
+    if (const Position* pos = get<Position>(entity)) {
+        const std::string area = pos->area;  // the cartographer may not keep a reference into the store
+        for_each_footprint_tile(pos->x, pos->y, get<Size>(entity),
+                                [&](std::int32_t x, std::int32_t y) { cartographer.set_blocking(area, x, y); });
+    }
+    world.remove<Blocking>(entity);
+}
+
+std::pair<std::uint32_t, std::uint32_t> GameWorld::entity_footprint(EntityHandle entity) const {
+    if (const Size* size = get<Size>(entity)) return {size->width, size->height};
+    return {1, 1};
+}
+
+bool GameWorld::is_melee_adjacent(EntityHandle attacker, EntityHandle target) const {
+    const Position* a = get<Position>(attacker);
+    const Position* t = get<Position>(target);
+    if (!a || !t || a->area != t->area) return false;
+    const Size* size = get<Size>(target);
+    const std::int64_t w = size ? side_at_least_one(size->width) : 1;
+    const std::int64_t h = size ? side_at_least_one(size->height) : 1;
+    // Chebyshev distance from the attacker's tile to the nearest footprint tile.
+    const std::int64_t dx = range_distance(a->x, t->x, std::int64_t{t->x} + w - 1);
+    const std::int64_t dy = range_distance(a->y, t->y, std::int64_t{t->y} + h - 1);
+    return std::max(dx, dy) <= 1;
+}
+
+std::optional<TilePos> GameWorld::find_adjacent_walkable_footprint(std::string_view area, std::int32_t x,
+                                                                   std::int32_t y, std::uint32_t width,
+                                                                   std::uint32_t height, std::int32_t from_x,
+                                                                   std::int32_t from_y) const {
+    const Carte* map = cartographer.get_map(area);
+    if (!map) return std::nullopt;  // every tile of an area without a map blocks
+    const std::int64_t w = side_at_least_one(width), h = side_at_least_one(height);
+    const std::int64_t x0 = x, y0 = y, x1 = x0 + w - 1, y1 = y0 + h - 1;
+    // The candidates are the ring of tiles around the rectangle. Tiles outside the map always block,
+    // so the walk is clipped to the map: the answer is the same, and a huge rectangle costs no time.
+    const std::int64_t map_w = std::max<std::int32_t>(static_cast<std::int32_t>(map->width), 0);
+    const std::int64_t map_h = std::max<std::int32_t>(static_cast<std::int32_t>(map->height), 0);
+    const std::int64_t ry0 = std::max<std::int64_t>(y0 - 1, 0), ry1 = std::min<std::int64_t>(y1 + 1, map_h - 1);
+    const std::int64_t rx0 = std::max<std::int64_t>(x0 - 1, 0), rx1 = std::min<std::int64_t>(x1 + 1, map_w - 1);
+
+    // Squared distances of 32-bit coordinates need up to 66 bits.
+    using Wide = unsigned __int128;
+    std::optional<TilePos> best;
+    Wide best_d = 0;
+    auto consider = [&](std::int64_t cx, std::int64_t cy) {
+        const auto ix = static_cast<std::int32_t>(cx), iy = static_cast<std::int32_t>(cy);
+        if (cartographer.is_blocking(area, ix, iy)) return;
+        const std::int64_t ddx = cx - from_x, ddy = cy - from_y;
+        const auto adx = static_cast<Wide>(ddx < 0 ? -ddx : ddx), ady = static_cast<Wide>(ddy < 0 ? -ddy : ddy);
+        const Wide d = adx * adx + ady * ady;
+        // Rows are walked top to bottom and left to right, so keeping the first of equal distances
+        // gives the smaller y, then the smaller x.
+        if (!best || d < best_d) {
+            best_d = d;
+            best = TilePos{ix, iy};
+        }
+    };
+    for (std::int64_t cy = ry0; cy <= ry1; ++cy) {
+        if (cy == y0 - 1 || cy == y1 + 1) {
+            for (std::int64_t cx = rx0; cx <= rx1; ++cx) consider(cx, cy);
+        } else {
+            if (x0 - 1 >= rx0 && x0 - 1 <= rx1) consider(x0 - 1, cy);
+            if (x1 + 1 >= rx0 && x1 + 1 <= rx1) consider(x1 + 1, cy);
+        }
+    }
+    return best;
+}
