@@ -147,3 +147,23 @@ TEST(EntityStore, ClearRemovesEverythingAndKeepsOldHandlesDead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EntityStore, ACallbackThatRemovesALaterMatchMakesTheWalkSkipIt) {
+    EntityStore s;
+    std::vector<EntityHandle> hs;
+    for (int i = 0; i < 130; ++i) hs.push_back(s.spawn(Pos{i, 0}, Tag{}));
+    std::vector<int> visited;
+    s.each<Pos, Tag>([&](EntityHandle h, Pos& p, Tag&) {
+        visited.push_back(p.x);
+        // Remove the next two matches, in the same word and across a word boundary.
+        if (h.index + 1 < hs.size()) s.remove<Tag>(hs[h.index + 1]);
+        if (h.index + 2 < hs.size()) s.despawn(hs[h.index + 2]);
+    });
+    std::vector<int> expected;
+    for (int i = 0; i < 130; i += 3) expected.push_back(i);
+    EXPECT_EQ(visited, expected);
+}
+
+}  // namespace

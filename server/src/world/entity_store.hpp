@@ -246,10 +246,14 @@ public:
         for (std::size_t w = 0; w < words; ++w) {
             std::uint64_t m = std::apply([w](auto*... p) { return (p->bits[w] & ...); }, pools);
             while (m) {
-                std::uint32_t slot = std::uint32_t(w * 64 + std::countr_zero(m));
-                m &= m - 1;
+                const int bit = std::countr_zero(m);
+                const std::uint32_t slot = std::uint32_t(w * 64 + bit);
                 EntityHandle h{slot, generations_[slot]};
                 std::apply([&](auto*... p) { f(h, p->dense[p->sparse[slot]]...); }, pools);
+                // Re-read the word, so that a callback that broke the rule and removed a later match
+                // makes the walk skip it rather than read a freed value.
+                const std::uint64_t above = bit == 63 ? 0 : ~((std::uint64_t(2) << bit) - 1);
+                m = std::apply([w](auto*... p) { return (p->bits[w] & ...); }, pools) & above;
             }
         }
     }
