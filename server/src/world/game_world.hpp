@@ -211,6 +211,11 @@ struct GameWorld {
 
     // ---- Spawning from definitions (world/spawn.cpp) ----
 
+    // The entity spawned from definition `def_id` at the context's place, finalized; none (and
+    // nothing spawned, nothing drawn) when the registry has no such definition. SpawnContext is
+    // declared in world/spawn.hpp.
+    std::optional<EntityHandle> spawn(std::string_view def_id, struct SpawnContext context);
+
     // ---- Client entity view (world/serialize.cpp) ----
 
     // ---- Island generation and player/faction world actions (world/init.cpp, world/actions.cpp) ----

@@ -1,0 +1,162 @@
+#include "world/spawn.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "components.hpp"
+#include "jobs/job.hpp"
+#include "name_gen.hpp"
+#include "registry.hpp"
+#include "world/game_world.hpp"
+
+namespace {
+
+std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries) {
+    std::vector<ItemCountPair> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.emplace_back(EntityType(e.type), e.count);
+    return out;
+}
+
+std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
+    const std::uint64_t span = std::uint64_t(hours) * spawn::kTicksPerHour;  // cannot overflow
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now;
+    return span > room ? std::numeric_limits<std::uint64_t>::max() : now + span;
+}
+
+void join_faction(GameWorld& world, EntityHandle entity, EntityHandle faction) {
+    world.world.insert(entity, Owner{spawn::faction_owner_id(world, faction)});
+    world.world.insert(entity, FactionMember{faction});
+}
+
+EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
+    std::string first;
+    std::string last;
+    if (ctx.name) {
+        first = std::move(ctx.name->first);
+        last = std::move(ctx.name->second);
+    } else {
+        auto generated = name_gen::random_name();
+        first = std::move(generated.first);
+        last = std::move(generated.last);
+    }
+    std::string full = last.empty() ? first : fmt::format("{} {}", first, last);
+    const auto [sprite_x, sprite_y] = ctx.sprite ? *ctx.sprite : std::pair{def.sprite.x, def.sprite.y};
+
+    Position position{ctx.x, ctx.y, std::move(ctx.area)};
+    Render render{sprite_x, sprite_y, def.render.width, def.render.height, def.render.layer};
+    Name name{std::move(full), std::move(first), std::move(last)};
+    Pawn pawn{0.0, std::string()};
+    Eyes eyes{spawn::kPawnEyesRadius};
+    Vitality vitality{100.0, 100.0};
+
+    EntityHandle entity;
+    if (def.hostile) {
+        entity = world.world.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes, vitality,
+                                   EntityType(def.id), WorkPreferences::make_default(), Skills{}, Hostile{});
+    } else {
+        const CombatDisposition disposition =
+            def.disposition && *def.disposition == "Timid" ? CombatDisposition::Timid : CombatDisposition::Brave;
+        entity = world.world.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes,
+                                   Hunger{0.0, 100.0}, Tiredness{0.0, 100.0}, Mood{50.0}, Inventory{{}, 5},
+                                   vitality, EntityType(def.id), WorkPreferences::make_default(), Skills{},
+                                   disposition);
+    }
+    world.register_id(entity, world.new_id());
+    if (!def.hostile && ctx.faction) join_faction(world, entity, *ctx.faction);
+    return entity;
+}
+
+EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
+    auto& store = world.world;
+    const EntityHandle entity =
+        store.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
+                    Render{def.sprite.x, def.sprite.y, def.render.width, def.render.height, def.render.layer},
+                    Name{def.display_name, def.display_name, std::string()}, EntityType(def.id));
+    world.register_id(entity, world.new_id());
+
+    // A blueprint or planting site is not yet the finished thing: nothing that works or grows.
+    const bool site = ctx.is_blueprint || ctx.is_planting_site;
+    const std::uint32_t stack_max = def.item_stack ? std::max<std::uint32_t>(def.item_stack->max, 1) : 1;
+    store.insert(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
+    if (def.blocking) store.insert(entity, Blocking{});
+    if (def.movement_cost) store.insert(entity, MovementCost{def.movement_cost->cost});
+    if (def.haulable) store.insert(entity, Haulable{});
+    if (def.edible) {
+        store.insert(entity, Edible{def.edible->nutrition});
+        if (def.edible->perishable_hours) {
+            store.insert(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
+        }
+    }
+    if (def.size) store.insert(entity, Size{(*def.size)[0], (*def.size)[1]});
+    if (def.choppable && !def.growable && !site) store.insert(entity, Choppable{def.choppable->work_required});
+    if (def.mineable && !site) store.insert(entity, Mineable{def.mineable->work_required});
+    if (def.harvestable && !def.growable && !site) {
+        store.insert(entity, Harvestable{true, def.harvestable->work_required});
+    }
+    if (def.buildable) {
+        const auto& b = *def.buildable;
+        Buildable buildable;
+        buildable.requirements = requirement_pairs(b.requirements);
+        buildable.work_required = b.work_required;
+        buildable.creates_interior = b.creates_interior;
+        if (b.door_offset) buildable.door_offset = std::pair{(*b.door_offset)[0], (*b.door_offset)[1]};
+        if (b.interior_size) buildable.interior_size = std::pair{(*b.interior_size)[0], (*b.interior_size)[1]};
+        if (b.portal_offset) buildable.portal_offset = std::pair{(*b.portal_offset)[0], (*b.portal_offset)[1]};
+        buildable.drag_to_build = b.drag_to_build;
+        store.insert(entity, std::move(buildable));
+    }
+    if (def.plantable) {
+        store.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
+    }
+    if (def.workshop && !site) {
+        store.insert(entity, Workshop{*def.workshop, 0, 0});
+        store.insert(entity, WorkshopState{});
+    }
+    if (def.sleepable && !site) store.insert(entity, Sleepable{def.sleepable->recovery_rate});
+    if (def.leisure_item && !site) store.insert(entity, LeisureItem{def.leisure_item->quality});
+    if (def.growable && !site) {
+        const auto& g = *def.growable;
+        GrowthSprites sprites;
+        sprites.stages.reserve(g.growth_sprites.size());
+        for (const auto& cell : g.growth_sprites) sprites.stages.emplace_back(cell[0], cell[1]);
+        store.insert(entity, Growable{0.0, g.max, 0, static_cast<std::uint32_t>(g.growth_sprites.size())});
+        store.insert(entity, std::move(sprites));
+    }
+    if (ctx.faction) join_faction(world, entity, *ctx.faction);
+    return entity;
+}
+
+}  // namespace
+
+namespace spawn {
+
+EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context) {
+    return def.is_pawn ? spawn_pawn(world, def, context) : spawn_thing(world, def, context);
+}
+
+std::string faction_owner_id(const GameWorld& world, EntityHandle faction) {
+    const Faction* f = world.world.get<Faction>(faction);
+    return f ? f->id : std::string();
+}
+
+EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t sprite_x, std::uint32_t sprite_y,
+                              Teleporter teleporter) {
+    const EntityHandle entity =
+        world.world.spawn(std::move(position), Render{sprite_x, sprite_y, 1, 1, 8}, std::move(teleporter));
+    world.register_id(entity, world.new_id());
+    world.finalize_spawn(entity);
+    return entity;
+}
+
+}  // namespace spawn
+
+std::optional<EntityHandle> GameWorld::spawn(std::string_view def_id, SpawnContext context) {
+    const EntityDef* def = registry.get(def_id);
+    if (!def) return std::nullopt;
+    const EntityHandle entity = spawn::spawn_from_def(*this, *def, std::move(context));
+    finalize_spawn(entity);
+    return entity;
+}
