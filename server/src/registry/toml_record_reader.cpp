@@ -202,7 +202,10 @@ public:
         using M = Members<T>;
         constexpr std::size_t count = mp11::mp_size<M>::value;
         std::bitset<count> present;
-        for (const auto& [key, node] : in_source_order(table)) {
+        for (const auto& entry : in_source_order(table)) {
+            // Named references, not a structured binding: clang 14 cannot capture bindings in lambdas.
+            const auto& key = std::get<0>(entry);
+            const auto& node = std::get<1>(entry);
             Status<> status = ok_status();
             bool matched = false;
             mp11::mp_for_each<mp11::mp_iota_c<count>>([&](auto index) {
@@ -310,7 +313,9 @@ Result<EntityExtendsFile> read_entity_extends_file(const toml::table& root) {
 
     using M = EntityDefPatch::Members;
     constexpr std::size_t count = mp11::mp_size<M>::value;
-    for (const auto& [key, node] : patch_entries) {
+    for (const auto& entry : patch_entries) {
+        const auto& key = std::get<0>(entry);
+        const auto& node = std::get<1>(entry);
         Status<> status = ok_status();
         bool matched = false;
         mp11::mp_for_each<mp11::mp_iota_c<count>>([&](auto index) {
