@@ -1,14 +1,18 @@
 // Entity store: spawning colonist-like and thing-like entities, queries over a rare and a common
-// component pair, and inserting/removing a marker.
+// component pair, and inserting/removing a marker; and one event dispatch through the world.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "chacha12.hpp"
 #include "components.hpp"
+#include "events/events.hpp"
 #include "jobs/job.hpp"
+#include "registry.hpp"
 #include "world/entity_store.hpp"
+#include "world/game_world.hpp"
 
 namespace {
 
@@ -143,5 +147,42 @@ void BM_GetComponent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetComponent);
+
+void sense_handler(GameWorld& w, EntityHandle e, Payload p) {
+    auto* caps = p.get<SenseCaps>();
+    if (!caps) return;
+    if (const Eyes* eyes = w.world.get<Eyes>(e)) {
+        caps->radius_tiles = eyes->radius_tiles;
+        caps->has_eyes = true;
+    }
+}
+void other_handler(GameWorld&, EntityHandle, Payload p) {
+    if (auto* d = p.get<GetJobOffersData>()) d->offers.clear();
+}
+
+// "gather_sense_caps" with three handlers, two of which ignore the payload.
+void BM_EmitSenseCaps(benchmark::State& state) {
+    Events ev;
+    ev.add_handler(Event::GatherSenseCaps, "Other", &other_handler);
+    ev.add_handler(Event::GatherSenseCaps, "Eyes", &sense_handler);
+    ev.add_handler(Event::GatherSenseCaps, "Other", &other_handler);
+    GameWorld w(Registry{}, std::move(ev), ChaCha12::from_seed_u64(1));
+    EntityHandle pawn = w.world.spawn(Pawn{}, Eyes{50});
+    for (auto _ : state) {
+        SenseCaps caps;
+        w.emit(Event::GatherSenseCaps, pawn, caps);
+        benchmark::DoNotOptimize(caps.radius_tiles);
+    }
+}
+BENCHMARK(BM_EmitSenseCaps);
+
+void BM_NewId(benchmark::State& state) {
+    GameWorld w(Registry{}, Events{}, ChaCha12::from_seed_u64(1));
+    for (auto _ : state) {
+        std::string id = w.new_id();
+        benchmark::DoNotOptimize(id.data());
+    }
+}
+BENCHMARK(BM_NewId);
 
 }  // namespace

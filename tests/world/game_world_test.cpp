@@ -56,13 +56,14 @@ protected:
     GameWorld w = make_test_world(recording_events());
 };
 
+// The id as five big-endian numbers: bytes 0-3, 4-5, 6-7, 8-9 and 10-15.
 std::string hex_id(const std::array<std::uint8_t, 16>& b) {
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += fmt::format("{:02x}", b[i]);
-    }
-    return out;
+    auto be = [&](std::size_t from, std::size_t n) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[from + i];
+        return v;
+    };
+    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", be(0, 4), be(4, 2), be(6, 2), be(8, 2), be(10, 6));
 }
 
 TEST_F(WorldTest, IdsAreTheGeneratorsBytesInGroupsAndDoNotRepeat) {

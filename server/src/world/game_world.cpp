@@ -22,14 +22,19 @@ GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
     : registry(std::move(registry_in)), events(std::move(events_in)), rng(std::move(rng_in)) {}
 
 std::string GameWorld::new_id() {
+    // "{:08x}-{:04x}-{:04x}-{:04x}-{:012x}" over bytes 0-3, 4-5, 6-7, 8-9 and 10-15 read big-endian:
+    // the bytes in order as lower-case hex pairs, with a hyphen after bytes 4, 6, 8 and 10.
     std::array<std::uint8_t, 16> b{};
     rng.fill_bytes(b);
-    auto be = [&](std::size_t from, std::size_t n) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[from + i];
-        return v;
-    };
-    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", be(0, 4), be(4, 2), be(6, 2), be(8, 2), be(10, 6));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(36, '-');
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++o;
+        out[o++] = kHex[b[i] >> 4];
+        out[o++] = kHex[b[i] & 15];
+    }
+    return out;
 }
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
