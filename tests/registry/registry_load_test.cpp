@@ -2,8 +2,13 @@
 #include "registry/inheritance.hpp"
 #include "temp_data_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -33,9 +38,13 @@ std::string load_error(const Files& files) {
     auto result = load(dir);
     if (result.ok()) return "<loaded>";
     // Paths are shown relative to the data directory, so that the table can name them.
-    std::string error = result.error();
-    for (std::size_t at; (at = error.find(dir.path())) != std::string::npos;) error.replace(at, dir.path().size(), "D");
-    return error;
+    const std::string& error = result.error();
+    std::string shown;
+    std::size_t from = 0;
+    for (std::size_t at; (at = error.find(dir.path(), from)) != std::string::npos; from = at + dir.path().size()) {
+        shown += error.substr(from, at - from) + "D";
+    }
+    return shown + error.substr(from);
 }
 
 struct LoadErrorCase {
@@ -106,15 +115,28 @@ TEST(RegistryLoad, DirectoryNamedLikeATomlFileFailsWhenRead) {
     EXPECT_EQ(result.error(), "cannot read " + dir.path() + "/entities/x.toml: Is a directory");
 }
 
-TEST(RegistryLoad, UnlistableFolderFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+TEST(RegistryLoadDeathTest, UnlistableFolderFails) {
+    // A folder that exists but cannot be opened for listing. Permissions do not bind the
+    // superuser, so the child process takes away its own right to open any new descriptor.
     TempDataDir dir;
     dir.make_dir("recipes");
-    std::filesystem::permissions(dir.path() + "/recipes", std::filesystem::perms::none);
-    auto result = load(dir);
-    std::filesystem::permissions(dir.path() + "/recipes", std::filesystem::perms::owner_all);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "cannot read " + dir.path() + "/recipes: Permission denied");
+    const std::string path = dir.path();
+    EXPECT_EXIT(
+        {
+            // Format once first: without a free descriptor the sanitizer runtime cannot set up
+            // its first dynamic type check of the formatting buffer and reports it spuriously.
+            std::fprintf(stderr, "%s", fmt::format("{}: {}", path, std::string("warm-up\n")).c_str());
+            const int lowest_free = ::dup(0);
+            ::close(lowest_free);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            auto result = Registry::try_load(path);
+            std::fprintf(stderr, "%s\n", result.ok() ? "<loaded>" : result.error().c_str());
+            std::_Exit(result.ok() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "cannot read " + path + "/recipes: Too many open files");
 }
 
 TEST(RegistryLoad, FolderScanSelectsAndOrdersFiles) {
