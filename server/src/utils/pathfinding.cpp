@@ -94,7 +94,7 @@ Node OpenHeap::pop() {
     std::size_t child = 1;
     while (child + 1 < end) {
         // The smaller child moves up; the right one when both are equal.
-        if (nodes_[child + 1].f <= nodes_[child].f) ++child;
+        child += static_cast<std::size_t>(nodes_[child + 1].f <= nodes_[child].f);
         nodes_[hole] = nodes_[child];
         hole = child;
         child = 2 * hole + 1;
