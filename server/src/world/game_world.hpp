@@ -218,6 +218,12 @@ struct GameWorld {
 
     // ---- Client entity view (world/serialize.cpp) ----
 
+    // What a client sees of the entity (SerializedEntity, declared in server_messages.hpp): its id
+    // ("" without one) and a copy of every component clients are shown. Only reads the world.
+    struct SerializedEntity serialize_entity(EntityHandle entity) const;
+    // The view of every entity whose Position area is exactly `area`, in the store's query order.
+    std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
+
     // ---- Island generation and player/faction world actions (world/init.cpp, world/actions.cpp) ----
 
     // ---- Item stacks and forestry (world/item_stack.cpp, world/forestry.cpp) ----

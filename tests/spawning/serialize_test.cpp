@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "server_messages.hpp"
+#include "world/spawn.hpp"
+#include "world_fixture.hpp"
+
+namespace {
+
+using namespace spawn_test;
+
+// An entity with the given components and a registered id, not announced to anyone.
+template <class... Cs>
+EntityHandle put(GameWorld& w, const std::string& id, Cs... components) {
+    const EntityHandle e = w.world.spawn(std::move(components)...);
+    if (!id.empty()) w.register_id(e, id);
+    return e;
+}
+
+TEST(SerializeEntity, IdOnlyEntityHasEveryFieldAbsent) {
+    GameWorld w = make_world({});
+    const EntityHandle e = put(w, "id-1");
+    SerializedEntity want;
+    want.id = "id-1";
+    EXPECT_EQ(w.serialize_entity(e), want);
+}
+
+TEST(SerializeEntity, MissingIdAndDeadHandles) {
+    GameWorld w = make_world({});
+    const EntityHandle no_id = put(w, "", Position{1, 2, "m"});
+    const SerializedEntity s = w.serialize_entity(no_id);
+    EXPECT_EQ(s.id, "");
+    EXPECT_EQ(s.position, (Position{1, 2, "m"}));
+
+    // A handle the store no longer holds still shows its id when the id map has one.
+    const EntityHandle gone = put(w, "gone-1", Position{3, 4, "m"}, Name{"x", "x", ""});
+    w.world.despawn(gone);
+    SerializedEntity want;
+    want.id = "gone-1";
+    EXPECT_EQ(w.serialize_entity(gone), want);
+    EXPECT_EQ(w.serialize_entity(EntityHandle{4242, 7}), SerializedEntity{});
+}
+
+TEST(SerializeEntity, MarkersAreTrueOrAbsent) {
+    GameWorld w = make_world({});
+    const EntityHandle bare = put(w, "a", Position{0, 0, "m"});
+    const EntityHandle marked = put(w, "b", Position{0, 0, "m"}, Blocking{}, Haulable{}, Hostile{}, Sleeping{});
+    const SerializedEntity s0 = w.serialize_entity(bare);
+    EXPECT_FALSE(s0.blocking.has_value());
+    EXPECT_FALSE(s0.haulable.has_value());
+    EXPECT_FALSE(s0.hostile.has_value());
+    EXPECT_FALSE(s0.sleeping.has_value());
+    const SerializedEntity s1 = w.serialize_entity(marked);
+    EXPECT_EQ(s1.blocking, std::optional<bool>(true));
+    EXPECT_EQ(s1.haulable, std::optional<bool>(true));
+    EXPECT_EQ(s1.hostile, std::optional<bool>(true));
+    EXPECT_TRUE(s1.sleeping.has_value());
+}
+
+TEST(SerializeEntity, EveryShownComponentIsCopied) {
+    GameWorld w = make_world({});
+    const EntityHandle e = put(w, "full-1");
+    Buildable buildable;
+    buildable.requirements = {{EntityType("Log"), 2}};
+    buildable.work_required = 3.5;
+    buildable.interior_size = std::pair{8u, 10u};
+    WorkshopState state;
+    state.queue = {"Plank"};
+    state.craft_inputs_delivered[EntityType("Log")] = 1;
+    PendingPortalOffers offers;
+    offers.incoming = {PortalOfferRef{"p2", "bob"}};
+    offers.outgoing = PortalOfferRef{"p3", "eve"};
+    auto& s = w.world;
+    s.insert(e, Position{1, 2, "m"});
+    s.insert(e, Render{1, 2, 3, 4, 5});
+    s.insert(e, Name{"A B", "A", "B"});
+    s.insert(e, Tile{TileKind::Sand});
+    s.insert(e, Pawn{-2.5, "Wandering"});
+    s.insert(e, Owner{"alice"});
+    s.insert(e, Hunger{1, 100});
+    s.insert(e, Tiredness{2, 100});
+    s.insert(e, Mood{3});
+    s.insert(e, Edible{4});
+    s.insert(e, Perishable{5});
+    s.insert(e, LeisureItem{6});
+    s.insert(e, Sleepable{7});
+    s.insert(e, ItemStack{8, 9});
+    s.insert(e, EntityType("Thing"));
+    s.insert(e, Harvestable{true, 10});
+    s.insert(e, Choppable{11});
+    s.insert(e, Mineable{12});
+    s.insert(e, Designated{DesignationKind::Chop, "alice"});
+    s.insert(e, Zone{ZoneType::Forestry, 3, 4, true});
+    s.insert(e, Size{0, 0});
+    s.insert(e, buildable);
+    s.insert(e, UnderConstruction{1.0, {{EntityType("Log"), 1}}});
+    s.insert(e, Plantable{{}, 2.0});
+    s.insert(e, BeingPlanted{0.5, {}});
+    s.insert(e, InteriorLayout{{{true, false}, {false, true}}, 1, 0});
+    s.insert(e, Workshop{"Bench", 1, 2});
+    s.insert(e, Growable{1, 2, 0, 3});
+    s.insert(e, GrowthSprites{{{1, 2}}});
+    s.insert(e, WorkPreferences{{{"Chop", 5}}});
+    s.insert(e, Skills{{{"Chop", 40}}});
+    s.insert(e, MovePath::from_single_area("m", {{1, 1}, {2, 2}}));
+    s.insert(e, state);
+    s.insert(e, Vitality{50, 100});
+    s.insert(e, CombatDisposition::Timid);
+    s.insert(e, SuspendedWorkOrder{7, "no logs"});
+    s.insert(e, PortalLink{true});
+    s.insert(e, offers);
+    // Never shown to clients.
+    s.insert(e, Reserved{"x"});
+    s.insert(e, MovementCost{9});
+    s.insert(e, Eyes{10});
+    s.insert(e, Faction{"f", "F"});
+
+    const SerializedEntity out = w.serialize_entity(e);
+    EXPECT_EQ(out.id, "full-1");
+    EXPECT_EQ(out.position, (Position{1, 2, "m"}));
+    EXPECT_EQ(out.render, (Render{1, 2, 3, 4, 5}));
+    EXPECT_EQ(out.name, (Name{"A B", "A", "B"}));
+    EXPECT_EQ(out.tile, (Tile{TileKind::Sand}));
+    EXPECT_EQ(out.pawn, (Pawn{-2.5, "Wandering"}));
+    EXPECT_EQ(out.owner_id, std::optional<std::string>("alice"));
+    EXPECT_EQ(out.hunger, (Hunger{1, 100}));
+    EXPECT_EQ(out.tiredness, (Tiredness{2, 100}));
+    EXPECT_EQ(out.mood, (Mood{3}));
+    EXPECT_EQ(out.edible, (Edible{4}));
+    EXPECT_EQ(out.perishable, (Perishable{5}));
+    EXPECT_EQ(out.leisure_item, (LeisureItem{6}));
+    EXPECT_EQ(out.sleepable, (Sleepable{7}));
+    EXPECT_EQ(out.item_stack, (ItemStack{8, 9}));
+    EXPECT_EQ(out.entity_type, EntityType("Thing"));
+    EXPECT_EQ(out.harvestable, (Harvestable{true, 10}));
+    EXPECT_EQ(out.choppable, (Choppable{11}));
+    EXPECT_EQ(out.mineable, (Mineable{12}));
+    EXPECT_EQ(out.designated, (Designated{DesignationKind::Chop, "alice"}));
+    EXPECT_EQ(out.zone, (Zone{ZoneType::Forestry, 3, 4, true}));
+    EXPECT_EQ(out.size, (Size{0, 0}));
+    EXPECT_EQ(out.buildable, buildable);
+    EXPECT_EQ(out.under_construction, (UnderConstruction{1.0, {{EntityType("Log"), 1}}}));
+    EXPECT_EQ(out.plantable, (Plantable{{}, 2.0}));
+    EXPECT_EQ(out.being_planted, (BeingPlanted{0.5, {}}));
+    EXPECT_EQ(out.interior_layout, (InteriorLayout{{{true, false}, {false, true}}, 1, 0}));
+    EXPECT_EQ(out.workshop, (Workshop{"Bench", 1, 2}));
+    EXPECT_EQ(out.growable, (Growable{1, 2, 0, 3}));
+    EXPECT_EQ(out.growth_sprites, (GrowthSprites{{{1, 2}}}));
+    EXPECT_EQ(out.work_preferences, (WorkPreferences{{{"Chop", 5}}}));
+    EXPECT_EQ(out.skills, (Skills{{{"Chop", 40}}}));
+    EXPECT_EQ(out.move_path, MovePath::from_single_area("m", {{1, 1}, {2, 2}}));
+    EXPECT_EQ(out.workshop_state, state);
+    EXPECT_EQ(out.vitality, (Vitality{50, 100}));
+    EXPECT_EQ(out.combat_disposition, CombatDisposition::Timid);
+    EXPECT_EQ(out.suspended_work_order, (SuspendedWorkOrder{7, "no logs"}));
+    EXPECT_EQ(out.portal_link, (PortalLink{true}));
+    EXPECT_EQ(out.pending_portal_offers, offers);
+    EXPECT_FALSE(out.teleporter.has_value());
+    EXPECT_FALSE(out.inventory.has_value());
+    EXPECT_TRUE(out.inventory_slots.empty());
+
+    // A later change does not reach a record already built; an unchanged entity gives the same record.
+    w.get<Name>(e)->full = "changed";
+    EXPECT_EQ(out.name->full, "A B");
+    EXPECT_EQ(w.serialize_entity(e).name->full, "changed");
+    EXPECT_EQ(w.serialize_entity(e), w.serialize_entity(e));
+}
+
+TEST(SerializeEntity, InventorySlotsResolveCarriedIds) {
+    GameWorld w = make_world({});
+    put(w, "stack", EntityType("Log"), ItemStack{3, 10});
+    put(w, "bare-item", EntityType("Stone"));
+    put(w, "typeless", ItemStack{2, 4});
+    put(w, "berry", EntityType("Berry"), ItemStack{1, 5}, Perishable{777});
+    const EntityHandle dead = put(w, "dead", EntityType("Apple"), ItemStack{9, 9});
+    w.world.despawn(dead);  // still in the id map, no longer in the store
+    const EntityHandle carrier =
+        put(w, "carrier", Position{0, 0, "m"},
+            Inventory{{"stack", "nobody", "bare-item", "typeless", "berry", "stack", "dead"}, 5});
+
+    const SerializedEntity s = w.serialize_entity(carrier);
+    const std::vector<InventorySlotSnapshot> want = {
+        {"stack", "Log", 3, 10, std::nullopt},    {"nobody", "Unknown", 0, 0, std::nullopt},
+        {"bare-item", "Stone", 1, 1, std::nullopt}, {"typeless", "Unknown", 2, 4, std::nullopt},
+        {"berry", "Berry", 1, 5, 777u},           {"stack", "Log", 3, 10, std::nullopt},
+        {"dead", "Unknown", 1, 1, std::nullopt},
+    };
+    EXPECT_EQ(s.inventory_slots, want);
+    ASSERT_TRUE(s.inventory.has_value());
+    EXPECT_EQ(s.inventory->items.size(), 7u);
+    EXPECT_EQ(s.inventory->items[1], "nobody");
+}
+
+TEST(SerializeEntity, TeleporterLabelFollowsTheDestinationName) {
+    GameWorld w = make_world({});
+    w.cartographer.create_map("map_bob", 10, 10).display_name = "Bob's Island";
+    const EntityHandle linked = put(w, "t1", Position{1, 1, "m"}, Teleporter{"map_bob", 2, 3, "Go to old name"});
+    const EntityHandle idle = put(w, "t2", Position{1, 1, "m"}, Teleporter{"", 0, 0, "Player Portal"});
+    EXPECT_EQ(w.serialize_entity(linked).teleporter, (Teleporter{"map_bob", 2, 3, "Go to Bob's Island"}));
+    EXPECT_EQ(w.serialize_entity(idle).teleporter, (Teleporter{"", 0, 0, "Player Portal"}));
+    // The stored label is left as it was.
+    EXPECT_EQ(w.get<Teleporter>(linked)->label, "Go to old name");
+    w.cartographer.set_display_name("map_bob", "Renamed");
+    EXPECT_EQ(w.serialize_entity(linked).teleporter->label, "Go to Renamed");
+}
+
+TEST(SerializeEntitiesInArea, OnlyExactAreaMatchesInStoreOrder) {
+    GameWorld w = make_world({});
+    const EntityHandle a = put(w, "a", Position{0, 0, "map_x"});
+    put(w, "b", Position{0, 0, "map_X"});
+    put(w, "c", Name{"no position", "", ""});
+    const EntityHandle d = put(w, "d", Position{5, 5, "map_x"}, Name{"d", "d", ""});
+    put(w, "e", Position{0, 0, "map_y"});
+
+    const auto list = w.serialize_entities_in_area("map_x");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], w.serialize_entity(a));
+    EXPECT_EQ(list[1], w.serialize_entity(d));
+    EXPECT_TRUE(w.serialize_entities_in_area("map_none").empty());
+    EXPECT_TRUE(w.serialize_entities_in_area("").empty());
+}
+
+}  // namespace
