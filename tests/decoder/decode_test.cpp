@@ -295,6 +295,11 @@ const Case kCases[] = {
      Fail{K::LengthMismatch, "array had incorrect length, expected 2"}},
     {"zone empty map", msg("CreateZone", zone_array(H("80"))), Fail{K::LengthMismatch, "array had incorrect length, expected 0"}},
     {"zone map value missing", msg("CreateZone", H("96") + S("a") + H("01 02 03 04 81") + S("Haul")), marker_read()},
+    {"zone name with invalid UTF-8", msg("CreateZone", zone_array(H("a2 48 c3"))),
+     Fail{K::InvalidUtf8, "string found to be invalid utf8: incomplete utf-8 byte sequence from index 1"}},
+    {"zone bin name unknown", msg("CreateZone", zone_array(B("Ha\xffl"))),
+     Fail{K::UnknownVariant, "unknown variant `Ha\xef\xbf\xbdl`, expected " + kZoneNames}},
+    {"zone map key index 5", msg("CreateZone", zone_array(H("81 05 c0"))), invalid_value("integer `5`", "variant index 0 <= i < 4")},
     {"zone map 16 count cut", msg("CreateZone", H("96") + S("a") + H("01 02 03 04 de 00")), data_read_number()},
 
     // ColonistSetup.
@@ -511,6 +516,31 @@ TEST(DecodeVariants, EmptyBinBodyOnlyForAllDefaults) {
         SCOPED_TRACE(kVariants[i].name);
         auto by_index = decode_client_message(H("81") + Bytes{static_cast<std::uint8_t>(i)} + H("c4 00"));
         EXPECT_EQ(by_index.ok(), std::string(kVariants[i].too_short).empty());
+    }
+}
+
+TEST(DecodeMarkers, FormatNamesOfEveryFirstByte) {
+    const std::pair<std::uint8_t, const char*> rows[] = {
+        {0x00, "FixPos(0)"},   {0x7f, "FixPos(127)"}, {0x80, "FixMap(0)"},    {0x8f, "FixMap(15)"},
+        {0x90, "FixArray(0)"}, {0x9f, "FixArray(15)"}, {0xa0, "FixStr(0)"},   {0xbf, "FixStr(31)"},
+        {0xc0, "Null"},        {0xc1, "Reserved"},    {0xc2, "False"},        {0xc3, "True"},
+        {0xc4, "Bin8"},        {0xc5, "Bin16"},       {0xc6, "Bin32"},        {0xc7, "Ext8"},
+        {0xc8, "Ext16"},       {0xc9, "Ext32"},       {0xca, "F32"},          {0xcb, "F64"},
+        {0xcc, "U8"},          {0xcd, "U16"},         {0xce, "U32"},          {0xcf, "U64"},
+        {0xd0, "I8"},          {0xd1, "I16"},         {0xd2, "I32"},          {0xd3, "I64"},
+        {0xd4, "FixExt1"},     {0xd5, "FixExt2"},     {0xd6, "FixExt4"},      {0xd7, "FixExt8"},
+        {0xd8, "FixExt16"},    {0xd9, "Str8"},        {0xda, "Str16"},        {0xdb, "Str32"},
+        {0xdc, "Array16"},     {0xdd, "Array32"},     {0xde, "Map16"},        {0xdf, "Map32"},
+        {0xe0, "FixNeg(-32)"}, {0xff, "FixNeg(-1)"},
+    };
+    for (const auto& [byte, name] : rows) {
+        EXPECT_EQ(wire::marker_name(byte), name);
+    }
+    // And as a refused bool field sees them, nothing after the marker being read.
+    for (std::uint8_t byte : {0xc4, 0xc7, 0xd8, 0xdb, 0xdd, 0xdf}) {
+        auto r = decode_client_message(msg("SetPortalOpen", H("92") + S("p") + Bytes{byte}));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text, "wrong msgpack marker " + wire::marker_name(byte));
     }
 }
 
