@@ -1,0 +1,35 @@
+#include "systems/broadcast_stats.hpp"
+
+#include "systems/timings.hpp"
+
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <fmt/format.h>
+
+#include <iterator>
+
+namespace systems::broadcast {
+
+BcastState& BCAST() {
+    static BcastState state;
+    return state;
+}
+
+BroadcastStats take_window() {
+    auto& state = BCAST();
+    std::lock_guard lock(state.mutex);
+    BroadcastStats window = state.stats;
+    state.stats = BroadcastStats{};
+    return window;
+}
+
+std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& window) {
+    std::string line = fmt::format("[tick {}] bcast/{}t", tick, kWindowTicks);
+    using Members = boost::describe::describe_members<BroadcastStats, boost::describe::mod_public>;
+    boost::mp11::mp_for_each<Members>([&](auto member) {
+        fmt::format_to(std::back_inserter(line), " {}={}", member.name, window.*member.pointer);
+    });
+    return line;
+}
+
+}  // namespace systems::broadcast

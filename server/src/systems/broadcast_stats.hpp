@@ -1,0 +1,37 @@
+#pragma once
+// Counters of the broadcast step, gathered over the same 200-call windows as the step timings.
+
+#include <boost/describe/class.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace systems::broadcast {
+
+// The window's totals, in the order of the summary line and of the published averages.
+struct BroadcastStats {
+    std::uint64_t ticks_with_deltas = 0;  // calls that had at least one area with deltas
+    std::uint64_t areas = 0;              // areas with deltas, summed over the calls (unsubscribed ones too)
+    std::uint64_t sends = 0;              // subscriber queues offered a state update (before the attempt)
+    std::uint64_t serialize_calls = 0;    // grows with `sends`, one per offered queue
+    std::uint64_t payload_bytes = 0;      // encoded size of each area's update times its subscribers
+    friend bool operator==(const BroadcastStats&, const BroadcastStats&) = default;
+};
+BOOST_DESCRIBE_STRUCT(BroadcastStats, (), (ticks_with_deltas, areas, sends, serialize_calls, payload_bytes))
+
+// The process-wide counters, touched only by the broadcast step and by the window close.
+struct BcastState {
+    std::mutex mutex;
+    BroadcastStats stats;
+};
+BcastState& BCAST();
+
+// Copies the counters and sets them all to zero.
+BroadcastStats take_window();
+
+// "[tick {}] bcast/200t ticks_with_deltas={} areas={} sends={} serialize_calls={} payload_bytes={}":
+// the window's totals, not averages.
+std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& window);
+
+}  // namespace systems::broadcast
