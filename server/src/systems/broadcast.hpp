@@ -1,0 +1,28 @@
+#pragma once
+// The last step of every tick: everything that changed in the world since the previous tick becomes
+// one StateUpdate per area, encoded once and queued, as the same immutable bytes, to every
+// connection subscribed to that area. Deferred destruction completes here too: despawned entities
+// are announced as destroyed and only then removed from the store.
+//
+// Order inside an area's update: Full snapshots of the changed entities, then the entities that left
+// the area without being destroyed, then the despawned ones (so a changed and destroyed entity
+// arrives as Full followed by Destroy).
+
+#include "systems/broadcast_stats.hpp"
+
+#include <cstdint>
+
+struct GameWorld;
+struct ConnectionManager;
+
+namespace systems::broadcast {
+
+// Empties dirty_entities, moved_entities, pending_area_exits and pending_despawns; counts its work
+// into BCAST. A tick without changes does nothing at all.
+void broadcast_system(GameWorld& world, ConnectionManager& connections);
+
+// The broadcast half of a window close: takes the window's counters, stages their averages in the
+// process metrics for the next publication, and logs the window's totals.
+void close_window(std::uint64_t tick);
+
+}  // namespace systems::broadcast

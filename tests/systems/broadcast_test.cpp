@@ -1,0 +1,321 @@
+#include "systems/broadcast.hpp"
+
+#include "components.hpp"
+#include "connection_manager.hpp"
+#include "log.hpp"
+#include "server_messages.hpp"
+#include "wire/encode.hpp"
+#include "world/game_world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using systems::broadcast::BroadcastStats;
+
+BroadcastStats read_stats() {
+    auto& s = systems::broadcast::BCAST();
+    std::lock_guard lock(s.mutex);
+    return s.stats;
+}
+
+struct Fixture : ::testing::Test {
+    GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(7)};
+    ConnectionManager conns;
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<OutboundReceiver>>> receivers;
+    logging::Capture capture;  // keeps the registration lines out of the output; tests read it too
+
+    void SetUp() override { systems::broadcast::take_window(); }
+
+    OutboundReceiver& connect(std::uint64_t id, std::size_t capacity = kOutboundCapacity) {
+        auto [tx, rx] = make_bounded_queue<OutboundItem>(capacity);
+        conns.register_connection(id, std::move(tx));
+        receivers.emplace_back(id, std::make_unique<OutboundReceiver>(std::move(rx)));
+        return *receivers.back().second;
+    }
+
+    // Everything waiting in a connection's queue.
+    static std::vector<OutboundItem> drain(OutboundReceiver& rx) {
+        std::vector<OutboundItem> out;
+        OutboundItem item;
+        while (rx.try_receive(item) == RecvStatus::Item) out.push_back(std::move(item));
+        return out;
+    }
+
+    EntityHandle spawn_at(const std::string& area, int x, int y) {
+        return world.spawn_raw(Position{x, y, area}, Render{}).first;
+    }
+
+    std::string id(EntityHandle e) { return *world.id_of(e); }
+
+    static std::vector<std::uint8_t> bytes_of(const ServerMessage& m) { return encode_server_message(m).value(); }
+};
+
+std::vector<std::uint8_t> shared_bytes(const OutboundItem& item) {
+    const auto* shared = std::get_if<SharedBytes>(&item);
+    if (shared == nullptr || *shared == nullptr) {
+        ADD_FAILURE() << "the item is not shared bytes";
+        return {};
+    }
+    return **shared;
+}
+
+TEST_F(Fixture, TickWithoutChangesSendsNothingAndCountsNothing) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    spawn_at("map_a", 1, 1);
+    systems::broadcast::broadcast_system(world, conns);  // the spawn itself
+    drain(rx);
+    systems::broadcast::take_window();
+
+    systems::broadcast::broadcast_system(world, conns);
+    EXPECT_TRUE(drain(rx).empty());
+    EXPECT_EQ(read_stats(), BroadcastStats{});
+}
+
+TEST_F(Fixture, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
+    auto& rx1 = connect(1);
+    auto& rx2 = connect(2);
+    auto& rx3 = connect(3);
+    conns.join_room(1, "map_a");
+    conns.join_room(2, "map_a");
+    conns.join_room(3, "map_c");  // an area without changes
+    EntityHandle a = spawn_at("map_a", 2, 3);
+    spawn_at("map_b", 4, 5);  // an area without subscribers
+
+    const ServerMessage expected =
+        ServerMessage::StateUpdate{"map_a", {EntityDelta{id(a), DeltaKind::Full{world.serialize_entity(a)}}}};
+    const auto expected_bytes = bytes_of(expected);
+
+    systems::broadcast::broadcast_system(world, conns);
+
+    auto got1 = drain(rx1);
+    auto got2 = drain(rx2);
+    ASSERT_EQ(got1.size(), 1u);
+    ASSERT_EQ(got2.size(), 1u);
+    EXPECT_EQ(shared_bytes(got1[0]), expected_bytes);
+    // One encoding, the same immutable buffer in both queues.
+    EXPECT_EQ(std::get<SharedBytes>(got1[0]).get(), std::get<SharedBytes>(got2[0]).get());
+    EXPECT_TRUE(drain(rx3).empty());
+
+    EXPECT_EQ(read_stats(), (BroadcastStats{1, 2, 2, 2, 2 * expected_bytes.size()}));
+    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_FALSE(capture.contains("Failed to send"));
+}
+
+TEST_F(Fixture, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWorld) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    EntityHandle e = spawn_at("map_a", 6, 7);
+    const std::string eid = id(e);
+    const SerializedEntity snapshot = world.serialize_entity(e);
+    ASSERT_TRUE(world.tile_occupied("map_a", 6, 7));
+    world.destroy_entity(e);  // still marked dirty from its spawn
+
+    systems::broadcast::broadcast_system(world, conns);
+
+    auto got = drain(rx);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(shared_bytes(got[0]),
+              bytes_of(ServerMessage::StateUpdate{
+                  "map_a", {EntityDelta{eid, DeltaKind::Full{snapshot}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
+    EXPECT_FALSE(world.world.alive(e));
+    EXPECT_FALSE(world.id_to_entity.contains(eid));
+    EXPECT_FALSE(world.entity_to_id.contains(e));
+    EXPECT_FALSE(world.tile_occupied("map_a", 6, 7));
+    EXPECT_FALSE(world.entities_by_area.contains("map_a"));
+    EXPECT_TRUE(world.pending_despawns.empty());
+}
+
+TEST_F(Fixture, OrderIsFullThenAreaExitsThenDespawns) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    EntityHandle stays = spawn_at("map_a", 1, 1);
+    EntityHandle goes = spawn_at("map_a", 2, 2);
+    systems::broadcast::broadcast_system(world, conns);
+    drain(rx);
+
+    const std::string goes_id = id(goes);
+    world.destroy_entity(goes);  // not dirty this time
+    world.pending_area_exits.push_back(PendingAreaExit{"picked-up-item", "map_a"});
+    world.pending_area_exits.push_back(PendingAreaExit{"walked-away", "map_a"});
+    world.dirty_entities.insert(stays);
+
+    systems::broadcast::broadcast_system(world, conns);
+    auto got = drain(rx);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(shared_bytes(got[0]),
+              bytes_of(ServerMessage::StateUpdate{
+                  "map_a",
+                  {EntityDelta{id(stays), DeltaKind::Full{world.serialize_entity(stays)}},
+                   EntityDelta{"picked-up-item", DeltaKind::Destroy{}}, EntityDelta{"walked-away", DeltaKind::Destroy{}},
+                   EntityDelta{goes_id, DeltaKind::Destroy{}}}}));
+    EXPECT_TRUE(world.pending_area_exits.empty());
+}
+
+TEST_F(Fixture, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld) {
+    auto& old_rx = connect(1);
+    auto& new_rx = connect(2);
+    conns.join_room(1, "map_a");
+    conns.join_room(2, "map_b");
+    EntityHandle pawn = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{}).first;
+    systems::broadcast::broadcast_system(world, conns);
+    drain(old_rx);
+
+    world.get<Position>(pawn)->area = "map_b";
+    world.pending_area_exits.push_back(PendingAreaExit{id(pawn), "map_a"});
+    world.dirty_entities.insert(pawn);
+    systems::broadcast::broadcast_system(world, conns);
+
+    EXPECT_EQ(shared_bytes(drain(old_rx).at(0)),
+              bytes_of(ServerMessage::StateUpdate{"map_a", {EntityDelta{id(pawn), DeltaKind::Destroy{}}}}));
+    EXPECT_EQ(shared_bytes(drain(new_rx).at(0)),
+              bytes_of(ServerMessage::StateUpdate{
+                  "map_b", {EntityDelta{id(pawn), DeltaKind::Full{world.serialize_entity(pawn)}}}}));
+}
+
+TEST_F(Fixture, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
+    auto& full = connect(1, 1);
+    auto& ok = connect(2);
+    conns.join_room(1, "map_a");
+    conns.join_room(2, "map_a");
+    conns.send_to(1, ServerMessage::Pong{});  // fills the one place
+    spawn_at("map_a", 3, 3);
+
+    capture.clear();
+    systems::broadcast::broadcast_system(world, conns);
+
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[net] Failed to send state update to subscriber"});
+    auto waiting = drain(full);
+    ASSERT_EQ(waiting.size(), 1u);  // the earlier message is untouched
+    EXPECT_TRUE(std::holds_alternative<ServerMessage>(waiting[0]));
+    ASSERT_EQ(drain(ok).size(), 1u);
+    EXPECT_EQ(read_stats().sends, 2u);  // counted before the attempt
+
+    // With room again, the next tick's update arrives.
+    spawn_at("map_a", 4, 4);
+    capture.clear();
+    systems::broadcast::broadcast_system(world, conns);
+    EXPECT_EQ(drain(full).size(), 1u);
+    EXPECT_FALSE(capture.contains("Failed to send"));
+}
+
+TEST_F(Fixture, ClosedSubscriberQueueIsLoggedToo) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    rx.reset();  // the writer has gone, the connection is still registered
+    spawn_at("map_a", 3, 3);
+    capture.clear();
+    systems::broadcast::broadcast_system(world, conns);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[net] Failed to send state update to subscriber"});
+}
+
+TEST_F(Fixture, RoomMembersThatAreNotRegisteredAreSkippedSilently) {
+    conns.rooms["map_a"].insert(42);  // a member without a registered connection
+    spawn_at("map_a", 3, 3);
+    capture.clear();
+    systems::broadcast::broadcast_system(world, conns);
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_EQ(read_stats(), (BroadcastStats{1, 1, 0, 0, 0}));
+}
+
+TEST_F(Fixture, DespawnWithoutPositionGoesToTheEmptyAreaId) {
+    auto& empty_rx = connect(1);
+    auto& map_rx = connect(2);
+    conns.join_room(1, "");
+    conns.join_room(2, "map_a");
+    auto [item, item_id] = world.spawn_raw(Render{});
+    world.dirty_entities.clear();
+    world.destroy_entity(item);
+    ASSERT_EQ(world.pending_despawns.size(), 1u);
+
+    systems::broadcast::broadcast_system(world, conns);
+
+    EXPECT_EQ(shared_bytes(drain(empty_rx).at(0)),
+              bytes_of(ServerMessage::StateUpdate{"", {EntityDelta{item_id, DeltaKind::Destroy{}}}}));
+    EXPECT_TRUE(drain(map_rx).empty());
+    EXPECT_FALSE(world.world.alive(item));
+    EXPECT_FALSE(world.id_to_entity.contains(item_id));
+    EXPECT_EQ(read_stats().areas, 1u);
+}
+
+struct OccupancyCase {
+    const char* what;
+    bool pawn;
+    bool zone;
+    std::uint32_t count_after;  // occupancy of the shared tile after the despawn
+};
+
+TEST_F(Fixture, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
+    const OccupancyCase cases[] = {
+        {"plain entity", false, false, 1},
+        {"pawn", true, false, 2},
+        {"zone", false, true, 2},
+    };
+    int x = 0;
+    for (const auto& c : cases) {
+        x += 10;
+        // Two ordinary entities share the tile, so its count is 2 before the despawn.
+        spawn_at("map_a", x, 0);
+        EntityHandle target = spawn_at("map_a", x, 0);
+        if (c.pawn) world.world.insert(target, Pawn{});
+        if (c.zone) world.world.insert(target, Zone{});
+        ASSERT_EQ(world.tile_occupancy.at(TileKey{"map_a", x, 0}), 2u) << c.what;
+        world.destroy_entity(target);
+        systems::broadcast::broadcast_system(world, conns);
+        EXPECT_EQ(world.tile_occupancy.at(TileKey{"map_a", x, 0}), c.count_after) << c.what;
+        EXPECT_FALSE(world.world.alive(target)) << c.what;
+    }
+}
+
+TEST_F(Fixture, DespawnUsesThePositionHeldNowNotTheOneQueued) {
+    EntityHandle e = spawn_at("map_a", 1, 1);
+    world.destroy_entity(e);
+    *world.get<Position>(e) = Position{5, 5, "map_b"};  // moved after it was queued
+    world.tile_occupancy_inc("map_b", 5, 5);
+    world.entities_by_area["map_b"].insert(e);
+
+    systems::broadcast::broadcast_system(world, conns);
+
+    EXPECT_TRUE(world.tile_occupied("map_a", 1, 1));
+    EXPECT_FALSE(world.tile_occupied("map_b", 5, 5));
+    EXPECT_FALSE(world.entities_by_area.contains("map_b"));
+}
+
+TEST_F(Fixture, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    EntityHandle e = spawn_at("map_a", 1, 1);
+    const std::string eid = id(e);
+    world.dirty_entities.clear();
+    world.destroy_entity(e);
+    world.destroy_entity(e);
+    systems::broadcast::broadcast_system(world, conns);
+    EXPECT_EQ(shared_bytes(drain(rx).at(0)),
+              bytes_of(ServerMessage::StateUpdate{
+                  "map_a", {EntityDelta{eid, DeltaKind::Destroy{}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
+    EXPECT_FALSE(world.world.alive(e));
+    EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
+}
+
+TEST_F(Fixture, CloseWindowLogsTotalsAndResetsThem) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    spawn_at("map_a", 1, 1);
+    systems::broadcast::broadcast_system(world, conns);
+    const auto size = shared_bytes(drain(rx).at(0)).size();
+    capture.clear();
+    systems::broadcast::close_window(600);
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{fmt::format(
+                  "[tick 600] bcast/200t ticks_with_deltas=1 areas=1 sends=1 serialize_calls=1 payload_bytes={}",
+                  size)});
+    EXPECT_EQ(read_stats(), BroadcastStats{});
+}
+
+}  // namespace
