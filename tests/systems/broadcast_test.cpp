@@ -24,7 +24,7 @@ BroadcastStats read_stats() {
     return s.stats;
 }
 
-struct Fixture : ::testing::Test {
+struct BroadcastStep : ::testing::Test {
     GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(7)};
     ConnectionManager conns;
     std::vector<std::pair<std::uint64_t, std::unique_ptr<OutboundReceiver>>> receivers;
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> shared_bytes(const OutboundItem& item) {
     return **shared;
 }
 
-TEST_F(Fixture, TickWithoutChangesSendsNothingAndCountsNothing) {
+TEST_F(BroadcastStep, TickWithoutChangesSendsNothingAndCountsNothing) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     spawn_at("map_a", 1, 1);
@@ -78,7 +78,7 @@ TEST_F(Fixture, TickWithoutChangesSendsNothingAndCountsNothing) {
     EXPECT_EQ(read_stats(), BroadcastStats{});
 }
 
-TEST_F(Fixture, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
+TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     auto& rx1 = connect(1);
     auto& rx2 = connect(2);
     auto& rx3 = connect(3);
@@ -108,7 +108,7 @@ TEST_F(Fixture, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     EXPECT_FALSE(capture.contains("Failed to send"));
 }
 
-TEST_F(Fixture, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWorld) {
+TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWorld) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     EntityHandle e = spawn_at("map_a", 6, 7);
@@ -132,7 +132,7 @@ TEST_F(Fixture, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWorld) {
     EXPECT_TRUE(world.pending_despawns.empty());
 }
 
-TEST_F(Fixture, OrderIsFullThenAreaExitsThenDespawns) {
+TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     EntityHandle stays = spawn_at("map_a", 1, 1);
@@ -158,7 +158,7 @@ TEST_F(Fixture, OrderIsFullThenAreaExitsThenDespawns) {
     EXPECT_TRUE(world.pending_area_exits.empty());
 }
 
-TEST_F(Fixture, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld) {
+TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld) {
     auto& old_rx = connect(1);
     auto& new_rx = connect(2);
     conns.join_room(1, "map_a");
@@ -179,7 +179,7 @@ TEST_F(Fixture, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld) {
                   "map_b", {EntityDelta{id(pawn), DeltaKind::Full{world.serialize_entity(pawn)}}}}));
 }
 
-TEST_F(Fixture, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
+TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
     auto& full = connect(1, 1);
     auto& ok = connect(2);
     conns.join_room(1, "map_a");
@@ -205,7 +205,7 @@ TEST_F(Fixture, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
     EXPECT_FALSE(capture.contains("Failed to send"));
 }
 
-TEST_F(Fixture, ClosedSubscriberQueueIsLoggedToo) {
+TEST_F(BroadcastStep, ClosedSubscriberQueueIsLoggedToo) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     rx.reset();  // the writer has gone, the connection is still registered
@@ -215,7 +215,7 @@ TEST_F(Fixture, ClosedSubscriberQueueIsLoggedToo) {
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[net] Failed to send state update to subscriber"});
 }
 
-TEST_F(Fixture, RoomMembersThatAreNotRegisteredAreSkippedSilently) {
+TEST_F(BroadcastStep, RoomMembersThatAreNotRegisteredAreSkippedSilently) {
     conns.rooms["map_a"].insert(42);  // a member without a registered connection
     spawn_at("map_a", 3, 3);
     capture.clear();
@@ -224,7 +224,7 @@ TEST_F(Fixture, RoomMembersThatAreNotRegisteredAreSkippedSilently) {
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 1, 0, 0, 0}));
 }
 
-TEST_F(Fixture, DespawnWithoutPositionGoesToTheEmptyAreaId) {
+TEST_F(BroadcastStep, DespawnWithoutPositionGoesToTheEmptyAreaId) {
     auto& empty_rx = connect(1);
     auto& map_rx = connect(2);
     conns.join_room(1, "");
@@ -251,7 +251,7 @@ struct OccupancyCase {
     std::uint32_t count_after;  // occupancy of the shared tile after the despawn
 };
 
-TEST_F(Fixture, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
+TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
     const OccupancyCase cases[] = {
         {"plain entity", false, false, 1},
         {"pawn", true, false, 2},
@@ -273,7 +273,7 @@ TEST_F(Fixture, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
     }
 }
 
-TEST_F(Fixture, DespawnUsesThePositionHeldNowNotTheOneQueued) {
+TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     EntityHandle e = spawn_at("map_a", 1, 1);
     world.destroy_entity(e);
     *world.get<Position>(e) = Position{5, 5, "map_b"};  // moved after it was queued
@@ -287,7 +287,7 @@ TEST_F(Fixture, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     EXPECT_FALSE(world.entities_by_area.contains("map_b"));
 }
 
-TEST_F(Fixture, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
+TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     EntityHandle e = spawn_at("map_a", 1, 1);
@@ -303,7 +303,7 @@ TEST_F(Fixture, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
 }
 
-TEST_F(Fixture, CloseWindowLogsTotalsAndResetsThem) {
+TEST_F(BroadcastStep, CloseWindowLogsTotalsAndResetsThem) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     spawn_at("map_a", 1, 1);

@@ -3,7 +3,6 @@
 #include "components.hpp"
 #include "connection_manager.hpp"
 #include "log.hpp"
-#include "metrics.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 #include "world/game_world.hpp"
@@ -111,22 +110,6 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
             }
         }
     }
-}
-
-void close_window(std::uint64_t tick) {
-    const BroadcastStats window = take_window();
-    {
-        auto& m = metrics::METRICS();
-        std::lock_guard lock(m.mutex);
-        metrics::stage_broadcast(m.state, metrics::BroadcastFigures{
-                                              static_cast<double>(window.ticks_with_deltas),
-                                              static_cast<double>(window.areas),
-                                              static_cast<double>(window.sends),
-                                              static_cast<double>(window.serialize_calls),
-                                              static_cast<double>(window.payload_bytes),
-                                          });
-    }
-    logging::write_line(broadcast_window_line(tick, window));
 }
 
 }  // namespace systems::broadcast

@@ -21,8 +21,4 @@ namespace systems::broadcast {
 // into BCAST. A tick without changes does nothing at all.
 void broadcast_system(GameWorld& world, ConnectionManager& connections);
 
-// The broadcast half of a window close: takes the window's counters, stages their averages in the
-// process metrics for the next publication, and logs the window's totals.
-void close_window(std::uint64_t tick);
-
 }  // namespace systems::broadcast

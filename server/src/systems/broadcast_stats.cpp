@@ -1,5 +1,7 @@
 #include "systems/broadcast_stats.hpp"
 
+#include "log.hpp"
+#include "metrics.hpp"
 #include "systems/timings.hpp"
 
 #include <boost/describe/members.hpp>
@@ -30,6 +32,22 @@ std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& wind
         fmt::format_to(std::back_inserter(line), " {}={}", member.name, window.*member.pointer);
     });
     return line;
+}
+
+void close_window(std::uint64_t tick) {
+    const BroadcastStats window = take_window();
+    {
+        auto& m = metrics::METRICS();
+        std::lock_guard lock(m.mutex);
+        metrics::stage_broadcast(m.state, metrics::BroadcastFigures{
+                                              static_cast<double>(window.ticks_with_deltas),
+                                              static_cast<double>(window.areas),
+                                              static_cast<double>(window.sends),
+                                              static_cast<double>(window.serialize_calls),
+                                              static_cast<double>(window.payload_bytes),
+                                          });
+    }
+    logging::write_line(broadcast_window_line(tick, window));
 }
 
 }  // namespace systems::broadcast

@@ -34,4 +34,8 @@ BroadcastStats take_window();
 // the window's totals, not averages.
 std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& window);
 
+// The broadcast half of a window close: takes the window's counters, stages their averages in the
+// process metrics for the next publication, and logs the window's totals.
+void close_window(std::uint64_t tick);
+
 }  // namespace systems::broadcast

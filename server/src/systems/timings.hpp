@@ -48,11 +48,15 @@ using StepField = Nanos SystemTimings::*;
 inline constexpr std::uint64_t kWindowTicks = 200;
 inline constexpr std::size_t kStepCount = 14;
 
+using StepClock = std::chrono::steady_clock::time_point (*)();
+
 // The process-wide totals. Only the game-loop task touches them; the lock is held for one addition
 // or one window swap at a time.
 struct TimingsState {
     std::mutex mutex;
     SystemTimings timings;
+    // The monotonic clock read around each step; replaced only by tests, before any step runs.
+    StepClock clock = &std::chrono::steady_clock::now;
 };
 TimingsState& TIMINGS();
 
@@ -74,9 +78,10 @@ void add_step_time(StepField field, Nanos ns);
 // Runs `step`, timing it, and adds the elapsed time to `field`.
 template <class F>
 void timed_step(StepField field, F&& step) {
-    auto start = std::chrono::steady_clock::now();
+    const StepClock clock = TIMINGS().clock;
+    const auto start = clock();
     std::forward<F>(step)();
-    add_step_time(field, elapsed_ns(start, std::chrono::steady_clock::now()));
+    add_step_time(field, elapsed_ns(start, clock()));
 }
 
 // Counts one call into the window. On the call that closes it (the 200th), returns the window's

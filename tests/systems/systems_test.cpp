@@ -1,0 +1,221 @@
+#include "systems/systems.hpp"
+
+#include "components.hpp"
+#include "connection_manager.hpp"
+#include "log.hpp"
+#include "metrics.hpp"
+#include "server_messages.hpp"
+#include "systems/broadcast.hpp"
+#include "systems/timings.hpp"
+#include "world/game_world.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using systems::Nanos;
+using systems::SystemTimings;
+
+// Every reading is 1000 ns after the previous one, so each timed step adds exactly 1000 ns.
+std::chrono::steady_clock::time_point stepping_clock() {
+    static std::int64_t now = 0;
+    now += 1000;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now));
+}
+
+SystemTimings read_timings() {
+    auto& s = systems::TIMINGS();
+    std::lock_guard lock(s.mutex);
+    return s.timings;
+}
+
+struct Pipeline : ::testing::Test {
+    GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(11)};
+    ConnectionManager conns;
+    std::vector<std::unique_ptr<OutboundReceiver>> receivers;
+    logging::Capture capture;
+
+    void SetUp() override {
+        auto& t = systems::TIMINGS();
+        {
+            std::lock_guard lock(t.mutex);
+            t.timings = SystemTimings{};
+        }
+        t.clock = &stepping_clock;
+        systems::broadcast::take_window();
+        auto& m = metrics::METRICS();
+        std::lock_guard lock(m.mutex);
+        m.state = metrics::MetricsState{};
+    }
+    void TearDown() override { systems::TIMINGS().clock = &std::chrono::steady_clock::now; }
+
+    OutboundReceiver& connect(std::uint64_t id) {
+        auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        conns.register_connection(id, std::move(tx));
+        receivers.push_back(std::make_unique<OutboundReceiver>(std::move(rx)));
+        return *receivers.back();
+    }
+    static std::vector<OutboundItem> drain(OutboundReceiver& rx) {
+        std::vector<OutboundItem> out;
+        OutboundItem item;
+        while (rx.try_receive(item) == RecvStatus::Item) out.push_back(std::move(item));
+        return out;
+    }
+    static metrics::MetricsState metrics_state() {
+        auto& m = metrics::METRICS();
+        std::lock_guard lock(m.mutex);
+        return m.state;
+    }
+};
+
+struct TickCase {
+    std::uint64_t tick;
+    std::set<std::string> skipped;  // steps that must add nothing on this tick
+};
+
+TEST_F(Pipeline, GatedStepsRunOnlyOnTheirTicksAndEveryOtherStepAlways) {
+    const std::set<std::string> gated_off_all = {"faction", "growth", "harvest_z", "haul_z", "forestry_z"};
+    const TickCase cases[] = {
+        {0, {}},
+        {19, gated_off_all},
+        {20, {"growth"}},
+        {50, {"faction", "growth"}},
+        {100, {}},
+        {101, gated_off_all},
+        {1400, {}},
+    };
+    for (const auto& c : cases) {
+        const SystemTimings before = read_timings();
+        systems::run_systems(world, conns, c.tick);
+        const SystemTimings after = read_timings();
+        for (const auto& step : systems::step_labels()) {
+            const Nanos added = after.*step.field - before.*step.field;
+            const bool skipped = c.skipped.contains(std::string(step.label));
+            EXPECT_EQ(added, skipped ? Nanos{0} : Nanos{1000}) << "tick " << c.tick << " step " << step.label;
+        }
+        EXPECT_EQ(after.ticks, before.ticks + 1);
+    }
+}
+
+TEST_F(Pipeline, WorldClockGoesToEveryRegisteredConnectionOnMultiplesOf200) {
+    auto& subscribed = connect(1);
+    auto& idle = connect(2);
+    conns.join_room(1, "map_a");
+    for (std::uint64_t tick : {199u, 200u, 201u, 400u}) systems::run_systems(world, conns, tick);
+    for (auto* rx : {&subscribed, &idle}) {
+        std::vector<std::uint64_t> clocks;
+        for (auto& item : drain(*rx)) {
+            const auto* m = std::get_if<ServerMessage>(&item);
+            ASSERT_NE(m, nullptr);
+            ASSERT_TRUE(m->holds<ServerMessage::WorldClock>());
+            clocks.push_back(m->get_if<ServerMessage::WorldClock>()->tick);
+        }
+        EXPECT_EQ(clocks, (std::vector<std::uint64_t>{200, 400}));
+    }
+}
+
+TEST_F(Pipeline, WithoutConnectionsTheClockTickSendsNothingAndTheCallIsCounted) {
+    systems::run_systems(world, conns, 0);
+    EXPECT_EQ(read_timings().ticks, 1u);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(Pipeline, StateUpdatesOfAClockTickArriveBeforeTheClock) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    world.spawn_raw(Position{1, 1, "map_a"}, Render{});
+    systems::run_systems(world, conns, 600);
+    auto items = drain(rx);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<SharedBytes>(items[0]));
+    ASSERT_TRUE(std::holds_alternative<ServerMessage>(items[1]));
+    EXPECT_TRUE(std::get<ServerMessage>(items[1]).holds<ServerMessage::WorldClock>());
+}
+
+TEST_F(Pipeline, WindowClosesOnThe200thCallNotOnATickNumber) {
+    // A world loaded at tick 1234: the first window closes on the call for tick 1433.
+    {
+        auto& m = metrics::METRICS();
+        std::lock_guard lock(m.mutex);
+        m.state.acc_total_ms = 398.0;
+        m.state.acc_max_ms = 7.5;
+        m.state.acc_ticks = 199;
+        m.state.acc_over_budget = 3;
+    }
+    for (std::uint64_t tick = 1234; tick < 1433; ++tick) systems::run_systems(world, conns, tick);
+    EXPECT_TRUE(capture.lines().empty());
+    systems::run_systems(world, conns, 1433);
+
+    // In ticks 1234..1433 faction ran 10 times, growth twice, each zone step 20 times; the other
+    // steps ran on all 200 calls. Each run adds 1000 ns.
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{
+                  "[tick 1433] systems ms/200t eat_cd=0.20 ambient=0.20 faction=0.01 job=0.20 pawn_act=0.20 "
+                  "needs=0.20 blue=0.20 craft=0.20 decay=0.20 growth=0.00 hz=0.02 hl=0.02 fz=0.02 bcast=0.20",
+                  "[tick 1433] bcast/200t ticks_with_deltas=0 areas=0 sends=0 serialize_calls=0 payload_bytes=0"}));
+
+    const auto state = metrics_state();
+    const auto& perf = state.perf;
+    ASSERT_EQ(perf.systems_ms_per_tick.size(), 14u);
+    for (const auto& step : systems::step_labels()) {
+        EXPECT_TRUE(perf.systems_ms_per_tick.contains(std::string(step.label))) << step.label;
+    }
+    EXPECT_DOUBLE_EQ(perf.systems_ms_per_tick.at("faction"), 10 * 1000.0 / 200 / 1e6);
+    EXPECT_DOUBLE_EQ(perf.systems_ms_per_tick.at("growth"), 2 * 1000.0 / 200 / 1e6);
+    EXPECT_DOUBLE_EQ(perf.systems_ms_per_tick.at("haul_z"), 20 * 1000.0 / 200 / 1e6);
+    EXPECT_DOUBLE_EQ(perf.systems_ms_per_tick.at("ambient"), 200 * 1000.0 / 200 / 1e6);
+    EXPECT_EQ(perf.tick_budget_ms, 50u);
+    EXPECT_EQ(perf.window_ticks, 200u);
+    EXPECT_DOUBLE_EQ(perf.tick_wall_avg_ms, 2.0);
+    EXPECT_DOUBLE_EQ(perf.tick_wall_max_ms, 7.5);
+    EXPECT_EQ(perf.tick_over_budget_count, 3u);
+    EXPECT_EQ(state.acc_ticks, 0u);
+    EXPECT_EQ(state.acc_total_ms, 0.0);
+
+    // The window starts again from zero.
+    const SystemTimings after = read_timings();
+    EXPECT_EQ(after.ticks, 0u);
+    EXPECT_EQ(after.eat_cd, Nanos{0});
+}
+
+TEST_F(Pipeline, PublishedBroadcastFiguresLagOneWindow) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    world.spawn_raw(Position{1, 1, "map_a"}, Render{});
+    for (std::uint64_t tick = 1; tick <= 200; ++tick) systems::run_systems(world, conns, tick);
+    const auto first = drain(rx);
+    ASSERT_EQ(first.size(), 2u);  // the spawn's update, then the clock of tick 200
+    const double bytes = static_cast<double>(std::get<SharedBytes>(first[0])->size());
+
+    // First publication: the broadcast figures are still zero; the first window's are staged.
+    auto state = metrics_state();
+    EXPECT_EQ(state.perf.broadcast_sends_per_tick, 0.0);
+    EXPECT_EQ(state.perf.broadcast_payload_bytes_per_tick, 0.0);
+    EXPECT_DOUBLE_EQ(state.staged_broadcast[0], 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.staged_broadcast[1], 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.staged_broadcast[2], 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.staged_broadcast[3], 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.staged_broadcast[4], bytes / 200);
+    EXPECT_TRUE(capture.contains(fmt::format(
+        "[tick 200] bcast/200t ticks_with_deltas=1 areas=1 sends=1 serialize_calls=1 payload_bytes={}",
+        static_cast<std::uint64_t>(bytes))));
+
+    // Second publication: the first window's averages, although this window had no changes.
+    for (std::uint64_t tick = 201; tick <= 400; ++tick) systems::run_systems(world, conns, tick);
+    state = metrics_state();
+    EXPECT_DOUBLE_EQ(state.perf.broadcast_ticks_with_deltas_per_tick, 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.perf.broadcast_areas_per_tick, 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.perf.broadcast_sends_per_tick, 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.perf.broadcast_serialize_calls_per_tick, 1.0 / 200);
+    EXPECT_DOUBLE_EQ(state.perf.broadcast_payload_bytes_per_tick, bytes / 200);
+    EXPECT_EQ(state.staged_broadcast[2], 0.0);
+}
+
+}  // namespace
