@@ -311,6 +311,14 @@ def format_result(r):
             f"{f('state_updates_per_s', '{:.1f}')} | {r.get('over_budget_lines', '-')} | {r.get('tick_source', '-')} |")
 
 
+def port_in_use():
+    try:
+        with socket.create_connection((HOST, PORT), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -330,6 +338,9 @@ def main():
 
     results = []
     for k in counts:
+        if port_in_use():
+            print(f"port {PORT} is already in use: another server is running; not starting one", file=sys.stderr)
+            return 2
         server = ServerProcess(os.path.abspath(args.server), os.path.abspath(args.data_dir))
         try:
             server.wait_for_port(15.0)
