@@ -306,6 +306,18 @@ BOOST_DESCRIBE_STRUCT(ResumeSuspendedWork, (), (entity_id))
 
 #undef VOSKEL_UNIT_MESSAGE
 
+// Names of the records nested in message bodies, as error texts and the text form print them.
+template <class T>
+struct RecordName;
+template <>
+struct RecordName<ColonistSetup> {
+    static constexpr std::string_view value = "ColonistSetup";
+};
+template <>
+struct RecordName<InteriorLayout> {
+    static constexpr std::string_view value = "InteriorLayout";
+};
+
 // Bit mask of the fields of T that may be left out (bit i = field i).
 template <class T>
 constexpr std::uint32_t defaulted_fields() {

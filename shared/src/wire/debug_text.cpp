@@ -21,17 +21,6 @@ using Members = boost::describe::describe_members<T, boost::describe::mod_public
 template <class T>
 constexpr bool is_record = boost::describe::has_describe_members<T>::value && !std::is_enum_v<T>;
 
-template <class T>
-struct RecordName;
-template <>
-struct RecordName<ColonistSetup> {
-    static constexpr std::string_view value = "ColonistSetup";
-};
-template <>
-struct RecordName<InteriorLayout> {
-    static constexpr std::string_view value = "InteriorLayout";
-};
-
 template <class Int>
 void append_integer(std::string& out, Int v) {
     char buf[24];
@@ -132,7 +121,7 @@ void append_fields(std::string& out, std::string_view name, const T& v) {
 template <class T>
     requires is_record<T>
 void append_value(std::string& out, const T& v) {
-    append_fields(out, RecordName<T>::value, v);
+    append_fields(out, client_msg::RecordName<T>::value, v);
 }
 
 }  // namespace

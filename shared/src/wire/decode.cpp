@@ -64,17 +64,6 @@ std::string too_short_text(const RecordInfo& info, std::size_t fields) {
 }
 
 template <class T>
-struct RecordName;
-template <>
-struct RecordName<ColonistSetup> {
-    static constexpr std::string_view value = "ColonistSetup";
-};
-template <>
-struct RecordName<InteriorLayout> {
-    static constexpr std::string_view value = "InteriorLayout";
-};
-
-template <class T>
 constexpr bool is_record = boost::describe::has_describe_members<T>::value && !std::is_enum_v<T>;
 
 template <class T>
@@ -433,7 +422,7 @@ bool read_record(Reader& r, Head& h, T& out, const RecordInfo& info) {
 template <class T>
     requires is_record<T>
 bool read_value(Reader& r, Head& h, T& out) {
-    return read_record(r, h, out, RecordInfo{"struct ", RecordName<T>::value});
+    return read_record(r, h, out, RecordInfo{"struct ", client_msg::RecordName<T>::value});
 }
 
 template <class T>
