@@ -277,3 +277,38 @@ TEST(Portals, ReachableAreasThroughALongChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path search reads the dense view; it must answer exactly as is_blocking for every tile, also for
+// maps whose grid disagrees with their stated size and for tiles recorded before the map existed.
+TEST(MapView, AgreesWithIsBlockingEverywhere) {
+    std::uint32_t seed = 99;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 20; ++round) {
+        Cartographer c;
+        for (int i = 0; i < 30; ++i)
+            c.insert_blocked("M", static_cast<std::int32_t>(next() % 14) - 2, static_cast<std::int32_t>(next() % 14) - 2);
+        Carte m;
+        m.id = "M";
+        m.width = next() % 11;
+        m.height = next() % 11;
+        const std::size_t rows = next() % 2 ? m.height : next() % 12;
+        for (std::size_t y = 0; y < rows; ++y) {
+            const std::size_t cols = next() % 4 ? m.width : next() % 12;
+            std::vector<TileKind> row(cols, TileKind::Grass);
+            for (auto& cell : row)
+                if (next() % 5 == 0) cell = TileKind::Water;
+            m.grid.push_back(std::move(row));
+        }
+        c.insert_map(m);
+        for (int i = 0; i < 10; ++i) c.set_blocking("M", static_cast<std::int32_t>(next() % 12), static_cast<std::int32_t>(next() % 12));
+        const auto view = c.map_view("M");
+        ASSERT_TRUE(view.has_value());
+        for (std::int32_t y = -2; y < 13; ++y)
+            for (std::int32_t x = -2; x < 13; ++x)
+                ASSERT_EQ(view->blocks(x, y), c.is_blocking("M", x, y)) << "round " << round << " at " << x << "," << y;
+    }
+}
+
+}  // namespace
