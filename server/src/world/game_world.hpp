@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "events/events.hpp"
 #include "jobs/job.hpp"
 #include "registry.hpp"
+#include "result.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 
@@ -225,6 +227,28 @@ struct GameWorld {
     std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
 
     // ---- Island generation and player/faction world actions (world/init.cpp, world/actions.cpp) ----
+    // Failures come back as the text sent to the client. ColonistSetup is declared in
+    // client_messages.hpp.
+
+    // The player's home area: their own island "map_{player}" when they own it, else the area of the
+    // first positioned entity (in query order) whose Owner is the player.
+    std::optional<std::string> find_player_area(std::string_view player) const;
+    // Embarks a new player on a fresh island with the chosen colonists; the new area id.
+    Result<std::string> initialize_player(const std::string& player, const std::string& island_name,
+                                          const std::vector<struct ColonistSetup>& colonists);
+    // Spawns a zone for the owner's faction. No checks: any size, anywhere.
+    void create_zone(std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
+                     std::uint32_t width, std::uint32_t height, ZoneType zone_type, bool replant_trees);
+    // Places a planting site of a plantable definition for the faction.
+    Status<> create_planting(EntityHandle faction, std::string_view area, std::string_view plant, std::int32_t x,
+                             std::int32_t y);
+    Status<> add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
+    Status<> remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
+    // A copy of the owner's faction goals, in order (the faction is created when missing).
+    std::vector<FactionGoal> list_faction_goals(std::string_view owner);
+    // Replaces the colonist's work preferences, each priority held at most 5.
+    void set_work_preferences(EntityHandle entity, std::string_view entity_id,
+                              std::map<std::string, std::uint32_t> preferences);
 
     // ---- Item stacks and forestry (world/item_stack.cpp, world/forestry.cpp) ----
 

@@ -1,0 +1,141 @@
+#include "world/actions.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client_messages.hpp"
+#include "components.hpp"
+#include "faction/faction.hpp"
+#include "jobs/job.hpp"
+#include "log.hpp"
+#include "registry.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+#include "world/init.hpp"
+#include "world/spawn.hpp"
+
+namespace {
+
+constexpr std::uint32_t kSiteSpriteX = 28;
+constexpr std::uint32_t kSiteSpriteY = 2;
+
+}  // namespace
+
+std::optional<std::string> GameWorld::find_player_area(std::string_view player) const {
+    // The player's own island is home, even while a colonist visits another map.
+    const std::string island = init::island_area_id(player);
+    if (const Carte* map = cartographer.get_map(island); map && map->owner_id && *map->owner_id == player) {
+        return island;
+    }
+    std::optional<std::string> found;
+    world.each<Position, Owner>([&](EntityHandle, const Position& position, const Owner& owner) {
+        if (!found && owner.id == player) found = position.area;
+    });
+    return found;
+}
+
+Result<std::string> GameWorld::initialize_player(const std::string& player, const std::string& island_name,
+                                                 const std::vector<ColonistSetup>& colonists) {
+    // A second island would pile onto the first, so an existing island map counts as initialised
+    // even when nothing the player owns stands on it any more.
+    if (cartographer.get_map(init::island_area_id(player)) || find_player_area(player)) {
+        return make_err(std::string(actions::kAlreadyInitialized));
+    }
+    if (colonists.size() > init::kMaxColonists) return make_err(std::string(actions::kTooManyColonists));
+
+    const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
+    const std::string display_name = island_name.empty() ? fmt::format("{}'s Island", player) : island_name;
+    std::string area =
+        init::init_island(*this, faction, player, display_name, IslandColonists{IslandColonists::Chosen{colonists}});
+    logging::log("[game] New player '{}' embarked -> area '{}' ({} entities)", escape_control(player),
+                 escape_control(area), world.size());
+    return area;
+}
+
+void GameWorld::create_zone(std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
+                            std::uint32_t width, std::uint32_t height, ZoneType zone_type, bool replant_trees) {
+    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
+    spawn_raw(Position{x, y, std::string(area)}, Zone{zone_type, width, height, replant_trees}, Render{0, 0, 1, 1, 0},
+              Owner{spawn::faction_owner_id(*this, faction)}, FactionMember{faction});
+    logging::log("[game] Zone '{}' created at ({},{}) {}x{} in '{}' (replant={})", zone_type, x, y, width, height,
+                 escape_control(area), replant_trees);
+}
+
+Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area, std::string_view plant,
+                                    std::int32_t x, std::int32_t y) {
+    const EntityDef* def = registry.get(plant);
+    if (!def) return make_err(fmt::format("Unknown plant: {}", plant));
+    if (def->buildable) return make_err(fmt::format("'{}' is built via construction, not planting", plant));
+    if (!def->plantable) return make_err(fmt::format("Unknown plant: {}", plant));
+
+    SpawnContext ctx;
+    ctx.area = std::string(area);
+    ctx.x = x;
+    ctx.y = y;
+    ctx.faction = faction;
+    ctx.is_planting_site = true;
+    const auto site = spawn(plant, std::move(ctx));
+    if (!site) return make_err(fmt::format("Failed to spawn plant {}", plant));
+
+    if (auto* render = world.get<Render>(*site)) {
+        render->sprite_x = kSiteSpriteX;
+        render->sprite_y = kSiteSpriteY;
+    }
+    if (auto* name = world.get<Name>(*site)) {
+        name->full = fmt::format("{} (planting)", def->display_name);
+        name->first = def->display_name;
+    }
+    BeingPlanted progress;
+    progress.needed.reserve(def->plantable->requirements.size());
+    for (const auto& r : def->plantable->requirements) progress.needed.emplace_back(EntityType(r.type), r.count);
+    world.insert(*site, std::move(progress));
+    dirty_entities.insert(*site);
+    logging::log("[game] Planting '{}' at ({},{}) in '{}'", escape_control(plant), x, y, escape_control(area));
+    return ok_status();
+}
+
+Status<> GameWorld::add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
+    if (!registry.faction_goal(goal)) return make_err(fmt::format("Unknown faction goal '{}'", goal));
+    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
+    auto* goals = world.get<FactionGoals>(faction);
+    if (!goals) return make_err("Faction has no goal list");
+    const bool active = std::any_of(goals->goals.begin(), goals->goals.end(), [&](const FactionGoal& g) {
+        return g.def_id == goal && g.area_id == area;
+    });
+    if (active) return make_err(fmt::format("Goal '{}' already active in area '{}'", goal, area));
+    goals->goals.push_back(FactionGoal::make(goal, area));
+    logging::log("[game] Faction '{}' added goal '{}' in '{}'", escape_control(owner), escape_control(goal),
+                 escape_control(area));
+    return ok_status();
+}
+
+Status<> GameWorld::remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
+    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
+    auto* goals = world.get<FactionGoals>(faction);
+    if (!goals) return make_err("Faction has no goal list");
+    const auto removed = std::erase_if(goals->goals, [&](const FactionGoal& g) {
+        return g.def_id == goal && g.area_id == area;
+    });
+    if (removed == 0) return make_err(fmt::format("No active goal '{}' in area '{}'", goal, area));
+    logging::log("[game] Faction '{}' removed goal '{}' in '{}'", escape_control(owner), escape_control(goal),
+                 escape_control(area));
+    return ok_status();
+}
+
+std::vector<FactionGoal> GameWorld::list_faction_goals(std::string_view owner) {
+    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
+    const auto* goals = world.get<FactionGoals>(faction);
+    return goals ? goals->goals : std::vector<FactionGoal>{};
+}
+
+void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
+                                     std::map<std::string, std::uint32_t> preferences) {
+    for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
+    if (auto* current = world.get<WorkPreferences>(entity)) current->preferences = std::move(preferences);
+    dirty_entities.insert(entity);
+    logging::log("[game] WorkPreferences updated for '{}'", escape_control(entity_id.substr(0, 8)));
+}

@@ -1,0 +1,140 @@
+#include "world/init.hpp"
+
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+#include "registry.hpp"
+#include "text_escape.hpp"
+#include "utils/island_gen.hpp"
+#include "world/game_world.hpp"
+#include "world/spawn.hpp"
+
+namespace init {
+namespace {
+
+constexpr std::array<std::string_view, 2> kTreeKinds{"Tree", "TreeAlt2"};
+constexpr std::string_view kColonistDef = "Colonist";
+constexpr int kObjectAttempts = 96;
+constexpr std::int32_t kColonistRowX = 12;
+constexpr std::int32_t kColonistRowY = 15;
+constexpr std::uint32_t kDefaultSpriteX = 10;
+constexpr std::uint32_t kDefaultSpriteY = 1;
+
+struct ObjectGroup {
+    std::array<std::string_view, 1> ids;
+    int count;
+    std::int32_t margin;
+};
+
+constexpr std::array<ObjectGroup, 11> kObjectGroups{{
+    {{"Rocks"}, 25, 4},
+    {{"Flowers"}, 8, 5},
+    {{"Apple"}, 6, 5},
+    {{"Log"}, 4, 5},
+    {{"Stone"}, 3, 5},
+    {{"Berry"}, 3, 5},
+    {{"BerrySeed"}, 3, 5},
+    {{"CarrotSeed"}, 3, 5},
+    {{"CornSeed"}, 3, 5},
+    {{"AppleSeed"}, 3, 5},
+    {{"FlowerSeed"}, 3, 5},
+}};
+
+bool sprite_cell_accepted(std::uint32_t x, std::uint32_t y) { return x >= 10 && x <= 14 && y >= 1 && y <= 7; }
+
+SpawnContext plain_context(const std::string& area, std::int32_t x, std::int32_t y) {
+    SpawnContext ctx;
+    ctx.area = area;
+    ctx.x = x;
+    ctx.y = y;
+    return ctx;
+}
+
+// The data directory is checked for these definitions at start-up; should one still be missing,
+// the object is left out rather than stopping the game.
+void report_missing(std::string_view def_id) {
+    logging::log("[world] entity def '{}' missing; island object skipped", escape_control(def_id));
+}
+
+void place_objects(GameWorld& world, const std::string& area, const island_gen::Grid& placement, ChaCha12& rng) {
+    for (const auto& group : kObjectGroups) {
+        const std::int32_t m = group.margin;
+        if (group.count == 0 || m < 1 || 2 * m > island_gen::kIslandHeight - 1) continue;
+        for (int n = 0; n < group.count; ++n) {
+            for (int attempt = 0; attempt < kObjectAttempts; ++attempt) {
+                const std::int32_t x = rng.gen_range_i32(m, island_gen::kIslandWidth - 1 - m);
+                const std::int32_t y = rng.gen_range_i32(m, island_gen::kIslandHeight - 1 - m);
+                if (placement[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == TileKind::Water) continue;
+                if (world.cartographer.is_blocking(area, x, y)) continue;
+                const auto pick = rng.gen_range_u32(0, static_cast<std::uint32_t>(group.ids.size() - 1));
+                const std::string_view def_id = group.ids[pick];
+                if (const EntityDef* def = world.registry.get(def_id)) {
+                    const EntityHandle e = spawn::spawn_from_def(world, *def, plain_context(area, x, y));
+                    world.finalize_spawn(e);
+                } else {
+                    report_missing(def_id);
+                }
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string island_area_id(std::string_view owner) { return fmt::format("map_{}", owner); }
+
+std::string init_island(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view display_name,
+                        const IslandColonists& colonists) {
+    std::string area = island_area_id(owner);
+    if (world.cartographer.get_map(area)) {
+        logging::log("[world] Map '{}' already exists; no island generated", escape_control(area));
+        return area;
+    }
+    Carte& map = world.cartographer.create_map(area, island_gen::kIslandWidth, island_gen::kIslandHeight);
+    map.display_name = std::string(display_name);
+    map.owner_id = std::string(owner);
+
+    // Terrain and placement draw from a copy; the ids of the entities spawned meanwhile come from
+    // the world's own generator, which the copy replaces once placement is done.
+    ChaCha12 rng = world.rng;
+    map.grid = island_gen::generate_terrain(rng);
+    const island_gen::Grid placement = map.grid;
+
+    const island_gen::ForestLayout forests = island_gen::plan_forests(placement, rng);
+    for (const auto& [x, y] : forests.trees) {
+        const std::string_view kind = kTreeKinds[rng.gen_range_u32(0, kTreeKinds.size() - 1)];
+        if (!world.spawn(kind, plain_context(area, x, y))) report_missing(kind);
+    }
+    place_objects(world, area, placement, rng);
+    world.rng = rng;
+
+    const auto spawn_colonist = [&](std::uint32_t i, SpawnContext ctx) {
+        ctx.area = area;
+        ctx.x = kColonistRowX + 2 * static_cast<std::int32_t>(i);
+        ctx.y = kColonistRowY;
+        ctx.faction = faction;
+        if (!world.spawn(kColonistDef, std::move(ctx))) logging::log("[world] Colonist def missing; colonist skipped");
+    };
+    if (const auto* chosen = std::get_if<IslandColonists::Chosen>(&colonists.who)) {
+        const std::size_t n = std::min<std::size_t>(chosen->colonists.size(), kMaxColonists);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ColonistSetup& c = chosen->colonists[i];
+            SpawnContext ctx;
+            ctx.name = std::pair{c.name_first, c.name_last};
+            ctx.sprite = sprite_cell_accepted(c.sprite_x, c.sprite_y) ? std::pair{c.sprite_x, c.sprite_y}
+                                                                        : std::pair{kDefaultSpriteX, kDefaultSpriteY};
+            spawn_colonist(static_cast<std::uint32_t>(i), std::move(ctx));
+        }
+    } else {
+        const auto& generated = std::get<IslandColonists::Generated>(colonists.who);
+        const std::uint32_t n = std::min(generated.count, kMaxColonists);
+        for (std::uint32_t i = 0; i < n; ++i) spawn_colonist(i, SpawnContext{});
+    }
+    return area;
+}
+
+}  // namespace init

@@ -1,0 +1,45 @@
+#pragma once
+// Generation of a new island: a 48 x 36 map with terrain, forests, scattered objects and the
+// starting colonists, all spawned from definitions.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "client_messages.hpp"
+#include "world/entity_store.hpp"
+
+struct GameWorld;
+
+// Who lands on a new island.
+struct IslandColonists {
+    // A new player's choice: one colonist per entry, in order, with the client's names and sprite cell.
+    struct Chosen {
+        std::vector<ColonistSetup> colonists;
+    };
+    // A faction camp: this many colonists with generated names and the definition's sprite.
+    struct Generated {
+        std::uint32_t count = 0;
+    };
+    std::variant<Chosen, Generated> who;
+};
+
+namespace init {
+
+// Colonists stand in one row, two tiles apart from x = 12; this many fit inside the map.
+inline constexpr std::uint32_t kMaxColonists = 18;
+
+// "map_{owner}".
+std::string island_area_id(std::string_view owner);
+
+// Creates the map "map_{owner}" (owned by `owner`, shown as `display_name`), its terrain and objects,
+// and the colonists joined to `faction`; returns the area id. The terrain and placement draws come
+// from a copy of the world's generator, which replaces the world's generator before the colonists
+// are spawned. An existing map is never replaced: when the area already has a map nothing is
+// generated (callers check first). At most kMaxColonists colonists are spawned.
+std::string init_island(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view display_name,
+                        const IslandColonists& colonists);
+
+}  // namespace init
