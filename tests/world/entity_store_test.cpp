@@ -1,5 +1,6 @@
 #include "world/entity_store.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,28 @@ TEST(EntityStore, ACallbackThatRemovesALaterMatchMakesTheWalkSkipIt) {
     });
     std::vector<int> expected;
     for (int i = 0; i < 130; i += 3) expected.push_back(i);
+    EXPECT_EQ(visited, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EntityStore, AWalkOverAllEntitiesNeverHandsOutOneDespawnedDuringIt) {
+    EntityStore s;
+    std::vector<EntityHandle> hs;
+    for (int i = 0; i < 130; ++i) hs.push_back(s.spawn(Pos{i, 0}));
+    std::vector<std::uint32_t> visited;
+    s.each_entity([&](EntityHandle h) {
+        EXPECT_TRUE(s.alive(h)) << h.index;
+        visited.push_back(h.index);
+        // Despawn the next two, in the same word and across a word boundary.
+        for (std::uint32_t k = 1; k <= 2; ++k) {
+            if (h.index + k < hs.size()) s.despawn(hs[h.index + k]);
+        }
+    });
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < 130; i += 3) expected.push_back(i);
     EXPECT_EQ(visited, expected);
 }
 

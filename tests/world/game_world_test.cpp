@@ -173,6 +173,17 @@ TEST_F(WorldTest, DestroyWithoutIdOnlyTellsTheHandlers) {
     EXPECT_TRUE(w.world.alive(e));
 }
 
+TEST_F(WorldTest, DestroyingAnEntityAlreadyRemovedDoesNothing) {
+    auto [e, id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
+    w.destroy_entity(e);
+    w.despawn_now(e);
+    g_destroyed.clear();
+    w.pending_despawns.clear();
+    w.destroy_entity(e);  // a handle kept past the broadcast
+    EXPECT_TRUE(g_destroyed.empty());
+    EXPECT_TRUE(w.pending_despawns.empty());
+}
+
 TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
     auto [pawn, pawn_id] = w.spawn_raw(Position{1, 1, "map_a"}, Pawn{});
     auto [zone, zone_id] = w.spawn_raw(Position{1, 1, "map_a"}, Zone{ZoneType::Haul, 1, 1, false});

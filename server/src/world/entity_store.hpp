@@ -282,9 +282,13 @@ public:
         for (std::size_t w = 0; w < alive_.size(); ++w) {
             std::uint64_t m = alive_[w];
             while (m) {
-                std::uint32_t slot = std::uint32_t(w * 64 + std::countr_zero(m));
-                m &= m - 1;
+                const int bit = std::countr_zero(m);
+                const std::uint32_t slot = std::uint32_t(w * 64 + bit);
                 f(EntityHandle{slot, generations_[slot]});
+                // Re-read the word, as `each` does: an entity despawned by the callback is not visited
+                // afterwards under a dead handle.
+                const std::uint64_t above = bit == 63 ? 0 : ~((std::uint64_t(2) << bit) - 1);
+                m = alive_[w] & above;
             }
         }
     }

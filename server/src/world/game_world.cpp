@@ -68,6 +68,8 @@ void GameWorld::finalize_spawn(EntityHandle entity) {
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {
+    // An entity already removed from the store is not told again: its handlers would act on nothing.
+    if (!world.alive(entity)) return;
     std::string area = get_area_for_entity(entity).value_or(std::string());
     NoData none;
     emit(Event::OnDestroy, entity, none);
@@ -78,8 +80,7 @@ void GameWorld::despawn_now(EntityHandle entity) {
     if (!world.alive(entity)) return;
     if (const Position* pos = world.get<Position>(entity)) {
         if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_dec(pos->area, pos->x, pos->y);
-        std::string area = pos->area;
-        untrack_entity_area_on_destroy(entity, area);
+        untrack_entity_area_on_destroy(entity, pos->area);
     }
     if (auto it = entity_to_id.find(entity); it != entity_to_id.end()) {
         auto back = id_to_entity.find(std::string_view(it->second));
