@@ -14,6 +14,8 @@ const std::string z6 = "00 00 00 00 00 00";
 TEST(Rows, RequirementPairAndRecipeLine) {
     EXPECT_EQ(packed(ItemCountPair{EntityType("log"), 3}), "92 a3 6c 6f 67 03");
     EXPECT_EQ(packed(RecipeItemLine{"wood", 2, 3, 4, 1, 1}), "96 a4 77 6f 6f 64 02 03 04 01 01");
+    // Every field different, so that two swapped fields show.
+    EXPECT_EQ(packed(RecipeItemLine{"wood", 2, 3, 4, 5, 6}), "96 a4 77 6f 6f 64 02 03 04 05 06");
 }
 
 TEST(Rows, BuildableAndPlantableInfo) {
@@ -22,6 +24,9 @@ TEST(Rows, BuildableAndPlantableInfo) {
     EXPECT_EQ(packed(BuildableInfo{}), "9d a0 a0 90 00 00 c2 00 00 00 00 00 00 c2");
     const PlantableInfo p{"berry", "Berry bush", {}, 1, 1, 5, 6, 1, 1, true};
     EXPECT_EQ(packed(p), "9a a5 " + hex_of("berry") + " aa " + hex_of("Berry bush") + " 90 01 01 05 06 01 01 c3");
+    const PlantableInfo distinct{"berry", "Berry bush", {{EntityType("seed"), 1}}, 2, 3, 5, 6, 7, 8, false};
+    EXPECT_EQ(packed(distinct), "9a a5 " + hex_of("berry") + " aa " + hex_of("Berry bush") +
+                                    " 91 92 a4 73 65 65 64 01 02 03 05 06 07 08 c2");
 }
 
 TEST(Rows, RecipeInfoWritesWorkAsFloatEvenWhenWhole) {
@@ -52,6 +57,25 @@ TEST(Rows, DebugConnectionInfoAndPerf) {
     perf += " 00 80";
     for (int i = 0; i < 7; ++i) perf += " cb 00 00 " + z6;
     EXPECT_EQ(packed(DebugServerPerf{}), perf);
+
+    // Every field different, so that two swapped fields show.
+    DebugServerPerf filled;
+    filled.tick_budget_ms = 50;
+    filled.window_ticks = 200;
+    filled.tick_wall_avg_ms = 1.5;
+    filled.tick_wall_max_ms = 2.0;
+    filled.tick_over_budget_count = 7;
+    filled.systems_ms_per_tick = {{"job", 0.25}};
+    filled.broadcast_ticks_with_deltas_per_tick = 0.5;
+    filled.broadcast_areas_per_tick = 1.0;
+    filled.broadcast_sends_per_tick = 2.5;
+    filled.broadcast_serialize_calls_per_tick = 3.0;
+    filled.broadcast_payload_bytes_per_tick = 3.5;
+    filled.process_cpu_percent = 4.0;
+    filled.process_memory_mb = 5.0;
+    EXPECT_EQ(packed(filled), "9d 32 cc c8 cb 3f f8 " + z6 + " cb 40 00 " + z6 + " 07 81 a3 6a 6f 62 cb 3f d0 " + z6 +
+                                  " cb 3f e0 " + z6 + " cb 3f f0 " + z6 + " cb 40 04 " + z6 + " cb 40 08 " + z6 +
+                                  " cb 40 0c " + z6 + " cb 40 10 " + z6 + " cb 40 14 " + z6);
 }
 
 TEST(Rows, InventorySlot) {

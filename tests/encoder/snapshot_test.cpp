@@ -64,7 +64,8 @@ struct FieldCase {
 TEST(Snapshot, EachComponentBodyAtItsPlace) {
     const std::string z8 = "00 00 00 00 00 00";
     const std::vector<FieldCase> cases = {
-        {"render", 3, [](auto& e) { e.render = Render{10, 1, 1, 2, 3}; }, "95 0a 01 01 02 03"},
+        // Neighbouring fields hold different values, so that two swapped fields show.
+        {"render", 3, [](auto& e) { e.render = Render{10, 1, 2, 3, 5}; }, "95 0a 01 02 03 05"},
         {"name", 4, [](auto& e) { e.name = Name{"Ann Lee", "Ann", "Lee"}; },
          "93 a7 " + hex_of("Ann Lee") + " a3 41 6e 6e a3 4c 65 65"},
         {"tile", 5, [](auto& e) { e.tile = Tile{TileKind::DirtPath}; }, "91 a8 " + hex_of("DirtPath")},
@@ -117,6 +118,8 @@ TEST(Snapshot, EachComponentBodyAtItsPlace) {
         {"interior_layout", 33,
          [](auto& e) { e.interior_layout = InteriorLayout{{{true, false}, {false, false}}, 1, 1}; },
          "93 92 92 c3 c2 92 c2 c2 01 01"},
+        {"interior_layout door column then row", 33,
+         [](auto& e) { e.interior_layout = InteriorLayout{{{false, true, false}}, 2, 0}; }, "93 91 93 c2 c3 c2 02 00"},
         {"workshop", 34, [](auto& e) { e.workshop = Workshop{"bench", 2, 5}; }, "93 a5 " + hex_of("bench") + " 02 05"},
         {"growable", 35, [](auto& e) { e.growable = Growable{0.5, 1.0, 0, 3}; },
          "94 cb 3f e0 00 00 00 00 00 00 cb 3f f0 00 00 00 00 00 00 00 03"},
@@ -133,8 +136,8 @@ TEST(Snapshot, EachComponentBodyAtItsPlace) {
         {"workshop_state", 40,
          [](auto& e) { e.workshop_state = WorkshopState{{"plank"}, 1.5, 2.0, {{EntityType("log"), 2}}}; },
          "94 91 a5 " + hex_of("plank") + " cb 3f f8 " + z8 + " cb 40 00 " + z8 + " 81 a3 6c 6f 67 02"},
-        {"vitality", 41, [](auto& e) { e.vitality = Vitality{100.0, 100.0}; },
-         "92 cb 40 59 " + z8 + " cb 40 59 " + z8},
+        {"vitality", 41, [](auto& e) { e.vitality = Vitality{40.0, 100.0}; },
+         "92 cb 40 44 " + z8 + " cb 40 59 " + z8},
         {"combat_disposition brave", 42, [](auto& e) { e.combat_disposition = CombatDisposition::Brave; },
          "a5 " + hex_of("Brave")},
         {"combat_disposition timid", 42, [](auto& e) { e.combat_disposition = CombatDisposition::Timid; },
