@@ -88,16 +88,13 @@ Result<std::string> read_text_file(const std::string& path) {
     return text;
 }
 
-struct DefinitionFile {
-    std::string path;
-    std::string text;
-};
-
-// The "toml" files of one folder, read, in byte-wise file-name order. A missing folder, or a
-// path that is not a directory, holds no files.
-Result<std::vector<DefinitionFile>> scan_folder(const std::string& folder) {
+// The paths of the "toml" files of one folder, in byte-wise file-name order. A missing folder,
+// or a path that is not a directory, holds no files. The files are read one by one as they are
+// processed, so that the first failing file in name order is the one reported, whether it
+// cannot be read or does not parse.
+Result<std::vector<std::string>> scan_folder(const std::string& folder) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return std::vector<DefinitionFile>{};
+    if (!fs::is_directory(folder, ec)) return std::vector<std::string>{};
     fs::directory_iterator it(folder, ec);
     if (ec) return Err{fmt::format("cannot read {}: {}", folder, ec.message())};
     std::vector<std::string> names;
@@ -108,15 +105,10 @@ Result<std::vector<DefinitionFile>> scan_folder(const std::string& folder) {
     }
     // std::string compares as unsigned bytes, a prefix first.
     std::sort(names.begin(), names.end());
-    std::vector<DefinitionFile> files;
-    files.reserve(names.size());
-    for (const auto& name : names) {
-        std::string path = join_path(folder, name);
-        auto text = read_text_file(path);
-        if (!text) return Err{text.error()};
-        files.push_back({std::move(path), std::move(*text)});
-    }
-    return files;
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const auto& name : names) paths.push_back(join_path(folder, name));
+    return paths;
 }
 
 }  // namespace
@@ -131,14 +123,15 @@ Result<Registry> Registry::try_load(const std::string& data_dir) {
     auto entity_files = scan_folder(entities_dir);
     if (!entity_files) return Err{entity_files.error()};
     registry::ParsedTable parsed;
-    for (const auto& file : *entity_files) {
-        auto entity = registry::parse_entity_toml(file.path, file.text);
+    for (const auto& path : *entity_files) {
+        auto text = read_text_file(path);
+        if (!text) return Err{text.error()};
+        auto entity = registry::parse_entity_toml(path, *text);
         if (!entity) return Err{entity.error()};
         std::string id = entity->id();
         // Of several files with one id, the last in file-name order wins.
         parsed.insert_or_assign(std::move(id), std::move(*entity));
     }
-    entity_files->clear();
 
     registry::ResolvedTable resolved;
     for (const auto& [id, entity] : parsed) {
@@ -150,21 +143,25 @@ Result<Registry> Registry::try_load(const std::string& data_dir) {
 
     auto recipe_files = scan_folder(recipes_dir);
     if (!recipe_files) return Err{recipe_files.error()};
-    for (const auto& file : *recipe_files) {
-        auto document = registry::parse_toml_document(file.text);
-        if (!document) return Err{fmt::format("bad recipe TOML {}: {}", file.path, document.error())};
+    for (const auto& path : *recipe_files) {
+        auto text = read_text_file(path);
+        if (!text) return Err{text.error()};
+        auto document = registry::parse_toml_document(*text);
+        if (!document) return Err{fmt::format("bad recipe TOML {}: {}", path, document.error())};
         auto recipe = registry::read_recipe_def(*document);
-        if (!recipe) return Err{fmt::format("bad recipe TOML {}: {}", file.path, recipe.error())};
+        if (!recipe) return Err{fmt::format("bad recipe TOML {}: {}", path, recipe.error())};
         registry.recipes.push_back(std::move(*recipe));
     }
 
     auto goal_files = scan_folder(goals_dir);
     if (!goal_files) return Err{goal_files.error()};
-    for (const auto& file : *goal_files) {
-        auto document = registry::parse_toml_document(file.text);
-        if (!document) return Err{fmt::format("bad faction goal TOML {}: {}", file.path, document.error())};
+    for (const auto& path : *goal_files) {
+        auto text = read_text_file(path);
+        if (!text) return Err{text.error()};
+        auto document = registry::parse_toml_document(*text);
+        if (!document) return Err{fmt::format("bad faction goal TOML {}: {}", path, document.error())};
         auto goal = registry::read_goal_def(*document);
-        if (!goal) return Err{fmt::format("bad faction goal TOML {}: {}", file.path, goal.error())};
+        if (!goal) return Err{fmt::format("bad faction goal TOML {}: {}", path, goal.error())};
         std::string id = goal->id;
         registry.faction_goals.insert_or_assign(std::move(id), std::move(*goal));
     }

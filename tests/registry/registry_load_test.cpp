@@ -92,6 +92,19 @@ TEST(RegistryLoad, FailureRowsWithTheirExactMessages) {
         {"first failing file in file-name order", {{"recipes/b.toml", ""}, {"recipes/a.toml", "name = 1\n"}},
          "bad recipe TOML D/recipes/a.toml: invalid type for key `name` at line 1, column 8: expected string, found "
          "integer"},
+        // Each file is read just before it is parsed: a bad file comes before an unreadable one.
+        {"malformed entity file before an unreadable one",
+         {{"entities/a.toml", "id = \n"}, {"entities/b.toml", "id = \"\xff\"\n"}}, "bad entity TOML D/entities/a.toml: "},
+        {"malformed recipe file before an unreadable one",
+         {{"recipes/a.toml", ""}, {"recipes/b.toml", "id = \"\xff\"\n"}},
+         "bad recipe TOML D/recipes/a.toml: missing field `id`"},
+        {"malformed goal file before an unreadable one",
+         {{"faction_goals/a.toml", "id = 1\n"}, {"faction_goals/b.toml", "id = \"\xc0\xaf\"\n"}},
+         "bad faction goal TOML D/faction_goals/a.toml: invalid type for key `id` at line 1, column 6: expected "
+         "string, found integer"},
+        {"unreadable entity file before a malformed one",
+         {{"entities/a.toml", "id = \"\xff\"\n"}, {"entities/b.toml", "id = \n"}},
+         "cannot read D/entities/a.toml: content is not valid UTF-8"},
         {"validation failure", {{"entities/a.toml", entity("A", "item_stack = [0]\n")}},
          "entity 'A': item_stack.max must be >= 1"},
     };
