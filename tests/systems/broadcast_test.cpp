@@ -303,6 +303,48 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
 }
 
+TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillGo) {
+    auto& bad_rx1 = connect(1);
+    auto& bad_rx2 = connect(2);
+    auto& good_rx = connect(3);
+    conns.join_room(1, "map_bad");
+    conns.join_room(2, "map_bad");
+    conns.join_room(3, "map_good");
+    EntityHandle bad = spawn_at("map_bad", 1, 1);
+    world.world.insert(bad, static_cast<CombatDisposition>(99));  // a value without a name
+    EntityHandle good = spawn_at("map_good", 1, 1);
+    const auto good_bytes = bytes_of(
+        ServerMessage::StateUpdate{"map_good", {EntityDelta{id(good), DeltaKind::Full{world.serialize_entity(good)}}}});
+    ASSERT_FALSE(encode_server_message(ServerMessage::StateUpdate{
+                     "map_bad", {EntityDelta{id(bad), DeltaKind::Full{world.serialize_entity(bad)}}}})
+                     .ok());
+    capture.clear();
+
+    systems::broadcast::broadcast_system(world, conns);
+
+    EXPECT_TRUE(drain(bad_rx1).empty());
+    EXPECT_TRUE(drain(bad_rx2).empty());
+    EXPECT_EQ(shared_bytes(drain(good_rx).at(0)), good_bytes);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[writer] serialize error: enumeration value 99 has no name",
+                                                         "[writer] serialize error: enumeration value 99 has no name"}));
+    EXPECT_EQ(read_stats(), (BroadcastStats{1, 2, 3, 3, good_bytes.size()}));
+    EXPECT_TRUE(world.dirty_entities.empty());
+}
+
+TEST_F(BroadcastStep, ManyDeltasInOneAreaUseTheLongArrayForm) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    std::vector<EntityDelta> expected;
+    for (int i = 0; i < 40; ++i) {
+        EntityHandle e = spawn_at("map_a", i, 0);
+        world.destroy_entity(e);
+    }
+    world.dirty_entities.clear();
+    for (const auto& d : world.pending_despawns) expected.push_back(EntityDelta{d.id, DeltaKind::Destroy{}});
+    systems::broadcast::broadcast_system(world, conns);
+    EXPECT_EQ(shared_bytes(drain(rx).at(0)), bytes_of(ServerMessage::StateUpdate{"map_a", expected}));
+}
+
 TEST_F(BroadcastStep, CloseWindowLogsTotalsAndResetsThem) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");

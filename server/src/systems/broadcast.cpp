@@ -5,8 +5,12 @@
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
+#include "wire/msgpack_writer.hpp"
 #include "world/game_world.hpp"
 
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,10 +20,70 @@ namespace systems::broadcast {
 
 namespace {
 
+// One area's deltas, encoded as they are gathered: the snapshots are written straight into the
+// area's bytes instead of being held (a snapshot is large), so each is built and encoded once.
+struct AreaBatch {
+    std::vector<std::uint8_t> body;  // the encoded EntityDelta values, in gathered order
+    std::size_t count = 0;
+    std::optional<std::string> error;  // the first encoding failure; the area's update is then lost
+};
+
 struct Outgoing {
-    ServerMessage message;
+    const std::string* area;
+    AreaBatch* batch;
     std::vector<OutboundSender*> queues;
 };
+
+template <class Write>
+void append_delta(AreaBatch& batch, Write&& write) {
+    if (batch.error) return;
+    try {
+        wire::MsgpackWriter w(batch.body);
+        write(w);
+        ++batch.count;
+    } catch (const std::bad_alloc&) {
+        batch.error = "out of memory while encoding StateUpdate";
+    } catch (const wire::EncodeError& e) {
+        batch.error = e.what();
+    }
+}
+
+// [id, {"Full": snapshot}], the form of EntityDelta with DeltaKind::Full.
+void append_full(AreaBatch& batch, const SerializedEntity& snapshot) {
+    append_delta(batch, [&](wire::MsgpackWriter& w) {
+        w.array_header(2);
+        w.str(snapshot.id);
+        w.map_header(1);
+        w.str(DeltaKind::Full::variant_name);
+        wire::write(w, snapshot);
+    });
+}
+
+void append_destroy(AreaBatch& batch, const std::string& id) {
+    append_delta(batch, [&](wire::MsgpackWriter& w) { wire::write(w, EntityDelta{id, DeltaKind::Destroy{}}); });
+}
+
+// The StateUpdate of an area: the envelope of an update without events ends with the empty array
+// (its events are the last field), which is replaced by the real array header and the deltas.
+Result<SharedBytes> finish_update(const std::string& area, AreaBatch& batch) {
+    if (batch.error) return make_err(*batch.error);
+    try {
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        bytes->reserve(area.size() + batch.body.size() + 32);
+        encode_server_message_into(ServerMessage::StateUpdate{area, {}}, *bytes);
+        bytes->pop_back();  // the empty events array
+        {
+            wire::MsgpackWriter w(*bytes);
+            w.array_header(batch.count);
+        }
+        bytes->insert(bytes->end(), batch.body.begin(), batch.body.end());
+        return SharedBytes(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        return make_err("out of memory while encoding StateUpdate");
+    } catch (const wire::EncodeError& e) {
+        return make_err(e.what());
+    }
+}
 
 }  // namespace
 
@@ -29,33 +93,27 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         return;
     }
 
-    std::unordered_map<std::string, std::vector<EntityDelta>> per_area;
+    std::unordered_map<std::string, AreaBatch> per_area;
 
     // Full snapshots of every changed entity that stands somewhere.
     for (EntityHandle entity : world.dirty_entities) {
         const Position* position = world.get<Position>(entity);
         if (position == nullptr) continue;
-        SerializedEntity snapshot = world.serialize_entity(entity);
-        std::string id = snapshot.id;
-        per_area[position->area].push_back(EntityDelta{std::move(id), DeltaKind::Full{std::move(snapshot)}});
+        append_full(per_area[position->area], world.serialize_entity(entity));
     }
 
     // Entities that left an area's view without being destroyed.
     std::vector<PendingAreaExit> exits = std::move(world.pending_area_exits);
     world.pending_area_exits.clear();
-    for (PendingAreaExit& exit : exits) {
-        per_area[exit.area].push_back(EntityDelta{std::move(exit.id), DeltaKind::Destroy{}});
-    }
+    for (const PendingAreaExit& exit : exits) append_destroy(per_area[exit.area], exit.id);
 
     // Despawns are announced now and removed from the store once the updates are built.
     std::vector<PendingDespawn> despawns = std::move(world.pending_despawns);
     world.pending_despawns.clear();
-    for (const PendingDespawn& despawn : despawns) {
-        per_area[despawn.area].push_back(EntityDelta{despawn.id, DeltaKind::Destroy{}});
-    }
+    for (const PendingDespawn& despawn : despawns) append_destroy(per_area[despawn.area], despawn.id);
 
     std::vector<Outgoing> outgoing;
-    for (auto& [area, deltas] : per_area) {
+    for (auto& [area, batch] : per_area) {
         auto room = connections.rooms.find(area);
         if (room == connections.rooms.end() || room->second.empty()) continue;
         std::vector<OutboundSender*> queues;
@@ -64,7 +122,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
             if (conn != connections.connections.end()) queues.push_back(&conn->second);
         }
         if (queues.empty()) continue;
-        outgoing.push_back(Outgoing{ServerMessage::StateUpdate{area, std::move(deltas)}, std::move(queues)});
+        outgoing.push_back(Outgoing{&area, &batch, std::move(queues)});
     }
 
     {
@@ -92,7 +150,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
 
     for (Outgoing& out : outgoing) {
         const std::uint64_t n = out.queues.size();
-        Result<SharedBytes> encoded = encode_server_message_shared(out.message);
+        const Result<SharedBytes> encoded = finish_update(*out.area, *out.batch);
         const std::uint64_t bytes = encoded.ok() ? encoded.value()->size() * n : 0;
         {
             auto& bcast = BCAST();
@@ -102,9 +160,12 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
             bcast.stats.payload_bytes += bytes;
         }
         for (OutboundSender* queue : out.queues) {
-            // Bytes that could not be encoded go out as the message itself, so that the writer
-            // reports the failure as it does for any other message.
-            OutboundItem item = encoded.ok() ? OutboundItem{encoded.value()} : OutboundItem{out.message};
+            if (!encoded.ok()) {
+                // What each subscriber's writer reports for a message it cannot encode.
+                logging::log("[writer] serialize error: {}", encoded.error());
+                continue;
+            }
+            OutboundItem item{encoded.value()};
             if (queue->try_send(item) != SendStatus::Sent) {
                 logging::write_line("[net] Failed to send state update to subscriber");
             }
