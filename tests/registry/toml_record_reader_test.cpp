@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,8 @@ TEST(EntityDefReader, RejectsWithTheExactText) {
          "invalid type for key `chop_yields[0][2]` at line 5, column 27: expected f32, found nan"},
         {"f32 out of its range", kMinimal + "chop_yields = [[\"Log\", 1, 1e300]]\n",
          "invalid value for key `chop_yields[0][2]` at line 5, column 27: expected f32, found 1e+300"},
+        {"f32 at the midpoint above its largest value", kMinimal + "chop_yields = [[\"Log\", 1, -3.40282357e38]]\n",
+         "invalid value for key `chop_yields[0][2]` at line 5, column 27: expected f32, found -3.40282357e+38"},
         {"growth sprite pair too short", kMinimal + "growable = { max = 3, growth_sprites = [[1, 2], [3]] }\n",
          "invalid length for key `growable.growth_sprites[1]` at line 5, column 49: expected 2 elements, found 1"},
     };
@@ -246,6 +249,22 @@ TEST(EntityDefReader, IntegerRangesAtTheirBounds) {
     EXPECT_EQ(def.buildable->door_offset, (I32Pair{-2147483647 - 1, 2147483647}));
     EXPECT_EQ(read_error(kMinimal + "buildable = [[], 1, false, [-2147483649, 0], [1, 1], [0, 0]]\n"),
               "invalid value for key `buildable[3][0]` at line 5, column 29: expected i32, found -2147483649");
+}
+
+TEST(EntityDefReader, ChanceTakesTheNearestF32) {
+    // Literals just above the largest f32 still round to it; only the midpoint to 2^128 overflows.
+    const std::vector<std::pair<std::string, float>> cases = {
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        {"3.40282356e38", std::numeric_limits<float>::max()},
+        {"-3.4028235e38", -std::numeric_limits<float>::max()},
+        {"0.1", 0.1f},
+        {"1e-50", 0.0f},
+    };
+    for (const auto& [literal, want] : cases) {
+        EntityDef def = read_ok(kMinimal + "chop_yields = [[\"Log\", 1, " + literal + "]]\n");
+        ASSERT_EQ(def.chop_yields.size(), 1u) << literal;
+        EXPECT_EQ(def.chop_yields[0].chance, want) << literal;
+    }
 }
 
 TEST(EntityDefReader, BuildableForms) {

@@ -160,7 +160,10 @@ public:
                 return invalid_type(node, path, name);
             }
             if constexpr (std::is_same_v<T, float>) {
-                if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
+                // A literal is taken as its nearest f32; only those whose nearest f32 would be
+                // infinite (at or beyond the midpoint between the largest f32 and 2^128) are refused.
+                constexpr double f32_overflow = 0x1.ffffffp+127;
+                if (std::fabs(v) >= f32_overflow) {
                     return Err{fmt::format("invalid value {}: expected {}, found {}", where(node, path), name, v)};
                 }
             }
