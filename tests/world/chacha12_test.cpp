@@ -134,6 +134,42 @@ TEST(ChaCha12, RangesStayInsideAndReachEveryValue) {
     EXPECT_EQ(rng.gen_range_i32(4, 1), 4);  // reversed: the low end
 }
 
+TEST(ChaCha12, RangesTakeTheHighHalfOfAWideningProductAndRejectAboveTheZone) {
+    // The exact draws are part of the contract (island shapes, wandering and fleeing depend on them):
+    // one word v per try, m = v * range in 64 bits, the try is used up when the low half of m exceeds
+    // (range << leading_zeros(range)) - 1, else the value is low + the high half of m.
+    struct Case {
+        std::int32_t lo, hi;
+    };
+    const Case cases[] = {{-2, 2}, {0, 39}, {-12, 12}, {3, 44}, {0, 0}, {-1000, (1 << 30) + 5}, {0, 1 << 30}};
+    for (const Case& c : cases) {
+        ChaCha12 rng = ChaCha12::from_seed_u64(21);
+        ChaCha12 words = ChaCha12::from_seed_u64(21);
+        const std::uint32_t range = std::uint32_t(c.hi) - std::uint32_t(c.lo) + 1u;
+        std::uint32_t zone = range;
+        while ((zone & 0x80000000u) == 0) zone <<= 1;
+        zone -= 1;
+        int rejected = 0;
+        for (int i = 0; i < 300; ++i) {
+            std::int32_t expected = 0;
+            for (;;) {
+                const std::uint64_t m = std::uint64_t(words.next_u32()) * range;
+                if (std::uint32_t(m) <= zone) {
+                    expected = std::int32_t(std::uint32_t(c.lo) + std::uint32_t(m >> 32));
+                    break;
+                }
+                ++rejected;
+            }
+            ASSERT_EQ(rng.gen_range_i32(c.lo, c.hi), expected) << c.lo << ".." << c.hi << " draw " << i;
+        }
+        // Both used up the same words, the rejected ones included.
+        EXPECT_EQ(rng.next_u32(), words.next_u32()) << c.lo << ".." << c.hi;
+        if (range == 1 || range > (1u << 30)) {
+            EXPECT_GT(rejected, 50) << c.lo << ".." << c.hi;
+        }
+    }
+}
+
 TEST(ChaCha12, SmallRangesAreUnbiased) {
     // A range that divides 2^32 badly (3 * 2^30 + 1 values) shows modulo bias as a skew of about a
     // third between the lower and the upper part; the widening multiply with rejection has none.
