@@ -1,13 +1,23 @@
 // Path search on an island-sized map (48 x 36): a long path across the island, a short hop, and an
 // unreachable goal (a one-tile islet), which makes the search close every tile of the island first.
+// The same on an island made by the game's own generator from the bundled data (run from the build
+// directory, which links data/ beside the binaries, or name the data directory in VOSKEL_DATA_DIR).
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "events/blocking.hpp"
+#include "events/movement_cost.hpp"
+#include "faction/faction.hpp"
+#include "registry.hpp"
 #include "utils/pathfinding.hpp"
+#include "world/game_world.hpp"
+#include "world/init.hpp"
 
 namespace {
 
@@ -112,6 +122,87 @@ void BM_FindPathUnreachableScaled(benchmark::State& state) {
     state.counters["tiles"] = static_cast<double>(kW * kH * scale * scale);
 }
 BENCHMARK(BM_FindPathUnreachableScaled)->Args({1, 0})->Args({2, 0})->Args({4, 0})->Args({1, 1000});
+
+// A generated island: the start is the first colonist's tile; the long path goes to the reachable
+// tile farthest from it; the unreachable goal is a land tile far away whose eight neighbours are blocked.
+struct GeneratedIsland {
+    std::optional<GameWorld> world;
+    std::string area;
+    TilePos start{12, 15};
+    TilePos far_goal{0, 0};
+    TilePos walled_goal{0, 0};
+    std::string error;
+};
+
+const GeneratedIsland& generated_island() {
+    static const GeneratedIsland island = [] {
+        GeneratedIsland g;
+        const char* dir = std::getenv("VOSKEL_DATA_DIR");
+        auto registry = Registry::try_load(dir != nullptr && *dir != '\0' ? dir : "data");
+        if (!registry) {
+            g.error = registry.error();
+            return g;
+        }
+        Events events;
+        events::blocking::register_handlers(events);
+        events::movement_cost::register_handlers(events);
+        g.world.emplace(std::move(registry).value(), std::move(events), ChaCha12::from_seed_u64(2024));
+        GameWorld& w = *g.world;
+        const EntityHandle faction = faction::find_or_create_faction(w, "bench", "bench");
+        g.area = init::init_island(w, faction, "bench", "bench", IslandColonists{IslandColonists::Chosen{{{"A", "B", 10, 1}}}});
+        const Cartographer& c = w.cartographer;
+        std::int64_t best = -1;
+        for (std::int32_t y = 0; y < 36; ++y)
+            for (std::int32_t x = 0; x < 48; ++x) {
+                const std::int64_t d = std::max(std::abs(x - g.start.first), std::abs(y - g.start.second));
+                if (d > best && !pathfinding::find_path(g.start, {x, y}, g.area, c).empty()) {
+                    best = d;
+                    g.far_goal = {x, y};
+                }
+            }
+        g.walled_goal = g.far_goal;
+        for (std::int32_t dy = -1; dy <= 1; ++dy)
+            for (std::int32_t dx = -1; dx <= 1; ++dx)
+                if (dx || dy) w.cartographer.insert_blocked(g.area, g.far_goal.first + dx, g.far_goal.second + dy);
+        // The long path then ends next to the wall.
+        for (std::int32_t y = 0; y < 36; ++y)
+            for (std::int32_t x = 0; x < 48; ++x)
+                if (std::max(std::abs(x - g.walled_goal.first), std::abs(y - g.walled_goal.second)) == 2 &&
+                    !pathfinding::find_path(g.start, {x, y}, g.area, c).empty())
+                    g.far_goal = {x, y};
+        return g;
+    }();
+    return island;
+}
+
+void BM_GeneratedIslandLongPath(benchmark::State& state) {
+    const GeneratedIsland& g = generated_island();
+    if (!g.world) {
+        state.SkipWithError(g.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto p = pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer);
+        benchmark::DoNotOptimize(p.data());
+    }
+    state.counters["steps"] =
+        static_cast<double>(pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer).size());
+}
+BENCHMARK(BM_GeneratedIslandLongPath);
+
+void BM_GeneratedIslandUnreachable(benchmark::State& state) {
+    const GeneratedIsland& g = generated_island();
+    if (!g.world) {
+        state.SkipWithError(g.error.c_str());
+        return;
+    }
+    if (!pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer).empty()) std::abort();
+    for (auto _ : state) {
+        auto p = pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer);
+        benchmark::DoNotOptimize(p.data());
+    }
+}
+BENCHMARK(BM_GeneratedIslandUnreachable);
 
 void BM_IsBlocking(benchmark::State& state) {
     const Cartographer& c = island();
