@@ -66,6 +66,7 @@ TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
 
 TEST(InitializePlayer, RefusesASecondIslandAndCreatesNothing) {
     GameWorld w = world_with_goals();
+    logging::Capture quiet;
     ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
     const std::size_t entities = w.world.size();
     auto again = w.initialize_player("alice", "Other", three());
@@ -92,6 +93,7 @@ TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
 
 TEST(InitializePlayer, AtMostEighteenColonists) {
     GameWorld w = world_with_goals();
+    logging::Capture quiet;
     auto too_many = w.initialize_player("dan", "", std::vector<ColonistSetup>(19, ColonistSetup{"A", "B", 10, 1}));
     ASSERT_FALSE(too_many.ok());
     EXPECT_EQ(too_many.error(), "Too many colonists (at most 18)");
@@ -234,6 +236,7 @@ TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
 
 TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
     GameWorld w = world_with_goals();
+    logging::Capture quiet;
     const EntityHandle f = faction::find_or_create_faction(w, "hana", "hana");
     w.get<FactionGoals>(f)->goals = {{"Gone", "a"}, {"LogReserve", "a"}, {"Gone", "a"}, {"Gone", "b"}};
     ASSERT_TRUE(w.remove_faction_goal("hana", "Gone", "a").ok());
