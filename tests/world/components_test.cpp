@@ -22,6 +22,14 @@ std::vector<std::string> field_names() {
 
 using Names = std::vector<std::string>;
 
+// The names of an enumeration's values, by value 0, 1, ...
+template <class E>
+Names value_names() {
+    Names out;
+    for (int v = 0; !enum_name(E(v)).empty(); ++v) out.emplace_back(enum_name(E(v)));
+    return out;
+}
+
 TEST(Components, FieldsAreDeclaredInWireAndSaveOrder) {
     // A reordered field would silently change the wire bytes and the save keys.
     EXPECT_EQ(field_names<Pawn>(), (Names{"energy", "activity"}));
@@ -47,8 +55,51 @@ TEST(Components, FieldsAreDeclaredInWireAndSaveOrder) {
     EXPECT_EQ(field_names<FarmPlot>(), (Names{"area_id", "plant", "rect"}));
     EXPECT_EQ(field_names<SuspendedWorkOrder>(), (Names{"paused_at_tick", "reason"}));
     EXPECT_EQ(field_names<Sleeping>(), Names{});
+    EXPECT_EQ(field_names<Hostile>(), Names{});
+    EXPECT_EQ(field_names<Blocking>(), Names{});
+    EXPECT_EQ(field_names<Haulable>(), Names{});
+    EXPECT_EQ(field_names<Hunger>(), (Names{"current", "max"}));
+    EXPECT_EQ(field_names<Tiredness>(), (Names{"current", "max"}));
+    EXPECT_EQ(field_names<Mood>(), (Names{"current"}));
+    EXPECT_EQ(field_names<Vitality>(), (Names{"current", "max"}));
+    EXPECT_EQ(field_names<Skills>(), (Names{"xp"}));
+    EXPECT_EQ(field_names<WorkPreferences>(), (Names{"preferences"}));
+    EXPECT_EQ(field_names<Eyes>(), (Names{"radius_tiles"}));
+    EXPECT_EQ(field_names<AreaStep>(), (Names{"area", "steps"}));
+    EXPECT_EQ(field_names<Size>(), (Names{"width", "height"}));
+    EXPECT_EQ(field_names<Tile>(), (Names{"kind"}));
+    EXPECT_EQ(field_names<MovementCost>(), (Names{"cost"}));
+    EXPECT_EQ(field_names<Owner>(), (Names{"id"}));
+    EXPECT_EQ(field_names<ItemStack>(), (Names{"count", "max"}));
+    EXPECT_EQ(field_names<Edible>(), (Names{"nutrition"}));
+    EXPECT_EQ(field_names<Perishable>(), (Names{"expires_at_tick"}));
+    EXPECT_EQ(field_names<LeisureItem>(), (Names{"quality"}));
+    EXPECT_EQ(field_names<Sleepable>(), (Names{"recovery_rate"}));
+    EXPECT_EQ(field_names<Choppable>(), (Names{"work_required"}));
+    EXPECT_EQ(field_names<Mineable>(), (Names{"work_required"}));
+    EXPECT_EQ(field_names<Reserved>(), (Names{"by"}));
+    EXPECT_EQ(field_names<UnderConstruction>(), (Names{"work_done", "needed"}));
+    EXPECT_EQ(field_names<Plantable>(), (Names{"requirements", "work_required"}));
+    EXPECT_EQ(field_names<BeingPlanted>(), (Names{"work_done", "needed"}));
+    EXPECT_EQ(field_names<GrowthSprites>(), (Names{"stages"}));
+    EXPECT_EQ(field_names<PortalLink>(), (Names{"is_open"}));
+    EXPECT_EQ(field_names<Faction>(), (Names{"id", "display_name"}));
+    EXPECT_EQ(field_names<FactionGoals>(), (Names{"goals"}));
+    EXPECT_EQ(field_names<FactionGoal>(), (Names{"def_id", "area_id"}));
+    EXPECT_EQ(field_names<FactionWorkOrders>(), (Names{"orders"}));
+    EXPECT_EQ(field_names<work_order_status::Blocked>(), (Names{"reason"}));
+    EXPECT_EQ(field_names<ActiveTask>(), (Names{"task", "ticks"}));
+    EXPECT_EQ(field_names<EatNeedCooldown>(), (Names{"ticks"}));
+    EXPECT_EQ(field_names<FactionMember>(), (Names{"faction"}));
     EXPECT_EQ(field_names<task::PickUp>(), (Names{"target", "work_ticks", "max_take"}));
     EXPECT_EQ(field_names<Job>(), (Names{"kind", "state", "data", "exclude"}));
+}
+
+TEST(Components, EnumerationValuesAreNumberedInTheirWireOrder) {
+    EXPECT_EQ(value_names<TileKind>(), (Names{"Water", "Grass", "Sand", "Stone", "DirtPath"}));
+    EXPECT_EQ(value_names<DesignationKind>(), (Names{"Harvest", "Haul", "Chop", "Mine"}));
+    EXPECT_EQ(value_names<ZoneType>(), (Names{"Harvest", "Haul", "Stockpile", "Forestry"}));
+    EXPECT_EQ(value_names<CombatDisposition>(), (Names{"Brave", "Timid"}));
 }
 
 TEST(Components, EnumerationsPrintAndParseTheirNames) {
