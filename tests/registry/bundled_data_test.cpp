@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,84 @@ TEST(BundledData, CampGoalsDoSomething) {
     }
     EXPECT_TRUE(kinds.count("ensure_zone") && kinds.count("ensure_crop") && kinds.count("ensure_build") &&
                 kinds.count("ensure_craft") && kinds.count("ensure_designation"));
+}
+
+// The four goals a faction camp starts with, in the order the planner runs them.
+const std::vector<std::string> kCampGoals = {"FoodStockpile", "LogReserve", "WorkbenchInfrastructure", "PlankReserve"};
+
+// Hauling only happens out of Harvest, Haul and Forestry zones, so an item counted on a stockpile
+// must be produced inside such a zone: by a crop sown in the camp's Harvest zone (its harvest
+// yields) or in its Forestry zone (its chop yields). `item` "Edible" matches any edible yield.
+bool camp_zone_produces(const std::string& item) {
+    std::set<std::string> zones;
+    for (const auto& id : kCampGoals) {
+        const GoalDef* goal = bundled().faction_goal(id);
+        if (goal == nullptr) continue;
+        for (const auto& d : goal->directives) {
+            if (d.kind == "ensure_zone" && d.zone_type) zones.insert(*d.zone_type);
+        }
+    }
+    auto matches = [&](const std::vector<ItemCount>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const ItemCount& e) {
+            const EntityDef* yielded = bundled().get(e.type);
+            return item == "Edible" ? yielded != nullptr && yielded->edible.has_value() : e.type == item;
+        });
+    };
+    for (const auto& id : kCampGoals) {
+        const GoalDef* goal = bundled().faction_goal(id);
+        if (goal == nullptr) continue;
+        for (const auto& d : goal->directives) {
+            if (d.kind != "ensure_crop" || !d.plant || !d.placement) continue;
+            const EntityDef* plant = bundled().get(*d.plant);
+            if (plant == nullptr) continue;
+            if (*d.placement == "in_harvest_zone" && zones.count("Harvest") && plant->harvestable &&
+                matches(plant->harvest_yields)) {
+                return true;
+            }
+            if (*d.placement == "in_forestry_zone" && zones.count("Forestry") && plant->choppable &&
+                matches(plant->chop_yields)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(BundledData, CampStockpileSensorsCanBeMet) {
+    // A gate whose sensor can never be met keeps its directive working for ever.
+    for (const char* id : {"FoodStockpile", "LogReserve"}) {
+        const GoalDef* goal = bundled().faction_goal(id);
+        ASSERT_NE(goal, nullptr) << id;
+        bool has_stock_sensor = false;
+        for (const auto& d : goal->directives) {
+            for (const auto& s : d.sensors) {
+                if (s.kind != "stockpile_count") continue;
+                has_stock_sensor = true;
+                const std::string item = s.item.value_or("Edible");
+                EXPECT_TRUE(camp_zone_produces(item)) << id << ": nothing brings " << item << " to a stockpile";
+            }
+        }
+        EXPECT_TRUE(has_stock_sensor) << id;
+    }
+}
+
+TEST(BundledData, CampCropsHaveTheirZones) {
+    // A crop sown into a zone stays blocked until the camp's goals have laid that zone out.
+    for (const auto& id : kCampGoals) {
+        const GoalDef* goal = bundled().faction_goal(id);
+        ASSERT_NE(goal, nullptr) << id;
+        std::set<std::string> laid_out;
+        for (const auto& d : goal->directives) {
+            if (d.kind == "ensure_zone" && d.zone_type) laid_out.insert(*d.zone_type);
+            if (d.kind != "ensure_crop" || !d.placement) continue;
+            if (*d.placement == "in_harvest_zone") {
+                EXPECT_TRUE(laid_out.count("Harvest")) << id;
+            }
+            if (*d.placement == "in_forestry_zone") {
+                EXPECT_TRUE(laid_out.count("Forestry")) << id;
+            }
+        }
+    }
 }
 
 }  // namespace
