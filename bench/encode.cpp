@@ -12,6 +12,7 @@
 
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
+#include "wire/msgpack_writer.hpp"
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
@@ -94,6 +95,27 @@ void BM_EncodeStateUpdateInto(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_EncodeStateUpdateInto)->Arg(1)->Arg(10)->Arg(200)->Arg(1000);
+
+// The broadcast's pattern: each delta appended to its area's buffer by a writer of its own. The
+// time per delta must not grow with the number of deltas already in the buffer.
+void BM_AppendDeltasOneWriterEach(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<EntityDelta> deltas;
+    for (int i = 0; i < n; ++i) deltas.push_back(EntityDelta{colonist(i).id, DeltaKind::Full{colonist(i)}});
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> body;
+        for (const EntityDelta& delta : deltas) {
+            wire::MsgpackWriter w(body);
+            wire::write(w, delta);
+        }
+        bytes += body.size();
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_AppendDeltasOneWriterEach)->Arg(1)->Arg(10)->Arg(200)->Arg(1000)->Arg(4000);
 
 void BM_EncodeWorldClock(benchmark::State& state) {
     const ServerMessage message = ServerMessage::WorldClock{4000};

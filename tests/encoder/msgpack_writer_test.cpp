@@ -281,4 +281,44 @@ TEST(MsgpackWriter, AFailedWriteLeavesTheBytesBeforeIt) {
     EXPECT_EQ(hex(out), "92 a2 6f 6b");
 }
 
+// Claimed room is value-initialised, so a writer must claim in proportion to what it writes: a
+// writer that claimed a large buffer's whole spare capacity would make many writers appending in
+// turn to that buffer quadratic.
+TEST(MsgpackWriter, RoomClaimedStaysInProportionToWhatIsWritten) {
+    const std::vector<std::size_t> reserves = {0, 100, 1 << 20};
+    const std::vector<std::size_t> prefixes = {0, 5000};
+    for (std::size_t reserve : reserves) {
+        for (std::size_t prefix : prefixes) {
+            std::vector<std::uint8_t> out(prefix, 0x07);
+            out.reserve(prefix + reserve);
+            wire::MsgpackWriter w(out);
+            for (int i = 0; i < 300; ++i) {
+                i % 3 == 0 ? w.str("some text of a few bytes") : w.uint(70000);
+                const std::size_t written = w.size() - prefix;
+                ASSERT_LE(out.size() - prefix, 2 * written + 64)
+                    << "reserve " << reserve << ", prefix " << prefix << ", value " << i;
+            }
+            w.finish();
+            EXPECT_EQ(out.size(), w.size());
+        }
+    }
+}
+
+// Many writers appending in turn to one buffer give the bytes of one writer writing it all.
+TEST(MsgpackWriter, WritersAppendingInTurnMatchOneWriter) {
+    std::vector<std::uint8_t> one;
+    std::vector<std::uint8_t> many;
+    many.reserve(3000);
+    {
+        wire::MsgpackWriter whole(one);
+        for (int i = 0; i < 2000; ++i) {
+            const std::string text(static_cast<std::size_t>(i % 40), 'x');
+            whole.str(text);
+            wire::MsgpackWriter part(many);
+            part.str(text);
+        }
+    }
+    EXPECT_EQ(many, one);
+}
+
 }  // namespace

@@ -64,7 +64,7 @@ public:
 // either. Also after an exception the destructor leaves exactly the bytes written so far.
 class MsgpackWriter {
 public:
-    explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(out), used_(out.size()) {}
+    explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()), used_(out.size()) {}
     ~MsgpackWriter() { finish(); }
     MsgpackWriter(const MsgpackWriter&) = delete;
     MsgpackWriter& operator=(const MsgpackWriter&) = delete;
@@ -150,7 +150,9 @@ public:
 private:
     // The length itself when it fits a 32-bit header; otherwise throws EncodeError.
     static std::uint32_t checked_length(std::size_t n, const char* what);
-    // Makes the buffer hold at least `n` more bytes (doubling, so growth is amortised).
+    // Makes the buffer hold at least `n` more bytes. The room claimed grows with what this writer
+    // has written, and a reallocation at least doubles the buffer, so growth is amortised both for
+    // one large value and for many writers appending in turn to one buffer.
     void grow(std::size_t n);
 
     // Claims the next `n` bytes of the buffer and returns where they start.
@@ -173,6 +175,7 @@ private:
     }
 
     std::vector<std::uint8_t>& out_;
+    std::size_t start_;  // where this writer's bytes begin
     std::size_t used_;
 };
 
