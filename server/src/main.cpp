@@ -1,6 +1,136 @@
-#include "log.hpp"
+// The server process: start-up in a fixed order, then the game loop and the accept loop on the
+// asynchronous runtime until accepting fails.
 
-int main() {
-    logging::write_line("voskel-server: the runtime is not built yet");
-    return 1;
+#include "data_dir.hpp"
+#include "events/events.hpp"
+#include "game_loop.hpp"
+#include "log.hpp"
+#include "network.hpp"
+#include "options.hpp"
+#include "registry.hpp"
+#include "world/game_world.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+
+[[noreturn]] void fail(std::string_view message) {
+    logging::write_line(message);
+    std::exit(1);
+}
+
+// The event handlers of every behaviour module, in their fixed registration order; dispatch calls
+// an event's handlers in the order they were added here.
+void register_event_handlers(Events& events) {
+    (void)events;
+}
+
+// The whole file as text, or the reason it cannot be had.
+Result<std::string> read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return make_err(std::string(std::strerror(errno)));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return make_err("read error");
+    if (!server::is_valid_utf8(text)) return make_err("stream did not contain valid UTF-8");
+    return text;
+}
+
+unsigned worker_count() {
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1. Options.
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    auto options_result = server::parse_options(args);
+    if (!options_result.ok()) fail(options_result.error());
+    const server::Options options = std::move(options_result).value();
+
+    // 2-3. The handler table.
+    Events events;
+    register_event_handlers(events);
+    logging::write_line("Event system initialized");
+
+    // 4. The data directory.
+    const std::filesystem::path data_root = data_dir::resolve_data_dir(options.data_dir);
+
+    // 5. The registry, and the definitions the game cannot run without.
+    Registry registry = Registry::load(data_root.string());
+    logging::log("Registry loaded: {} entities, {} recipes", registry.entities.size(), registry.recipes.size());
+    if (auto missing = first_missing_required_definition(registry)) {
+        fail(fmt::format("data directory is missing required definition '{}'", *missing));
+    }
+
+    // 6. The world.
+    std::unique_ptr<GameWorld> world;
+    try {
+        world = std::make_unique<GameWorld>(std::move(registry), std::move(events));
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+
+    // 7. An optional save file.
+    if (options.load_path) {
+        auto text = read_text_file(*options.load_path);
+        if (!text.ok()) fail(fmt::format("Failed to read save file '{}': {}", *options.load_path, text.error()));
+        // Restoring a saved world is not available in this build: refuse rather than start empty.
+        fail(fmt::format("Failed to load save file '{}': {}", *options.load_path,
+                         "loading saved worlds is not supported by this server build"));
+    }
+
+    // 8. The command queue and the game loop.
+    asio::io_context ioc(static_cast<int>(worker_count()));
+    auto [command_tx, command_rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
+    asio::co_spawn(asio::make_strand(ioc),
+                   network::run_game_loop(server::GameLoop(std::move(world), std::move(command_rx))),
+                   asio::detached);
+
+    // 9-10. The listener.
+    auto listener = network::bind_listener(ioc, network::kPort);
+    if (!listener.ok()) fail(fmt::format("Failed to bind: {}", listener.error()));
+    logging::log("Server listening on {}", fmt::format("0.0.0.0:{}", network::kPort));
+
+    // 11. Accept until the listening socket fails.
+    std::atomic<int> status{0};
+    asio::co_spawn(
+        ioc, network::accept_loop(ioc, listener.value(), std::move(command_tx), network::connection_capacity()),
+        [&](std::exception_ptr error, std::string reason) {
+            if (error) reason = "unexpected failure of the accept loop";
+            logging::log("[net] Listener failed: {}", reason);
+            status = 1;
+            ioc.stop();
+        });
+
+    std::vector<std::thread> workers;
+    const unsigned n = worker_count();
+    for (unsigned i = 1; i < n; ++i) workers.emplace_back([&ioc] { ioc.run(); });
+    ioc.run();
+    // The game loop and every connection are dropped unsaved; nothing waits for them.
+    std::fflush(stderr);
+    std::_Exit(status.load());
 }

@@ -1,0 +1,86 @@
+#include "game_loop.hpp"
+
+#include "commands.hpp"
+#include "log.hpp"
+#include "metrics.hpp"
+#include "systems/systems.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <utility>
+
+namespace server {
+
+std::string format_duration(std::chrono::nanoseconds d) {
+    using std::chrono::nanoseconds;
+    std::uint64_t ns = d.count() < 0 ? 0 : static_cast<std::uint64_t>(d.count());
+    std::uint64_t unit = ns >= 1'000'000'000 ? 1'000'000'000 : 1'000'000;
+    int digits = ns >= 1'000'000'000 ? 9 : 6;
+    const char* suffix = ns >= 1'000'000'000 ? "s" : "ms";
+    std::uint64_t whole = ns / unit;
+    std::uint64_t rest = ns % unit;
+    if (rest == 0) return fmt::format("{}{}", whole, suffix);
+    std::string frac = fmt::format("{:0{}}", rest, digits);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    return fmt::format("{}.{}{}", whole, frac, suffix);
+}
+
+std::optional<std::string> over_budget_line(std::uint64_t tick_counter, std::chrono::nanoseconds elapsed) {
+    if (elapsed <= kTickBudget || tick_counter % 100 != 0) return std::nullopt;
+    return fmt::format("[tick {}] over budget: {} (budget {})", tick_counter, format_duration(elapsed),
+                       format_duration(kTickBudget));
+}
+
+double to_millis(std::chrono::nanoseconds d) {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+    auto rest = d - secs;
+    return (static_cast<double>(secs.count()) + static_cast<double>(rest.count()) / 1e9) * 1000.0;
+}
+
+GameLoopHooks GameLoopHooks::real() {
+    return GameLoopHooks{&systems::run_systems, &commands::process_message, &std::chrono::steady_clock::now};
+}
+
+GameLoop::GameLoop(std::unique_ptr<GameWorld> world, CommandReceiver commands, GameLoopHooks hooks)
+    : world_(std::move(world)),
+      commands_(std::move(commands)),
+      hooks_(hooks),
+      tick_counter_(world_->current_tick) {}
+
+void GameLoop::drain_commands() {
+    GameCommand command;
+    // No cap: commands that arrive while draining are taken by the same drain. A closed queue is
+    // treated as an empty one.
+    while (commands_.try_receive(command) == RecvStatus::Item) {
+        if (auto* reg = std::get_if<GameCommand::Register>(&command.value)) {
+            connections_.register_connection(reg->conn_id, std::move(reg->sender));
+        } else if (auto* unreg = std::get_if<GameCommand::Unregister>(&command.value)) {
+            connections_.unregister_connection(unreg->conn_id);
+        } else if (auto* msg = std::get_if<GameCommand::Message>(&command.value)) {
+            hooks_.process_message(msg->conn_id, msg->message, *world_, connections_);
+        }
+        // Release what the command held (a sending end, a message) before taking the next one.
+        command.value = GameCommand::Unregister{};
+    }
+}
+
+std::chrono::nanoseconds GameLoop::run_tick() {
+    const auto start = hooks_.now();
+    world_->current_tick = tick_counter_;
+    drain_commands();
+    hooks_.run_systems(*world_, connections_, tick_counter_);
+    ++tick_counter_;
+
+    auto end = hooks_.now();
+    std::chrono::nanoseconds elapsed = end > start ? std::chrono::nanoseconds(end - start) : std::chrono::nanoseconds(0);
+    {
+        auto& m = metrics::METRICS();
+        std::lock_guard lock(m.mutex);
+        metrics::record_tick(m.state, to_millis(elapsed));
+    }
+    if (auto line = over_budget_line(tick_counter_, elapsed)) logging::write_line(*line);
+    return elapsed <= kTickBudget ? kTickBudget - elapsed : std::chrono::nanoseconds(0);
+}
+
+}  // namespace server

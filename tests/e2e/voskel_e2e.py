@@ -1,0 +1,194 @@
+"""Helpers for the end-to-end tests: start the real server binary, read its log lines, and talk
+MessagePack over WebSocket to it on 127.0.0.1:8080. Every wait is bounded, and a started server is
+always killed when its `with` block ends."""
+
+import asyncio
+import contextlib
+import os
+import queue
+import re
+import resource
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import msgpack
+import websockets
+
+HOST = "127.0.0.1"
+PORT = 8080
+START_TIMEOUT = 60.0  # sanitizer builds start slowly
+LISTENING = "Server listening on 0.0.0.0:8080"
+
+
+def server_binary():
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_x.py <path of voskel-server>")
+    return os.path.abspath(sys.argv[1])
+
+
+def base_env(**extra):
+    env = dict(os.environ)
+    env.pop("VOSKEL_DATA_DIR", None)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    env.update(extra)
+    return env
+
+
+def run_to_exit(binary, args=(), env=None, timeout=60.0):
+    """Runs the server expecting it to stop by itself; gives (exit status, stderr lines)."""
+    wait_port_free()
+    proc = subprocess.run([binary, *args], env=env if env is not None else base_env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    return proc.returncode, proc.stderr.decode("utf-8", "replace").splitlines()
+
+
+def wait_port_free(timeout=30.0):
+    """Waits until nothing listens on the port (a server of an earlier test is gone)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with contextlib.closing(socket.socket()) as s:
+            s.settimeout(0.5)
+            if s.connect_ex((HOST, PORT)) != 0:
+                return
+        time.sleep(0.1)
+    raise AssertionError("port 8080 is still in use")
+
+
+class Server:
+    """The server as a child process. Use as a context manager; the process is killed on exit."""
+
+    def __init__(self, binary, args=(), env=None, nofile=None, wait_listening=True):
+        self.binary = binary
+        self.args = list(args)
+        self.env = env if env is not None else base_env()
+        self.nofile = nofile
+        self.wait_listening = wait_listening
+        self.proc = None
+        self.lines = []
+        self._new = queue.Queue()
+        self._lock = threading.Lock()
+
+    def __enter__(self):
+        wait_port_free()
+        preexec = None
+        if self.nofile is not None:
+            limit = self.nofile
+
+            def preexec():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+        self.proc = subprocess.Popen([self.binary, *self.args], env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec)
+        threading.Thread(target=self._pump, daemon=True).start()
+        try:
+            if self.wait_listening:
+                self.wait_line(LISTENING, timeout=START_TIMEOUT)
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+        if self.proc:
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                pass
+
+    def _pump(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._lock:
+                self.lines.append(line)
+            self._new.put(line)
+
+    def snapshot(self):
+        with self._lock:
+            return list(self.lines)
+
+    def wait_line(self, pattern, timeout=15.0, start=0):
+        """Waits for a line equal to `pattern` (a text) or matching it (a compiled regular
+        expression) among the lines from index `start` on; gives its index."""
+        if isinstance(pattern, str):
+            def matcher(line):
+                return line == pattern
+        else:
+            def matcher(line):
+                return pattern.search(line) is not None
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.snapshot()
+            for i in range(start, len(lines)):
+                if matcher(lines[i]):
+                    return i
+            if self.proc.poll() is not None and self._new.empty():
+                raise AssertionError(f"server exited ({self.proc.returncode}) before {pattern!r}:\n" +
+                                     "\n".join(lines[-30:]))
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"no line {pattern!r} within {timeout} s; last lines:\n" +
+                                     "\n".join(lines[-30:]))
+            try:
+                self._new.get(timeout=min(remaining, 0.2))
+            except queue.Empty:
+                pass
+
+    async def wait_line_async(self, pattern, timeout=15.0, start=0):
+        """wait_line without blocking the event loop of the calling coroutine."""
+        loop = asyncio.get_running_loop()
+        return await loop.run_in_executor(None, lambda: self.wait_line(pattern, timeout, start))
+
+    def lines_matching(self, pattern):
+        rx = re.compile(pattern)
+        return [line for line in self.snapshot() if rx.search(line)]
+
+
+def pack(message):
+    return msgpack.packb(message, use_bin_type=True)
+
+
+def unpack(data):
+    return msgpack.unpackb(data, raw=False, strict_map_key=False)
+
+
+async def connect(path="/"):
+    return await asyncio.wait_for(
+        websockets.connect(f"ws://{HOST}:{PORT}{path}", max_size=None, compression=None, ping_interval=None,
+                           open_timeout=15, close_timeout=5),
+        timeout=20)
+
+
+async def recv_bytes(ws, timeout=10.0):
+    data = await asyncio.wait_for(ws.recv(), timeout=timeout)
+    assert isinstance(data, bytes), f"expected a binary message, got {data!r}"
+    return data
+
+
+async def recv_until(ws, predicate, timeout=15.0):
+    """Receives messages until one decodes to a value for which `predicate` is true; gives it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            raise AssertionError("no matching message in time")
+        msg = unpack(await recv_bytes(ws, remaining))
+        if predicate(msg):
+            return msg
+
+
+def run(coro, timeout=120.0):
+    return asyncio.run(asyncio.wait_for(coro, timeout=timeout))
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)

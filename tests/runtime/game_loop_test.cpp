@@ -1,0 +1,197 @@
+#include "game_loop.hpp"
+
+#include "log.hpp"
+#include "metrics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+
+// A clock of the test's own: it moves only when the stub step says so.
+Clock::time_point g_now{};
+std::chrono::nanoseconds g_step_cost{0};
+std::vector<std::uint64_t> g_systems_ticks;
+std::vector<std::string> g_events;
+server::CommandSender* g_resend = nullptr;  // lets one command queue another while draining
+
+Clock::time_point fake_now() { return g_now; }
+
+void stub_systems(GameWorld& world, ConnectionManager&, std::uint64_t tick) {
+    EXPECT_EQ(world.current_tick, tick);
+    g_systems_ticks.push_back(tick);
+    g_events.push_back("systems " + std::to_string(tick));
+    g_now += g_step_cost;
+}
+
+void stub_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager& cm) {
+    g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick) +
+                       (cm.connections.contains(conn_id) ? " registered" : " unknown"));
+    if (g_resend && conn_id == 1) {
+        g_resend->try_send(server::GameCommand{server::GameCommand::Message{2, ClientMessage{}}});
+        g_resend = nullptr;
+    }
+}
+
+std::unique_ptr<GameWorld> make_world(std::uint64_t tick = 0) {
+    auto world = std::make_unique<GameWorld>(Registry{}, Events{}, ChaCha12::from_seed_u64(1));
+    world->current_tick = tick;
+    return world;
+}
+
+class GameLoopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_now = Clock::time_point{} + 1000s;
+        g_step_cost = 0ns;
+        g_systems_ticks.clear();
+        g_events.clear();
+        g_resend = nullptr;
+        std::lock_guard lock(metrics::METRICS().mutex);
+        metrics::METRICS().state = metrics::MetricsState{};
+    }
+    static server::GameLoopHooks hooks() { return {&stub_systems, &stub_process, &fake_now}; }
+};
+
+TEST(FormatDuration, Table) {
+    const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
+        {50ms, "50ms"},
+        {52'318'042ns, "52.318042ms"},
+        {70'500'000ns, "70.5ms"},
+        {1'250'000'000ns, "1.25s"},
+        {1s, "1s"},
+        {1'000'000'001ns, "1.000000001s"},
+        {2'000'001ns, "2.000001ms"},
+        {999'999'999ns, "999.999999ms"},
+        {125s, "125s"},
+    };
+    for (const auto& [d, text] : cases) EXPECT_EQ(server::format_duration(d), text) << d.count();
+}
+
+TEST(OverBudgetLine, Table) {
+    struct Case {
+        std::uint64_t counter;
+        std::chrono::nanoseconds elapsed;
+        std::optional<std::string> line;
+    };
+    const std::vector<Case> cases = {
+        {100, 70'500'000ns, "[tick 100] over budget: 70.5ms (budget 50ms)"},
+        {101, 70'500'000ns, std::nullopt},  // not a multiple of 100
+        {100, 50ms, std::nullopt},           // exactly the budget
+        {100, 50'000'001ns, "[tick 100] over budget: 50.000001ms (budget 50ms)"},
+        {0, 2'500'000'000ns, "[tick 0] over budget: 2.5s (budget 50ms)"},
+        {300, 20ms, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(server::over_budget_line(c.counter, c.elapsed), c.line) << c.counter;
+}
+
+TEST(ToMillis, Table) {
+    EXPECT_DOUBLE_EQ(server::to_millis(50ms), 50.0);
+    EXPECT_DOUBLE_EQ(server::to_millis(70'500'000ns), 70.5);
+    EXPECT_DOUBLE_EQ(server::to_millis(1'250'000'000ns), 1250.0);
+    EXPECT_DOUBLE_EQ(server::to_millis(0ns), 0.0);
+}
+
+// A slow stub step: the pause, the metrics and the over-budget line of each tick.
+TEST_F(GameLoopTest, PauseMetricsAndOverBudgetRule) {
+    struct Case {
+        const char* name;
+        std::uint64_t tick;
+        std::chrono::nanoseconds cost;
+        std::chrono::nanoseconds pause;
+        Lines lines;
+        std::uint32_t over_budget;
+    };
+    const std::vector<Case> cases = {
+        {"a 20 ms tick pauses 30 ms", 5, 20ms, 30ms, {}, 0},
+        {"a 70 ms tick is followed at once", 7, 70ms, 0ns, {}, 1},
+        {"tick 99 at 70.5 ms is logged as tick 100", 99, 70'500'000ns, 0ns,
+         {"[tick 100] over budget: 70.5ms (budget 50ms)"}, 1},
+        {"tick 100 at 70.5 ms is counted, not logged", 100, 70'500'000ns, 0ns, {}, 1},
+        {"exactly 50 ms is neither counted nor logged", 99, 50ms, 0ns, {}, 0},
+        {"an instant tick pauses the whole budget", 1, 0ns, 50ms, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        auto [tx, rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
+        server::GameLoop loop(make_world(c.tick), std::move(rx), hooks());
+        g_step_cost = c.cost;
+        logging::Capture cap;
+        EXPECT_EQ(loop.run_tick(), c.pause) << c.name;
+        EXPECT_EQ(cap.lines(), c.lines) << c.name;
+        EXPECT_EQ(loop.tick_counter(), c.tick + 1) << c.name;
+        std::lock_guard lock(metrics::METRICS().mutex);
+        const auto& m = metrics::METRICS().state;
+        EXPECT_EQ(m.acc_ticks, 1u) << c.name;
+        EXPECT_EQ(m.acc_over_budget, c.over_budget) << c.name;
+        EXPECT_DOUBLE_EQ(m.acc_total_ms, server::to_millis(c.cost)) << c.name;
+        EXPECT_DOUBLE_EQ(m.acc_max_ms, server::to_millis(c.cost)) << c.name;
+    }
+}
+
+TEST_F(GameLoopTest, TicksCountOnFromTheWorldsTick) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    server::GameLoop loop(make_world(5000), std::move(rx), hooks());
+    g_step_cost = 10ms;
+    for (int i = 0; i < 3; ++i) loop.run_tick();
+    EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{5000, 5001, 5002}));
+    EXPECT_EQ(loop.world().current_tick, 5002u);  // the tick last run
+    std::lock_guard lock(metrics::METRICS().mutex);
+    EXPECT_EQ(metrics::METRICS().state.acc_ticks, 3u);
+    EXPECT_DOUBLE_EQ(metrics::METRICS().state.acc_total_ms, 30.0);
+}
+
+TEST_F(GameLoopTest, DrainsEveryCommandInOrderBeforeTheSystems) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    server::GameLoop loop(make_world(40), std::move(rx), hooks());
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
+    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    tx.try_send(server::GameCommand{server::GameCommand::Unregister{1}});
+    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    g_resend = &tx;  // the first message queues one for connection 2 during the drain
+    logging::Capture cap;
+    loop.run_tick();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"message 1 at tick 40 registered", "message 1 at tick 40 unknown",
+                                                  "message 2 at tick 40 unknown", "systems 40"}))
+        << "the command queued while draining runs in the same tick";
+    EXPECT_EQ(cap.lines(), (Lines{"[net] Connection 1 registered", "[net] Connection 1 unregistered"}));
+    // The unregister released the outbound queue's sending end.
+    OutboundItem item;
+    EXPECT_EQ(out_rx.try_receive(item), RecvStatus::Closed);
+}
+
+TEST_F(GameLoopTest, AClosedCommandQueueIsTreatedAsEmpty) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    server::GameLoop loop(make_world(), std::move(rx), hooks());
+    tx.reset();
+    loop.run_tick();
+    loop.run_tick();
+    EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{0, 1}));
+}
+
+TEST_F(GameLoopTest, TheRealSystemsSendTheWorldClockOnMultiplesOf200) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    auto h = server::GameLoopHooks::real();
+    h.now = &fake_now;
+    server::GameLoop loop(make_world(199), std::move(rx), h);
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
+    loop.run_tick();  // 199
+    OutboundItem item;
+    EXPECT_EQ(out_rx.try_receive(item), RecvStatus::Empty);
+    loop.run_tick();  // 200
+    ASSERT_EQ(out_rx.try_receive(item), RecvStatus::Item);
+    EXPECT_EQ(std::get<ServerMessage>(item), ServerMessage{ServerMessage::WorldClock{200}});
+    loop.run_tick();  // 201
+    EXPECT_EQ(out_rx.try_receive(item), RecvStatus::Empty);
+}
+
+}  // namespace
