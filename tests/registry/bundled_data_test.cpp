@@ -75,6 +75,8 @@ TEST(BundledData, EverySeedGrowsACrop) {
                 EXPECT_TRUE(plant->growable) << plant->id;
                 EXPECT_TRUE(plant->harvestable) << plant->id;
                 EXPECT_FALSE(plant->harvest_yields.empty()) << plant->id;
+                // A crop gives its seed back, or the seeds found on the island are the last ones.
+                EXPECT_TRUE(yields(plant->harvest_yields, seed)) << plant->id;
             }
         }
         EXPECT_TRUE(sown) << seed;
