@@ -286,6 +286,31 @@ TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for 'abc'"});
 }
 
+// The line names the entity by its first eight characters, not bytes: a faction entity bears its
+// owner's name as id, and a player owns it, so a name with accented letters reaches this line.
+TEST(WorkPreferences, LineNamesTheEntityByItsFirstEightCharacters) {
+    GameWorld w = world_with_goals();
+    const struct {
+        std::string id;
+        std::string shown;
+    } cases[] = {
+        {"0123abcd-9f00-4e5d-8c7b-6a5948372615", "0123abcd"},
+        {"abcdefgh", "abcdefgh"},
+        {"S\xc3\xa9raphielle", "S\xc3\xa9raphie"},
+        {"\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89",
+         "\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89"},
+        {"\xe6\x9d\xb1\xe4\xba\xac\xf0\x9f\x8c\xb2" "abcdefg", "\xe6\x9d\xb1\xe4\xba\xac\xf0\x9f\x8c\xb2" "abcde"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const EntityHandle faction = faction::find_or_create_faction(w, c.id, c.id);
+        logging::Capture capture;
+        w.set_work_preferences(faction, c.id, {{"Chop", 1}});
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + c.shown + "'"})
+            << c.id;
+    }
+}
+
 TEST(WorldActionLogs, ClientTextCannotBreakALine) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
