@@ -314,3 +314,106 @@ TEST(IslandGen, NoLandNoForest) {
 }
 
 }  // namespace
+
+namespace replay {
+
+// The forest layout written out once more, step by step, drawing from a twin generator: the
+// positions and the order of every draw are what saves and seeded worlds depend on.
+std::optional<TilePos> any_land(const Grid& g, ChaCha12& r, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        const int x = r.gen_range_i32(3, 44);
+        const int y = r.gen_range_i32(3, 32);
+        if (at(g, x, y) != TileKind::Water) return TilePos{x, y};
+    }
+    return std::nullopt;
+}
+
+std::optional<TilePos> near(const Grid& g, ChaCha12& r, int cx, int cy, const std::set<TilePos>& used) {
+    const int x0 = std::max(cx - 5, 3), x1 = std::min(cx + 5, 44);
+    const int y0 = std::max(cy - 5, 3), y1 = std::min(cy + 5, 32);
+    if (x0 > x1 || y0 > y1) return std::nullopt;
+    for (int i = 0; i < 8; ++i) {
+        const int x = r.gen_range_i32(x0, x1);
+        const int y = r.gen_range_i32(y0, y1);
+        const bool close = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 25;
+        if (at(g, x, y) != TileKind::Water && !used.count({x, y}) && close) return TilePos{x, y};
+    }
+    return std::nullopt;
+}
+
+std::vector<TilePos> forest(const Grid& g, ChaCha12& r) {
+    std::vector<TilePos> centres;
+    for (int a = 0; a < 100 && centres.size() < 5; ++a) {
+        const auto t = any_land(g, r, 1);
+        if (!t) continue;
+        bool far = true;
+        for (auto [cx, cy] : centres) {
+            const int dx = t->first - cx, dy = t->second - cy;
+            far = far && dx * dx + dy * dy >= 16;
+        }
+        if (far) centres.push_back(*t);
+    }
+    if (centres.empty()) return {};
+    std::vector<TilePos> trees = centres;
+    std::set<TilePos> used(centres.begin(), centres.end());
+    const int n = static_cast<int>(centres.size());
+    for (int i = 0; i < n; ++i) {
+        const int quota = 75 / n + (i < 75 % n ? 1 : 0);
+        int placed = 1;
+        int attempts = 0;
+        while (placed < quota && trees.size() < 75 && attempts < std::max(12 * quota, 12)) {
+            ++attempts;
+            if (auto t = near(g, r, centres[i].first, centres[i].second, used)) {
+                used.insert(*t);
+                trees.push_back(*t);
+                ++placed;
+            }
+        }
+    }
+    for (int a = 0; a < 900 && trees.size() < 75; ++a) {
+        const TilePos c = centres[r.gen_range_u32(0, static_cast<std::uint32_t>(n - 1))];
+        if (auto t = near(g, r, c.first, c.second, used)) {
+            used.insert(*t);
+            trees.push_back(*t);
+        } else if (auto u = any_land(g, r, 8); u && !used.count(*u)) {
+            used.insert(*u);
+            trees.push_back(*u);
+        }
+    }
+    return trees;
+}
+
+}  // namespace replay
+
+TEST(IslandGen, ForestLayoutDrawsInItsFixedOrder) {
+    struct Case {
+        std::string what;
+        Grid grid;
+        std::uint64_t seed;
+    };
+    std::vector<Case> cases;
+    for (std::uint64_t seed : {1u, 6u, 23u}) {
+        ChaCha12 rng = ChaCha12::from_seed_u64(seed);
+        cases.push_back({"generated " + std::to_string(seed), island_gen::generate_terrain(rng), seed + 100});
+    }
+    cases.push_back({"fallback", island_gen::fallback_grid(), 5});
+    // Land so scarce that most near draws miss and the fill falls back to the whole box, often
+    // finding a tile that already holds a tree.
+    Grid sparse = uniform_grid(TileKind::Water);
+    for (int y = 3; y <= 32; y += 4)
+        for (int x = 3; x <= 44; x += 3) sparse[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = TileKind::Sand;
+    cases.push_back({"sparse", sparse, 8});
+    // One small patch: a single centre, and the fill runs out of its 900 attempts.
+    Grid patch = uniform_grid(TileKind::Water);
+    for (int y = 20; y <= 22; ++y)
+        for (int x = 30; x <= 32; ++x) patch[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = TileKind::Grass;
+    cases.push_back({"patch", patch, 9});
+
+    for (const auto& c : cases) {
+        ChaCha12 rng = ChaCha12::from_seed_u64(c.seed);
+        ChaCha12 twin = rng;
+        const auto layout = island_gen::plan_forests(c.grid, rng);
+        EXPECT_EQ(layout.trees, replay::forest(c.grid, twin)) << c.what;
+        EXPECT_EQ(rng.next_u64(), twin.next_u64()) << c.what << ": a different number of draws";
+    }
+}
