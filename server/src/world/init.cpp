@@ -15,7 +15,7 @@
 namespace init {
 namespace {
 
-constexpr std::array<std::string_view, 2> kTreeKinds{"Tree", "TreeAlt2"};
+constexpr std::array<std::string_view, 2> TREE_KINDS{"Tree", "TreeAlt2"};
 constexpr std::string_view kColonistDef = "Colonist";
 constexpr int kObjectAttempts = 96;
 constexpr std::int32_t kColonistRowX = 12;
@@ -29,7 +29,7 @@ struct ObjectGroup {
     std::int32_t margin;
 };
 
-constexpr std::array<ObjectGroup, 11> kObjectGroups{{
+constexpr std::array<ObjectGroup, 11> ISLAND_OBJECT_GROUPS{{
     {{"Rocks"}, 25, 4},
     {{"Flowers"}, 8, 5},
     {{"Apple"}, 6, 5},
@@ -60,7 +60,7 @@ void report_missing(std::string_view def_id) {
 }
 
 void place_objects(GameWorld& world, const std::string& area, const island_gen::Grid& placement, ChaCha12& rng) {
-    for (const auto& group : kObjectGroups) {
+    for (const auto& group : ISLAND_OBJECT_GROUPS) {
         const std::int32_t m = group.margin;
         if (group.count == 0 || m < 1 || 2 * m > island_gen::kIslandHeight - 1) continue;
         for (int n = 0; n < group.count; ++n) {
@@ -106,7 +106,7 @@ std::string init_island(GameWorld& world, EntityHandle faction, std::string_view
 
     const island_gen::ForestLayout forests = island_gen::plan_forests(placement, rng);
     for (const auto& [x, y] : forests.trees) {
-        const std::string_view kind = kTreeKinds[rng.gen_range_u32(0, kTreeKinds.size() - 1)];
+        const std::string_view kind = TREE_KINDS[rng.gen_range_u32(0, TREE_KINDS.size() - 1)];
         if (!world.spawn(kind, plain_context(area, x, y))) report_missing(kind);
     }
     place_objects(world, area, placement, rng);
