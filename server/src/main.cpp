@@ -2,7 +2,11 @@
 // asynchronous runtime until accepting fails.
 
 #include "data_dir.hpp"
+#include "events/blocking.hpp"
 #include "events/events.hpp"
+#include "events/eyes.hpp"
+#include "events/movement_cost.hpp"
+#include "events/pawn.hpp"
 #include "game_loop.hpp"
 #include "log.hpp"
 #include "network.hpp"
@@ -43,7 +47,10 @@ namespace asio = boost::asio;
 // The event handlers of every behaviour module, in their fixed registration order; dispatch calls
 // an event's handlers in the order they were added here.
 void register_event_handlers(Events& events) {
-    (void)events;
+    events::blocking::register_handlers(events);
+    events::movement_cost::register_handlers(events);
+    events::pawn::register_handlers(events);
+    events::eyes::register_handlers(events);
 }
 
 // The whole file as text, or the reason it cannot be had.

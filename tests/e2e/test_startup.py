@@ -100,7 +100,7 @@ def main():
         try:
             holder.bind(("0.0.0.0", 8080))
             holder.listen(1)
-            status, lines = run_to_exit(binary, ["--data-dir", REPO_DATA])
+            status, lines = run_to_exit(binary, ["--data-dir", REPO_DATA], wait_free=False)
         finally:
             holder.close()
         check(status != 0, "bind: status")

@@ -3,7 +3,7 @@ MessagePack over WebSocket to it on 127.0.0.1:8080. Every wait is bounded, and a
 always killed when its `with` block ends."""
 
 import asyncio
-import contextlib
+import fcntl
 import os
 import queue
 import re
@@ -23,6 +23,31 @@ START_TIMEOUT = 60.0  # sanitizer builds start slowly
 LISTENING = "Server listening on 0.0.0.0:8080"
 
 
+# Port 8080 is fixed, and ctest's resource lock only orders the tests of one ctest run: several
+# checkouts tested at once on one machine would talk to each other's servers. Every test process
+# therefore holds this lock for its whole life.
+LOCK_PATH = "/tmp/voskel-e2e-port-8080.lock"
+LOCK_WAIT = 900.0
+_lock_file = None
+
+
+def _take_port_lock():
+    global _lock_file
+    _lock_file = open(LOCK_PATH, "a")
+    deadline = time.monotonic() + LOCK_WAIT
+    while True:
+        try:
+            fcntl.flock(_lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                sys.exit("another end-to-end test kept port 8080 for too long")
+            time.sleep(0.2)
+
+
+_take_port_lock()
+
+
 def server_binary():
     if len(sys.argv) < 2:
         sys.exit("usage: test_x.py <path of voskel-server>")
@@ -37,9 +62,10 @@ def base_env(**extra):
     return env
 
 
-def run_to_exit(binary, args=(), env=None, timeout=60.0):
+def run_to_exit(binary, args=(), env=None, timeout=60.0, wait_free=True):
     """Runs the server expecting it to stop by itself; gives (exit status, stderr lines)."""
-    wait_port_free()
+    if wait_free:
+        wait_port_free()
     proc = subprocess.run([binary, *args], env=env if env is not None else base_env(),
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=timeout)
@@ -47,13 +73,19 @@ def run_to_exit(binary, args=(), env=None, timeout=60.0):
 
 
 def wait_port_free(timeout=30.0):
-    """Waits until nothing listens on the port (a server of an earlier test is gone)."""
+    """Waits until nothing listens on the port (a server of an earlier test is gone). Tries to bind
+    rather than to connect, so that a running server sees nothing of it."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        with contextlib.closing(socket.socket()) as s:
-            s.settimeout(0.5)
-            if s.connect_ex((HOST, PORT)) != 0:
-                return
+        s = socket.socket()
+        try:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(("0.0.0.0", PORT))
+            return
+        except OSError:
+            pass
+        finally:
+            s.close()
         time.sleep(0.1)
     raise AssertionError("port 8080 is still in use")
 
