@@ -93,6 +93,15 @@ class ServerProcess:
             pass
         return None
 
+    def cpu_seconds(self):
+        """User + system CPU time of the server so far, from /proc/<pid>/stat."""
+        try:
+            with open(f"/proc/{self.proc.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            return None
+
     def wait_for_port(self, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -254,6 +263,7 @@ async def run_phase(server, k, seconds, run_id, embark_timeout):
         result["embark_s"] = time.monotonic() - t0
 
         listen_start = time.monotonic()
+        cpu_start = server.cpu_seconds()
         until = listen_start + seconds
         rss_samples = []
 
@@ -266,6 +276,9 @@ async def run_phase(server, k, seconds, run_id, embark_timeout):
 
         await asyncio.gather(sample_memory(), *(p.listen(until) for p in players))
         elapsed = time.monotonic() - listen_start
+        cpu_end = server.cpu_seconds()
+        if cpu_start is not None and cpu_end is not None:
+            result["cpu_percent"] = 100.0 * (cpu_end - cpu_start) / elapsed
         total_bytes = sum(p.state_bytes for p in players)
         result["state_bytes_per_s"] = total_bytes / elapsed
         result["state_updates_per_s"] = sum(p.state_updates for p in players) / elapsed
@@ -308,7 +321,7 @@ def format_result(r):
     return (f"| {r['players']} | {f('embark_s', '{:.1f}')} | {f('tick_mean_ms')} | {f('tick_max_ms')} | "
             f"{f('pipeline_mean_ms')} | {f('pipeline_worst_window_ms')} | {f('bcast_ms_per_tick')} | "
             f"{f('rss_mb', '{:.1f}')} | {f('rss_max_mb', '{:.1f}')} | {f('state_bytes_per_s', '{:.0f}')} | "
-            f"{f('state_updates_per_s', '{:.1f}')} | {r.get('over_budget_lines', '-')} | {r.get('tick_source', '-')} |")
+            f"{f('state_updates_per_s', '{:.1f}')} | {f('cpu_percent', '{:.1f}')} | {r.get('over_budget_lines', '-')} | {r.get('tick_source', '-')} |")
 
 
 def port_in_use():
@@ -357,9 +370,9 @@ def main():
             server.stop()
 
     print("| players | embark s | tick mean ms | tick max ms | pipeline mean ms | pipeline worst window ms | "
-          "bcast ms/tick | RSS MB | RSS max MB | state-update B/s | state updates/s | over-budget lines | "
+          "bcast ms/tick | RSS MB | RSS max MB | state-update B/s | state updates/s | CPU % | over-budget lines | "
           "tick source |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         print(format_result(r))
     return 0 if all("embark_s" in r for r in results) else 1
