@@ -15,10 +15,14 @@ is stopped (terminated, then killed) at the end of every run, also when the run 
 
 Run by hand, against a Release build:
   /usr/bin/python3 bench/load_tool.py build/release/voskel-server [--players 10,100,500] [--seconds 25]
+Port 8080 is fixed; when test runs may hold it at the same time, give the tool a network namespace of
+its own (as root):
+  unshare -n sh -c 'ip link set lo up && /usr/bin/python3 bench/load_tool.py build/release/voskel-server'
 """
 
 import argparse
 import asyncio
+import collections
 import os
 import re
 import signal
@@ -34,6 +38,7 @@ import websockets
 HOST = "127.0.0.1"
 PORT = 8080
 MAX_PLAYERS = 2000
+SETTLE_SECONDS = 2.0
 STATE_UPDATE_PREFIX = b"\x81\xabStateUpdate"
 SYSTEMS_LINE = re.compile(r"^\[tick (\d+)\] systems ms/(\d+)t (.*)$")
 BCAST_LINE = re.compile(r"^\[tick (\d+)\] bcast/(\d+)t (.*)$")
@@ -58,6 +63,7 @@ class ServerProcess:
 
     def __init__(self, binary, data_dir):
         self.lines = []
+        self.recent = collections.deque(maxlen=10)  # the last lines of any kind, for failure reports
         self.lock = threading.Lock()
         env = dict(os.environ)
         env.pop("VOSKEL_DATA_DIR", None)
@@ -75,9 +81,10 @@ class ServerProcess:
         for raw in self.proc.stderr:
             line = raw.decode("utf-8", "replace").rstrip("\n")
             # Keep only what the report needs: per-message logs of hundreds of clients add up.
-            if line.startswith("[tick "):
-                with self.lock:
+            with self.lock:
+                if line.startswith("[tick "):
                     self.lines.append((time.monotonic(), line))
+                self.recent.append(line)
 
     def tick_lines(self, since=0.0):
         with self.lock:
@@ -106,7 +113,10 @@ class ServerProcess:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError(f"server exited during start-up with status {self.proc.returncode}")
+                self.reader.join(timeout=2)
+                with self.lock:
+                    last = " | ".join(self.recent)
+                raise RuntimeError(f"server exited during start-up with status {self.proc.returncode}: {last}")
             try:
                 with socket.create_connection((HOST, PORT), timeout=0.5):
                     return
@@ -188,9 +198,9 @@ class Player:
         await self.send({"SubscribeToArea": [self.area]})
         await self.expect("Ok", timeout)
 
-    async def listen(self, until):
-        """Counts state updates until the monotonic time `until`."""
-        self.counting = True
+    async def listen(self, until, count=True):
+        """Reads frames until the monotonic time `until`, counting state updates when `count`."""
+        self.counting = count
         while True:
             left = until - time.monotonic()
             if left <= 0:
@@ -261,6 +271,10 @@ async def run_phase(server, k, seconds, run_id, embark_timeout):
         for start in range(0, k, batch):
             await asyncio.gather(*(p.embark(embark_timeout) for p in players[start:start + batch]))
         result["embark_s"] = time.monotonic() - t0
+
+        # Let the updates of the last embarks (a whole island each) arrive before counting.
+        settle_until = time.monotonic() + SETTLE_SECONDS
+        await asyncio.gather(*(p.listen(settle_until, count=False) for p in players))
 
         listen_start = time.monotonic()
         cpu_start = server.cpu_seconds()
@@ -351,8 +365,12 @@ def main():
 
     results = []
     for k in counts:
+        # Another server (a test run, say) may hold the port for a while: wait a bounded time for it.
+        deadline = time.monotonic() + 120
+        while port_in_use() and time.monotonic() < deadline:
+            time.sleep(1)
         if port_in_use():
-            print(f"port {PORT} is already in use: another server is running; not starting one", file=sys.stderr)
+            print(f"port {PORT} is still in use: another server is running; not starting one", file=sys.stderr)
             return 2
         server = ServerProcess(os.path.abspath(args.server), os.path.abspath(args.data_dir))
         try:
