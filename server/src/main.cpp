@@ -46,6 +46,9 @@ namespace asio = boost::asio;
 
 // The event handlers of every behaviour module, in their fixed registration order; dispatch calls
 // an event's handlers in the order they were added here.
+// The modules go in this order: blocking, movement_cost, teleporter, pawn, inventory, damage, death,
+// eyes, threat, hunger, tiredness, leisure, harvest, chop, mine, haul, construction, planting, craft,
+// wander, sleep_overlay, skills.
 void register_event_handlers(Events& events) {
     events::blocking::register_handlers(events);
     events::movement_cost::register_handlers(events);
