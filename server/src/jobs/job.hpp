@@ -275,4 +275,9 @@ BOOST_DESCRIBE_STRUCT(FactionMember, (), (faction))
 namespace jobs {
 // A copy of the entity's Owner id; none when it has no Owner or does not exist.
 std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle entity);
+
+// Ends the entity's job at once (jobs/clear_job.cpp): releases the job target's reservation, removes
+// Job, announces a running task with "active_task_ended", removes ActiveTask and MovePath. Marks
+// nothing changed; an entity without a job is left as it is.
+void clear_job(GameWorld& world, EntityHandle entity);
 }  // namespace jobs

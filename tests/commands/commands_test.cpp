@@ -1,0 +1,301 @@
+#include "commands.hpp"
+
+#include "command_queue.hpp"
+#include "events/blocking.hpp"
+#include "events/eyes.hpp"
+#include "events/movement_cost.hpp"
+#include "events/pawn.hpp"
+#include "faction/faction.hpp"
+#include "log.hpp"
+#include "world/game_world.hpp"
+#include "world/spawn.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Registry bundled_registry() {
+    auto r = Registry::try_load(VOSKEL_SOURCE_DIR "/data");
+    if (!r.ok()) ADD_FAILURE() << r.error();
+    return std::move(r).value();
+}
+
+Events handlers() {
+    Events events;
+    events::blocking::register_handlers(events);
+    events::movement_cost::register_handlers(events);
+    events::pawn::register_handlers(events);
+    events::eyes::register_handlers(events);
+    return events;
+}
+
+SpawnContext at(std::string area, std::int32_t x, std::int32_t y) {
+    SpawnContext c;
+    c.area = std::move(area);
+    c.x = x;
+    c.y = y;
+    return c;
+}
+
+ColonistSetup colonist(std::string first, std::string last) { return ColonistSetup{first, last, 10, 2}; }
+
+// A world, a connection manager and registered connections whose replies the test reads.
+class CommandsTest : public testing::Test {
+protected:
+    CommandsTest() : world(bundled_registry(), handlers(), ChaCha12::from_seed_u64(7)) {
+        world.current_tick = 77;
+    }
+
+    void connect_client(std::uint64_t id) {
+        auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        cm.register_connection(id, std::move(q.first));
+        replies.emplace(id, std::move(q.second));
+    }
+
+    // Runs one command and gives what the connection received for it.
+    std::vector<ServerMessage> run(std::uint64_t id, ClientMessage::Value message) {
+        commands::process_message(id, ClientMessage{std::move(message)}, world, cm);
+        std::vector<ServerMessage> got;
+        OutboundItem item;
+        while (replies.at(id).try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
+        return got;
+    }
+    ServerMessage one(std::uint64_t id, ClientMessage::Value message) {
+        auto got = run(id, std::move(message));
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? ServerMessage{} : got.front();
+    }
+    static ServerMessage error(std::string text) { return ServerMessage::Error{std::move(text)}; }
+
+    void embark(std::uint64_t id, const std::string& name) {
+        one(id, ClientMessage::Connect{name});
+        auto r = one(id, ClientMessage::InitializeNewPlayer{"", {colonist("Ada", "One"), colonist("Bo", "Two"),
+                                                                 colonist("Cy", "Three")}});
+        ASSERT_EQ(r, ServerMessage{ServerMessage::PlayerInitialized{"map_" + name}});
+    }
+
+    GameWorld world;
+    ConnectionManager cm;
+    std::map<std::uint64_t, OutboundReceiver> replies;
+};
+
+TEST_F(CommandsTest, BeforeConnect) {
+    connect_client(1);
+    EXPECT_EQ(one(1, ClientMessage::Ping{}), ServerMessage{ServerMessage::Pong{}});
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}), error("Not connected"));
+    EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"Isle", {colonist("A", "B")}}), error("Not connected"));
+    EXPECT_EQ(one(1, ClientMessage::GetMyColonists{}), ServerMessage{ServerMessage::MyColonists{}});
+    EXPECT_TRUE(world.cartographer.maps().empty());
+}
+
+TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
+    connect_client(1);
+    logging::Capture cap;
+    EXPECT_EQ(one(1, ClientMessage::Connect{"ann"}), ServerMessage{ServerMessage::Welcome{"ann"}});
+    EXPECT_EQ(cap.lines(), Lines{"[game] Player 'ann' connected (conn 1)"});
+    EXPECT_EQ(cm.players.at(1), "ann");
+    auto faction = world.entity_by_id("ann");
+    ASSERT_TRUE(faction.has_value());
+    ASSERT_NE(world.get<Faction>(*faction), nullptr);
+    // Connecting again under the player's own name is allowed (its faction holds the id).
+    EXPECT_EQ(one(1, ClientMessage::Connect{"ann"}), ServerMessage{ServerMessage::Welcome{"ann"}});
+    // A second name rebinds; the first faction stays.
+    EXPECT_EQ(one(1, ClientMessage::Connect{"bob"}), ServerMessage{ServerMessage::Welcome{"bob"}});
+    EXPECT_EQ(cm.players.at(1), "bob");
+    EXPECT_TRUE(world.entity_by_id("ann").has_value());
+    // The empty name is a name like any other.
+    EXPECT_EQ(one(1, ClientMessage::Connect{""}), ServerMessage{ServerMessage::Welcome{""}});
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}), (ServerMessage{ServerMessage::PlayerStatus{true, std::nullopt}}));
+}
+
+TEST_F(CommandsTest, ConnectRefusesANameThatIsAnotherEntitysId) {
+    connect_client(1);
+    auto tree = world.spawn("Tree", at("map_x", 1, 1));
+    ASSERT_TRUE(tree.has_value());
+    const std::string tree_id = *world.id_of(*tree);
+    // A camp's faction has a display name other than its id: its id is not a player name either.
+    faction::find_or_create_faction(world, "bandits", "bandits Camp");
+    logging::Capture cap;
+    EXPECT_EQ(one(1, ClientMessage::Connect{tree_id}), error("Player name '" + tree_id + "' is not available"));
+    EXPECT_EQ(one(1, ClientMessage::Connect{"bandits"}), error("Player name 'bandits' is not available"));
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_FALSE(cm.players.contains(1));
+    EXPECT_EQ(world.entity_by_id(tree_id), tree);
+}
+
+TEST_F(CommandsTest, EmbarkCheckAndColonists) {
+    connect_client(1);
+    one(1, ClientMessage::Connect{"ann"});
+    logging::Capture cap;
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}), (ServerMessage{ServerMessage::PlayerStatus{true, std::nullopt}}));
+    EXPECT_EQ(cap.lines(), Lines{"[game] CheckPlayer 'ann': is_new=true"});
+    EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"", {colonist("Ada", "One"), colonist("Bo", "Two"),
+                                                              colonist("Cy", "Three")}}),
+              ServerMessage{ServerMessage::PlayerInitialized{"map_ann"}});
+    EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"Again", {}}), error("Player already initialized"));
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}),
+              (ServerMessage{ServerMessage::PlayerStatus{false, std::string("map_ann")}}));
+    EXPECT_TRUE(cm.rooms.empty());  // embarking subscribes to nothing
+
+    auto mine = one(1, ClientMessage::GetMyColonists{});
+    const auto* list = mine.get_if<ServerMessage::MyColonists>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->colonists.size(), 3u);
+    std::vector<std::string> names;
+    for (const auto& c : list->colonists) {
+        ASSERT_TRUE(c.name.has_value());
+        names.push_back(c.name->full);
+        EXPECT_EQ(c.owner_id, "ann");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ada One", "Bo Two", "Cy Three"}));
+
+    // Another player sees none of them.
+    connect_client(2);
+    one(2, ClientMessage::Connect{"bob"});
+    EXPECT_EQ(one(2, ClientMessage::GetMyColonists{}), ServerMessage{ServerMessage::MyColonists{}});
+}
+
+TEST_F(CommandsTest, FetchAndGoToArea) {
+    connect_client(1);
+    embark(1, "ann");
+    logging::Capture cap;
+    auto fetched = one(1, ClientMessage::FetchAreaState{"map_ann"});
+    const auto* state = fetched.get_if<ServerMessage::AreaState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->area_id, "map_ann");
+    EXPECT_EQ(state->map_width, 48u);
+    EXPECT_EQ(state->map_height, 36u);
+    ASSERT_EQ(state->grid.size(), 36u);
+    EXPECT_EQ(state->grid[0].size(), 48u);
+    EXPECT_EQ(state->map_display_name, "ann's Island");
+    EXPECT_EQ(state->map_owner_id, "ann");
+    EXPECT_EQ(state->world_tick, 77u);
+    EXPECT_EQ(state->entities, world.serialize_entities_in_area("map_ann"));
+    EXPECT_EQ(cap.lines(), Lines{"[game] FetchAreaState 'map_ann': " + std::to_string(state->entities.size()) +
+                                 " entities"});
+    EXPECT_TRUE(cm.rooms.empty());  // fetching does not subscribe
+
+    cap.clear();
+    EXPECT_EQ(one(1, ClientMessage::FetchAreaState{"nowhere"}), error("Area 'nowhere' not found"));
+    EXPECT_EQ(one(1, ClientMessage::GoToArea{"nowhere"}), error("Area 'nowhere' not found"));
+    EXPECT_TRUE(cm.rooms.at("nowhere").contains(1));  // the room was joined before the look-up failed
+    auto went = one(1, ClientMessage::GoToArea{"map_ann"});
+    ASSERT_TRUE(went.holds<ServerMessage::AreaState>());
+    EXPECT_EQ(went, fetched);
+    EXPECT_TRUE(cm.rooms.at("map_ann").contains(1));
+    EXPECT_TRUE(cm.rooms.at("nowhere").contains(1));  // still in both rooms
+    EXPECT_EQ(cap.lines(), (Lines{"[net] Connection 1 joined room 'nowhere'", "[net] Connection 1 joined room 'map_ann'",
+                                  "[game] GoToArea 'map_ann': " + std::to_string(state->entities.size()) +
+                                      " entities (conn 1)"}));
+}
+
+TEST_F(CommandsTest, SubscribeAndUnsubscribeAlwaysAnswerOk) {
+    connect_client(1);
+    EXPECT_EQ(one(1, ClientMessage::SubscribeToArea{"no_map"}), ServerMessage{ServerMessage::Ok{}});
+    EXPECT_TRUE(cm.rooms.at("no_map").contains(1));
+    EXPECT_EQ(one(1, ClientMessage::UnsubscribeFromArea{"never_joined"}), ServerMessage{ServerMessage::Ok{}});
+    EXPECT_EQ(one(1, ClientMessage::UnsubscribeFromArea{"no_map"}), ServerMessage{ServerMessage::Ok{}});
+    EXPECT_FALSE(cm.rooms.contains("no_map"));
+}
+
+TEST_F(CommandsTest, MoveChecksAndOrders) {
+    connect_client(1);
+    connect_client(2);
+    embark(1, "ann");
+    one(2, ClientMessage::Connect{"bob"});
+    auto pawns = world.world.query<Owner, Pawn>();
+    ASSERT_EQ(pawns.size(), 3u);
+    const std::string pawn_id = *world.id_of(pawns[0]);
+    auto tree = world.spawn("Tree", at("map_ann", 2, 2));
+    ASSERT_TRUE(tree.has_value());
+
+    EXPECT_EQ(one(1, ClientMessage::Move{"no-such-id", 1, 1, "map_ann"}), error("Entity not found"));
+    EXPECT_EQ(one(2, ClientMessage::Move{pawn_id, 1, 1, "map_ann"}), error("You don't own that entity"));
+    EXPECT_EQ(one(1, ClientMessage::Move{*world.id_of(*tree), 1, 1, "map_ann"}), error("You don't own that entity"));
+
+    // A previous job and its running task are cleared first.
+    world.world.insert(pawns[0], Job{JobType::Chop, 3, job_data::TargetEntity{*tree}, {}});
+    world.world.insert(*tree, Reserved{pawn_id});
+    world.world.insert(pawns[0], ActiveTask{task::Chop{*tree}, 4});
+    logging::Capture cap;
+    EXPECT_TRUE(run(1, ClientMessage::Move{pawn_id, 20, -3, "map_elsewhere"}).empty());
+    EXPECT_EQ(cap.lines(), Lines{"[game] Move command: '" + pawn_id + "' -> (20,-3)"});
+    const Job* job = world.get<Job>(pawns[0]);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(*job, (Job{JobType::MoveCommand, 0, job_data::MoveCommand{20, -3, "map_elsewhere"}, {}}));
+    EXPECT_FALSE(world.has<ActiveTask>(pawns[0]));
+    EXPECT_FALSE(world.has<Reserved>(*tree));
+}
+
+TEST_F(CommandsTest, MoveBeforeConnectOnlyMovesEntitiesOwnedByTheEmptyName) {
+    connect_client(1);
+    auto [e, id] = world.spawn_raw(Position{1, 1, "map_x"}, Owner{""}, Pawn{});
+    auto [other, other_id] = world.spawn_raw(Position{1, 2, "map_x"}, Owner{"ann"}, Pawn{});
+    EXPECT_TRUE(run(1, ClientMessage::Move{id, 5, 5, "map_x"}).empty());
+    EXPECT_TRUE(world.has<Job>(e));
+    EXPECT_EQ(one(1, ClientMessage::Move{other_id, 5, 5, "map_x"}), error("You don't own that entity"));
+}
+
+// Handlers of "active_task_ended" see the task on the entity but no longer its job.
+struct EndedSeen {
+    int calls = 0;
+    bool had_job = true;
+    bool had_task = false;
+    std::optional<Task> task;
+};
+EndedSeen g_ended;
+void record_ended(GameWorld& w, EntityHandle e, Payload p) {
+    auto* data = p.get<ActiveTaskEndedData>();
+    if (!data) return;
+    ++g_ended.calls;
+    g_ended.had_job = w.has<Job>(e);
+    g_ended.had_task = w.has<ActiveTask>(e);
+    g_ended.task = data->task;
+}
+
+TEST(ClearJob, EndsTheJobInOrder) {
+    Events events;
+    events.add_handler(Event::ActiveTaskEnded, "Test", &record_ended);
+    GameWorld world(Registry{}, std::move(events), ChaCha12::from_seed_u64(3));
+    auto [target, target_id] = world.spawn_raw(Position{3, 3, "map_a"});
+    auto [bystander, bystander_id] = world.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"});
+    auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{});
+    world.world.insert(target, Reserved{"whoever"});
+    world.world.insert(pawn, Job{JobType::Haul, 2, job_data::TargetEntity{target}, {}});
+    world.world.insert(pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 5});
+    world.world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
+    world.dirty_entities.clear();
+
+    g_ended = {};
+    jobs::clear_job(world, pawn);
+    EXPECT_EQ(g_ended.calls, 1);
+    EXPECT_FALSE(g_ended.had_job);
+    EXPECT_TRUE(g_ended.had_task);
+    EXPECT_EQ(g_ended.task, (Task{task::MoveTo{3, 3, "map_a"}}));
+    EXPECT_FALSE(world.has<Job>(pawn));
+    EXPECT_FALSE(world.has<ActiveTask>(pawn));
+    EXPECT_FALSE(world.has<MovePath>(pawn));
+    EXPECT_FALSE(world.has<Reserved>(target));
+    EXPECT_TRUE(world.has<Reserved>(bystander));
+    EXPECT_TRUE(world.dirty_entities.empty());  // nothing is marked changed
+
+    // A job without a target releases nothing; no task, no event; a bare entity is left alone.
+    world.world.insert(pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
+    g_ended = {};
+    jobs::clear_job(world, pawn);
+    EXPECT_EQ(g_ended.calls, 0);
+    EXPECT_FALSE(world.has<Job>(pawn));
+    EXPECT_TRUE(world.has<Reserved>(bystander));
+    jobs::clear_job(world, pawn);
+    EXPECT_TRUE(world.has<Position>(pawn));
+}
+
+}  // namespace
