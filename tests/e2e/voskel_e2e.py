@@ -224,3 +224,65 @@ def run(coro, timeout=120.0):
 def check(cond, what):
     if not cond:
         raise AssertionError(what)
+
+
+def variant(msg):
+    """The variant name of a decoded server message: a bare name, or the key of a one-entry map."""
+    if isinstance(msg, str):
+        return msg
+    if isinstance(msg, dict) and len(msg) == 1:
+        return next(iter(msg))
+    raise AssertionError(f"not a server message: {msg!r}")
+
+
+class Client:
+    """A WebSocket client that keeps state updates and world clocks aside, so that replies can be
+    awaited in order while the per-tick messages keep arriving."""
+
+    BACKGROUND = ("StateUpdate", "WorldClock")
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.updates = []  # raw bytes of every StateUpdate, in arrival order
+        self.clocks = []   # ticks of every WorldClock
+
+    @classmethod
+    async def open(cls, path="/"):
+        return cls(await connect(path))
+
+    async def send(self, message):
+        await self.ws.send(pack(message))
+
+    async def _next(self, timeout):
+        raw = await recv_bytes(self.ws, timeout)
+        msg = unpack(raw)
+        name = variant(msg)
+        if name == "StateUpdate":
+            self.updates.append(raw)
+        elif name == "WorldClock":
+            self.clocks.append(msg["WorldClock"][0])
+        return name, msg
+
+    async def reply(self, timeout=15.0):
+        """The next message that is neither a state update nor a world clock."""
+        deadline = time.monotonic() + timeout
+        while True:
+            name, msg = await self._next(max(deadline - time.monotonic(), 0.01))
+            if name not in self.BACKGROUND:
+                return msg
+
+    async def request(self, message, timeout=15.0):
+        await self.send(message)
+        return await self.reply(timeout)
+
+    async def wait_for(self, predicate, timeout=15.0):
+        """Reads until `predicate(self)` holds."""
+        deadline = time.monotonic() + timeout
+        while not predicate(self):
+            remaining = deadline - time.monotonic()
+            check(remaining > 0, "condition not met in time")
+            name, msg = await self._next(remaining)
+            check(name in self.BACKGROUND, f"unexpected reply {msg!r}")
+
+    async def close(self):
+        await self.ws.close()
