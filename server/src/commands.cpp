@@ -3,9 +3,12 @@
 #include "faction/faction.hpp"
 #include "jobs/job.hpp"
 #include "log.hpp"
+#include "metrics.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -131,6 +134,25 @@ void handle(Frame& f, const ClientMessage::Move& m) {
     logging::log("[game] Move command: '{}' -> ({},{})", escape_control(m.entity_id), m.x, m.y);
     jobs::clear_job(f.world, *entity);
     f.world.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});
+}
+
+void handle(Frame& f, const ClientMessage::GetDebugWorldMeta&) {
+    ServerMessage::DebugWorldMeta meta;
+    meta.tick = f.world.current_tick;
+    for (const auto& entry : f.world.cartographer.maps()) meta.area_ids.push_back(entry.first);
+    std::sort(meta.area_ids.begin(), meta.area_ids.end());
+    meta.registry_entity_defs = f.world.registry.entities.size();
+    meta.registry_recipes = f.world.registry.recipes.size();
+    meta.ecs_entities = static_cast<std::uint32_t>(f.world.world.size());
+    meta.connections = f.connections.connections.size();
+    meta.connected_players = f.connections.debug_connection_list();
+    {
+        auto& m = metrics::METRICS();
+        std::lock_guard lock(m.mutex);
+        metrics::sample_process_locked(m.state);
+        meta.perf = m.state.perf;
+    }
+    f.reply(std::move(meta));
 }
 
 // Commands whose handlers are not part of this build yet: nothing is sent, and the log says so.

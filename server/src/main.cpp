@@ -116,9 +116,22 @@ int main(int argc, char** argv) {
     // 8. The command queue and the game loop.
     asio::io_context ioc(static_cast<int>(worker_count()));
     auto [command_tx, command_rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
+    // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
+    // accepting clients into a world that no longer advances.
     asio::co_spawn(asio::make_strand(ioc),
                    network::run_game_loop(server::GameLoop(std::move(world), std::move(command_rx))),
-                   asio::detached);
+                   [](std::exception_ptr error) {
+                       std::string what = "unknown failure";
+                       try {
+                           if (error) std::rethrow_exception(error);
+                       } catch (const std::exception& e) {
+                           what = e.what();
+                       } catch (...) {
+                       }
+                       logging::log("[game] The game loop stopped: {}", what);
+                       std::fflush(stderr);
+                       std::_Exit(1);
+                   });
 
     // 9-10. The listener.
     auto listener = network::bind_listener(ioc, network::kPort);

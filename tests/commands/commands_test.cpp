@@ -7,6 +7,7 @@
 #include "events/pawn.hpp"
 #include "faction/faction.hpp"
 #include "log.hpp"
+#include "metrics.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
@@ -242,6 +243,43 @@ TEST_F(CommandsTest, MoveBeforeConnectOnlyMovesEntitiesOwnedByTheEmptyName) {
     EXPECT_TRUE(run(1, ClientMessage::Move{id, 5, 5, "map_x"}).empty());
     EXPECT_TRUE(world.has<Job>(e));
     EXPECT_EQ(one(1, ClientMessage::Move{other_id, 5, 5, "map_x"}), error("You don't own that entity"));
+}
+
+TEST_F(CommandsTest, DebugWorldMeta) {
+    {
+        std::lock_guard lock(metrics::METRICS().mutex);
+        metrics::METRICS().state = metrics::MetricsState{};
+    }
+    connect_client(1);
+    connect_client(2);  // registered, never connected: counted, no row
+    auto before = one(2, ClientMessage::GetDebugWorldMeta{});
+    const auto* empty = before.get_if<ServerMessage::DebugWorldMeta>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->connections, 2u);
+    EXPECT_TRUE(empty->connected_players.empty());
+    EXPECT_TRUE(empty->area_ids.empty());
+    EXPECT_EQ(empty->tick, 77u);
+    EXPECT_EQ(empty->registry_entity_defs, world.registry.entities.size());
+    EXPECT_EQ(empty->registry_recipes, world.registry.recipes.size());
+    // Before any window: the initial figures with a fresh process sample.
+    EXPECT_EQ(empty->perf.tick_budget_ms, 50u);
+    EXPECT_EQ(empty->perf.window_ticks, 0u);
+    EXPECT_TRUE(empty->perf.systems_ms_per_tick.empty());
+    EXPECT_GT(empty->perf.process_memory_mb, 0.0);
+
+    embark(1, "ann");
+    // An interior-style id and an upper-case one sort before the lower-case "map_" ids.
+    world.cartographer.insert_map(Carte{"map_Zed", {}, 0, 0, "", std::nullopt});
+    world.cartographer.insert_map(Carte{"interior_map_ann_0a1b2c3d", {}, 0, 0, "", std::nullopt});
+    cm.join_room(1, "map_b");
+    cm.join_room(1, "map_a");
+    auto after = one(1, ClientMessage::GetDebugWorldMeta{});
+    const auto* meta = after.get_if<ServerMessage::DebugWorldMeta>();
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->area_ids, (std::vector<std::string>{"interior_map_ann_0a1b2c3d", "map_Zed", "map_ann"}));
+    EXPECT_EQ(meta->ecs_entities, world.world.size());
+    EXPECT_GT(meta->ecs_entities, 3u);
+    EXPECT_EQ(meta->connected_players, (std::vector<DebugConnectionInfo>{{"ann", 1, {"map_a", "map_b"}}}));
 }
 
 // Handlers of "active_task_ended" see the task on the entity but no longer its job.
