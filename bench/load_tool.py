@@ -10,6 +10,11 @@ GoToArea, SubscribeToArea), then listens for a fixed time and reports:
   - its resident memory, read from /proc/<pid>/status;
   - the state-update bytes per second received by all clients together.
 
+Columns: "tick mean/max ms" are the game loop's wall times per tick (GetDebugWorldMeta); "pipeline"
+figures are the sum of the fourteen step means of a statistics window (systems::run_systems alone),
+over every window that closed while listening, the worst of them (usually the one holding the embark
+ticks) and the last one (steady state); "bcast ms/tick" is the broadcast step's mean in the last window.
+
 Everything is bounded: each phase has a time limit, the number of players is capped, and the server
 is stopped (terminated, then killed) at the end of every run, also when the run fails.
 
@@ -316,6 +321,8 @@ async def run_phase(server, k, seconds, run_id, embark_timeout):
             result.setdefault("tick_source", "systems log lines")
             result["pipeline_mean_ms"] = sum(means) / len(means)
             result["pipeline_worst_window_ms"] = max(means)
+            # The last window lies wholly in the listening time when it lasted over 20 s.
+            result["pipeline_last_window_ms"] = means[-1]
             last = windows[-1][2]
             result["bcast_ms_per_tick"] = last.get("bcast", 0.0) / windows[-1][1]
             result["job_ms_per_tick"] = last.get("job", 0.0) / windows[-1][1]
@@ -333,7 +340,8 @@ def format_result(r):
         return fmt.format(r[key]) if key in r and r[key] is not None else "-"
 
     return (f"| {r['players']} | {f('embark_s', '{:.1f}')} | {f('tick_mean_ms')} | {f('tick_max_ms')} | "
-            f"{f('pipeline_mean_ms')} | {f('pipeline_worst_window_ms')} | {f('bcast_ms_per_tick')} | "
+            f"{f('pipeline_mean_ms')} | {f('pipeline_worst_window_ms')} | {f('pipeline_last_window_ms')} | "
+            f"{f('bcast_ms_per_tick')} | "
             f"{f('rss_mb', '{:.1f}')} | {f('rss_max_mb', '{:.1f}')} | {f('state_bytes_per_s', '{:.0f}')} | "
             f"{f('state_updates_per_s', '{:.1f}')} | {f('cpu_percent', '{:.1f}')} | {r.get('over_budget_lines', '-')} | {r.get('tick_source', '-')} |")
 
@@ -388,9 +396,10 @@ def main():
             server.stop()
 
     print("| players | embark s | tick mean ms | tick max ms | pipeline mean ms | pipeline worst window ms | "
+          "pipeline last window ms | "
           "bcast ms/tick | RSS MB | RSS max MB | state-update B/s | state updates/s | CPU % | over-budget lines | "
           "tick source |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         print(format_result(r))
     return 0 if all("embark_s" in r for r in results) else 1
