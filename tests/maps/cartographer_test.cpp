@@ -1,5 +1,6 @@
 #include "world/cartographer.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct BlockCase {
     std::int32_t x, y;
     bool blocking;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 class IsBlocking : public ::testing::TestWithParam<BlockCase> {};
 

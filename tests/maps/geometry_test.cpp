@@ -1,4 +1,5 @@
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct MeleeCase {
     std::optional<Size> target_size;
     bool adjacent;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const MeleeCase& c, std::ostream* os) { *os << c.name; }
 
 class MeleeAdjacency : public ::testing::TestWithParam<MeleeCase> {};
 
@@ -82,6 +86,8 @@ struct ApproachCase {
     TilePos from;
     std::optional<TilePos> expected;
 };
+
+void PrintTo(const ApproachCase& c, std::ostream* os) { *os << c.name; }
 
 class ApproachTile : public ::testing::TestWithParam<ApproachCase> {};
 
@@ -161,6 +167,8 @@ struct DisplayNameCase {
     std::optional<std::string> stored_name;  // none: no map under the area
     std::string expected;
 };
+
+void PrintTo(const DisplayNameCase& c, std::ostream* os) { *os << c.name; }
 
 class DestinationName : public ::testing::TestWithParam<DisplayNameCase> {};
 

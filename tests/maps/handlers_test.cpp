@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct BlockingCase {
     std::optional<Size> size;
     Keys expected;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BlockingCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockingFootprint : public ::testing::TestWithParam<BlockingCase> {};
 
@@ -205,6 +209,8 @@ struct EnergyCase {
     double amount;
     double expected;
 };
+
+void PrintTo(const EnergyCase& c, std::ostream* os) { *os << c.name; }
 
 class PawnEnergy : public ::testing::TestWithParam<EnergyCase> {};
 

@@ -1,6 +1,11 @@
 #include "utils/pathfinding.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,9 @@ struct PathCase {
     TilePos start, goal;
     Path expected;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class PathExamples : public ::testing::TestWithParam<PathCase> {};
 
@@ -174,6 +182,136 @@ TEST(Heuristic, OctileDistanceSaturates) {
     EXPECT_EQ(pathfinding::heuristic(0, 0, 3, 1), 14u + 20u);
     EXPECT_EQ(pathfinding::heuristic(5, 5, 2, 4), 14u + 20u);
     EXPECT_EQ(pathfinding::heuristic(-2147483648LL, 0, 2147483647LL, 0), std::numeric_limits<std::uint32_t>::max());
+}
+
+}  // namespace
+
+namespace {
+
+// The search written out plainly, as the rules read: tile-keyed maps and sets, the store's own
+// is_blocking and movement_cost for every question, and the array heap step by step. The fast search
+// must return the very same tiles, so every tie among equally cheap paths must be broken alike.
+struct RefNode {
+    std::int32_t x, y;
+    std::uint64_t g, f;
+};
+
+class RefHeap {
+public:
+    bool empty() const { return a_.empty(); }
+    void push(RefNode n) {
+        a_.push_back(n);
+        up(a_.size() - 1);
+    }
+    RefNode pop() {
+        RefNode last = a_.back();
+        a_.pop_back();
+        if (a_.empty()) return last;
+        const RefNode top = a_[0];
+        std::size_t hole = 0;
+        const std::size_t n = a_.size();
+        while (2 * hole + 2 < n) {
+            const std::size_t l = 2 * hole + 1, r = l + 1;
+            const std::size_t c = a_[r].f <= a_[l].f ? r : l;
+            a_[hole] = a_[c];
+            hole = c;
+        }
+        if (2 * hole + 1 == n - 1) {
+            a_[hole] = a_[2 * hole + 1];
+            hole = 2 * hole + 1;
+        }
+        a_[hole] = last;
+        up(hole);
+        return top;
+    }
+
+private:
+    void up(std::size_t i) {
+        while (i > 0 && a_[(i - 1) / 2].f > a_[i].f) {
+            std::swap(a_[(i - 1) / 2], a_[i]);
+            i = (i - 1) / 2;
+        }
+    }
+    std::vector<RefNode> a_;
+};
+
+Path reference_path(TilePos start, TilePos goal, const std::string& area, const Cartographer& carto) {
+    if (start == goal) return {};
+    const Carte* map = carto.get_map(area);
+    if (!map || carto.is_blocking(area, goal.first, goal.second)) return {};
+    auto h = [&](std::int64_t x, std::int64_t y) {
+        const std::uint64_t a = static_cast<std::uint64_t>(std::abs(x - goal.first));
+        const std::uint64_t b = static_cast<std::uint64_t>(std::abs(y - goal.second));
+        return std::min(a, b) * 14 + (std::max(a, b) - std::min(a, b)) * 10;
+    };
+    static constexpr int kTable[8][3] = {{-1, -1, 14}, {0, -1, 10}, {1, -1, 14}, {-1, 0, 10},
+                                         {1, 0, 10},   {-1, 1, 14}, {0, 1, 10},  {1, 1, 14}};
+    std::map<TilePos, std::uint64_t> cost{{start, 0}};
+    std::map<TilePos, TilePos> parent;
+    std::set<TilePos> closed;
+    RefHeap open;
+    open.push({start.first, start.second, 0, h(start.first, start.second)});
+    while (!open.empty()) {
+        const RefNode cur = open.pop();
+        const TilePos t{cur.x, cur.y};
+        if (t == goal) {
+            Path p{goal};
+            for (auto it = parent.find(goal); it != parent.end() && it->second != start; it = parent.find(it->second))
+                p.push_back(it->second);
+            std::reverse(p.begin(), p.end());
+            return p;
+        }
+        if (!closed.insert(t).second) continue;
+        for (const auto& row : kTable) {
+            const TilePos n{cur.x + row[0], cur.y + row[1]};
+            if (closed.contains(n) || n.first < 0 || n.second < 0 ||
+                n.first >= static_cast<std::int32_t>(map->width) || n.second >= static_cast<std::int32_t>(map->height) ||
+                carto.is_blocking(area, n.first, n.second))
+                continue;
+            const std::uint64_t extra = carto.movement_cost(area, n.first, n.second).value_or(0);
+            if (row[0] != 0 && row[1] != 0 && carto.is_blocking(area, n.first, cur.y) &&
+                carto.is_blocking(area, cur.x, n.second))
+                continue;
+            const std::uint64_t tentative = static_cast<std::uint64_t>(row[2]) + cur.g + extra;
+            auto old = cost.find(n);
+            if (old == cost.end() || tentative < old->second) {
+                cost[n] = tentative;
+                parent[n] = t;
+                open.push({n.first, n.second, tentative, tentative + h(n.first, n.second)});
+            }
+        }
+    }
+    return {};
+}
+
+TEST(FindPath, SameTilesAsThePlainSearchOnRandomMaps) {
+    // Small costs (many ties), blocked tiles, water and starts on blocked tiles, on maps of several
+    // sizes searched one after the other (the scratch state carries over between calls).
+    std::uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 40; ++round) {
+        Cartographer carto;
+        const std::uint32_t w = 3 + next() % 14, h = 2 + next() % 11;
+        Carte& m = carto.create_map("M", w, h);
+        const unsigned density = next() % 4;  // 0: open map, 3: crowded
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const unsigned r = next() % 12;
+                const auto xi = static_cast<std::int32_t>(x), yi = static_cast<std::int32_t>(y);
+                if (r < density) carto.insert_blocked("M", xi, yi);
+                else if (r < 2 * density) m.grid[y][x] = TileKind::Water;
+                else if (r < 2 * density + 2) carto.set_movement_cost("M", xi, yi, next() % 3 * 4);
+            }
+        for (int q = 0; q < 25; ++q) {
+            const TilePos s{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
+            const TilePos g{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
+            ASSERT_EQ(pathfinding::find_path(s, g, "M", carto), reference_path(s, g, "M", carto))
+                << "round " << round << " from " << s.first << "," << s.second << " to " << g.first << "," << g.second;
+        }
+    }
 }
 
 }  // namespace
