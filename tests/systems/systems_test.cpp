@@ -108,7 +108,7 @@ TEST_F(Pipeline, WorldClockGoesToEveryRegisteredConnectionOnMultiplesOf200) {
     auto& subscribed = connect(1);
     auto& idle = connect(2);
     conns.join_room(1, "map_a");
-    for (std::uint64_t tick : {199u, 200u, 201u, 400u}) systems::run_systems(world, conns, tick);
+    for (std::uint64_t tick : {0u, 1u, 199u, 200u, 201u, 400u}) systems::run_systems(world, conns, tick);
     for (auto* rx : {&subscribed, &idle}) {
         std::vector<std::uint64_t> clocks;
         for (auto& item : drain(*rx)) {
@@ -117,7 +117,7 @@ TEST_F(Pipeline, WorldClockGoesToEveryRegisteredConnectionOnMultiplesOf200) {
             ASSERT_TRUE(m->holds<ServerMessage::WorldClock>());
             clocks.push_back(m->get_if<ServerMessage::WorldClock>()->tick);
         }
-        EXPECT_EQ(clocks, (std::vector<std::uint64_t>{200, 400}));
+        EXPECT_EQ(clocks, (std::vector<std::uint64_t>{0, 200, 400}));
     }
 }
 
