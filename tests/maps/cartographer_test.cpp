@@ -1,6 +1,10 @@
 #include "world/cartographer.hpp"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,6 +316,151 @@ TEST(MapView, AgreesWithIsBlockingEverywhere) {
         for (std::int32_t y = -2; y < 13; ++y)
             for (std::int32_t x = -2; x < 13; ++x)
                 ASSERT_EQ(view->blocks(x, y), c.is_blocking("M", x, y)) << "round " << round << " at " << x << "," << y;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The store against the plain form the rules describe: a set of "area|x|y" keys, a map from such keys
+// to costs, and maps by id. Random writes of every kind, in any order (tiles recorded before their map
+// exists, maps replaced by other sizes or by grids that disagree with their size, maps forgotten), must
+// leave both answering alike for every tile asked about.
+struct PlainStore {
+    std::map<std::string, Carte> maps;
+    std::set<std::string> blocked;
+    std::map<std::string, std::uint32_t> costs;
+
+    bool is_blocking(const std::string& area, std::int32_t x, std::int32_t y) const {
+        auto it = maps.find(area);
+        if (it == maps.end() || x < 0 || y < 0) return true;
+        const Carte& m = it->second;
+        if (x >= static_cast<std::int32_t>(m.width) || y >= static_cast<std::int32_t>(m.height)) return true;
+        if (blocked.contains(tile_key(area, x, y))) return true;
+        // Tiles the grid does not hold block, and so do the cells a ragged grid holds beyond the
+        // shortest of its first `height` rows (the map is the largest rectangle those rows cover).
+        const std::size_t rows = std::min<std::size_t>(m.height, m.grid.size());
+        std::size_t shortest = rows == 0 ? 0 : m.grid[0].size();
+        for (std::size_t r = 0; r < rows; ++r) shortest = std::min(shortest, m.grid[r].size());
+        const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+        if (uy >= rows || ux >= shortest) return true;
+        return m.grid[uy][ux] == TileKind::Water;
+    }
+};
+
+TEST(Cartographer, AnswersLikeTheStringKeyedStoreUnderRandomWrites) {
+    std::uint32_t seed = 4242;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const char* areas[] = {"A", "B", "map_c"};
+    for (int round = 0; round < 20; ++round) {
+        Cartographer c;
+        PlainStore p;
+        for (int op = 0; op < 200; ++op) {
+            const std::string area = areas[next() % 3];
+            const auto x = static_cast<std::int32_t>(next() % 16) - 3;
+            const auto y = static_cast<std::int32_t>(next() % 16) - 3;
+            const std::string key = tile_key(area, x, y);
+            switch (next() % 16) {
+                case 0: {
+                    const std::uint32_t w = next() % 11, h = next() % 11;
+                    Carte& m = c.create_map(area, w, h);
+                    for (auto& row : m.grid)
+                        for (auto& cell : row)
+                            if (next() % 4 == 0) cell = TileKind::Water;
+                    p.maps[area] = m;
+                    break;
+                }
+                case 1: {
+                    Carte m;
+                    m.id = area;
+                    m.width = next() % 11;
+                    m.height = next() % 11;
+                    m.display_name = area;
+                    const std::size_t rows = next() % 3 ? m.height : next() % 12;
+                    for (std::size_t r = 0; r < rows; ++r)
+                        m.grid.emplace_back(next() % 3 ? m.width : next() % 12, next() % 5 ? TileKind::Sand : TileKind::Water);
+                    c.insert_map(m);
+                    p.maps[area] = m;
+                    break;
+                }
+                case 2:
+                    if (next() % 4 == 0) {
+                        c.clear_maps();
+                        p.maps.clear();
+                    }
+                    break;
+                case 3:
+                case 4:
+                case 5:
+                    c.insert_blocked(area, x, y);
+                    p.blocked.insert(key);
+                    break;
+                case 6:
+                case 7:
+                    c.set_blocking(area, x, y);
+                    p.blocked.erase(key);
+                    break;
+                case 8:
+                case 9: {
+                    const std::uint32_t cost = next() % 5;
+                    c.set_movement_cost(area, x, y, cost);
+                    p.costs[key] = cost;
+                    break;
+                }
+                case 10: {
+                    const std::uint32_t cost = next() % 5;
+                    c.raise_movement_cost(area, x, y, cost);
+                    p.costs[key] = std::max(p.costs.contains(key) ? p.costs[key] : 0u, cost);
+                    break;
+                }
+                case 11:
+                case 12:
+                    c.clear_movement_cost(area, x, y);
+                    p.costs.erase(key);
+                    break;
+                case 13:
+                    if (next() % 8 == 0) {
+                        c.clear_blocked();
+                        p.blocked.clear();
+                    }
+                    break;
+                case 14:
+                    if (next() % 8 == 0) {
+                        c.clear_movement_costs();
+                        p.costs.clear();
+                    }
+                    break;
+                default:
+                    break;
+            }
+            ASSERT_EQ(c.blocked_keys(), std::vector<std::string>(p.blocked.begin(), p.blocked.end())) << "round " << round << " op " << op;
+            ASSERT_EQ(c.movement_cost_entries(),
+                      (std::vector<std::pair<std::string, std::uint32_t>>(p.costs.begin(), p.costs.end())))
+                << "round " << round << " op " << op;
+            ASSERT_EQ(c.blocked_count(), p.blocked.size());
+            ASSERT_EQ(c.movement_cost_count(), p.costs.size());
+        }
+        for (const char* area : areas)
+            for (std::int32_t y = -3; y < 14; ++y)
+                for (std::int32_t x = -3; x < 14; ++x) {
+                    const std::string key = tile_key(area, x, y);
+                    ASSERT_EQ(c.is_blocking(area, x, y), p.is_blocking(area, x, y)) << "round " << round << " " << key;
+                    ASSERT_EQ(c.is_blocked_tile(area, x, y), p.blocked.contains(key)) << key;
+                    const auto cost = p.costs.find(key);
+                    ASSERT_EQ(c.movement_cost(area, x, y),
+                              cost == p.costs.end() ? std::nullopt : std::optional<std::uint32_t>(cost->second))
+                        << key;
+                    if (auto view = c.map_view(area)) {
+                        ASSERT_EQ(view->blocks(x, y), p.is_blocking(area, x, y)) << key;
+                        if (!p.is_blocking(area, x, y)) {
+                            ASSERT_EQ(view->cost_at(x, y), cost == p.costs.end() ? 0u : cost->second) << key;
+                        }
+                    }
+                }
     }
 }
 
