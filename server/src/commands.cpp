@@ -136,6 +136,83 @@ void handle(Frame& f, const ClientMessage::Move& m) {
     f.world.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});
 }
 
+// The owner test of the commands that edit one entity: true when its Owner id is the player id.
+bool owned_by(const Frame& f, EntityHandle e) {
+    auto owner = jobs::owner_id_of(f.world, e);
+    return owner && *owner == f.player_id;
+}
+
+void handle(Frame& f, const ClientMessage::GetBuildables&) {
+    f.reply(ServerMessage::BuildableList{f.world.get_buildables()});
+}
+
+void handle(Frame& f, const ClientMessage::GetPlantables&) {
+    f.reply(ServerMessage::PlantableList{f.world.get_plantables()});
+}
+
+void handle(Frame& f, const ClientMessage::GetRecipes& m) {
+    auto workshop = f.world.entity_by_id(m.workshop_entity_id);
+    if (!workshop) {
+        f.error("Workshop not found");
+        return;
+    }
+    f.reply(ServerMessage::RecipeList{f.world.get_recipes(*workshop)});
+}
+
+void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
+    auto workshop = f.world.entity_by_id(m.workshop_entity_id);
+    if (!workshop) {
+        f.error("Workshop not found");
+        return;
+    }
+    if (!owned_by(f, *workshop)) {
+        f.error("Not your workshop");
+        return;
+    }
+    auto* state = f.world.get<WorkshopState>(*workshop);
+    if (!state) return;
+    // The id is queued as sent: the crafting job decides later what it can make of it.
+    state->queue.push_back(m.recipe_id);
+    if (auto* ws = f.world.get<Workshop>(*workshop)) ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
+    f.world.dirty_entities.insert(*workshop);
+    logging::log("[game] Recipe '{}' queued", escape_control(m.recipe_id));
+}
+
+void handle(Frame& f, const ClientMessage::SetWorkPreferences& m) {
+    auto entity = f.world.entity_by_id(m.entity_id);
+    if (!entity) {
+        f.error("Entity not found");
+        return;
+    }
+    if (!owned_by(f, *entity)) {
+        f.error("You don't own that entity");
+        return;
+    }
+    f.world.set_work_preferences(*entity, m.entity_id, m.preferences);
+}
+
+void handle(Frame& f, const ClientMessage::UpdateWorkshopRadius& m) {
+    constexpr std::uint32_t kMaxPickupRadius = 50;
+    auto entity = f.world.entity_by_id(m.entity_id);
+    if (!entity) {
+        f.error("Entity not found");
+        return;
+    }
+    if (!owned_by(f, *entity)) {
+        f.error("Not your workshop");
+        return;
+    }
+    const std::uint32_t radius = std::min(m.pickup_radius, kMaxPickupRadius);
+    auto* ws = f.world.get<Workshop>(*entity);
+    if (!ws) {
+        f.error("Not a workshop");
+        return;
+    }
+    ws->pickup_radius = radius;
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] Workshop '{}' pickup_radius set to {}", escape_control(short_id(m.entity_id)), radius);
+}
+
 void handle(Frame& f, const ClientMessage::GetDebugWorldMeta&) {
     ServerMessage::DebugWorldMeta meta;
     meta.tick = f.world.current_tick;

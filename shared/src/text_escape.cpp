@@ -36,3 +36,13 @@ std::string escape_control(std::string_view text) {
     }
     return out;
 }
+
+std::string_view short_id(std::string_view id) {
+    constexpr std::size_t kChars = 8;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool continuation = (static_cast<unsigned char>(id[i]) & 0xC0u) == 0x80u;
+        if (!continuation && chars++ == kChars) return id.substr(0, i);
+    }
+    return id;
+}

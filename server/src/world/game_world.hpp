@@ -250,6 +250,16 @@ struct GameWorld {
     void set_work_preferences(EntityHandle entity, std::string_view entity_id,
                               std::map<std::string, std::uint32_t> preferences);
 
+    // ---- Catalogue rows for clients (world/catalogue.cpp) ----
+    // Records declared in server_messages.hpp. Only read the registry and the world.
+
+    // One row per definition with a buildable (plantable) section, in the registry's map order.
+    std::vector<struct BuildableInfo> get_buildables() const;
+    std::vector<struct PlantableInfo> get_plantables() const;
+    // The recipes, in file-name order, whose workshop list names the entity's Workshop type (the
+    // empty type for an entity without Workshop).
+    std::vector<struct RecipeInfo> get_recipes(EntityHandle workshop) const;
+
     // ---- Item stacks and forestry (world/item_stack.cpp, world/forestry.cpp) ----
 
     // ---- Construction and interiors (world/construction.cpp) ----
