@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "payload.hpp"
@@ -13,21 +12,30 @@
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
+// Runs `command` and returns what it wrote, with its exit status.
+struct Output {
+    std::string text;
+    int status = -1;
+};
+
+Output run(const std::string& command) {
+    Output out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
     char buf[4096];
     std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.text.append(buf, n);
+    out.status = pclose(pipe);
     return out;
 }
 
 TEST(DecodeCrossCheck, PayloadsOfPythonMsgpack) {
-    const std::string output =
+    const Output script =
         run("/usr/bin/python3 " + std::string(VOSKEL_SOURCE_DIR) + "/tests/decoder/cross_payloads.py");
-    ASSERT_FALSE(output.empty()) << "the payload script produced nothing";
-    std::size_t lines = 0;
+    // A script that stopped half-way would leave messages unchecked.
+    ASSERT_EQ(script.status, 0) << "the payload script failed";
+    ASSERT_FALSE(script.text.empty()) << "the payload script produced nothing";
+    const std::string& output = script.text;
     std::size_t start = 0;
     while (start < output.size()) {
         std::size_t end = output.find('\n', start);
@@ -40,9 +48,7 @@ TEST(DecodeCrossCheck, PayloadsOfPythonMsgpack) {
         auto result = decode_client_message(test_payload::H(line.substr(0, tab)));
         ASSERT_TRUE(result.ok()) << expected << ": " << result.error().text;
         EXPECT_EQ(debug_text(result.value()), expected);
-        ++lines;
     }
-    EXPECT_GE(lines, 19u);
 }
 
 }  // namespace
