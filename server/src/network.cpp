@@ -287,6 +287,9 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
                                                    false});
     ws->read_message_max(kMaxMessageBytes);
     ws->binary(true);
+    // One message per frame: the layer would otherwise cut every message above its 4 KiB write
+    // buffer into continuation frames.
+    ws->auto_fragment(false);
     logging::log("[{}] conn_id={} connected", peer, conn_id);
 
     // (No structured bindings here: g++ 12 mishandles them across a coroutine's suspension points.)
