@@ -10,6 +10,9 @@ GoToArea, SubscribeToArea), then listens for a fixed time and reports:
   - its resident memory, read from /proc/<pid>/status;
   - the state-update bytes per second received by all clients together.
 
+Colonists stand still until the job system arrives; with --changes-per-second R each player changes one
+of its colonists R times a second (SetWorkPreferences), so that every area has something to broadcast.
+
 Columns: "tick mean/max ms" are the game loop's wall times per tick (GetDebugWorldMeta); "pipeline"
 figures are the sum of the fourteen step means of a statistics window (systems::run_systems alone),
 over every window that closed while listening, the worst of them (usually the one holding the embark
@@ -151,6 +154,9 @@ class Player:
         self.state_updates = 0
         self.counting = False
         self.pending = []  # decoded replies that are not state updates
+        self.colonist_ids = []
+        self.changes_sent = 0
+        self.errors = 0  # Error replies while listening
 
     async def send(self, message):
         await self.ws.send(msgpack.packb(message, use_bin_type=True))
@@ -202,6 +208,24 @@ class Player:
         await self.expect("AreaState", timeout)
         await self.send({"SubscribeToArea": [self.area]})
         await self.expect("Ok", timeout)
+        await self.send("GetMyColonists")
+        colonists = reply_body(await self.expect("MyColonists", timeout))[0]
+        self.colonist_ids = [c[0] for c in colonists]
+
+    async def make_changes(self, until, per_second, phase):
+        """Changes one of the player's colonists `per_second` times a second (its work preferences),
+        so that its area has something to broadcast."""
+        if per_second <= 0 or not self.colonist_ids:
+            return
+        period = 1.0 / per_second
+        await asyncio.sleep(phase * period)
+        n = 0
+        while time.monotonic() < until:
+            colonist = self.colonist_ids[n % len(self.colonist_ids)]
+            await self.send({"SetWorkPreferences": [colonist, {"Haul": 1 + n % 5}]})
+            self.changes_sent += 1
+            n += 1
+            await asyncio.sleep(period)
 
     async def listen(self, until, count=True):
         """Reads frames until the monotonic time `until`, counting state updates when `count`."""
@@ -215,7 +239,11 @@ class Player:
             except asyncio.TimeoutError:
                 break
             value = self._account(frame)
-            if value is not None and reply_name(value) != "WorldClock":
+            if value is None or reply_name(value) == "WorldClock":
+                continue
+            if reply_name(value) == "Error":
+                self.errors += 1
+            elif len(self.pending) < 100:
                 self.pending.append(value)
         self.counting = False
 
@@ -266,7 +294,7 @@ async def debug_world_meta(player, timeout):
     return dict(zip(keys, perf))
 
 
-async def run_phase(server, k, seconds, run_id, embark_timeout):
+async def run_phase(server, k, seconds, run_id, embark_timeout, changes_per_second=0.0):
     players = [Player(i, run_id) for i in range(k)]
     result = {"players": k}
     try:
@@ -293,7 +321,8 @@ async def run_phase(server, k, seconds, run_id, embark_timeout):
                     rss_samples.append(rss)
                 await asyncio.sleep(1.0)
 
-        await asyncio.gather(sample_memory(), *(p.listen(until) for p in players))
+        await asyncio.gather(sample_memory(), *(p.listen(until) for p in players),
+                             *(p.make_changes(until, changes_per_second, i / k) for i, p in enumerate(players)))
         elapsed = time.monotonic() - listen_start
         cpu_end = server.cpu_seconds()
         if cpu_start is not None and cpu_end is not None:
@@ -301,6 +330,8 @@ async def run_phase(server, k, seconds, run_id, embark_timeout):
         total_bytes = sum(p.state_bytes for p in players)
         result["state_bytes_per_s"] = total_bytes / elapsed
         result["state_updates_per_s"] = sum(p.state_updates for p in players) / elapsed
+        result["changes_per_s"] = sum(p.changes_sent for p in players) / elapsed
+        result["errors"] = sum(p.errors for p in players)
         result["rss_mb"] = rss_samples[-1] if rss_samples else server.rss_mb()
         result["rss_max_mb"] = max(rss_samples) if rss_samples else result["rss_mb"]
 
@@ -343,7 +374,8 @@ def format_result(r):
             f"{f('pipeline_mean_ms')} | {f('pipeline_worst_window_ms')} | {f('pipeline_last_window_ms')} | "
             f"{f('bcast_ms_per_tick')} | "
             f"{f('rss_mb', '{:.1f}')} | {f('rss_max_mb', '{:.1f}')} | {f('state_bytes_per_s', '{:.0f}')} | "
-            f"{f('state_updates_per_s', '{:.1f}')} | {f('cpu_percent', '{:.1f}')} | {r.get('over_budget_lines', '-')} | {r.get('tick_source', '-')} |")
+            f"{f('state_updates_per_s', '{:.1f}')} | {f('changes_per_s', '{:.1f}')} | {r.get('errors', '-')} | "
+            f"{f('cpu_percent', '{:.1f}')} | {r.get('over_budget_lines', '-')} | {r.get('tick_source', '-')} |")
 
 
 def port_in_use():
@@ -362,6 +394,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=25.0,
                         help="listening time per count (at least 11 s, so that a statistics window closes)")
     parser.add_argument("--data-dir", default=os.path.join(here, "..", "data"))
+    parser.add_argument("--changes-per-second", type=float, default=0.0,
+                        help="changes each player makes per second while listening (0 to 20; default 0: idle)")
     parser.add_argument("--embark-timeout", type=float, default=30.0, help="limit for each reply while embarking")
     args = parser.parse_args()
 
@@ -370,6 +404,8 @@ def main():
         parser.error(f"player counts must lie between 1 and {MAX_PLAYERS}")
     if not 1.0 <= args.seconds <= 300.0:
         parser.error("--seconds must lie between 1 and 300")
+    if not 0.0 <= args.changes_per_second <= 20.0:
+        parser.error("--changes-per-second must lie between 0 and 20")
 
     results = []
     for k in counts:
@@ -386,7 +422,8 @@ def main():
             run_id = int(time.time()) % 100000
             print(f"running {k} players for {args.seconds:.0f} s ...", file=sys.stderr, flush=True)
             phase_limit = args.embark_timeout * (k // 50 + 2) + args.seconds + 30
-            r = asyncio.run(asyncio.wait_for(run_phase(server, k, args.seconds, run_id, args.embark_timeout),
+            r = asyncio.run(asyncio.wait_for(run_phase(server, k, args.seconds, run_id, args.embark_timeout,
+                                                       args.changes_per_second),
                                              timeout=phase_limit))
             results.append(r)
         except Exception as e:  # report and go on with the next count; the server is stopped below
@@ -397,9 +434,10 @@ def main():
 
     print("| players | embark s | tick mean ms | tick max ms | pipeline mean ms | pipeline worst window ms | "
           "pipeline last window ms | "
-          "bcast ms/tick | RSS MB | RSS max MB | state-update B/s | state updates/s | CPU % | over-budget lines | "
+          "bcast ms/tick | RSS MB | RSS max MB | state-update B/s | state updates/s | changes/s | errors | CPU % | "
+          "over-budget lines | "
           "tick source |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         print(format_result(r))
     return 0 if all("embark_s" in r for r in results) else 1
