@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -102,6 +103,21 @@ void BM_FindPathUnreachable(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindPathUnreachable);
+
+// The same unreachable goal from 35 start tiles taken in turn around the centre. Repeating one search
+// lets the processor learn its branches (about half the time of a fresh search); a walker in the game
+// rarely repeats the search just made, so this is the figure to read.
+void BM_FindPathUnreachableVariedStart(benchmark::State& state) {
+    const Cartographer& c = island();
+    std::uint32_t i = 0;
+    for (auto _ : state) {
+        const TilePos start{static_cast<std::int32_t>(21 + i % 7), static_cast<std::int32_t>(15 + (i / 7) % 5)};
+        auto p = pathfinding::find_path(start, {45, 33}, "map_bench", c);
+        if (!p.empty()) std::abort();
+        ++i;
+    }
+}
+BENCHMARK(BM_FindPathUnreachableVariedStart);
 
 // The unreachable goal on islands of 1, 2 and 4 times the usual size (every reachable tile closed), and
 // among 1000 other islands in the same store (the area look-up is one hash probe whatever their number).
@@ -203,6 +219,28 @@ void BM_GeneratedIslandUnreachable(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GeneratedIslandUnreachable);
+
+// The walled goal of the generated island from every land tile near the colonist's, taken in turn.
+void BM_GeneratedIslandUnreachableVariedStart(benchmark::State& state) {
+    const GeneratedIsland& g = generated_island();
+    if (!g.world) {
+        state.SkipWithError(g.error.c_str());
+        return;
+    }
+    std::vector<TilePos> starts;
+    for (std::int32_t dy = -3; dy <= 3; ++dy)
+        for (std::int32_t dx = -3; dx <= 3; ++dx) {
+            const TilePos t{g.start.first + dx, g.start.second + dy};
+            if (!g.world->cartographer.is_blocking(g.area, t.first, t.second)) starts.push_back(t);
+        }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto p = pathfinding::find_path(starts[i % starts.size()], g.walled_goal, g.area, g.world->cartographer);
+        if (!p.empty()) std::abort();
+        ++i;
+    }
+}
+BENCHMARK(BM_GeneratedIslandUnreachableVariedStart);
 
 void BM_IsBlocking(benchmark::State& state) {
     const Cartographer& c = island();
