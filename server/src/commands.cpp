@@ -3,11 +3,15 @@
 #include "faction/faction.hpp"
 #include "jobs/job.hpp"
 #include "log.hpp"
+
+#include <fmt/format.h>
 #include "metrics.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -136,10 +140,169 @@ void handle(Frame& f, const ClientMessage::Move& m) {
     f.world.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});
 }
 
+// ---- World editing ----
+
 // The owner test of the commands that edit one entity: true when its Owner id is the player id.
 bool owned_by(const Frame& f, EntityHandle e) {
     auto owner = jobs::owner_id_of(f.world, e);
     return owner && *owner == f.player_id;
+}
+
+
+// The entity a command names, or the error "Entity not found" sent (then none).
+std::optional<EntityHandle> look_up(Frame& f, const std::string& entity_id) {
+    auto entity = f.world.entity_by_id(entity_id);
+    if (!entity) f.error("Entity not found");
+    return entity;
+}
+
+// The open ownership test: an entity without Owner passes.
+bool open_owner_test(Frame& f, EntityHandle e) {
+    auto owner = jobs::owner_id_of(f.world, e);
+    if (owner && *owner != f.player_id) {
+        f.error("Not owner of target entity");
+        return false;
+    }
+    return true;
+}
+
+std::optional<DesignationKind> designation_kind(std::string_view text) {
+    if (text == "Harvest") return DesignationKind::Harvest;
+    if (text == "Haul") return DesignationKind::Haul;
+    if (text == "Chop") return DesignationKind::Chop;
+    if (text == "Mine") return DesignationKind::Mine;
+    return std::nullopt;
+}
+
+// Plain decimal, never an exponent, the fewest digits that read back as the same number: 1, 2.5.
+std::string plain_decimal(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec != std::errc()) return fmt::format("{}", v);
+    return std::string(buf, end);
+}
+
+void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
+    auto entity = look_up(f, m.entity_id);
+    if (!entity || !open_owner_test(f, *entity)) return;
+    auto kind = designation_kind(m.kind);
+    if (!kind) {
+        f.error("Unknown designation kind '" + m.kind + "'");
+        return;
+    }
+    f.world.world.insert(*entity, Designated{*kind, f.player_id});
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] Designation '{}' on '{}'", m.kind, escape_control(short_id(m.entity_id)));
+}
+
+void handle(Frame& f, const ClientMessage::TagLeisure& m) {
+    auto entity = look_up(f, m.entity_id);
+    if (!entity || !open_owner_test(f, *entity)) return;
+    const double quality = m.quality.value_or(1.0);
+    f.world.world.insert(*entity, LeisureItem{quality});
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),
+                 escape_control(short_id(m.entity_id)));
+}
+
+void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
+    auto entity = look_up(f, m.entity_id);
+    if (!entity || !open_owner_test(f, *entity)) return;
+    f.world.world.remove<LeisureItem>(*entity);
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] LeisureItem removed from '{}'", escape_control(short_id(m.entity_id)));
+}
+
+void handle(Frame& f, const ClientMessage::CreateZone& m) {
+    auto area = resolve_build_area(f.world, f.connections, f.conn_id, f.player_id, m.area_id);
+    if (!area.ok()) {
+        f.error(area.take_error());
+        return;
+    }
+    f.world.create_zone(f.player_id, area.value(), m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
+}
+
+void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
+    auto area = resolve_build_area(f.world, f.connections, f.conn_id, f.player_id, m.area_id);
+    if (!area.ok()) {
+        f.error(area.take_error());
+        return;
+    }
+    EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
+    auto placed = f.world.create_planting(faction, area.value(), m.plant_type, m.x, m.y);
+    if (!placed.ok()) f.error(placed.take_error());
+}
+
+// The pawns whose job works on `site` (a blueprint or a planting site), collected before any is
+// changed, then taken off that job.
+template <class JobKind>
+void clear_jobs_on(GameWorld& world, EntityHandle site) {
+    std::vector<EntityHandle> workers;
+    world.world.each<Job>([&](EntityHandle pawn, const Job& job) {
+        if (const auto* d = std::get_if<JobKind>(&job.data); d && d->entity == site) workers.push_back(pawn);
+    });
+    for (EntityHandle pawn : workers) jobs::clear_job(world, pawn);
+}
+
+template <class Marker, class JobKind>
+void cancel_site(Frame& f, const std::string& entity_id, const char* not_marked, const char* not_owned,
+                 const char* noun) {
+    auto entity = look_up(f, entity_id);
+    if (!entity) return;
+    if (!f.world.has<Marker>(*entity)) {
+        f.error(not_marked);
+        return;
+    }
+    if (!owned_by(f, *entity)) {
+        f.error(not_owned);
+        return;
+    }
+    clear_jobs_on<JobKind>(f.world, *entity);
+    f.world.destroy_entity(*entity);
+    logging::log("[game] {} '{}' cancelled by '{}'", noun, escape_control(entity_id), escape_control(f.player_id));
+}
+
+void handle(Frame& f, const ClientMessage::CancelConstruction& m) {
+    cancel_site<UnderConstruction, job_data::Construction>(f, m.entity_id, "Not under construction",
+                                                           "Not your construction", "Construction");
+}
+
+void handle(Frame& f, const ClientMessage::CancelPlanting& m) {
+    cancel_site<BeingPlanted, job_data::Planting>(f, m.entity_id, "Not being planted", "Not your planting site",
+                                                  "Planting");
+}
+
+void handle(Frame& f, const ClientMessage::RemoveZone& m) {
+    auto entity = look_up(f, m.entity_id);
+    if (!entity) return;
+    if (!owned_by(f, *entity)) {
+        f.error("Not your zone");
+        return;
+    }
+    if (!f.world.has<Zone>(*entity)) {
+        f.error("Not a zone");
+        return;
+    }
+    logging::log("[game] Zone '{}' removed by player '{}'", escape_control(short_id(m.entity_id)),
+                 escape_control(f.player_id));
+    f.world.destroy_entity(*entity);
+}
+
+void handle(Frame& f, const ClientMessage::ResumeSuspendedWork& m) {
+    auto entity = look_up(f, m.entity_id);
+    if (!entity) return;
+    if (!f.world.has<SuspendedWorkOrder>(*entity)) {
+        f.error("Nothing suspended here");
+        return;
+    }
+    if (!owned_by(f, *entity)) {
+        f.error("Not your work order");
+        return;
+    }
+    f.world.world.remove<SuspendedWorkOrder>(*entity);
+    f.world.dirty_entities.insert(*entity);
 }
 
 void handle(Frame& f, const ClientMessage::GetBuildables&) {
@@ -240,6 +403,21 @@ void handle(Frame& f, const T&) {
 }
 
 }  // namespace
+
+Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionManager& connections,
+                                       std::uint64_t conn_id, const std::string& player_id,
+                                       const std::string& area_id) {
+    if (!area_id.empty()) {
+        if (!world.cartographer.get_map(area_id)) return make_err("Unknown area '" + area_id + "'");
+        auto room = connections.rooms.find(area_id);
+        if (room == connections.rooms.end() || !room->second.contains(conn_id)) {
+            return make_err("Subscribe to that area before building (use GoToArea / SubscribeToArea)");
+        }
+        return area_id;
+    }
+    if (auto home = world.find_player_area(player_id)) return std::move(*home);
+    return make_err("No home area for player");
+}
 
 ServerMessage area_state_reply(const GameWorld& world, std::string_view area_id, const Carte& map,
                                std::vector<SerializedEntity> entities) {

@@ -7,9 +7,11 @@
 
 #include "client_messages.hpp"
 #include "connection_manager.hpp"
+#include "result.hpp"
 #include "server_messages.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,12 @@ namespace commands {
 
 void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
                      ConnectionManager& connections);
+
+// The area a placing command works in: a known map that the connection has joined, or for the
+// empty text the player's home area. Otherwise the text sent back to the client.
+Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionManager& connections,
+                                       std::uint64_t conn_id, const std::string& player_id,
+                                       const std::string& area_id);
 
 // The AreaState of a known map: the requested id, the given entity views, a copy of the grid, the
 // map's size, display name (as stored) and owner, and the running tick.

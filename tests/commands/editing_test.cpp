@@ -1,0 +1,218 @@
+#include "commands.hpp"
+
+#include "command_queue.hpp"
+#include "log.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Registry registry_with_crop() {
+    Registry r;
+    EntityDef crop;
+    crop.id = "Crop";
+    crop.display_name = "Crop";
+    crop.render = RenderDef{1, 1, 1};
+    crop.plantable = PlantableDef{{}, 30.0, false};
+    r.entities.emplace(crop.id, crop);
+    return r;
+}
+
+class EditingTest : public testing::Test {
+protected:
+    EditingTest() : world(registry_with_crop(), Events{}, ChaCha12::from_seed_u64(9)) {
+        auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        cm.register_connection(1, std::move(q.first));
+        rx = std::move(q.second);
+        cm.players[1] = "ann";
+        world.cartographer.insert_map(Carte{"map_ann", {}, 10, 10, "", std::string("ann")});
+        world.cartographer.insert_map(Carte{"map_bob", {}, 10, 10, "", std::string("bob")});
+    }
+
+    std::vector<ServerMessage> run(ClientMessage::Value message) {
+        commands::process_message(1, ClientMessage{std::move(message)}, world, cm);
+        std::vector<ServerMessage> got;
+        OutboundItem item;
+        while (rx.try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
+        return got;
+    }
+    static std::vector<ServerMessage> error(std::string text) { return {ServerMessage::Error{std::move(text)}}; }
+    static std::vector<ServerMessage> none() { return {}; }
+
+    GameWorld world;
+    ConnectionManager cm;
+    OutboundReceiver rx;
+};
+
+TEST_F(EditingTest, DesignationAndLeisureTags) {
+    auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_ann"});
+    auto [bobs, bobs_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"bob"});
+    world.dirty_entities.clear();
+    const std::string tree_short = tree_id.substr(0, 8);
+
+    EXPECT_EQ(run(ClientMessage::CreateDesignation{"nope", "Chop"}), error("Entity not found"));
+    // The ownership test comes before the kind.
+    EXPECT_EQ(run(ClientMessage::CreateDesignation{bobs_id, "bogus"}), error("Not owner of target entity"));
+    EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "harvest"}), error("Unknown designation kind 'harvest'"));
+    EXPECT_FALSE(world.has<Designated>(tree));
+    logging::Capture cap;
+    EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "Harvest"}), none());
+    EXPECT_EQ(*world.get<Designated>(tree), (Designated{DesignationKind::Harvest, "ann"}));
+    cm.players[1] = "cat";  // another player replaces kind and owner on an unowned entity
+    EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "Mine"}), none());
+    EXPECT_EQ(*world.get<Designated>(tree), (Designated{DesignationKind::Mine, "cat"}));
+
+    EXPECT_EQ(run(ClientMessage::TagLeisure{tree_id, std::nullopt}), none());
+    EXPECT_EQ(world.get<LeisureItem>(tree)->quality, 1.0);
+    EXPECT_EQ(run(ClientMessage::TagLeisure{tree_id, 2.5}), none());
+    EXPECT_EQ(world.get<LeisureItem>(tree)->quality, 2.5);
+    EXPECT_EQ(run(ClientMessage::TagLeisure{bobs_id, 2.5}), error("Not owner of target entity"));
+    EXPECT_EQ(run(ClientMessage::UntagLeisure{tree_id}), none());
+    EXPECT_FALSE(world.has<LeisureItem>(tree));
+    EXPECT_EQ(run(ClientMessage::UntagLeisure{tree_id}), none());  // nothing to remove: still fine
+    EXPECT_EQ(cap.lines(), (Lines{"[game] Designation 'Harvest' on '" + tree_short + "'",
+                                  "[game] Designation 'Mine' on '" + tree_short + "'",
+                                  "[game] LeisureItem (quality 1) on '" + tree_short + "'",
+                                  "[game] LeisureItem (quality 2.5) on '" + tree_short + "'",
+                                  "[game] LeisureItem removed from '" + tree_short + "'",
+                                  "[game] LeisureItem removed from '" + tree_short + "'"}));
+    EXPECT_EQ(world.dirty_entities, EntitySet{tree});
+}
+
+TEST_F(EditingTest, BuildAreaResolution) {
+    struct Case {
+        const char* name;
+        std::string player;
+        std::string area;
+        std::vector<std::string> rooms;
+        std::variant<std::string, std::string> expected;  // index 0: area, 1: error text
+    };
+    auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_bob"}, Owner{"bob"});
+    const std::string subscribe = "Subscribe to that area before building (use GoToArea / SubscribeToArea)";
+    const std::vector<Case> cases = {
+        {"joined map", "ann", "map_ann", {"map_ann"}, std::variant<std::string, std::string>(std::in_place_index<0>, "map_ann")},
+        {"not joined", "ann", "map_ann", {"map_bob"}, std::variant<std::string, std::string>(std::in_place_index<1>, subscribe)},
+        {"room but no map", "ann", "map_none", {"map_none"},
+         std::variant<std::string, std::string>(std::in_place_index<1>, "Unknown area 'map_none'")},
+        {"home of a player with a positioned entity, no room needed", "bob", "", {},
+         std::variant<std::string, std::string>(std::in_place_index<0>, "map_bob")},
+        {"no home", "cat", "", {"map_ann"},
+         std::variant<std::string, std::string>(std::in_place_index<1>, "No home area for player")},
+    };
+    for (const auto& c : cases) {
+        ConnectionManager local;
+        for (const auto& room : c.rooms) local.rooms[room].insert(1);
+        auto r = commands::resolve_build_area(world, local, 1, c.player, c.area);
+        if (c.expected.index() == 0) {
+            ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+            EXPECT_EQ(r.value(), std::get<0>(c.expected)) << c.name;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error(), std::get<1>(c.expected)) << c.name;
+        }
+    }
+}
+
+TEST_F(EditingTest, ZonesAndPlantings) {
+    EXPECT_EQ(run(ClientMessage::CreateZone{"map_ann", 1, 2, 3, 4, ZoneType::Stockpile, false}),
+              error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
+    // The empty area is the player's home (the map "ann" owns), with no room joined.
+    EXPECT_EQ(run(ClientMessage::CreateZone{"", 1, 2, 3, 4, ZoneType::Harvest, false}), none());
+    auto home_zones = world.world.query<Zone>();
+    ASSERT_EQ(home_zones.size(), 1u);
+    EXPECT_EQ(world.get<Position>(home_zones[0])->area, "map_ann");
+    world.destroy_entity(home_zones[0]);
+    world.despawn_now(home_zones[0]);
+    world.pending_despawns.clear();
+    cm.join_room(1, "map_ann");
+    EXPECT_EQ(run(ClientMessage::CreateZone{"map_ann", 1, 2, 0, 4, ZoneType::Stockpile, true}), none());
+    auto zones = world.world.query<Zone>();
+    ASSERT_EQ(zones.size(), 1u);
+    const std::string zone_id = *world.id_of(zones[0]);
+    EXPECT_EQ(world.get<Zone>(zones[0])->width, 0u);
+    EXPECT_EQ(world.get<Owner>(zones[0])->id, "ann");
+
+    EXPECT_EQ(run(ClientMessage::CreatePlanting{"map_ann", "Weed", 3, 3}), error("Unknown plant: Weed"));
+    EXPECT_EQ(run(ClientMessage::CreatePlanting{"map_ann", "Crop", 3, 3}), none());
+    auto sites = world.world.query<BeingPlanted>();
+    ASSERT_EQ(sites.size(), 1u);
+
+    // RemoveZone: owner test first, then the zone test.
+    auto [bob_pawn, bob_pawn_id] = world.spawn_raw(Position{5, 5, "map_ann"}, Owner{"bob"}, Pawn{});
+    auto [ann_pawn, ann_pawn_id] = world.spawn_raw(Position{6, 5, "map_ann"}, Owner{"ann"}, Pawn{});
+    EXPECT_EQ(run(ClientMessage::RemoveZone{"nope"}), error("Entity not found"));
+    EXPECT_EQ(run(ClientMessage::RemoveZone{bob_pawn_id}), error("Not your zone"));
+    EXPECT_EQ(run(ClientMessage::RemoveZone{ann_pawn_id}), error("Not a zone"));
+    logging::Capture cap;
+    EXPECT_EQ(run(ClientMessage::RemoveZone{zone_id}), none());
+    EXPECT_EQ(cap.lines(), Lines{"[game] Zone '" + zone_id.substr(0, 8) + "' removed by player 'ann'"});
+    ASSERT_EQ(world.pending_despawns.size(), 1u);
+    EXPECT_EQ(world.pending_despawns[0].id, zone_id);
+}
+
+TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
+    auto [blueprint, blueprint_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, UnderConstruction{},
+                                                     Reserved{"w1"});
+    auto [site, site_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, BeingPlanted{});
+    auto [orphan, orphan_id] = world.spawn_raw(Position{3, 1, "map_ann"}, UnderConstruction{});
+    auto [w1, w1_id] = world.spawn_raw(Position{4, 1, "map_ann"}, Pawn{});
+    auto [w2, w2_id] = world.spawn_raw(Position{5, 1, "map_ann"}, Pawn{});
+    auto [other, other_id] = world.spawn_raw(Position{6, 1, "map_ann"}, Pawn{});
+    world.world.insert(w1, Job{JobType::Construct, 2, job_data::Construction{blueprint, {}}, {}});
+    world.world.insert(w1, ActiveTask{task::MoveTo{1, 2, "map_ann"}, 0});
+    world.world.insert(w2, Job{JobType::Construct, 1, job_data::Construction{blueprint, {}}, {}});
+    world.world.insert(other, Job{JobType::Plant, 1, job_data::Planting{site, {}}, {}});
+
+    EXPECT_EQ(run(ClientMessage::CancelConstruction{"nope"}), error("Entity not found"));
+    EXPECT_EQ(run(ClientMessage::CancelConstruction{site_id}), error("Not under construction"));
+    EXPECT_EQ(run(ClientMessage::CancelConstruction{orphan_id}), error("Not your construction"));
+    EXPECT_EQ(run(ClientMessage::CancelPlanting{blueprint_id}), error("Not being planted"));
+    logging::Capture cap;
+    EXPECT_EQ(run(ClientMessage::CancelConstruction{blueprint_id}), none());
+    EXPECT_FALSE(world.has<Job>(w1));
+    EXPECT_FALSE(world.has<ActiveTask>(w1));
+    EXPECT_FALSE(world.has<Job>(w2));
+    EXPECT_FALSE(world.has<Reserved>(blueprint));
+    EXPECT_TRUE(world.has<Job>(other));
+    EXPECT_EQ(run(ClientMessage::CancelPlanting{site_id}), none());
+    EXPECT_FALSE(world.has<Job>(other));
+    EXPECT_EQ(cap.lines(), (Lines{"[game] Construction '" + blueprint_id + "' cancelled by 'ann'",
+                                  "[game] Planting '" + site_id + "' cancelled by 'ann'"}));
+    ASSERT_EQ(world.pending_despawns.size(), 2u);
+    EXPECT_EQ(world.pending_despawns[0].id, blueprint_id);
+    EXPECT_EQ(world.pending_despawns[1].id, site_id);
+}
+
+TEST_F(EditingTest, ResumeSuspendedWork) {
+    auto [mine, mine_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, SuspendedWorkOrder{5, "blocked"});
+    auto [theirs, theirs_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"bob"}, SuspendedWorkOrder{5, "x"});
+    auto [idle, idle_id] = world.spawn_raw(Position{3, 1, "map_ann"}, Owner{"bob"});
+    world.dirty_entities.clear();
+    EXPECT_EQ(run(ClientMessage::ResumeSuspendedWork{idle_id}), error("Nothing suspended here"));
+    EXPECT_EQ(run(ClientMessage::ResumeSuspendedWork{theirs_id}), error("Not your work order"));
+    logging::Capture cap;
+    EXPECT_EQ(run(ClientMessage::ResumeSuspendedWork{mine_id}), none());
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_FALSE(world.has<SuspendedWorkOrder>(mine));
+    EXPECT_TRUE(world.has<SuspendedWorkOrder>(theirs));
+    EXPECT_EQ(world.dirty_entities, EntitySet{mine});
+}
+
+TEST_F(EditingTest, BeforeConnectThePlayerIdIsEmpty) {
+    cm.players.erase(1);
+    auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_ann"});
+    auto [mine, mine_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, Zone{});
+    EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "Haul"}), none());
+    EXPECT_EQ(world.get<Designated>(tree)->owner_id, "");
+    EXPECT_EQ(run(ClientMessage::CreateDesignation{mine_id, "Haul"}), error("Not owner of target entity"));
+    EXPECT_EQ(run(ClientMessage::RemoveZone{mine_id}), error("Not your zone"));
+}
+
+}  // namespace
