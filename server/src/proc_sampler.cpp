@@ -1,5 +1,6 @@
 #include "proc_sampler.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -43,47 +44,31 @@ std::optional<std::string> read_small_file(const char* path) {
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_stat_cpu_ticks(std::string_view stat) {
-    std::size_t close = stat.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view rest = stat.substr(close + 1);
-    // After the name come field 3 (state) ... field 13; utime and stime are fields 14 and 15.
-    for (int field = 3; field <= 13; ++field) {
-        if (next_field(rest).empty()) return std::nullopt;
-    }
-    auto utime = to_u64(next_field(rest));
-    auto stime = to_u64(next_field(rest));
-    if (!utime || !stime) return std::nullopt;
-    return *utime + *stime;
-}
-
 std::optional<std::uint64_t> parse_statm_resident_pages(std::string_view statm) {
     if (next_field(statm).empty()) return std::nullopt;
     return to_u64(next_field(statm));
 }
 
-double cpu_percent(std::uint64_t cpu_ticks_used, std::uint64_t ticks_per_second,
-                   std::chrono::nanoseconds wall_elapsed) {
-    if (wall_elapsed.count() <= 0 || ticks_per_second == 0) return 0.0;
-    double cpu_seconds = static_cast<double>(cpu_ticks_used) / static_cast<double>(ticks_per_second);
-    double wall_seconds = static_cast<double>(wall_elapsed.count()) / 1e9;
-    return cpu_seconds / wall_seconds * 100.0;
+double cpu_percent(std::chrono::nanoseconds cpu_used, std::chrono::nanoseconds wall_elapsed) {
+    if (wall_elapsed.count() <= 0 || cpu_used.count() <= 0) return 0.0;
+    return static_cast<double>(cpu_used.count()) / static_cast<double>(wall_elapsed.count()) * 100.0;
 }
 
 ProcSampler::ProcSampler() : previous_(read_self()) {}
 
 std::optional<ProcSampler::Reading> ProcSampler::read_self() {
-    auto stat = read_small_file("/proc/self/stat");
     auto statm = read_small_file("/proc/self/statm");
-    if (!stat || !statm) return std::nullopt;
-    auto ticks = parse_stat_cpu_ticks(*stat);
+    if (!statm) return std::nullopt;
     auto pages = parse_statm_resident_pages(*statm);
     long page_size = sysconf(_SC_PAGESIZE);
-    if (!ticks || !pages || page_size <= 0) return std::nullopt;
+    if (!pages || page_size <= 0) return std::nullopt;
+    // The two clocks are read back to back, so that both intervals cover the same stretch.
+    timespec cpu{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) != 0) return std::nullopt;
     Reading r;
-    r.cpu_ticks = *ticks;
-    r.resident_bytes = *pages * static_cast<std::uint64_t>(page_size);
     r.at = std::chrono::steady_clock::now();
+    r.cpu = std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec);
+    r.resident_bytes = *pages * static_cast<std::uint64_t>(page_size);
     return r;
 }
 
@@ -93,10 +78,8 @@ std::optional<Sample> ProcSampler::sample() {
     Sample s;
     s.memory_bytes = now->resident_bytes;
     if (previous_) {
-        long tck = sysconf(_SC_CLK_TCK);
-        std::uint64_t used = now->cpu_ticks >= previous_->cpu_ticks ? now->cpu_ticks - previous_->cpu_ticks : 0;
         auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(now->at - previous_->at);
-        s.cpu_percent = static_cast<float>(cpu_percent(used, tck > 0 ? static_cast<std::uint64_t>(tck) : 0, wall));
+        s.cpu_percent = static_cast<float>(cpu_percent(now->cpu - previous_->cpu, wall));
     }
     previous_ = now;
     return s;

@@ -1,8 +1,11 @@
 #pragma once
-// The process's own CPU use and resident memory, read from /proc.
+// The process's own CPU use and resident memory.
 //
 // CPU use is the share of one processor that the process used between two readings, in percent
-// (a process keeping two processors busy shows 200). Memory is the resident set in bytes.
+// (a process keeping two processors busy shows 200). It comes from the process's CPU-time clock,
+// which counts in nanoseconds: the clock-tick counts of /proc/<pid>/stat are too coarse for
+// readings taken close together (one 10 ms tick within a millisecond would show as 1000 percent).
+// Memory is the resident set in bytes, from /proc/self/statm.
 
 #include <chrono>
 #include <cstdint>
@@ -11,35 +14,29 @@
 
 namespace proc_sampler {
 
-// utime + stime (fields 14 and 15, in clock ticks) of a /proc/<pid>/stat line. The command name
-// (field 2) is in parentheses and may itself hold blanks and parentheses: fields are counted from
-// the last closing parenthesis.
-std::optional<std::uint64_t> parse_stat_cpu_ticks(std::string_view stat);
-
 // The resident page count (field 2) of a /proc/<pid>/statm line.
 std::optional<std::uint64_t> parse_statm_resident_pages(std::string_view statm);
 
 // Percent of one processor: the CPU time used over the wall time elapsed. Zero when no wall time
 // has passed.
-double cpu_percent(std::uint64_t cpu_ticks_used, std::uint64_t ticks_per_second,
-                   std::chrono::nanoseconds wall_elapsed);
+double cpu_percent(std::chrono::nanoseconds cpu_used, std::chrono::nanoseconds wall_elapsed);
 
 struct Sample {
     float cpu_percent = 0;            // since the previous reading
     std::uint64_t memory_bytes = 0;   // resident set
 };
 
-// Reads /proc/self. The constructor takes the first reading, which the first sample compares
+// Reads the own process. The constructor takes the first reading, which the first sample compares
 // against; each sample becomes the reference of the next.
 class ProcSampler {
 public:
     ProcSampler();
-    // Empty when /proc cannot be read (the previous reference is then kept).
+    // Empty when the process cannot be read (the previous reference is then kept).
     std::optional<Sample> sample();
 
 private:
     struct Reading {
-        std::uint64_t cpu_ticks = 0;
+        std::chrono::nanoseconds cpu{0};
         std::uint64_t resident_bytes = 0;
         std::chrono::steady_clock::time_point at{};
     };
