@@ -187,7 +187,10 @@ Result<tcp::acceptor> bind_listener(asio::io_context& ioc, std::uint16_t port) {
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(128, ec);
+    // A deep backlog: a burst of connections larger than the backlog would have the kernel drop
+    // their final handshake packets, leaving clients that believe they are connected while the
+    // server never sees them.
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return make_err(ec.message());
     return acceptor;
 }
