@@ -282,6 +282,95 @@ TEST_F(CommandsTest, DebugWorldMeta) {
     EXPECT_EQ(meta->connected_players, (std::vector<DebugConnectionInfo>{{"ann", 1, {"map_a", "map_b"}}}));
 }
 
+TEST_F(CommandsTest, DebugSpawnFaction) {
+    connect_client(1);
+    logging::Capture cap;
+    auto got = one(1, ClientMessage::DebugSpawnFaction{"", 0});
+    const auto* state = got.get_if<ServerMessage::AreaState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->area_id, "map_npc:bandits");
+    EXPECT_EQ(state->map_display_name, "npc:bandits Camp");
+    EXPECT_EQ(state->map_owner_id, "npc:bandits");
+    EXPECT_EQ(state->entities, world.serialize_entities_in_area("map_npc:bandits"));
+    auto faction = world.entity_by_id("npc:bandits");
+    ASSERT_TRUE(faction.has_value());
+    EXPECT_EQ(world.get<Faction>(*faction)->display_name, "npc:bandits Camp");
+    EXPECT_EQ(world.get<FactionGoals>(*faction)->goals,
+              (std::vector<FactionGoal>{{"FoodStockpile", "map_npc:bandits"}, {"LogReserve", "map_npc:bandits"},
+                                        {"WorkbenchInfrastructure", "map_npc:bandits"},
+                                        {"PlankReserve", "map_npc:bandits"}}));
+    std::size_t members = 0;
+    world.world.each<Pawn, FactionMember>([&](EntityHandle, const Pawn&, const FactionMember& m) {
+        members += m.faction == *faction;
+    });
+    EXPECT_EQ(members, 3u);
+    EXPECT_TRUE(cm.rooms.at("map_npc:bandits").contains(1));
+    auto lines = cap.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[game] DebugSpawnFaction 'npc:bandits' -> area 'map_npc:bandits' (3 colonists)"),
+              lines.end());
+
+    const std::size_t entities = world.world.size();
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:bandits", 5}), error("Faction 'npc:bandits' already exists"));
+    EXPECT_EQ(world.world.size(), entities);
+    // A player's island has the same kind of id: the player's name is refused as a faction id.
+    embark(1, "ann");
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"ann", 1}), error("Faction 'ann' already exists"));
+}
+
+TEST_F(CommandsTest, DebugSpawnGoblin) {
+    connect_client(1);
+    logging::Capture cap;
+    // No room and no area: "map_0", which has no map, so nothing happens at all.
+    EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"", 5, 5}).empty());
+    EXPECT_TRUE(cap.lines().empty());
+    embark(1, "ann");
+    one(1, ClientMessage::SubscribeToArea{"map_ann"});
+    cap.clear();
+    // A negative coordinate and a water tile (the island's border) are blocking.
+    EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"map_ann", -1, 3}).empty());
+    EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"map_ann", 0, 0}).empty());
+    EXPECT_TRUE(cap.lines().empty());
+    // A free land tile, found on the map; the empty area means the connection's room.
+    const Carte* map = world.cartographer.get_map("map_ann");
+    ASSERT_NE(map, nullptr);
+    std::optional<std::pair<int, int>> free;
+    for (int y = 0; y < 36 && !free; ++y)
+        for (int x = 0; x < 48 && !free; ++x)
+            if (!world.cartographer.is_blocking("map_ann", x, y)) free = {x, y};
+    ASSERT_TRUE(free.has_value());
+    const std::size_t hostiles = world.world.count<Hostile>();
+    EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"", free->first, free->second}).empty());
+    EXPECT_EQ(cap.lines(), Lines{"[game] DebugSpawnGoblin at (" + std::to_string(free->first) + "," +
+                                 std::to_string(free->second) + ") in 'map_ann'"});
+    EXPECT_EQ(world.world.count<Hostile>(), hostiles + 1);
+}
+
+TEST_F(CommandsTest, FactionGoals) {
+    connect_client(1);
+    EXPECT_EQ(one(1, ClientMessage::GetMyFactionGoals{}), ServerMessage{ServerMessage::MyFactionGoals{}});
+    EXPECT_FALSE(world.entity_by_id("").has_value());  // nothing created before Connect
+    one(1, ClientMessage::Connect{"ann"});
+    EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"LogReserve", ""}), error("No home area for player"));
+    embark(1, "ann");
+    EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"NoSuchGoal", ""}), error("Unknown faction goal 'NoSuchGoal'"));
+    EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"LogReserve", "map_ann"}),
+              error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
+    using Goals = std::vector<FactionGoal>;
+    EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"LogReserve", ""}),
+              (ServerMessage{ServerMessage::MyFactionGoals{Goals{{"LogReserve", "map_ann"}}}}));
+    EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"LogReserve", ""}),
+              error("Goal 'LogReserve' already active in area 'map_ann'"));
+    EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"FoodStockpile", ""}),
+              (ServerMessage{ServerMessage::MyFactionGoals{Goals{{"LogReserve", "map_ann"}, {"FoodStockpile", "map_ann"}}}}));
+    EXPECT_EQ(one(1, ClientMessage::RemoveFactionGoal{"PlankReserve", ""}),
+              error("No active goal 'PlankReserve' in area 'map_ann'"));
+    EXPECT_EQ(one(1, ClientMessage::RemoveFactionGoal{"LogReserve", ""}),
+              (ServerMessage{ServerMessage::MyFactionGoals{Goals{{"FoodStockpile", "map_ann"}}}}));
+    EXPECT_EQ(one(1, ClientMessage::GetMyFactionGoals{}),
+              (ServerMessage{ServerMessage::MyFactionGoals{Goals{{"FoodStockpile", "map_ann"}}}}));
+}
+
 // Handlers of "active_task_ended" see the task on the entity but no longer its job.
 struct EndedSeen {
     int calls = 0;
