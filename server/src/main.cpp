@@ -19,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,8 +28,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,12 +55,27 @@ void register_event_handlers(Events& events) {
     events::eyes::register_handlers(events);
 }
 
-// The whole file as text, or the reason it cannot be had.
+// The whole file as text, or the reason it cannot be had. Plain read(2): a stream would throw from
+// inside its iterator on a read error (a directory, an unreadable device) and end the process
+// without the message.
 Result<std::string> read_text_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return make_err(std::string(std::strerror(errno)));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return make_err("read error");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_err(std::string(std::strerror(errno)));
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int err = errno;
+            ::close(fd);
+            return make_err(std::string(std::strerror(err)));
+        }
+    }
+    ::close(fd);
     if (!server::is_valid_utf8(text)) return make_err("stream did not contain valid UTF-8");
     return text;
 }

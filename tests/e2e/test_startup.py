@@ -68,6 +68,12 @@ def main():
         check(lines[2].startswith(f"Failed to read save file '{os.path.join(tmp, 'missing.json')}': "),
               f"missing save: {lines!r}")
 
+        # A save path that opens but cannot be read is a read failure too, reported like a missing file.
+        for name, path, reason in [("directory", tmp, "Is a directory")]:
+            status, lines = run_to_exit(binary, ["--data-dir", REPO_DATA, "--load", path])
+            check(status == 1, f"{name} as save: status {status}")
+            check(lines[2:] == [f"Failed to read save file '{path}': {reason}"], f"{name} as save: {lines!r}")
+
         status, lines = run_to_exit(binary, ["--data-dir", REPO_DATA, "--load", garbage])
         check(status != 0, "bad save: status")
         check(lines[-1].startswith(f"Failed to load save file '{garbage}': "), f"bad save: {lines!r}")
