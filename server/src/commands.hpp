@@ -29,6 +29,13 @@ Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionM
                                        std::uint64_t conn_id, const std::string& player_id,
                                        const std::string& area_id);
 
+// Drops every control character (U+0000-U+001F, U+007F-U+009F).
+std::string strip_control_chars(std::string_view text);
+
+// The display name RenameOwnedMap stores: control characters dropped, runs of white space joined to
+// one blank (none at the ends), cut to 30 characters. Empty when nothing is left.
+std::string clean_map_name(std::string_view requested);
+
 // The AreaState of a known map: the requested id, the given entity views, a copy of the grid, the
 // map's size, display name (as stored) and owner, and the running tick.
 ServerMessage area_state_reply(const GameWorld& world, std::string_view area_id, const Carte& map,

@@ -215,4 +215,59 @@ TEST_F(EditingTest, BeforeConnectThePlayerIdIsEmpty) {
     EXPECT_EQ(run(ClientMessage::RemoveZone{mine_id}), error("Not your zone"));
 }
 
+TEST(CleanMapName, Table) {
+    const std::string thirty(30, 'a');
+    const std::string two_byte_30 = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i) s += "\xc3\xa9";
+        return s;
+    }();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  My\tnew   island ", "Mynew island"},  // the tab is dropped before white space is collapsed
+        {"Home", "Home"},
+        {" \t\n\x01 ", ""},
+        {"", ""},
+        {"a\xc2\xa0" "b\xe3\x80\x80" "c\xe2\x80\x83" "d", "a b c d"},  // NBSP, ideographic and em spaces
+        {"x\xc2\x85y", "xy"},                                  // U+0085 is a control character
+        {thirty + "b", thirty},                                 // 31 letters: the first 30
+        {thirty + " more", thirty},
+        {std::string(29, 'a') + " bc", std::string(29, 'a') + " "},  // the cut can leave a trailing space
+        {two_byte_30, two_byte_30},                             // counted in characters, not bytes
+        {two_byte_30 + "\xc3\xa9", two_byte_30},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(commands::clean_map_name(in), out) << testing::PrintToString(in);
+    EXPECT_EQ(commands::strip_control_chars("a\x7f\xc2\x9f" "b\x1f"), "ab");
+}
+
+TEST_F(EditingTest, RenameOwnedMap) {
+    auto [portal, portal_id] = world.spawn_raw(Position{1, 1, "map_bob"}, Teleporter{"map_ann", 2, 2, "old label"});
+    auto [elsewhere, elsewhere_id] = world.spawn_raw(Position{2, 1, "map_bob"}, Teleporter{"map_bob", 1, 1, "stay"});
+    world.dirty_entities.clear();
+    // A watcher of the map's room (not the requester).
+    auto wq = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    cm.register_connection(2, std::move(wq.first));
+    cm.join_room(2, "map_ann");
+    cm.join_room(1, "map_ann");
+
+    EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_none", "  \t "}), error("Map name cannot be empty"));
+    EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_none", "Name"}), error("Area 'map_none' not found"));
+    EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_bob", "Mine now"}), error("You do not own this map"));
+    world.cartographer.insert_map(Carte{"map_wild", {}, 1, 1, "", std::nullopt});
+    EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_wild", "Mine"}), error("You do not own this map"));
+
+    auto got = run(ClientMessage::RenameOwnedMap{"map_ann", "  Sunny\t   Shore "});
+    const ServerMessage meta = ServerMessage::MapMetaUpdated{"map_ann", "Sunny Shore", std::string("ann")};
+    EXPECT_EQ(got, (std::vector<ServerMessage>{ServerMessage::Ok{}, meta}));  // Ok first, then the room's copy
+    OutboundItem item;
+    ASSERT_EQ(wq.second.try_receive(item), RecvStatus::Item);
+    EXPECT_EQ(std::get<ServerMessage>(item), meta);
+    EXPECT_EQ(world.cartographer.get_map("map_ann")->display_name, "Sunny Shore");
+    EXPECT_EQ(world.get<Teleporter>(portal)->label, "Go to Sunny Shore");
+    EXPECT_EQ(world.get<Teleporter>(elsewhere)->label, "stay");
+    EXPECT_EQ(world.dirty_entities, EntitySet{portal});
+
+    cm.players.erase(1);
+    EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_ann", "x"}), error("Not connected"));
+}
+
 }  // namespace

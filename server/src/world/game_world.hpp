@@ -273,6 +273,9 @@ struct GameWorld {
     std::string teleporter_label_for(const Teleporter& teleporter) const;
     // The areas joined to `area` through portal edges, `area` itself included.
     std::set<std::string, std::less<>> get_reachable_areas_from(std::string_view area) const;
+    // Every positioned teleporter leading to `area` gets its label recomputed (teleporter_label_for);
+    // those whose label changes are marked dirty (world/teleporter_labels.cpp).
+    void refresh_teleporter_labels_for_destination(std::string_view area);
 
     // ---- Derived-state rebuild and save files (world/rebuild.cpp, world/persistence/) ----
 };
