@@ -88,6 +88,14 @@ unsigned worker_count() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The asynchronous runtime comes first; the start-up below runs before any task is started on it.
+    std::unique_ptr<asio::io_context> runtime;
+    try {
+        runtime = std::make_unique<asio::io_context>(static_cast<int>(worker_count()));
+    } catch (const std::exception& e) {
+        fail(fmt::format("Failed building the Runtime: {}", e.what()));
+    }
+
     // 1. Options.
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -128,7 +136,7 @@ int main(int argc, char** argv) {
     }
 
     // 8. The command queue and the game loop.
-    asio::io_context ioc(static_cast<int>(worker_count()));
+    asio::io_context& ioc = *runtime;
     auto [command_tx, command_rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
