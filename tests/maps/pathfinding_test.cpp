@@ -286,13 +286,14 @@ Path reference_path(TilePos start, TilePos goal, const std::string& area, const 
 
 TEST(FindPath, SameTilesAsThePlainSearchOnRandomMaps) {
     // Small costs (many ties), blocked tiles, water and starts on blocked tiles, on maps of several
-    // sizes searched one after the other (the scratch state carries over between calls).
+    // sizes searched one after the other (the scratch state carries over between calls), with tiles
+    // changing between searches.
     std::uint32_t seed = 2024;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7fff;
     };
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         Cartographer carto;
         const std::uint32_t w = 3 + next() % 14, h = 2 + next() % 11;
         Carte& m = carto.create_map("M", w, h);
@@ -306,12 +307,86 @@ TEST(FindPath, SameTilesAsThePlainSearchOnRandomMaps) {
                 else if (r < 2 * density + 2) carto.set_movement_cost("M", xi, yi, next() % 3 * 4);
             }
         for (int q = 0; q < 25; ++q) {
+            // Now and then a tile changes between two searches: blocked, freed, flooded or drained.
+            const auto cx = static_cast<std::int32_t>(next() % w), cy = static_cast<std::int32_t>(next() % h);
+            switch (next() % 8) {
+                case 0: carto.insert_blocked("M", cx, cy); break;
+                case 1: carto.set_blocking("M", cx, cy); break;
+                case 2: m.grid[static_cast<std::size_t>(cy)][static_cast<std::size_t>(cx)] = TileKind::Water; break;
+                case 3: m.grid[static_cast<std::size_t>(cy)][static_cast<std::size_t>(cx)] = TileKind::Stone; break;
+                default: break;
+            }
             const TilePos s{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
             const TilePos g{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
             ASSERT_EQ(pathfinding::find_path(s, g, "M", carto), reference_path(s, g, "M", carto))
                 << "round " << round << " from " << s.first << "," << s.second << " to " << g.first << "," << g.second;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FindPath, GoalBeyondAWallFollowsEveryChangeOfTheWall) {
+    // A wall across the map: column 3 blocked in rows 0-2 and Water in rows 3-4.
+    Cartographer carto;
+    Carte& m = carto.create_map("A", 7, 5);
+    for (std::int32_t y = 0; y < 3; ++y) carto.insert_blocked("A", 3, y);
+    for (std::size_t y = 3; y < 5; ++y) m.grid[y][3] = TileKind::Water;
+    EXPECT_TRUE(pathfinding::find_path({0, 2}, {6, 2}, "A", carto).empty());
+    carto.set_blocking("A", 3, 1);  // a gap in the blocked part
+    EXPECT_EQ(pathfinding::find_path({0, 1}, {6, 1}, "A", carto),
+              (Path{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+    carto.insert_blocked("A", 3, 1);
+    EXPECT_TRUE(pathfinding::find_path({0, 1}, {6, 1}, "A", carto).empty());
+    m.grid[4][3] = TileKind::Sand;  // a gap in the water, made through the map itself
+    EXPECT_EQ(pathfinding::find_path({0, 4}, {6, 4}, "A", carto),
+              (Path{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}}));
+    m.grid[4][3] = TileKind::Water;
+    EXPECT_TRUE(pathfinding::find_path({0, 4}, {6, 4}, "A", carto).empty());
+    carto.clear_blocked();
+    EXPECT_EQ(pathfinding::find_path({0, 0}, {6, 0}, "A", carto).size(), 6u);
+    carto.create_map("A", 7, 5);  // a fresh map, all Grass, nothing blocked
+    EXPECT_EQ(pathfinding::find_path({0, 4}, {6, 4}, "A", carto).size(), 6u);
+}
+
+TEST(FindPath, StartOnABlockedTileReachesOnlyWhatItsFreeNeighboursReach) {
+    // The start (2, 2) is blocked and stands in a blocked column between two halves; the right half
+    // lies behind (3, 2), (3, 3) and (3, 4), and the diagonal step to (3, 1) has both side cells blocked.
+    Cartographer carto;
+    carto.create_map("A", 5, 5);
+    for (std::int32_t y = 0; y < 5; ++y) carto.insert_blocked("A", 2, y);
+    for (std::int32_t y = 2; y < 5; ++y) carto.insert_blocked("A", 3, y);
+    EXPECT_EQ(pathfinding::find_path({2, 2}, {0, 2}, "A", carto), (Path{{1, 2}, {0, 2}}));
+    EXPECT_TRUE(pathfinding::find_path({2, 2}, {3, 1}, "A", carto).empty());
+    EXPECT_TRUE(pathfinding::find_path({2, 2}, {4, 0}, "A", carto).empty());
+    carto.set_blocking("A", 3, 2);  // one free side cell opens the diagonal
+    EXPECT_EQ(pathfinding::find_path({2, 2}, {3, 1}, "A", carto), (Path{{3, 1}}));
+    EXPECT_EQ(pathfinding::find_path({2, 2}, {4, 0}, "A", carto), (Path{{3, 1}, {4, 0}}));
+    // A start off the map steps onto it.
+    EXPECT_EQ(pathfinding::find_path({-1, 2}, {0, 0}, "A", carto), (Path{{0, 1}, {0, 0}}));
+}
+
+TEST(WalkComponents, GroupsFollowTheCornerRule) {
+    // (0, 0) and (1, 1) touch diagonally with both side cells blocked: two groups. Freeing one side
+    // cell joins them.
+    Cartographer carto;
+    Carte& m = carto.create_map("A", 2, 2);
+    carto.insert_blocked("A", 1, 0);
+    m.grid[1][0] = TileKind::Water;
+    const std::uint32_t* g = carto.walk_components("A");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g[1], 0u);
+    EXPECT_EQ(g[2], 0u);
+    EXPECT_NE(g[0], 0u);
+    EXPECT_NE(g[3], 0u);
+    EXPECT_NE(g[0], g[3]);
+    carto.set_blocking("A", 1, 0);
+    g = carto.walk_components("A");
+    EXPECT_EQ(g[0], g[1]);
+    EXPECT_EQ(g[0], g[3]);
+    EXPECT_EQ(carto.walk_components("B"), nullptr);
 }
 
 }  // namespace

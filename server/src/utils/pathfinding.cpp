@@ -124,6 +124,28 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
     const Cartographer::MapView& view = *view_opt;
     if (view.blocks(gx, gy)) return path;
 
+    // A goal outside every group the start can step into cannot be reached: the search would close
+    // every tile it can reach to find that out, so it is spared.
+    if (const std::uint32_t* group = carto.walk_components(area)) {
+        const std::uint32_t goal_group = group[view.index(gx, gy)];
+        bool reachable = false;
+        if (view.inside(sx, sy) && group[view.index(sx, sy)] != 0) {
+            reachable = group[view.index(sx, sy)] == goal_group;
+        } else {
+            // A start on a blocking tile (or off the map) can still step to its free neighbours.
+            for (const Step& step : kNeighbours) {
+                const std::int64_t nx = std::int64_t{sx} + step.dx, ny = std::int64_t{sy} + step.dy;
+                if (view.blocks(nx, ny)) continue;
+                if (step.dx != 0 && step.dy != 0 && view.blocks(nx, sy) && view.blocks(sx, ny)) continue;
+                if (group[view.index(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny))] == goal_group) {
+                    reachable = true;
+                    break;
+                }
+            }
+        }
+        if (!reachable) return path;
+    }
+
     Scratch& s = scratch;
     s.begin(static_cast<std::size_t>(view.cols) * static_cast<std::size_t>(view.rows));
 

@@ -1,6 +1,7 @@
 #include "world/cartographer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include <fmt/format.h>
@@ -41,6 +42,17 @@ struct Cartographer::AreaTiles {
     std::size_t dense_costs = 0;
     std::unordered_set<std::uint64_t> blocked_extra;              // blocked tiles outside the rectangle
     std::unordered_map<std::uint64_t, std::uint32_t> cost_extra;  // costs outside the rectangle
+    // Counts every change of the blocked marks inside the rectangle and of the rectangle itself.
+    std::uint64_t blocked_version = 0;
+
+    // Walking groups (`walk_components`), with what they were worked out from: the blocked marks'
+    // version and a copy of the terrain (callers change terrain through the map itself, unseen here).
+    struct Components {
+        std::uint64_t version = UINT64_MAX;
+        std::vector<TileKind> terrain;
+        std::vector<std::uint32_t> label;
+    };
+    mutable Components components;
 
     bool dense(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < cols && y < rows; }
     std::size_t at(std::int32_t x, std::int32_t y) const {
@@ -107,6 +119,7 @@ void Cartographer::relayout(AreaTiles& t, const Carte* map) {
     t.map = map;
     t.rows = 0;
     t.cols = 0;
+    ++t.blocked_version;
     if (map) {
         t.rows = static_cast<std::int32_t>(std::min<std::size_t>(signed_extent(map->height), map->grid.size()));
         std::size_t cols = signed_extent(map->width);
@@ -213,6 +226,7 @@ void Cartographer::insert_blocked(std::string_view area, std::int32_t x, std::in
         if (!(f & MapView::kBlocked)) {
             f |= MapView::kBlocked;
             ++t.dense_blocked;
+            ++t.blocked_version;
         }
     } else {
         t.blocked_extra.insert(pack(x, y));
@@ -227,6 +241,7 @@ void Cartographer::set_blocking(std::string_view area, std::int32_t x, std::int3
         if (f & MapView::kBlocked) {
             f &= static_cast<std::uint8_t>(~MapView::kBlocked);
             --t->dense_blocked;
+            ++t->blocked_version;
         }
     } else {
         t->blocked_extra.erase(pack(x, y));
@@ -263,6 +278,7 @@ void Cartographer::clear_blocked() {
     for (auto& a : areas_) {
         for (auto& f : a->flags) f &= static_cast<std::uint8_t>(~MapView::kBlocked);
         a->dense_blocked = 0;
+        ++a->blocked_version;
         a->blocked_extra.clear();
     }
 }
@@ -397,4 +413,52 @@ std::optional<Cartographer::MapView> Cartographer::map_view(std::string_view are
     v.flags = t->flags.data();
     v.costs = t->costs.data();
     return v;
+}
+
+// ---- Walking groups ----
+
+const std::uint32_t* Cartographer::walk_components(std::string_view area) const {
+    const AreaTiles* t = find_area(area);
+    if (!t || !t->map) return nullptr;
+    const std::size_t cols = static_cast<std::size_t>(t->cols), rows = static_cast<std::size_t>(t->rows);
+    const auto& grid = t->map->grid;
+    AreaTiles::Components& c = t->components;
+    bool fresh = c.version == t->blocked_version && c.terrain.size() == cols * rows;
+    static_assert(sizeof(TileKind) == 1);
+    for (std::size_t y = 0; fresh && y < rows; ++y)
+        fresh = std::memcmp(grid[y].data(), c.terrain.data() + y * cols, cols) == 0;
+    if (fresh) return c.label.data();
+
+    c.terrain.resize(cols * rows);
+    for (std::size_t y = 0; y < rows; ++y)
+        std::copy_n(grid[y].begin(), cols, c.terrain.begin() + static_cast<std::ptrdiff_t>(y * cols));
+    c.version = t->blocked_version;
+    const auto blocks = [&](std::int64_t x, std::int64_t y) {
+        if (x < 0 || y < 0 || x >= t->cols || y >= t->rows) return true;
+        const std::size_t i = static_cast<std::size_t>(y) * cols + static_cast<std::size_t>(x);
+        return (t->flags[i] & MapView::kBlocked) != 0 || tile_kind_blocks_movement(c.terrain[i]);
+    };
+    c.label.assign(cols * rows, 0);
+    std::vector<std::uint32_t> queue;
+    std::uint32_t groups = 0;
+    for (std::size_t first = 0; first < cols * rows; ++first) {
+        if (c.label[first] != 0 || blocks(static_cast<std::int64_t>(first % cols), static_cast<std::int64_t>(first / cols))) continue;
+        c.label[first] = ++groups;
+        queue.assign(1, static_cast<std::uint32_t>(first));
+        while (!queue.empty()) {
+            const std::uint32_t i = queue.back();
+            queue.pop_back();
+            const std::int64_t x = i % cols, y = i / cols;
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    if ((dx == 0 && dy == 0) || blocks(x + dx, y + dy)) continue;
+                    if (dx != 0 && dy != 0 && blocks(x + dx, y) && blocks(x, y + dy)) continue;
+                    const std::size_t n = static_cast<std::size_t>(y + dy) * cols + static_cast<std::size_t>(x + dx);
+                    if (c.label[n] != 0) continue;
+                    c.label[n] = groups;
+                    queue.push_back(static_cast<std::uint32_t>(n));
+                }
+        }
+    }
+    return c.label.data();
 }

@@ -190,6 +190,12 @@ public:
     };
     // None when no map is stored under the id. The view stays valid until the cartographer changes.
     std::optional<MapView> map_view(std::string_view area) const;
+    // The tiles of one map grouped by which can be walked between: per tile of the view's rectangle
+    // (same `index`), 0 for a blocking tile, else the number of its group; two tiles share a number
+    // exactly when a walker can get from one to the other (eight directions, a diagonal step needing
+    // one free side cell). Worked out again when blocked tiles or terrain have changed since the last
+    // call; nullptr when no map is stored under the id. Valid until the cartographer changes.
+    const std::uint32_t* walk_components(std::string_view area) const;
 
 private:
     struct AreaTiles;
