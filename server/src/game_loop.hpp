@@ -52,6 +52,10 @@ struct GameCommand {
 using CommandSender = Sender<GameCommand>;
 using CommandReceiver = Receiver<GameCommand>;
 inline constexpr std::size_t kCommandCapacity = 4096;
+// Most commands one drain takes. Commands that arrive while a drain runs are taken by it too, so
+// without a bound connections refilling the queue as fast as the loop empties it would keep one
+// tick draining for ever; the bound is far above what the queue ever holds at once.
+inline constexpr std::size_t kMaxCommandsPerDrain = 16 * kCommandCapacity;
 
 inline constexpr std::chrono::nanoseconds kTickBudget{50'000'000};
 

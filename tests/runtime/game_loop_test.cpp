@@ -194,4 +194,44 @@ TEST_F(GameLoopTest, TheRealSystemsSendTheWorldClockOnMultiplesOf200) {
     EXPECT_EQ(out_rx.try_receive(item), RecvStatus::Empty);
 }
 
+// Senders that refill the queue as fast as the loop empties it cannot keep one tick draining for
+// ever: a drain takes a bounded number of commands, also ones that arrive while it runs, and the
+// rest follow in order in the next ticks. Here every command handled queues the next one, the way
+// busy connections keep a full queue topped up.
+constexpr std::uint64_t kFloodTotal = 3 * server::kMaxCommandsPerDrain + 10;
+std::vector<std::uint64_t> g_seen;
+server::CommandSender* g_flood = nullptr;
+std::uint64_t g_next_seq = 0;
+
+void refilling_process(std::uint64_t seq, const ClientMessage&, GameWorld&, ConnectionManager&) {
+    g_seen.push_back(seq);
+    if (g_next_seq < kFloodTotal) {
+        ASSERT_EQ(g_flood->try_send(server::GameCommand{server::GameCommand::Message{g_next_seq, ClientMessage{}}}),
+                  SendStatus::Sent);
+        ++g_next_seq;
+    }
+}
+
+TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
+    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &refilling_process, &fake_now});
+    g_seen.clear();
+    g_flood = &tx;
+    for (g_next_seq = 0; g_next_seq < 100; ++g_next_seq) {
+        tx.try_send(server::GameCommand{server::GameCommand::Message{g_next_seq, ClientMessage{}}});
+    }
+    std::vector<std::size_t> per_tick;
+    while (g_seen.size() < kFloodTotal && per_tick.size() < 100) {
+        const std::size_t before = g_seen.size();
+        loop.run_tick();
+        per_tick.push_back(g_seen.size() - before);
+    }
+    g_flood = nullptr;
+    EXPECT_EQ(per_tick, (std::vector<std::size_t>{server::kMaxCommandsPerDrain, server::kMaxCommandsPerDrain,
+                                                  server::kMaxCommandsPerDrain, 10}));
+    ASSERT_EQ(g_seen.size(), kFloodTotal);
+    for (std::uint64_t i = 0; i < kFloodTotal; ++i) ASSERT_EQ(g_seen[i], i) << "order kept across ticks";
+    EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+}
+
 }  // namespace
