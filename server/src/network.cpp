@@ -8,7 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -61,8 +61,11 @@ public:
             [self](auto handler) {
                 auto ex = asio::get_associated_executor(handler);
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                // Deferred, not posted: the waker usually runs on the game loop's thread in the middle
+                // of a tick, and a deferred resumption joins that thread's own queue instead of waking
+                // another thread per queued message (which cost about 30 us per subscriber per update).
                 std::function<void()> resume = [ex, shared] {
-                    asio::post(ex, [shared] { std::move (*shared)(); });
+                    asio::defer(ex, [shared] { std::move (*shared)(); });
                 };
                 bool already;
                 {
@@ -124,6 +127,9 @@ const std::vector<std::uint8_t>* bytes_of(const OutboundItem& item, std::vector<
     return std::get<SharedBytes>(item).get();
 }
 
+// Largest encoding buffer a writer keeps between messages.
+constexpr std::size_t kKeptWriteBuffer = 64 * 1024;
+
 // Sends each queued message as one binary message, until the queue closes or a send fails.
 asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx) {
     std::vector<std::uint8_t> scratch;
@@ -137,6 +143,8 @@ asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx) {
             if (ec) break;
         }
         item = ServerMessage{};
+        // A large reply (an area's whole state) must not keep its buffer for the connection's life.
+        if (scratch.capacity() > kKeptWriteBuffer) std::vector<std::uint8_t>().swap(scratch);
     }
 }
 
