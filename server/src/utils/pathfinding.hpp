@@ -47,8 +47,9 @@ std::uint32_t heuristic(std::int64_t x, std::int64_t y, std::int64_t gx, std::in
 
 // The tiles a walker enters one after the other from `start` (excluded) to `goal` (included). Empty
 // when start equals goal, when the area has no map, when the goal blocks, or when no path exists. The
-// start tile itself is never tested. Reads the cartographer only; the search state lives in scratch
-// arrays of the calling thread that are reused from call to call.
+// start tile itself is never tested. Changes nothing in the cartographer (it may bring the map's cached
+// walking groups up to date, which spares the search for a goal the start cannot reach); the search
+// state lives in scratch arrays of the calling thread that are reused from call to call.
 std::vector<TilePos> find_path(std::int32_t start_x, std::int32_t start_y, std::int32_t goal_x, std::int32_t goal_y,
                                std::string_view area, const Cartographer& carto);
 inline std::vector<TilePos> find_path(TilePos start, TilePos goal, std::string_view area, const Cartographer& carto) {

@@ -194,7 +194,8 @@ public:
     // (same `index`), 0 for a blocking tile, else the number of its group; two tiles share a number
     // exactly when a walker can get from one to the other (eight directions, a diagonal step needing
     // one free side cell). Worked out again when blocked tiles or terrain have changed since the last
-    // call; nullptr when no map is stored under the id. Valid until the cartographer changes.
+    // call (so, like every other use of the store, from one thread at a time); nullptr when no map is
+    // stored under the id. Valid until the cartographer changes.
     const std::uint32_t* walk_components(std::string_view area) const;
 
 private:
