@@ -119,6 +119,21 @@ void BM_FindPathUnreachableVariedStart(benchmark::State& state) {
 }
 BENCHMARK(BM_FindPathUnreachableVariedStart);
 
+// The unreachable goal right after a blocked tile has changed, so the map's walking groups are worked
+// out again first: the cost of a search on a map that changes between every two searches.
+void BM_FindPathUnreachableAfterTileChange(benchmark::State& state) {
+    Cartographer c = make_island();
+    bool blocked = false;
+    for (auto _ : state) {
+        blocked = !blocked;
+        if (blocked) c.insert_blocked("map_bench", 10, 10);
+        else c.set_blocking("map_bench", 10, 10);
+        auto p = pathfinding::find_path({24, 17}, {45, 33}, "map_bench", c);
+        if (!p.empty()) std::abort();
+    }
+}
+BENCHMARK(BM_FindPathUnreachableAfterTileChange);
+
 // The unreachable goal on islands of 1, 2 and 4 times the usual size (every reachable tile closed), and
 // among 1000 other islands in the same store (the area look-up is one hash probe whatever their number).
 void BM_FindPathUnreachableScaled(benchmark::State& state) {

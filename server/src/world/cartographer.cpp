@@ -433,32 +433,52 @@ const std::uint32_t* Cartographer::walk_components(std::string_view area) const 
     for (std::size_t y = 0; y < rows; ++y)
         std::copy_n(grid[y].begin(), cols, c.terrain.begin() + static_cast<std::ptrdiff_t>(y * cols));
     c.version = t->blocked_version;
-    const auto blocks = [&](std::int64_t x, std::int64_t y) {
-        if (x < 0 || y < 0 || x >= t->cols || y >= t->rows) return true;
-        const std::size_t i = static_cast<std::size_t>(y) * cols + static_cast<std::size_t>(x);
-        return (t->flags[i] & MapView::kBlocked) != 0 || tile_kind_blocks_movement(c.terrain[i]);
-    };
-    c.label.assign(cols * rows, 0);
-    std::vector<std::uint32_t> queue;
-    std::uint32_t groups = 0;
-    for (std::size_t first = 0; first < cols * rows; ++first) {
-        if (c.label[first] != 0 || blocks(static_cast<std::int64_t>(first % cols), static_cast<std::int64_t>(first / cols))) continue;
-        c.label[first] = ++groups;
-        queue.assign(1, static_cast<std::uint32_t>(first));
-        while (!queue.empty()) {
-            const std::uint32_t i = queue.back();
-            queue.pop_back();
-            const std::int64_t x = i % cols, y = i / cols;
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    if ((dx == 0 && dy == 0) || blocks(x + dx, y + dy)) continue;
-                    if (dx != 0 && dy != 0 && blocks(x + dx, y) && blocks(x, y + dy)) continue;
-                    const std::size_t n = static_cast<std::size_t>(y + dy) * cols + static_cast<std::size_t>(x + dx);
-                    if (c.label[n] != 0) continue;
-                    c.label[n] = groups;
-                    queue.push_back(static_cast<std::uint32_t>(n));
-                }
+
+    // Free tiles on a frame of blocking ones, so that neighbours need no bounds checks.
+    const std::size_t pw = cols + 2;
+    std::vector<std::uint8_t> free_tile(pw * (rows + 2), 0);
+    for (std::size_t y = 0; y < rows; ++y)
+        for (std::size_t x = 0; x < cols; ++x) {
+            const std::size_t i = y * cols + x;
+            free_tile[(y + 1) * pw + x + 1] =
+                !(t->flags[i] & MapView::kBlocked) && !tile_kind_blocks_movement(c.terrain[i]);
         }
-    }
+    // Neighbour offsets in the framed array: left, right, up, down, then the four diagonals with the
+    // two straight neighbours that are their side cells.
+    const auto spw = static_cast<std::ptrdiff_t>(pw);
+    const std::ptrdiff_t straight[4] = {-1, 1, -spw, spw};
+    struct Diagonal { std::ptrdiff_t step, side_x, side_y; };
+    const Diagonal diagonal[4] = {{-spw - 1, -1, -spw}, {-spw + 1, 1, -spw}, {spw - 1, -1, spw}, {spw + 1, 1, spw}};
+
+    // Labels over the framed array while filling, copied to the rectangle at the end.
+    std::vector<std::uint32_t> framed(free_tile.size(), 0);
+    std::vector<std::ptrdiff_t> stack;
+    std::uint32_t groups = 0;
+    for (std::size_t y = 0; y < rows; ++y)
+        for (std::size_t x = 0; x < cols; ++x) {
+            const auto first = static_cast<std::ptrdiff_t>((y + 1) * pw + x + 1);
+            if (!free_tile[static_cast<std::size_t>(first)] || framed[static_cast<std::size_t>(first)] != 0) continue;
+            framed[static_cast<std::size_t>(first)] = ++groups;
+            stack.assign(1, first);
+            while (!stack.empty()) {
+                const std::ptrdiff_t i = stack.back();
+                stack.pop_back();
+                auto visit = [&](std::ptrdiff_t n) {
+                    const auto un = static_cast<std::size_t>(n);
+                    if (free_tile[un] && framed[un] == 0) {
+                        framed[un] = groups;
+                        stack.push_back(n);
+                    }
+                };
+                for (std::ptrdiff_t d : straight) visit(i + d);
+                for (const Diagonal& d : diagonal)
+                    if (free_tile[static_cast<std::size_t>(i + d.side_x)] || free_tile[static_cast<std::size_t>(i + d.side_y)])
+                        visit(i + d.step);
+            }
+        }
+    c.label.resize(cols * rows);
+    for (std::size_t y = 0; y < rows; ++y)
+        std::copy_n(framed.begin() + static_cast<std::ptrdiff_t>((y + 1) * pw + 1), cols,
+                    c.label.begin() + static_cast<std::ptrdiff_t>(y * cols));
     return c.label.data();
 }
