@@ -11,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -18,9 +19,12 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,37 +45,63 @@ struct Frame {
     Bytes payload;
 };
 
-// One server-side connection task on its own io_context, and a blocking client socket.
+// The accept loop on 127.0.0.1 (an ephemeral port) on its own io_context, with the connection task
+// of each accepted socket, and blocking client sockets.
 class ConnectionTask : public testing::Test {
 protected:
     void SetUp() override {
         auto queue = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
-        commands_tx_ = std::move(queue.first);
         commands_rx_ = std::move(queue.second);
-
-        tcp::acceptor acceptor(ioc_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-        client_.connect(acceptor.local_endpoint());
-        tcp::socket accepted(asio::make_strand(ioc_));
-        acceptor.accept(accepted);
-        // Every blocking read of the client gives up after a while instead of hanging the test.
-        timeval tv{20, 0};
-        setsockopt(client_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        auto ex = accepted.get_executor();
-        asio::co_spawn(ex, network::handle_connection(std::move(accepted), "127.0.0.1:1", kConnId, commands_tx_),
-                       asio::detached);
-        commands_tx_.reset();
+        acceptor_.open(tcp::v4());
+        acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+        acceptor_.listen(128);
+        asio::co_spawn(ioc_, network::accept_loop(ioc_, acceptor_, std::move(queue.first), max_open_),
+                       [this](std::exception_ptr error, std::string reason) {
+                           std::lock_guard lock(mutex_);
+                           loop_end_ = error ? std::string("exception") : reason;
+                       });
         runner_ = std::thread([this] { ioc_.run(); });
+        client_ = new_client();
     }
 
     void TearDown() override {
         boost::system::error_code ec;
         client_.close(ec);
+        for (auto& c : others_) c.close(ec);
         out_tx_.reset();
         // The task ends once its socket is gone and the Unregister is queued.
-        if (!unregistered_) next_command(30s);
+        if (registered_ && !unregistered_) next_command(30s);
+        asio::post(ioc_, [this] { acceptor_.close(); });
+        wait_loop_end();
         work_.reset();
         ioc_.stop();
         runner_.join();
+    }
+
+    // A connected client socket whose blocking reads give up after a while instead of hanging.
+    tcp::socket new_client() {
+        tcp::socket c(client_ioc_);
+        c.connect(acceptor_.local_endpoint());
+        timeval tv{20, 0};
+        setsockopt(c.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return c;
+    }
+
+    // The accept loop's result once it has ended, waiting up to 20 s.
+    std::optional<std::string> wait_loop_end() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex_);
+                if (loop_end_) return loop_end_;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return std::nullopt;
+    }
+
+    std::string peer_of(const tcp::socket& c) const {
+        return "127.0.0.1:" + std::to_string(c.local_endpoint().port());
     }
 
     // The next command the connection queued, waiting up to `limit`.
@@ -80,6 +110,7 @@ protected:
         server::GameCommand command;
         while (std::chrono::steady_clock::now() < deadline) {
             if (commands_rx_.try_receive(command) == RecvStatus::Item) {
+                if (std::holds_alternative<server::GameCommand::Register>(command.value)) registered_ = true;
                 if (std::holds_alternative<server::GameCommand::Unregister>(command.value)) unregistered_ = true;
                 return command;
             }
@@ -88,25 +119,26 @@ protected:
         return std::nullopt;
     }
 
-    void send_raw(const std::string& text) { asio::write(client_, asio::buffer(text)); }
+    static void send_raw(tcp::socket& c, const std::string& text) { asio::write(c, asio::buffer(text)); }
 
-    std::string read_http_response() {
+    static std::string read_http_response(tcp::socket& c) {
         std::string response;
         char ch;
         while (response.size() < 8192 && response.find("\r\n\r\n") == std::string::npos) {
-            asio::read(client_, asio::buffer(&ch, 1));
+            asio::read(c, asio::buffer(&ch, 1));
             response.push_back(ch);
         }
         return response;
     }
 
     // The opening handshake, offering compression and a subprotocol; gives the response head.
-    std::string handshake() {
-        send_raw("GET /any/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    std::string handshake() { return handshake(client_); }
+    static std::string handshake(tcp::socket& c) {
+        send_raw(c, "GET /any/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
                  "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
                  "Sec-WebSocket-Protocol: chat\r\n\r\n");
-        return read_http_response();
+        return read_http_response(c);
     }
 
     // Handshake, then the Register command with its outbound queue.
@@ -175,14 +207,20 @@ protected:
         return f;
     }
 
-    static constexpr std::uint64_t kConnId = 7;
+    static constexpr std::uint64_t kConnId = 0;  // the first accepted socket
+    std::size_t max_open_ = 1000;
     asio::io_context ioc_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(ioc_);
-    server::CommandSender commands_tx_;
+    tcp::acceptor acceptor_{ioc_};
     server::CommandReceiver commands_rx_;
     OutboundSender out_tx_;
-    tcp::socket client_{ioc_};
+    asio::io_context client_ioc_;  // never run: the clients only make blocking calls
+    tcp::socket client_{client_ioc_};
+    std::vector<tcp::socket> others_;
     std::thread runner_;
+    std::mutex mutex_;
+    std::optional<std::string> loop_end_;
+    bool registered_ = false;
     bool unregistered_ = false;
 };
 
@@ -262,8 +300,82 @@ TEST_F(ConnectionTask, MessagesUpTo64MiBAreReadAndLargerOnesEndTheConnection) {
     EXPECT_EQ(unreg->conn_id, kConnId);
     const auto lines = capture.lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 2].rfind("[conn 7] read error: ", 0), 0u) << lines[lines.size() - 2];
-    EXPECT_EQ(lines.back(), "[127.0.0.1:1] conn_id=7 disconnected");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("[conn 0] read error: ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "[" + peer_of(client_) + "] conn_id=0 disconnected");
+}
+
+TEST(AcceptErrors, ShortagesAndAbortedConnectionsAreRetriedAndListenerFaultsAreNot) {
+    const std::vector<std::pair<int, bool>> cases = {
+        {EMFILE, true}, {ENFILE, true},   {ENOBUFS, true},  {ENOMEM, true},    {ECONNABORTED, true},
+        {EPROTO, true}, {EBADF, false},   {EINVAL, false},  {ENOTSOCK, false}, {ECANCELED, false},
+    };
+    for (const auto& [code, transient] : cases) {
+        boost::system::error_code ec(code, boost::system::system_category());
+        EXPECT_EQ(network::is_transient_accept_error(ec), transient) << ec.message();
+    }
+}
+
+TEST_F(ConnectionTask, IdsCountFromZeroAndASocketWhoseHandshakeFailsUsesOneUp) {
+    logging::Capture capture;
+    send_raw(client_, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");  // no upgrade: id 0 fails
+    read_http_response(client_);
+    others_.push_back(new_client());
+    ASSERT_EQ(handshake(others_[0]).rfind("HTTP/1.1 101", 0), 0u);
+    auto reg = next_command();
+    ASSERT_TRUE(reg.has_value());
+    auto* r = std::get_if<server::GameCommand::Register>(&reg->value);
+    ASSERT_NE(r, nullptr) << "a failed handshake queues nothing";
+    EXPECT_EQ(r->conn_id, 1u);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("[" + peer_of(client_) + "] WS handshake failed: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "[" + peer_of(others_[0]) + "] conn_id=1 connected");
+}
+
+TEST_F(ConnectionTask, AFailureOfTheListeningSocketEndsTheLoopWithItsText) {
+    logging::Capture capture;
+    asio::post(ioc_, [this] { acceptor_.close(); });
+    auto end = wait_loop_end();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->empty());
+    EXPECT_NE(*end, "exception");
+    EXPECT_FALSE(capture.contains("Accept failed")) << "not retried as a passing shortage";
+}
+
+class OneSlotAcceptLoop : public ConnectionTask {
+protected:
+    OneSlotAcceptLoop() { max_open_ = 1; }
+};
+
+// While the limit of open connections is reached, further clients wait in the listen backlog; once
+// a connection has closed the next one is accepted.
+TEST_F(OneSlotAcceptLoop, WaitsForAFreeSlotThenAcceptsAgain) {
+    logging::Capture capture;
+    connect();
+    others_.push_back(new_client());
+    send_raw(others_[0], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    EXPECT_FALSE(next_command(500ms).has_value()) << "a second connection was served beyond the limit";
+    std::size_t limit_lines = 0;
+    for (const auto& line : capture.lines()) {
+        limit_lines += line == "[net] Connection limit of 1 reached; accepting again once one closes";
+    }
+    EXPECT_EQ(limit_lines, 1u) << "one line while the limit holds";
+
+    boost::system::error_code ec;
+    client_.close(ec);
+    auto unreg = next_command();
+    ASSERT_TRUE(unreg.has_value());
+    EXPECT_NE(std::get_if<server::GameCommand::Unregister>(&unreg->value), nullptr);
+    out_tx_.reset();  // the writer ends, the socket closes, the slot is free
+
+    EXPECT_EQ(read_http_response(others_[0]).rfind("HTTP/1.1 101", 0), 0u);
+    unregistered_ = false;
+    auto reg = next_command();
+    ASSERT_TRUE(reg.has_value());
+    auto* r = std::get_if<server::GameCommand::Register>(&reg->value);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->conn_id, 1u);
 }
 
 }  // namespace
