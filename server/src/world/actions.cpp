@@ -22,18 +22,6 @@ namespace {
 
 constexpr std::uint32_t kSiteSpriteX = 28;
 constexpr std::uint32_t kSiteSpriteY = 2;
-constexpr std::size_t kShortIdChars = 8;
-
-// The first `n` characters of a UTF-8 text (the whole text when shorter). A character is a lead
-// byte with the continuation bytes after it, so a multi-byte character is never cut in two.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u;
-        if (!continuation && chars++ == n) return text.substr(0, i);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -149,5 +137,5 @@ void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entit
     for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
     if (auto* current = world.get<WorkPreferences>(entity)) current->preferences = std::move(preferences);
     dirty_entities.insert(entity);
-    logging::log("[game] WorkPreferences updated for '{}'", escape_control(first_chars(entity_id, kShortIdChars)));
+    logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
 }
