@@ -3,6 +3,7 @@ cannot hold, recovers, and accepts again."""
 
 import errno
 import re
+import resource
 import socket
 import time
 
@@ -30,7 +31,18 @@ async def ping_ok():
     return data == bytes.fromhex("a4506f6e67")
 
 
+def raise_own_descriptor_limit():
+    # The flood itself holds 2,000 sockets: lift this process's soft limit, whatever the shell gave it.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = FLOOD + 256
+    if soft != resource.RLIM_INFINITY and soft < wanted:
+        if hard != resource.RLIM_INFINITY and hard < wanted:
+            raise SystemExit(f"the flood needs {wanted} descriptors; the hard limit is {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+
+
 def main():
+    raise_own_descriptor_limit()
     with Server(server_binary(), nofile=1024) as server:
         socks = flood()
         try:
