@@ -135,18 +135,9 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     world.dirty_entities.clear();
     world.moved_entities.clear();
 
-    for (const PendingDespawn& despawn : despawns) {
-        if (const Position* position = world.get<Position>(despawn.entity)) {
-            // The position read now counts, not the area recorded when the entity was queued.
-            if (!world.has<Zone>(despawn.entity) && !world.has<Pawn>(despawn.entity)) {
-                world.tile_occupancy_dec(position->area, position->x, position->y);
-            }
-            world.untrack_entity_area_on_destroy(despawn.entity, position->area);
-        }
-        world.entity_to_id.erase(despawn.entity);
-        world.id_to_entity.erase(despawn.id);
-        world.world.despawn(despawn.entity);
-    }
+    // The position held now counts, not the area recorded when the entity was queued; an entity
+    // queued twice is gone after its first record.
+    for (const PendingDespawn& despawn : despawns) world.despawn_now(despawn.entity);
 
     for (Outgoing& out : outgoing) {
         const std::uint64_t n = out.queues.size();
