@@ -13,13 +13,6 @@
 
 namespace {
 
-std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries) {
-    std::vector<ItemCountPair> out;
-    out.reserve(entries.size());
-    for (const auto& e : entries) out.emplace_back(EntityType(e.type), e.count);
-    return out;
-}
-
 std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
     const std::uint64_t span = std::uint64_t(hours) * spawn::kTicksPerHour;  // cannot overflow
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now;
@@ -99,7 +92,7 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
     if (def.buildable) {
         const auto& b = *def.buildable;
         Buildable buildable;
-        buildable.requirements = requirement_pairs(b.requirements);
+        buildable.requirements = spawn::requirement_pairs(b.requirements);
         buildable.work_required = b.work_required;
         buildable.creates_interior = b.creates_interior;
         if (b.door_offset) buildable.door_offset = std::pair{(*b.door_offset)[0], (*b.door_offset)[1]};
@@ -109,7 +102,7 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
         store.insert(entity, std::move(buildable));
     }
     if (def.plantable) {
-        store.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
+        store.insert(entity, Plantable{spawn::requirement_pairs(def.plantable->requirements), def.plantable->work_required});
     }
     if (def.workshop && !site) {
         store.insert(entity, Workshop{*def.workshop, 0, 0});
@@ -135,6 +128,24 @@ namespace spawn {
 
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context) {
     return def.is_pawn ? spawn_pawn(world, def, context) : spawn_thing(world, def, context);
+}
+
+std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries) {
+    std::vector<ItemCountPair> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.emplace_back(EntityType(e.type), e.count);
+    return out;
+}
+
+void dress_as_site(GameWorld& world, EntityHandle entity, const EntityDef& def, std::string_view what) {
+    if (auto* render = world.get<Render>(entity)) {
+        render->sprite_x = kSiteSpriteX;
+        render->sprite_y = kSiteSpriteY;
+    }
+    if (auto* name = world.get<Name>(entity)) {
+        name->full = fmt::format("{} ({})", def.display_name, what);
+        name->first = def.display_name;
+    }
 }
 
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction) {

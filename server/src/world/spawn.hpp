@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "components/things.hpp"
+#include "registry/definitions.hpp"
 #include "world/entity_store.hpp"
 
 struct GameWorld;
-struct EntityDef;
 struct Position;
 struct Teleporter;
 
@@ -44,6 +47,18 @@ inline constexpr std::uint32_t kPawnEyesRadius = 50;
 
 // The new entity, with its id in both id maps; not yet finalized. Cannot fail.
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context);
+
+// The (type, count) pairs of a definition's requirement list, in order; chances are dropped.
+std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries);
+
+// Sprite-sheet cell shown by every blueprint and planting site.
+inline constexpr std::uint32_t kSiteSpriteX = 28;
+inline constexpr std::uint32_t kSiteSpriteY = 2;
+
+// What a blueprint or planting site of `def` shows until it is finished: the site sprite, and the
+// name "{display name} ({what})" with the display name as its first name. An entity without Render
+// or Name is left without.
+void dress_as_site(GameWorld& world, EntityHandle entity, const EntityDef& def, std::string_view what);
 
 // A copy of the entity's Faction id; "" when it has no Faction or does not exist.
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction);
