@@ -158,11 +158,11 @@ TEST_F(EditingTest, ZonesAndPlantings) {
 }
 
 TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
-    auto [blueprint, blueprint_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, UnderConstruction{},
-                                                     Reserved{"w1"});
+    auto [blueprint, blueprint_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, UnderConstruction{});
     auto [site, site_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, BeingPlanted{});
     auto [orphan, orphan_id] = world.spawn_raw(Position{3, 1, "map_ann"}, UnderConstruction{});
     auto [w1, w1_id] = world.spawn_raw(Position{4, 1, "map_ann"}, Pawn{});
+    world.reserve(blueprint, w1);  // the worker holding the blueprint releases it
     auto [w2, w2_id] = world.spawn_raw(Position{5, 1, "map_ann"}, Pawn{});
     auto [other, other_id] = world.spawn_raw(Position{6, 1, "map_ann"}, Pawn{});
     world.world.insert(w1, Job{JobType::Construct, 2, job_data::Construction{blueprint, {}}, {}});
