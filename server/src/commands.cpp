@@ -203,6 +203,10 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
     auto entity = look_up(f, m.entity_id);
     if (!entity || !open_owner_test(f, *entity)) return;
     const double quality = m.quality.value_or(1.0);
+    if (!std::isfinite(quality)) {
+        f.error("Leisure quality must be a finite number");  // it could never be compared with others
+        return;
+    }
     f.world.world.insert(*entity, LeisureItem{quality});
     f.world.dirty_entities.insert(*entity);
     logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),

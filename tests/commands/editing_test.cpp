@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,25 @@ TEST_F(EditingTest, DesignationAndLeisureTags) {
                                   "[game] LeisureItem removed from '" + tree_short + "'",
                                   "[game] LeisureItem removed from '" + tree_short + "'"}));
     EXPECT_EQ(world.dirty_entities, EntitySet{tree});
+}
+
+TEST_F(EditingTest, LeisureQualityMustBeFinite) {
+    auto [tagged, tagged_id] = world.spawn_raw(Position{1, 1, "map_ann"}, LeisureItem{4.0});
+    auto [plain, plain_id] = world.spawn_raw(Position{2, 1, "map_ann"});
+    world.dirty_entities.clear();
+    logging::Capture cap;
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(run(ClientMessage::TagLeisure{tagged_id, bad}), error("Leisure quality must be a finite number"));
+        EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, bad}), error("Leisure quality must be a finite number"));
+    }
+    EXPECT_EQ(world.get<LeisureItem>(tagged)->quality, 4.0);
+    EXPECT_FALSE(world.has<LeisureItem>(plain));
+    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(cap.lines().empty());
+    // The largest finite qualities are still accepted.
+    EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, -std::numeric_limits<double>::max()}), none());
+    EXPECT_EQ(world.get<LeisureItem>(plain)->quality, -std::numeric_limits<double>::max());
 }
 
 TEST_F(EditingTest, BuildAreaResolution) {
