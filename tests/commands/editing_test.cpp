@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,25 @@ TEST_F(EditingTest, DesignationAndLeisureTags) {
     EXPECT_EQ(world.dirty_entities, EntitySet{tree});
 }
 
+TEST_F(EditingTest, LeisureQualityMustBeFinite) {
+    auto [tagged, tagged_id] = world.spawn_raw(Position{1, 1, "map_ann"}, LeisureItem{4.0});
+    auto [plain, plain_id] = world.spawn_raw(Position{2, 1, "map_ann"});
+    world.dirty_entities.clear();
+    logging::Capture cap;
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(run(ClientMessage::TagLeisure{tagged_id, bad}), error("Leisure quality must be a finite number"));
+        EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, bad}), error("Leisure quality must be a finite number"));
+    }
+    EXPECT_EQ(world.get<LeisureItem>(tagged)->quality, 4.0);
+    EXPECT_FALSE(world.has<LeisureItem>(plain));
+    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(cap.lines().empty());
+    // The largest finite qualities are still accepted.
+    EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, -std::numeric_limits<double>::max()}), none());
+    EXPECT_EQ(world.get<LeisureItem>(plain)->quality, -std::numeric_limits<double>::max());
+}
+
 TEST_F(EditingTest, BuildAreaResolution) {
     struct Case {
         const char* name;
@@ -158,11 +178,11 @@ TEST_F(EditingTest, ZonesAndPlantings) {
 }
 
 TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
-    auto [blueprint, blueprint_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, UnderConstruction{},
-                                                     Reserved{"w1"});
+    auto [blueprint, blueprint_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, UnderConstruction{});
     auto [site, site_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, BeingPlanted{});
     auto [orphan, orphan_id] = world.spawn_raw(Position{3, 1, "map_ann"}, UnderConstruction{});
     auto [w1, w1_id] = world.spawn_raw(Position{4, 1, "map_ann"}, Pawn{});
+    world.reserve(blueprint, w1);  // the worker holding the blueprint releases it
     auto [w2, w2_id] = world.spawn_raw(Position{5, 1, "map_ann"}, Pawn{});
     auto [other, other_id] = world.spawn_raw(Position{6, 1, "map_ann"}, Pawn{});
     world.world.insert(w1, Job{JobType::Construct, 2, job_data::Construction{blueprint, {}}, {}});

@@ -87,6 +87,10 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
     if (!entity) return;
     const double quality = m.quality.value_or(1.0);
+    if (!std::isfinite(quality)) {
+        f.error("Leisure quality must be a finite number");  // it could never be compared with others
+        return;
+    }
     f.world.world.insert(*entity, LeisureItem{quality});
     f.world.dirty_entities.insert(*entity);
     logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),

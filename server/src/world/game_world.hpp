@@ -22,6 +22,7 @@
 #include "components.hpp"
 #include "events/events.hpp"
 #include "jobs/job.hpp"
+#include "jobs/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"
@@ -107,6 +108,9 @@ struct GameWorld {
     std::uint64_t current_tick = 0;
     ChaCha12 rng;
     std::uint32_t event_depth = 0;
+    // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
+    // a cache, so even the searches that only read the world may bring it up to date.
+    mutable jobs::StockpileIndex stockpile_index;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
