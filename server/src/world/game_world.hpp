@@ -140,6 +140,9 @@ struct GameWorld {
     // Emits "on_destroy" and queues the entity for the next broadcast, which removes it; an entity
     // without an id is only told, not queued. The entity keeps its components until then.
     void destroy_entity(EntityHandle entity);
+    // The same, with the removal sent to `area` (for an entity that is off the map, such as a carried
+    // item merged away).
+    void destroy_entity(EntityHandle entity, std::string area);
 
     // Undoes what finalize_spawn added (tile count, area index), forgets the ids and removes the entity
     // from the store. A handle that is already gone is left alone, so a record queued twice is harmless.
