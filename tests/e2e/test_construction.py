@@ -55,7 +55,8 @@ async def scenario():
     refusals = [
         # The area comes first, whatever the building.
         (cat, build("map_nowhere", "Nope", 1, 1), "Unknown area 'map_nowhere'"),
-        (cat, build("map_ann", "Nope", 1, 1), "Subscribe to that area before building (use GoToArea / SubscribeToArea)"),
+        (cat, build("map_ann", "Nope", 1, 1),
+         "Subscribe to that area before building (use GoToArea / SubscribeToArea)"),
         (cat, build("", "Workbench", 1, 1), "No home area for player"),
         # Then the building.
         (ann, build("", "Nope", 1, 1), "Unknown buildable: Nope"),

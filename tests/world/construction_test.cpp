@@ -208,7 +208,8 @@ protected:
 };
 
 InteriorLayout house_plan() { return interior_layout::default_interior_layout(8, 10); }
-InteriorLayout house_plan_with(std::initializer_list<TilePos> walls, std::uint32_t door_x = 4, std::uint32_t door_y = 9) {
+InteriorLayout house_plan_with(std::initializer_list<TilePos> walls, std::uint32_t door_x = 4,
+                               std::uint32_t door_y = 9) {
     InteriorLayout l = house_plan();
     for (auto [x, y] : walls) l.walls[y][x] = true;
     l.door_x = door_x;

@@ -129,26 +129,28 @@ TEST_F(ForestryTest, SowingFollowsThePatternAndTheLimit) {
 
 TEST_F(ForestryTest, AHugePlotIsWalkedOnlyWhereTheMapIs) {
     // Without the clip this would visit 2^62 tiles; on a 20 x 20 map the pattern holds 14 x 14 tiles.
-    const auto result = forestry::sow_forestry_trees(w, faction, "ann", "A", forestry::Rect{0, 0, 0x7fffffff, 0x7fffffff},
-                                                     "PlantedTree", 1000, {});
+    const forestry::Rect huge{0, 0, 0x7fffffff, 0x7fffffff};
+    const auto result = forestry::sow_forestry_trees(w, faction, "ann", "A", huge, "PlantedTree", 1000, {});
     EXPECT_EQ(result.sown, 196u);
     EXPECT_EQ(result.total, 196u);
 }
 
 TEST_F(ForestryTest, SitesAreOwnedPlantingsAndRefusalsAreSkipped) {
-    const auto sown = forestry::sow_forestry_trees(w, faction, "ann", "A", forestry::Rect{0, 0, 2, 1}, "PlantedTree", 8, {});
+    const forestry::Rect two{0, 0, 2, 1};
+    const auto sown = forestry::sow_forestry_trees(w, faction, "ann", "A", two, "PlantedTree", 8, {});
     EXPECT_EQ(sown.sown, 2u);
     w.world.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& owner) {
         EXPECT_EQ(owner.id, "ann");
         EXPECT_EQ(w.get<Name>(e)->full, "Young Tree (planting)");
     });
     // A second sowing counts the sites as occupants.
-    EXPECT_EQ(forestry::forestry_plot_occupancy(w, "ann", "A", forestry::Rect{0, 0, 2, 1}).count, 2u);
+    EXPECT_EQ(forestry::forestry_plot_occupancy(w, "ann", "A", two).count, 2u);
 
-    const auto refused = forestry::sow_forestry_trees(w, faction, "ann", "A", forestry::Rect{5, 5, 3, 3}, "NoSuchPlant", 8, {});
+    const forestry::Rect three{5, 5, 3, 3};
+    const auto refused = forestry::sow_forestry_trees(w, faction, "ann", "A", three, "NoSuchPlant", 8, {});
     EXPECT_EQ(refused.sown, 0u);
     EXPECT_EQ(refused.total, 0u);
-    const auto no_map = forestry::sow_forestry_trees(w, faction, "ann", "Nowhere", forestry::Rect{0, 0, 3, 3}, "PlantedTree", 8, {});
+    const auto no_map = forestry::sow_forestry_trees(w, faction, "ann", "Nowhere", three, "PlantedTree", 8, {});
     EXPECT_EQ(no_map.sown, 0u);
 }
 

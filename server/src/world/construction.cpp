@@ -29,8 +29,10 @@ constexpr std::pair<std::int32_t, std::int32_t> kDefaultDoorOffset{0, 1};
 constexpr std::string_view kInteriorWallDef = "InteriorWall";
 constexpr std::string_view kPlayerPortal = "Player Portal";
 
-std::pair<std::uint32_t, std::uint32_t> interior_size_of(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& s) {
-    return s ? *s : std::pair{interior_layout::kDefaultWidth, interior_layout::kDefaultHeight};
+using Dimensions = std::pair<std::uint32_t, std::uint32_t>;
+
+Dimensions interior_size_of(const std::optional<Dimensions>& size) {
+    return size ? *size : Dimensions{interior_layout::kDefaultWidth, interior_layout::kDefaultHeight};
 }
 
 std::int32_t clamp_to_i32(std::int64_t v) {
@@ -139,7 +141,8 @@ void spawn_interior_walls(GameWorld& world, const std::string& interior, std::ui
     for (std::size_t y = 0; y < plan.walls.size(); ++y) {
         const auto& row = plan.walls[y];
         for (std::size_t x = 0; x < row.size(); ++x) {
-            if (row[x]) spawn_interior_wall(world, *wall, interior, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            if (!row[x]) continue;
+            spawn_interior_wall(world, *wall, interior, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
         }
     }
 }
@@ -226,7 +229,9 @@ Status<> GameWorld::create_construction(std::string_view player, std::string_vie
     const BuildableDef& buildable = *def->buildable;
     const std::uint32_t w = buildable.interior_size ? (*buildable.interior_size)[0] : interior_layout::kDefaultWidth;
     const std::uint32_t h = buildable.interior_size ? (*buildable.interior_size)[1] : interior_layout::kDefaultHeight;
-    if (layout && !buildable.creates_interior) return make_err("Interior layout is only for buildings with an interior");
+    if (layout && !buildable.creates_interior) {
+        return make_err("Interior layout is only for buildings with an interior");
+    }
     if (buildable.creates_interior) {
         if (!layout) layout = interior_layout::default_interior_layout(w, h);
         if (auto error = layout_error(*layout, w, h)) return make_err(std::move(*error));

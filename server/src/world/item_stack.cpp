@@ -94,7 +94,8 @@ bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view
         const std::uint32_t moved = std::min(stack->max - stack->count, remaining);
         stack->count += moved;
         if (expiry) {
-            if (Perishable* p = world.get<Perishable>(*partner)) p->expires_at_tick = std::min(p->expires_at_tick, *expiry);
+            Perishable* p = world.get<Perishable>(*partner);
+            if (p) p->expires_at_tick = std::min(p->expires_at_tick, *expiry);
         }
         remaining -= moved;
         world.dirty_entities.insert(*partner);
