@@ -95,7 +95,6 @@ TEST_F(CommandsTest, CommandsNotHandledYetOnlyLog) {
     connect_client(4);
     one(4, ClientMessage::Connect{"ann"});
     const std::vector<std::pair<ClientMessage::Value, std::string>> cases = {
-        {ClientMessage::CreateConstruction{}, "CreateConstruction"},
         {ClientMessage::ListAvailablePortals{}, "ListAvailablePortals"},
         {ClientMessage::OfferPortalLink{}, "OfferPortalLink"},
         {ClientMessage::CancelPortalOffer{}, "CancelPortalOffer"},

@@ -23,6 +23,14 @@ Registry registry_with_crop() {
     crop.render = RenderDef{1, 1, 1};
     crop.plantable = PlantableDef{{}, 30.0, false};
     r.entities.emplace(crop.id, crop);
+    EntityDef shed;
+    shed.id = "Shed";
+    shed.display_name = "Shed";
+    shed.render = RenderDef{1, 1, 1};
+    shed.buildable = BuildableDef{};
+    shed.buildable->creates_interior = true;
+    shed.buildable->interior_size = U32Pair{4, 4};
+    r.entities.emplace(shed.id, shed);
     return r;
 }
 
@@ -175,6 +183,39 @@ TEST_F(EditingTest, ZonesAndPlantings) {
     EXPECT_EQ(cap.lines(), Lines{"[game] Zone '" + zone_id.substr(0, 8) + "' removed by player 'ann'"});
     ASSERT_EQ(world.pending_despawns.size(), 1u);
     EXPECT_EQ(world.pending_despawns[0].id, zone_id);
+}
+
+TEST_F(EditingTest, CreateConstructionResolvesTheAreaThenPlaces) {
+    const InteriorLayout bad_door{{{false, false, false, false}, {false, false, false, false},
+                                   {false, false, false, false}, {false, false, false, false}},
+                                  0, 0};
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_none", "Shed", 1, 1, std::nullopt}),
+              error("Unknown area 'map_none'"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_ann", "Shed", 1, 1, std::nullopt}),
+              error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
+    cm.players[1] = "cat";  // owns nothing anywhere
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Shed", 1, 1, std::nullopt}), error("No home area for player"));
+    cm.players[1] = "ann";
+    // The area is resolved before the building is looked at.
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_bob", "Nope", 1, 1, std::nullopt}),
+              error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Nope", 1, 1, std::nullopt}), error("Unknown buildable: Nope"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Crop", 1, 1, std::nullopt}),
+              error("'Crop' is planted via the plant menu, not construction"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Shed", 1, 1, bad_door}),
+              error("interior door cannot be on a map corner"));
+    EXPECT_TRUE(world.world.query<UnderConstruction>().empty());
+
+    cm.join_room(1, "map_bob");
+    logging::Capture cap;
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_bob", "Shed", 2, 3, std::nullopt}), none());
+    EXPECT_EQ(cap.lines(), Lines{"[game] Blueprint 'Shed' placed at (2,3) in 'map_bob'"});
+    const auto blueprints = world.world.query<UnderConstruction>();
+    ASSERT_EQ(blueprints.size(), 1u);
+    EXPECT_EQ(*world.get<Position>(blueprints[0]), (Position{2, 3, "map_bob"}));
+    EXPECT_EQ(world.get<Owner>(blueprints[0])->id, "ann");
+    EXPECT_EQ(world.get<InteriorLayout>(blueprints[0])->door_y, 3u);
+    EXPECT_TRUE(world.dirty_entities.contains(blueprints[0]));
 }
 
 TEST_F(EditingTest, CancelSitesClearTheirWorkers) {

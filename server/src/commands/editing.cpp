@@ -111,6 +111,13 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
     f.world.create_zone(f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
 }
 
+void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
+    auto area = f.build_area(m.area_id);
+    if (!area) return;
+    auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, m.interior_layout);
+    if (!placed.ok()) f.error(placed.take_error());
+}
+
 void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
