@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,22 @@ protected:
             n += e.joins(pa.area, {pa.x, pa.y}, pb.area, {pb.x, pb.y});
         }
         return n;
+    }
+
+    // One refused call of a two-portal operation (offer, accept): its text, and no log line.
+    struct Refusal {
+        const char* player;
+        std::string first, second;
+        const char* error;
+    };
+    using TwoPortalOp = Status<> (GameWorld::*)(std::string_view, std::string_view, std::string_view);
+    void expect_refusals(TwoPortalOp op, const std::vector<Refusal>& cases) {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.error);
+            logging::Capture log;
+            EXPECT_EQ(error_of((w.*op)(c.player, c.first, c.second)), c.error);
+            EXPECT_TRUE(log.lines().empty());
+        }
     }
 
     // ann offers her portal to bob's, bob accepts.
@@ -192,11 +209,7 @@ TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
     w.get<PendingPortalOffers>(busy)->outgoing = PortalOfferRef{"elsewhere", "x"};
     w.dirty_entities.clear();
     const std::string A = id(w, ann), B = id(w, bob);
-    struct Case {
-        const char* player;
-        std::string from, to;
-        const char* error;
-    } cases[] = {
+    expect_refusals(&GameWorld::offer_portal_link, {
         {"ann", "missing", "also-missing", "Source portal not found"},
         {"ann", A, "missing", "Target portal not found"},
         {"ann", B, A, "Not your portal"},
@@ -207,13 +220,7 @@ TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
         {"ann", A, id(w, linked), "Target portal is already linked"},
         {"ann", id(w, no_offers), B, "Source portal missing PendingPortalOffers"},
         {"ann", id(w, busy), B, "Source portal already has a pending offer"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
-        logging::Capture log;
-        EXPECT_EQ(error_of(w.offer_portal_link(c.player, c.from, c.to)), c.error);
-        EXPECT_TRUE(log.lines().empty());
-    }
+    });
     EXPECT_TRUE(w.dirty_entities.empty());
     EXPECT_EQ(offers(w, ann), PendingPortalOffers{});
     EXPECT_EQ(offers(w, bob), PendingPortalOffers{});
@@ -353,11 +360,7 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     w.dirty_entities.clear();
     const PendingPortalOffers bob_offers = offers(w, bob);
     const std::string A = id(w, ann), B = id(w, bob);
-    struct Case {
-        const char* player;
-        std::string mine, from;
-        const char* error;
-    } cases[] = {
+    expect_refusals(&GameWorld::accept_portal_link, {
         {"bob", "missing", A, "My portal not found"},
         {"bob", B, "missing", "Source portal not found"},
         {"ann", B, A, "Not your portal"},
@@ -369,13 +372,7 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
         {"bob", B, id(w, cy), "Source portal is no longer available"},
         {"bob", "bare", A, "My portal has no position"},
         {"bob", B, "no-pos", "Source portal has no position"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
-        logging::Capture log;
-        EXPECT_EQ(error_of(w.accept_portal_link(c.player, c.mine, c.from)), c.error);
-        EXPECT_TRUE(log.lines().empty());
-    }
+    });
     EXPECT_TRUE(w.dirty_entities.empty());
     EXPECT_EQ(offers(w, bob), bob_offers);
     EXPECT_EQ(teleporter(w, bob).to_area, "");
