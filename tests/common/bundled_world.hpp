@@ -1,16 +1,12 @@
 #pragma once
-// Worlds built on the repository's bundled data directory, with the handlers that keep derived
-// state while the world runs, for tests that play the game the way its clients do.
+// Worlds built on the repository's bundled data directory, with every handler registered as at
+// start-up, for tests that play the game the way its clients do.
 
 #include <utility>
 
 #include <gtest/gtest.h>
 
-#include "events/blocking.hpp"
-#include "events/eyes.hpp"
-#include "events/movement_cost.hpp"
-#include "events/pawn.hpp"
-#include "events/teleporter.hpp"
+#include "events/events.hpp"
 #include "registry.hpp"
 #include "common/spawn_at.hpp"
 
@@ -22,14 +18,10 @@ inline Registry registry() {
     return std::move(r).value();
 }
 
-// Blocked tiles, movement costs, portal unlinking and pawn sight, in their start-up order.
-inline Events upkeep_events() {
+// Every handler, as start-up registers them.
+inline Events all_events() {
     Events events;
-    events::blocking::register_handlers(events);
-    events::movement_cost::register_handlers(events);
-    events::teleporter::register_handlers(events);
-    events::pawn::register_handlers(events);
-    events::eyes::register_handlers(events);
+    events::register_all(events);
     return events;
 }
 

@@ -191,7 +191,7 @@ struct Derived {
 
 class PlayedWorldTest : public testing::Test {
 protected:
-    PlayedWorldTest() : w(bundled::registry(), bundled::upkeep_events(), ChaCha12::from_seed_u64(21)) {}
+    PlayedWorldTest() : w(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(21)) {}
 
     // A finished building of `def` at (x, y) that leaves a player portal on its own tile, as
     // construction finishes one: the tile is taken out of the blocked set, then the portal spawned.
