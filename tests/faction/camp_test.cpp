@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "command_queue.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
+#include "common/bundled_world.hpp"
 #include "faction/directives.hpp"
 #include "faction_fixture.hpp"
 #include "log.hpp"
@@ -23,18 +24,12 @@ using faction_test::done;
 constexpr const char* kCamp = "npc:bandits";
 constexpr const char* kCampArea = "map_npc:bandits";
 
-Registry bundled_registry() {
-    auto r = Registry::try_load(VOSKEL_SOURCE_DIR "/data");
-    if (!r.ok()) ADD_FAILURE() << r.error();
-    return std::move(r).value();
-}
-
 struct Camp {
     GameWorld world;
     ConnectionManager cm;
     std::uint64_t tick = 0;
 
-    explicit Camp(std::uint64_t seed) : world(bundled_registry(), faction_test::blocking_events(), ChaCha12::from_seed_u64(seed)) {
+    explicit Camp(std::uint64_t seed) : world(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(seed)) {
         auto queue = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         cm.register_connection(1, std::move(queue.first));
         receiver.emplace(std::move(queue.second));
@@ -121,9 +116,14 @@ TEST(Camp, TheHaulZoneLiesOnTheWorkbench) {
         const auto rects = faction::goals::faction_owned_zone_rects(camp.world, kCamp, kCampArea);
         for (std::size_t i = 0; i < rects.size(); ++i) {
             for (std::size_t j = i + 1; j < rects.size(); ++j) {
-                const bool apart = rects[i].x_end() <= rects[j].x || rects[j].x_end() <= rects[i].x ||
-                                   rects[i].y_end() <= rects[j].y || rects[j].y_end() <= rects[i].y;
-                EXPECT_TRUE(apart) << seed << ": " << fmt::format("{} {}", rects[i], rects[j]);
+                const auto ends_before = [](std::int32_t a, std::uint32_t side, std::int32_t b) {
+                    return std::int64_t{a} + side <= b;
+                };
+                const TileRect& a = rects[i];
+                const TileRect& b = rects[j];
+                const bool apart = ends_before(a.x, a.width, b.x) || ends_before(b.x, b.width, a.x) ||
+                                   ends_before(a.y, a.height, b.y) || ends_before(b.y, b.height, a.y);
+                EXPECT_TRUE(apart) << seed << ": zones " << i << " and " << j;
             }
         }
     }

@@ -257,7 +257,7 @@ TEST_F(DirectivesTest, ForestryZoneCrop) {
 
 TEST_F(DirectivesTest, AHugePlotIsWalkedOnlyWhereTheMapIs) {
     DirectiveDef d = crop("farm_plot");
-    d.plot_size = U32Pair{UINT32_MAX, UINT32_MAX};
+    d.plot_size = U32Pair{0x7fffffff, 0x7fffffff};  // the largest sides the sowing walk reads as sides
     d.max_plants = 5;
     // Nothing that big fits, so the plot's corner is the centre held inside the map: (0, 0).
     EXPECT_EQ(run(d), done("ensure_crop:BerryBush", "5/5 live (+5)"));
@@ -265,6 +265,12 @@ TEST_F(DirectivesTest, AHugePlotIsWalkedOnlyWhereTheMapIs) {
     d.max_plants.reset();  // the plot cells of the whole rectangle, held at the 32-bit limit
     // Every plot cell of the map is sown: 32 columns by 24 rows.
     EXPECT_EQ(run(d).detail, "768/4294967295 live (+763)");
+
+    // Sides past the 32-bit signed range read as below 1: such a plot holds nothing and gets nothing.
+    DirectiveDef wrapped = crop("farm_plot", "PlantedTree");
+    wrapped.plot_size = U32Pair{UINT32_MAX, 5};
+    wrapped.max_plants = 5;
+    EXPECT_EQ(run(wrapped), done("ensure_crop:PlantedTree", "0/5 live (+0)"));
 }
 
 TEST_F(DirectivesTest, ARememberedPlotOffTheMapKeepsItsPattern) {

@@ -14,7 +14,7 @@
 #include "registry.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
-#include "world/tile_rect.hpp"
+#include "world/zone_tiles.hpp"
 // After world/spawn.hpp, which it needs.
 #include "spawning/world_fixture.hpp"
 
@@ -135,4 +135,6 @@ inline void PrintTo(const WorkOrder& o, std::ostream* os) {
     if (const auto* b = std::get_if<work_order_status::Blocked>(&o.status)) *os << " \"" << b->reason << "\"";
     if (o.detail) *os << " detail \"" << *o.detail << "\"";
 }
-inline void PrintTo(const TileRect& r, std::ostream* os) { *os << fmt::format("{}", r); }
+inline void PrintTo(const TileRect& r, std::ostream* os) {
+    *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}

@@ -30,6 +30,31 @@ bool gate_holds(const DirectiveDef& d, const std::optional<goals::GateEvaluation
     return d.gate.value_or("until_satisfied") == "until_satisfied" && gate && gate->passed;
 }
 
+// Log lines print a rectangle as "(x, y, width, height)".
+std::string rect_text(const TileRect& r) { return fmt::format("({}, {}, {}, {})", r.x, r.y, r.width, r.height); }
+
+// The forestry module's rectangles, whose sides it reads as signed 32-bit counts.
+forestry::Rect forestry_rect(const TileRect& r) { return forestry::Rect{r.x, r.y, r.width, r.height}; }
+std::vector<forestry::Rect> forestry_rects(const std::vector<TileRect>& rects) {
+    std::vector<forestry::Rect> out;
+    out.reserve(rects.size());
+    for (const TileRect& r : rects) out.push_back(forestry_rect(r));
+    return out;
+}
+
+// A farm plot's stored rectangle.
+TileRect plot_rect(const FarmPlot& plot) {
+    const auto& [x, y, w, h] = plot.rect;
+    return TileRect{x, y, w, h};
+}
+
+// Plot cells of a width x height rectangle: the cells whose row and column offsets both leave a
+// remainder other than 2 when divided by 3. Held at the largest 32-bit value.
+std::uint32_t plot_cell_count(std::uint32_t width, std::uint32_t height) {
+    const auto cells = [](std::uint64_t side) { return side - side / 3; };
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(cells(width) * cells(height), UINT32_MAX));
+}
+
 std::int64_t chebyshev(std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy) {
     const std::int64_t dx = x > cx ? x - cx : cx - x;
     const std::int64_t dy = y > cy ? y - cy : cy - y;
@@ -76,7 +101,7 @@ WorkOrder Run::ensure_zone() const {
                                       Render{0, 0, 1, 1, 0}, Owner{spawn::faction_owner_id(world, faction)},
                                       FactionMember{faction});
     logging::log("[faction] '{}' established {} zone in '{}' at {}\n", escape_control(faction_id), *zone_type,
-                 escape_control(area), rect);
+                 escape_control(area), rect_text(rect));
     return done(std::move(label), std::move(id));
 }
 
@@ -94,21 +119,12 @@ WorkOrder Run::ensure_build() const {
     if (def->plantable) {
         return blocked(std::move(label), fmt::format("'{}' is planted via the plant menu, not construction", building));
     }
-    SpawnContext ctx;
-    ctx.area = area;
-    ctx.x = rect.x;
-    ctx.y = rect.y;
-    ctx.faction = faction;
-    ctx.is_blueprint = true;
-    const auto blueprint = world.spawn(building, std::move(ctx));
-    if (!blueprint) return blocked(std::move(label), fmt::format("Unknown buildable: {}", building));
-
-    spawn::dress_as_site(world, *blueprint, *def, "building");
-    world.world.insert(*blueprint, UnderConstruction{0.0, spawn::requirement_pairs(def->buildable->requirements)});
-    world.dirty_entities.insert(*blueprint);
+    const EntityHandle blueprint = spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
+    world.world.insert(blueprint, UnderConstruction{0.0, spawn::requirement_pairs(def->buildable->requirements)});
+    world.dirty_entities.insert(blueprint);
     logging::log("[faction] '{}' placed {} blueprint at ({},{}) in '{}'\n", escape_control(faction_id),
                  escape_control(building), rect.x, rect.y, escape_control(area));
-    const std::string* id = world.id_of(*blueprint);
+    const std::string* id = world.id_of(blueprint);
     return done(std::move(label), id ? *id : std::string());
 }
 
@@ -190,15 +206,18 @@ WorkOrder Run::ensure_crop() const {
         const auto zone = faction_owned_zone(world, faction_id, area, ZoneType::Forestry);
         if (!zone) return blocked(std::move(label), "no faction-owned Forestry zone (create it before ensure_crop)");
         const TileRect& rect = zone->second;
-        if (holds) return live_detail(forestry::forestry_plot_occupancy(world, faction_id, area, rect).count, 0);
         const auto keep_free = goals::faction_owned_zone_rects_filtered(
             world, faction_id, area, goals::ZoneTypeFilter::every_type_but(ZoneType::Forestry));
-        const auto sown = forestry::sow_forestry_trees(world, faction, faction_id, area, rect, plant, limit, keep_free);
+        if (holds) {
+            return live_detail(forestry::forestry_plot_occupancy(world, faction_id, area, forestry_rect(rect)).count, 0);
+        }
+        const auto sown = forestry::sow_forestry_trees(world, faction, faction_id, area, forestry_rect(rect), plant,
+                                                       limit, forestry_rects(keep_free));
         if (sown.sown != 0) {
             logging::log("[faction] '{}' sowed {} {} in forestry zone {} ({}/{})\n", escape_control(faction_id),
-                         sown.sown, escape_control(plant), rect, sown.live, limit);
+                         sown.sown, escape_control(plant), rect_text(rect), sown.total, limit);
         }
-        return live_detail(sown.live, sown.sown);
+        return live_detail(sown.total, sown.sown);
     }
 
     std::optional<TileRect> bounding;
@@ -219,25 +238,30 @@ WorkOrder Run::ensure_crop() const {
     if (planner) {
         for (const FarmPlot& p : planner->farm_plots) {
             if (p.area_id == area && p.plant == plant) {
-                plot = TileRect::from_tuple(p.rect);
+                plot = plot_rect(p);
                 break;
             }
         }
     }
     if (!plot) {
         plot = find_clear_rect(world, area, camp_x, camp_y, plot_w, plot_h, excluded, bounding);
-        if (planner) planner->farm_plots.push_back(FarmPlot{area, plant, plot->to_tuple()});
+        if (planner) planner->farm_plots.push_back(FarmPlot{area, plant, {plot->x, plot->y, plot->width, plot->height}});
     }
 
-    forestry::PlotOccupancy occupied = forestry::forestry_plot_occupancy(world, faction_id, area, *plot);
+    // Counted and sown by the forestry walk: the same owned plants and sites, the same pattern, clipped
+    // to the map.
+    const forestry::Rect cells = forestry_rect(*plot);
+    forestry::PlotOccupancy occupied = forestry::forestry_plot_occupancy(world, faction_id, area, cells);
     if (holds) return live_detail(occupied.count, 0);
-    const auto sown =
-        forestry::sow_plot_cells(world, faction, area, *plot, plant, limit, excluded, bounding, occupied);
+    const std::optional<forestry::Rect> within =
+        bounding ? std::optional<forestry::Rect>(forestry_rect(*bounding)) : std::nullopt;
+    const auto sown = forestry::sow_pattern(world, faction, area, cells, plant, limit, forestry_rects(excluded), within,
+                                            occupied);
     if (sown.sown != 0) {
         logging::log("[faction] '{}' sowed {} {} in farm plot {} ({}/{})\n", escape_control(faction_id), sown.sown,
-                     escape_control(plant), *plot, sown.live, limit);
+                     escape_control(plant), rect_text(*plot), sown.total, limit);
     }
-    return live_detail(sown.live, sown.sown);
+    return live_detail(sown.total, sown.sown);
 }
 
 }  // namespace
@@ -264,18 +288,17 @@ bool rect_fits_placement(const GameWorld& world, std::string_view area, std::int
                          std::uint32_t width, std::uint32_t height, const std::vector<TileRect>& excluded,
                          const std::optional<TileRect>& bounding) {
     const auto [map_w, map_h] = map_bounds(world, area);
-    const TileRect rect{x, y, width, height};
-    if (x < 0 || y < 0 || rect.x_end() > map_w || rect.y_end() > map_h) return false;
+    const std::int64_t x_end = std::int64_t{x} + width, y_end = std::int64_t{y} + height;
+    if (x < 0 || y < 0 || x_end > map_w || y_end > map_h) return false;
     if (width < 1 || height < 1) return true;
-    // On the map, so the walk is at most the map's size.
-    for (std::int64_t ty = y; ty < rect.y_end(); ++ty) {
-        for (std::int64_t tx = x; tx < rect.x_end(); ++tx) {
-            if (bounding && !bounding->contains(tx, ty)) return false;
-            const auto inside = [&](const TileRect& r) { return r.contains(tx, ty); };
+    // On the map, so the walk is at most the map's size and every tile is a 32-bit coordinate.
+    for (std::int64_t y64 = y; y64 < y_end; ++y64) {
+        for (std::int64_t x64 = x; x64 < x_end; ++x64) {
+            const auto tx = static_cast<std::int32_t>(x64), ty = static_cast<std::int32_t>(y64);
+            if (bounding && !rect_contains(*bounding, tx, ty)) return false;
+            const auto inside = [&](const TileRect& r) { return rect_contains(r, tx, ty); };
             if (std::any_of(excluded.begin(), excluded.end(), inside)) return false;
-            if (world.cartographer.is_blocking(area, static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty))) {
-                return false;
-            }
+            if (world.cartographer.is_blocking(area, tx, ty)) return false;
         }
     }
     return true;
@@ -338,7 +361,7 @@ std::optional<std::pair<std::string, TileRect>> faction_owned_zone(const GameWor
         if (out || z.zone_type != zone_type || p.area != area) return;
         const Owner* o = world.get<Owner>(e);
         if (!o || o->id != owner) return;
-        if (const std::string* id = world.id_of(e)) out.emplace(*id, TileRect::of_zone(p, z));
+        if (const std::string* id = world.id_of(e)) out.emplace(*id, zone_rect(p, z));
     });
     return out;
 }

@@ -15,7 +15,7 @@
 #include "faction/goals.hpp"
 #include "registry.hpp"
 #include "world/entity_store.hpp"
-#include "world/tile_rect.hpp"
+#include "world/zone_tiles.hpp"
 
 struct GameWorld;
 

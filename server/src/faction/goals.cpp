@@ -32,7 +32,7 @@ std::vector<TileRect> faction_owned_zone_rects_filtered(const GameWorld& world, 
     std::vector<TileRect> out;
     world.world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
         if (p.area == area && filter.keeps(z.zone_type) && owned_by(world, e, owner)) {
-            out.push_back(TileRect::of_zone(p, z));
+            out.push_back(zone_rect(p, z));
         }
     });
     return out;
@@ -45,7 +45,7 @@ std::vector<TileRect> faction_owned_zone_rects(const GameWorld& world, std::stri
 std::vector<std::pair<EntityHandle, TileRect>> faction_stockpile_rects(const GameWorld& world, std::string_view area) {
     std::vector<std::pair<EntityHandle, TileRect>> out;
     world.world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
-        if (z.zone_type == ZoneType::Stockpile && p.area == area) out.emplace_back(e, TileRect::of_zone(p, z));
+        if (z.zone_type == ZoneType::Stockpile && p.area == area) out.emplace_back(e, zone_rect(p, z));
     });
     return out;
 }
@@ -68,7 +68,7 @@ std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::s
             const EntityType* type = world.get<EntityType>(e);
             if (!type || *type != item) return;
         }
-        const bool stored = std::any_of(kept.begin(), kept.end(), [&](const TileRect& r) { return r.contains(p.x, p.y); });
+        const bool stored = std::any_of(kept.begin(), kept.end(), [&](const TileRect& r) { return rect_contains(r, p.x, p.y); });
         if (!stored) return;
         const ItemStack* stack = world.get<ItemStack>(e);
         add_saturating(sum, stack ? stack->count : 1);

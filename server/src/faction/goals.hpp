@@ -12,7 +12,7 @@
 #include "components.hpp"
 #include "registry.hpp"
 #include "world/entity_store.hpp"
-#include "world/tile_rect.hpp"
+#include "world/zone_tiles.hpp"
 
 struct GameWorld;
 

@@ -65,18 +65,9 @@ Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area,
     if (def->buildable) return make_err(fmt::format("'{}' is built via construction, not planting", plant));
     if (!def->plantable) return make_err(fmt::format("Unknown plant: {}", plant));
 
-    SpawnContext ctx;
-    ctx.area = std::string(area);
-    ctx.x = x;
-    ctx.y = y;
-    ctx.faction = faction;
-    ctx.is_planting_site = true;
-    const auto site = spawn(plant, std::move(ctx));
-    if (!site) return make_err(fmt::format("Failed to spawn plant {}", plant));
-
-    spawn::dress_as_site(*this, *site, *def, "planting");
-    world.insert(*site, BeingPlanted{0.0, spawn::requirement_pairs(def->plantable->requirements)});
-    dirty_entities.insert(*site);
+    const EntityHandle site = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Planting);
+    world.insert(site, BeingPlanted{0.0, spawn::requirement_pairs(def->plantable->requirements)});
+    dirty_entities.insert(site);
     logging::log("[game] Planting '{}' at ({},{}) in '{}'", escape_control(plant), x, y, escape_control(area));
     return ok_status();
 }
