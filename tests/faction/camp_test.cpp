@@ -29,7 +29,8 @@ struct Camp {
     ConnectionManager cm;
     std::uint64_t tick = 0;
 
-    explicit Camp(std::uint64_t seed) : world(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(seed)) {
+    explicit Camp(std::uint64_t seed)
+        : world(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(seed)) {
         auto queue = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         cm.register_connection(1, std::move(queue.first));
         receiver.emplace(std::move(queue.second));

@@ -243,7 +243,8 @@ TEST_F(DirectivesTest, HarvestZoneCropSowsOnlyInsideTheZone) {
 TEST_F(DirectivesTest, ForestryZoneCrop) {
     DirectiveDef d = crop("in_forestry_zone", "PlantedTree");
     d.max_plants = 8;
-    EXPECT_EQ(run(d), blocked("ensure_crop:PlantedTree", "no faction-owned Forestry zone (create it before ensure_crop)"));
+    EXPECT_EQ(run(d),
+              blocked("ensure_crop:PlantedTree", "no faction-owned Forestry zone (create it before ensure_crop)"));
     zone(ZoneType::Forestry, 30, 20, 6, 6);
     zone(ZoneType::Stockpile, 30, 20, 1, 1);
     logging::Capture cap;

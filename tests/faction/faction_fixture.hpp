@@ -35,7 +35,9 @@ inline EntityDef workbench_def() {
     def.size = U32Pair{2, 1};
     def.blocking = true;
     def.workshop = "carpentry";
-    def.buildable = BuildableDef{{{"Log", 4, std::nullopt}, {"Stone", 1, std::nullopt}}, 60.0, false, {}, {}, {}, false};
+    def.buildable = BuildableDef{};
+    def.buildable->requirements = {{"Log", 4, std::nullopt}, {"Stone", 1, std::nullopt}};
+    def.buildable->work_required = 60.0;
     return def;
 }
 

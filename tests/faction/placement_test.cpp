@@ -129,7 +129,8 @@ TEST_F(PlacementTest, AsWideAsTheMapIsLeftToTheRingSearch) {
     // radius 30, on the left side of the ring, in the first row that is free.
     world.cartographer.insert_blocked(kArea, 40, 0);
     EXPECT_EQ(search(30, 5, 48, 1), (TileRect{0, 1, 48, 1}));
-    // When the rings (up to the map's larger side, 200) miss it, there is no map scan for it: the held centre, which does not fit.
+    // When the rings (up to the map's larger side, 200) miss it, there is no map scan for it: the
+    // held centre, which does not fit.
     world.cartographer.create_map("map_wide", 48, 200);
     world.cartographer.insert_blocked("map_wide", 3, 0);
     EXPECT_EQ(search(300, 0, 48, 1, {}, std::nullopt, "map_wide"), (TileRect{0, 0, 48, 1}));

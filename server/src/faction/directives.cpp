@@ -94,12 +94,14 @@ WorkOrder Run::ensure_zone() const {
         rect = TileRect{0, 0, w, h};
     } else {
         const auto [w, h] = d.size.value_or(U32Pair{kDefaultZoneSide, kDefaultZoneSide});
-        rect = find_clear_rect(world, area, camp_x, camp_y, w, h, goals::faction_owned_zone_rects(world, faction_id, area),
-                               std::nullopt);
+        const auto excluded = goals::faction_owned_zone_rects(world, faction_id, area);
+        rect = find_clear_rect(world, area, camp_x, camp_y, w, h, excluded, std::nullopt);
     }
-    auto [zone, id] = world.spawn_raw(Position{rect.x, rect.y, area}, Zone{*zone_type, rect.width, rect.height, false},
-                                      Render{0, 0, 1, 1, 0}, Owner{spawn::faction_owner_id(world, faction)},
-                                      FactionMember{faction});
+    std::string id = world
+                         .spawn_raw(Position{rect.x, rect.y, area}, Zone{*zone_type, rect.width, rect.height, false},
+                                    Render{0, 0, 1, 1, 0}, Owner{spawn::faction_owner_id(world, faction)},
+                                    FactionMember{faction})
+                         .second;
     logging::log("[faction] '{}' established {} zone in '{}' at {}\n", escape_control(faction_id), *zone_type,
                  escape_control(area), rect_text(rect));
     return done(std::move(label), std::move(id));
@@ -119,7 +121,8 @@ WorkOrder Run::ensure_build() const {
     if (def->plantable) {
         return blocked(std::move(label), fmt::format("'{}' is planted via the plant menu, not construction", building));
     }
-    const EntityHandle blueprint = spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
+    const EntityHandle blueprint =
+        spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
     world.world.insert(blueprint, UnderConstruction{0.0, spawn::requirement_pairs(def->buildable->requirements)});
     world.dirty_entities.insert(blueprint);
     logging::log("[faction] '{}' placed {} blueprint at ({},{}) in '{}'\n", escape_control(faction_id),
@@ -209,7 +212,8 @@ WorkOrder Run::ensure_crop() const {
         const auto keep_free = goals::faction_owned_zone_rects_filtered(
             world, faction_id, area, goals::ZoneTypeFilter::every_type_but(ZoneType::Forestry));
         if (holds) {
-            return live_detail(forestry::forestry_plot_occupancy(world, faction_id, area, forestry_rect(rect)).count, 0);
+            const auto occupied = forestry::forestry_plot_occupancy(world, faction_id, area, forestry_rect(rect));
+            return live_detail(occupied.count, 0);
         }
         const auto sown = forestry::sow_forestry_trees(world, faction, faction_id, area, forestry_rect(rect), plant,
                                                        limit, forestry_rects(keep_free));
@@ -245,7 +249,9 @@ WorkOrder Run::ensure_crop() const {
     }
     if (!plot) {
         plot = find_clear_rect(world, area, camp_x, camp_y, plot_w, plot_h, excluded, bounding);
-        if (planner) planner->farm_plots.push_back(FarmPlot{area, plant, {plot->x, plot->y, plot->width, plot->height}});
+        if (planner) {
+            planner->farm_plots.push_back(FarmPlot{area, plant, {plot->x, plot->y, plot->width, plot->height}});
+        }
     }
 
     // Counted and sown by the forestry walk: the same owned plants and sites, the same pattern, clipped

@@ -68,8 +68,8 @@ std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::s
             const EntityType* type = world.get<EntityType>(e);
             if (!type || *type != item) return;
         }
-        const bool stored = std::any_of(kept.begin(), kept.end(), [&](const TileRect& r) { return rect_contains(r, p.x, p.y); });
-        if (!stored) return;
+        const auto holds_item = [&](const TileRect& r) { return rect_contains(r, p.x, p.y); };
+        if (std::none_of(kept.begin(), kept.end(), holds_item)) return;
         const ItemStack* stack = world.get<ItemStack>(e);
         add_saturating(sum, stack ? stack->count : 1);
     });
