@@ -50,9 +50,11 @@ GameLoop::GameLoop(std::unique_ptr<GameWorld> world, CommandReceiver commands, G
 
 void GameLoop::drain_commands() {
     GameCommand command;
-    // Commands that arrive while draining are taken by the same drain, up to the bound; the rest
-    // wait for the next tick. A closed queue is treated as an empty one.
-    for (std::size_t taken = 0; taken < kMaxCommandsPerDrain && commands_.try_receive(command) == RecvStatus::Item;
+    const auto started = hooks_.now();
+    // Commands that arrive while draining are taken by the same drain, up to the count and time
+    // bounds; the rest wait for the next tick. A closed queue is treated as an empty one.
+    for (std::size_t taken = 0; taken < kMaxCommandsPerDrain && hooks_.now() - started < kDrainBudget &&
+                                commands_.try_receive(command) == RecvStatus::Item;
          ++taken) {
         if (auto* reg = std::get_if<GameCommand::Register>(&command.value)) {
             connections_.register_connection(reg->conn_id, std::move(reg->sender));

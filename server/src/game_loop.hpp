@@ -1,7 +1,7 @@
 #pragma once
 // The one task that owns the simulation. Every 50 ms it runs one tick: it writes the tick number
-// into the world, executes every command the connection tasks queued since the last tick, runs the
-// tick systems, records the tick's wall time in the process metrics, and tells its driver how long
+// into the world, executes the commands the connection tasks queued (within a bound of count and of
+// time, the rest waiting in order for the next tick), runs the tick systems, records the tick's wall time in the process metrics, and tells its driver how long
 // to pause before the next tick (a fixed delay: time lost in a slow tick is never made up).
 //
 // The loop itself knows nothing of the asynchronous runtime; the driver (main) sleeps between
@@ -56,6 +56,11 @@ inline constexpr std::size_t kCommandCapacity = 4096;
 // without a bound connections refilling the queue as fast as the loop empties it would keep one
 // tick draining for ever; the bound is far above what the queue ever holds at once.
 inline constexpr std::size_t kMaxCommandsPerDrain = 16 * kCommandCapacity;
+// Most time one drain spends executing commands. The tick is shared by every player: a burst of
+// costly commands from one client (spawning camps, say) must not hold it for seconds. The drain
+// stops once this much time has gone by since it started (it always executes at least one command)
+// and leaves the rest queued, in order, for the next tick.
+inline constexpr std::chrono::nanoseconds kDrainBudget{20'000'000};
 
 inline constexpr std::chrono::nanoseconds kTickBudget{50'000'000};
 

@@ -234,4 +234,69 @@ TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
     EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{0, 1, 2, 3}));
 }
 
+
+// The drain stops once its budget of time is spent and leaves the rest queued, in order, for the
+// next tick; each command here costs its own time on the test's clock.
+std::vector<std::chrono::nanoseconds> g_costs;  // by the message's connection id
+
+void costly_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager&) {
+    g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick));
+    g_now += g_costs.at(conn_id);
+}
+
+TEST_F(GameLoopTest, ADrainOverItsBudgetCarriesTheRestToTheNextTickInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::nanoseconds> costs;
+        std::vector<std::size_t> per_tick;  // commands executed by each tick until the queue is empty
+    };
+    const std::vector<Case> cases = {
+        {"cheap commands all run in one tick", {1ms, 1ms, 1ms, 1ms}, {4}},
+        {"8 ms each: three per tick, the third crossing the budget", {8ms, 8ms, 8ms, 8ms, 8ms}, {3, 2}},
+        {"one command over the whole budget runs alone", {30ms, 1ms, 1ms}, {1, 2}},
+        {"just under the budget goes on, reaching it stops", {19ms, 1ms, 5ms, 20ms, 1ms}, {2, 2, 1}},
+        {"a command of a whole second still runs, then the rest", {1s, 2ms, 3ms}, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        g_costs = c.costs;
+        auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+        server::GameLoop loop(make_world(10), std::move(rx), {&stub_systems, &costly_process, &fake_now});
+        for (std::uint64_t i = 0; i < c.costs.size(); ++i) {
+            tx.try_send(server::GameCommand{server::GameCommand::Message{i, ClientMessage{}}});
+        }
+        std::vector<std::string> want;
+        std::uint64_t next = 0;
+        for (std::size_t t = 0; t < c.per_tick.size(); ++t) {
+            for (std::size_t k = 0; k < c.per_tick[t]; ++k) {
+                want.push_back("message " + std::to_string(next++) + " at tick " + std::to_string(10 + t));
+            }
+            want.push_back("systems " + std::to_string(10 + t));
+        }
+        for (std::size_t t = 0; t < c.per_tick.size() + 1; ++t) loop.run_tick();
+        want.push_back("systems " + std::to_string(10 + c.per_tick.size()));  // the queue is empty now
+        EXPECT_EQ(g_events, want) << c.name;
+    }
+}
+
+// Registrations count against the budget like messages, and keep their place in the queue.
+TEST_F(GameLoopTest, TheBudgetKeepsRegistrationsInTheirPlace) {
+    g_costs = {25ms, 25ms};
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &costly_process, &fake_now});
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(server::GameCommand{server::GameCommand::Message{0, ClientMessage{}}});
+    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
+    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    logging::Capture cap;
+    loop.run_tick();
+    EXPECT_FALSE(loop.connections().connections.contains(1)) << "the register waits behind the slow message";
+    EXPECT_EQ(cap.lines(), Lines{});
+    loop.run_tick();
+    EXPECT_TRUE(loop.connections().connections.contains(1));
+    EXPECT_EQ(cap.lines(), Lines{"[net] Connection 1 registered"});
+    EXPECT_EQ(g_events, (std::vector<std::string>{"message 0 at tick 0", "systems 0", "message 1 at tick 1",
+                                                  "systems 1"}));
+}
+
 }  // namespace
