@@ -1,5 +1,6 @@
 #include "world/game_world.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <set>
@@ -270,6 +271,64 @@ TEST_F(WorldTest, AreaOfAnEntityIsACopyOfItsPosition) {
     EXPECT_EQ(w.get_area_for_entity(e), std::optional<std::string>("map_x"));
     EXPECT_EQ(w.get_area_for_entity(f), std::nullopt);
     EXPECT_EQ(w.get_area_for_entity(EntityHandle{}), std::nullopt);
+}
+
+// The per-area walk reads the area index but answers as the store's walk over Position filtered by
+// area would: the same entities, in ascending slot order, whatever order the index set keeps.
+std::vector<EntityHandle> store_walk(const GameWorld& w, std::string_view area) {
+    std::vector<EntityHandle> out;
+    w.world.each<Position>([&](EntityHandle e, const Position& p) {
+        if (p.area == area) out.push_back(e);
+    });
+    return out;
+}
+
+TEST_F(WorldTest, EntitiesInAreaAreTheStoreWalksInItsOrder) {
+    std::vector<EntityHandle> spawned;
+    for (int i = 0; i < 120; ++i) {
+        spawned.push_back(w.spawn_raw(Position{i % 7, i % 5, i % 3 == 0 ? "map_b" : "map_a"}).first);
+    }
+    // Freed slots are taken again by later spawns, so slot order is not spawn order.
+    for (int i = 0; i < 120; i += 4) w.despawn_now(spawned[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 40; ++i) w.spawn_raw(Position{1, 1, i % 2 == 0 ? "map_a" : "map_c"}, Zone{});
+    w.world.spawn(Position{0, 0, "map_a"}, Name{});  // off the books: no id, never tracked (not shown)
+
+    for (const char* area : {"map_a", "map_b", "map_c"}) {
+        std::vector<EntityHandle> want = store_walk(w, area);
+        want.erase(std::remove_if(want.begin(), want.end(), [&](EntityHandle e) { return w.has<Name>(e); }),
+                   want.end());
+        ASSERT_FALSE(want.empty()) << area;
+        EXPECT_EQ(w.entities_in_area(area), want) << area;
+        EXPECT_EQ(w.entities_by_area.at(area).size(), want.size()) << area;
+    }
+    EXPECT_TRUE(w.entities_in_area("map_A").empty()) << "area ids match byte for byte";
+    EXPECT_TRUE(w.entities_in_area("map_none").empty());
+    EXPECT_TRUE(w.entities_in_area("").empty());
+}
+
+TEST_F(WorldTest, EachInAreaHandsOverTheComponentsAndSkipsEntitiesWithoutThem) {
+    const EntityHandle a = w.spawn_raw(Position{1, 2, "map_a"}, Zone{ZoneType::Haul, 2, 2, false}).first;
+    w.spawn_raw(Position{3, 3, "map_a"});
+    const EntityHandle c = w.spawn_raw(Position{4, 5, "map_a"}, Zone{ZoneType::Stockpile, 1, 1, false}).first;
+    w.spawn_raw(Position{0, 0, "map_b"}, Zone{});
+    std::vector<std::string> seen;
+    w.each_in_area<Zone>("map_a", [&](EntityHandle e, const Position& p, const Zone& z) {
+        seen.push_back(fmt::format("{} ({},{}) {}x{}", e, p.x, p.y, z.width, z.height));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("{} (1,2) 2x2", a), fmt::format("{} (4,5) 1x1", c)}));
+    std::size_t all = 0;
+    w.each_in_area("map_a", [&](EntityHandle, const Position&) { ++all; });
+    EXPECT_EQ(all, 3u);
+}
+
+// An index entry whose entity has since left the area (its Position changed without the index being
+// told) is not reported there: the walk answers from the entity's Position, as the store walk would.
+TEST_F(WorldTest, EntitiesInAreaTrustThePositionOverAStaleIndexEntry) {
+    const EntityHandle e = w.spawn_raw(Position{1, 1, "map_a"}).first;
+    const EntityHandle carried = w.spawn_raw(Position{2, 2, "map_a"}).first;
+    w.get<Position>(e)->area = "map_b";
+    w.world.remove<Position>(carried);
+    EXPECT_TRUE(w.entities_in_area("map_a").empty());
 }
 
 }  // namespace

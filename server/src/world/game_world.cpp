@@ -1,5 +1,6 @@
 #include "world/game_world.hpp"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -133,6 +134,19 @@ void GameWorld::untrack_entity_area_on_destroy(EntityHandle entity, std::string_
     if (it == entities_by_area.end()) return;
     it->second.erase(entity);
     if (it->second.empty()) entities_by_area.erase(it);
+}
+
+std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {
+    std::vector<EntityHandle> out;
+    const auto it = entities_by_area.find(area);
+    if (it == entities_by_area.end()) return out;
+    out.reserve(it->second.size());
+    for (EntityHandle e : it->second) {
+        const Position* pos = world.get<Position>(e);
+        if (pos && pos->area == area) out.push_back(e);
+    }
+    std::sort(out.begin(), out.end(), [](EntityHandle a, EntityHandle b) { return a.index < b.index; });
+    return out;
 }
 
 void GameWorld::reserve(EntityHandle target, EntityHandle by) {

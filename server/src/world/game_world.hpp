@@ -171,6 +171,23 @@ struct GameWorld {
     // Removes the entity from the area's set, and the area's entry once its set is empty.
     void untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area);
 
+    // The entities standing in `area` (Position area exactly `area`), read from the area index and
+    // given in the store's query order (ascending slot): what a walk over Position filtered by area
+    // would find, at the cost of the area's size rather than the world's.
+    std::vector<EntityHandle> entities_in_area(std::string_view area) const;
+    // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
+    // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
+    // cost. The handles are collected first, and each entity's components are looked up again when
+    // its turn comes.
+    template <class... Cs, class F>
+    void each_in_area(std::string_view area, F&& f) const {
+        for (EntityHandle e : entities_in_area(area)) {
+            const Position* pos = world.get<Position>(e);
+            if (!pos || pos->area != area || !(world.has<Cs>(e) && ...)) continue;
+            f(e, *pos, *world.get<Cs>(e)...);
+        }
+    }
+
     // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.
     void reserve(EntityHandle target, EntityHandle by);
     // Removes Designated; marks the entity dirty when it had one.

@@ -66,8 +66,8 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
     std::optional<EntityHandle> found;
-    world.world.each<Position, EntityType>([&](EntityHandle e, const Position& pos, const EntityType& t) {
-        if (found || pos.x != x || pos.y != y || pos.area != area || t.id != type) return;
+    world.each_in_area<EntityType>(area, [&](EntityHandle e, const Position& pos, const EntityType& t) {
+        if (found || pos.x != x || pos.y != y || t.id != type) return;
         const auto [count, max] = stack_of(world, e);
         if (max != stack_max || count >= max) return;
         const std::optional<std::uint64_t> its_expiry = expiry_of(world, e);
