@@ -73,12 +73,21 @@ std::vector<DebugConnectionInfo> ConnectionManager::debug_connection_list() cons
         DebugConnectionInfo row;
         row.player_name = name;
         row.conn_id = conn_id;
-        for (const auto& [area, members] : rooms) {
-            if (members.contains(conn_id)) row.subscribed_areas.push_back(area);
-        }
-        std::sort(row.subscribed_areas.begin(), row.subscribed_areas.end());
         rows.push_back(std::move(row));
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.conn_id < b.conn_id; });
+    // One walk over the rooms' members, not one over every room per player: with a room per player
+    // the latter grows with the square of the players.
+    const auto row_of = [&](std::uint64_t conn_id) -> DebugConnectionInfo* {
+        auto it = std::lower_bound(rows.begin(), rows.end(), conn_id,
+                                   [](const DebugConnectionInfo& r, std::uint64_t id) { return r.conn_id < id; });
+        return it != rows.end() && it->conn_id == conn_id ? &*it : nullptr;
+    };
+    for (const auto& [area, members] : rooms) {
+        for (std::uint64_t member : members) {
+            if (DebugConnectionInfo* row = row_of(member)) row->subscribed_areas.push_back(area);
+        }
+    }
+    for (auto& row : rows) std::sort(row.subscribed_areas.begin(), row.subscribed_areas.end());
     return rows;
 }
