@@ -9,7 +9,7 @@
 #include "events/pawn.hpp"
 #include "game_loop.hpp"
 #include "log.hpp"
-#include "network.hpp"
+#include "network/listener.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 #include "world/game_world.hpp"
@@ -17,7 +17,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,6 +82,17 @@ Result<std::string> read_text_file(const std::string& path) {
     ::close(fd);
     if (!server::is_valid_utf8(text)) return make_err("stream did not contain valid UTF-8");
     return text;
+}
+
+// Drives the game loop: one tick, then the pause it asks for, forever.
+asio::awaitable<void> run_game_loop(server::GameLoop loop) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        auto pause = loop.run_tick();
+        timer.expires_after(pause);
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
 }
 
 unsigned worker_count() {
@@ -141,7 +156,7 @@ int main(int argc, char** argv) {
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
     asio::co_spawn(asio::make_strand(ioc),
-                   network::run_game_loop(server::GameLoop(std::move(world), std::move(command_rx))),
+                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx))),
                    [](std::exception_ptr error) {
                        std::string what = "unknown failure";
                        try {
