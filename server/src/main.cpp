@@ -12,6 +12,7 @@
 #include "network/listener.hpp"
 #include "options.hpp"
 #include "registry.hpp"
+#include "text_file.hpp"
 #include "world/game_world.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,11 +24,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -57,31 +56,6 @@ void register_event_handlers(Events& events) {
     events::movement_cost::register_handlers(events);
     events::pawn::register_handlers(events);
     events::eyes::register_handlers(events);
-}
-
-// The whole file as text, or the reason it cannot be had. Plain read(2): a stream would throw from
-// inside its iterator on a read error (a directory, an unreadable device) and end the process
-// without the message.
-Result<std::string> read_text_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_err(std::string(std::strerror(errno)));
-    std::string text;
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            text.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return make_err(std::string(std::strerror(err)));
-        }
-    }
-    ::close(fd);
-    if (!server::is_valid_utf8(text)) return make_err("stream did not contain valid UTF-8");
-    return text;
 }
 
 // Drives the game loop: one tick, then the pause it asks for, forever.
@@ -144,7 +118,11 @@ int main(int argc, char** argv) {
     // 7. An optional save file.
     if (options.load_path) {
         auto text = read_text_file(*options.load_path);
-        if (!text.ok()) fail(fmt::format("Failed to read save file '{}': {}", *options.load_path, text.error()));
+        if (!text.ok()) {
+            const TextFileError& error = text.error();
+            fail(fmt::format("Failed to read save file '{}': {}", *options.load_path,
+                             error.not_utf8() ? "stream did not contain valid UTF-8" : std::strerror(error.error_number)));
+        }
         // Restoring a saved world is not available in this build: refuse rather than start empty.
         fail(fmt::format("Failed to load save file '{}': {}", *options.load_path,
                          "loading saved worlds is not supported by this server build"));

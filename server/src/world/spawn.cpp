@@ -13,13 +13,6 @@
 
 namespace {
 
-std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries) {
-    std::vector<ItemCountPair> out;
-    out.reserve(entries.size());
-    for (const auto& e : entries) out.emplace_back(EntityType(e.type), e.count);
-    return out;
-}
-
 std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
     const std::uint64_t span = std::uint64_t(hours) * spawn::kTicksPerHour;  // cannot overflow
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now;
