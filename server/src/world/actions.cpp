@@ -10,7 +10,6 @@
 #include "client_messages.hpp"
 #include "components.hpp"
 #include "faction/faction.hpp"
-#include "jobs/job.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"

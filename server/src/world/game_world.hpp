@@ -21,7 +21,6 @@
 #include "chacha12.hpp"
 #include "components.hpp"
 #include "events/events.hpp"
-#include "jobs/job.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "components.hpp"
-#include "jobs/job.hpp"
 #include "name_gen.hpp"
 #include "registry.hpp"
 #include "world/game_world.hpp"
