@@ -125,7 +125,7 @@ TEST_F(DataDirTest, ResolutionTable) {
 TEST(ExecutablePath, NamesTheRunningTestBinary) {
     auto r = data_dir::executable_path();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->filename(), "test_runtime");
+    EXPECT_EQ(r->filename(), "test_server");
 }
 
 }  // namespace
