@@ -91,11 +91,11 @@ InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_i
     const auto found = world.id_to_entity.find(item_id);
     if (found == world.id_to_entity.end()) return slot;  // count and max stay 0
     const EntityHandle item = found->second;
-    if (const auto* type = world.world.get<EntityType>(item)) slot.entity_type = type->id;
-    const auto* stack = world.world.get<ItemStack>(item);
+    if (const auto* type = world.get<EntityType>(item)) slot.entity_type = type->id;
+    const auto* stack = world.get<ItemStack>(item);
     slot.count = stack ? stack->count : 1;
     slot.max = stack ? stack->max : 1;
-    if (const auto* perishable = world.world.get<Perishable>(item)) {
+    if (const auto* perishable = world.get<Perishable>(item)) {
         slot.perishable_expires_at_tick = perishable->expires_at_tick;
     }
     return slot;

@@ -19,8 +19,8 @@ std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
 }
 
 void join_faction(GameWorld& world, EntityHandle entity, EntityHandle faction) {
-    world.world.insert(entity, Owner{spawn::faction_owner_id(world, faction)});
-    world.world.insert(entity, FactionMember{faction});
+    world.insert(entity, Owner{spawn::faction_owner_id(world, faction)});
+    world.insert(entity, FactionMember{faction});
 }
 
 EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
@@ -62,31 +62,30 @@ EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ct
 }
 
 EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
-    auto& store = world.world;
     const EntityHandle entity =
-        store.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
-                    Render{def.sprite.x, def.sprite.y, def.render.width, def.render.height, def.render.layer},
-                    Name{def.display_name, def.display_name, std::string()}, EntityType(def.id));
+        world.world.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
+                          Render{def.sprite.x, def.sprite.y, def.render.width, def.render.height, def.render.layer},
+                          Name{def.display_name, def.display_name, std::string()}, EntityType(def.id));
     world.register_id(entity, world.new_id());
 
     // A blueprint or planting site is not yet the finished thing: nothing that works or grows.
     const bool site = ctx.is_blueprint || ctx.is_planting_site;
     const std::uint32_t stack_max = def.item_stack ? std::max<std::uint32_t>(def.item_stack->max, 1) : 1;
-    store.insert(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
-    if (def.blocking) store.insert(entity, Blocking{});
-    if (def.movement_cost) store.insert(entity, MovementCost{def.movement_cost->cost});
-    if (def.haulable) store.insert(entity, Haulable{});
+    world.insert(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
+    if (def.blocking) world.insert(entity, Blocking{});
+    if (def.movement_cost) world.insert(entity, MovementCost{def.movement_cost->cost});
+    if (def.haulable) world.insert(entity, Haulable{});
     if (def.edible) {
-        store.insert(entity, Edible{def.edible->nutrition});
+        world.insert(entity, Edible{def.edible->nutrition});
         if (def.edible->perishable_hours) {
-            store.insert(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
+            world.insert(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
         }
     }
-    if (def.size) store.insert(entity, Size{(*def.size)[0], (*def.size)[1]});
-    if (def.choppable && !def.growable && !site) store.insert(entity, Choppable{def.choppable->work_required});
-    if (def.mineable && !site) store.insert(entity, Mineable{def.mineable->work_required});
+    if (def.size) world.insert(entity, Size{(*def.size)[0], (*def.size)[1]});
+    if (def.choppable && !def.growable && !site) world.insert(entity, Choppable{def.choppable->work_required});
+    if (def.mineable && !site) world.insert(entity, Mineable{def.mineable->work_required});
     if (def.harvestable && !def.growable && !site) {
-        store.insert(entity, Harvestable{true, def.harvestable->work_required});
+        world.insert(entity, Harvestable{true, def.harvestable->work_required});
     }
     if (def.buildable) {
         const auto& b = *def.buildable;
@@ -98,24 +97,24 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
         if (b.interior_size) buildable.interior_size = std::pair{(*b.interior_size)[0], (*b.interior_size)[1]};
         if (b.portal_offset) buildable.portal_offset = std::pair{(*b.portal_offset)[0], (*b.portal_offset)[1]};
         buildable.drag_to_build = b.drag_to_build;
-        store.insert(entity, std::move(buildable));
+        world.insert(entity, std::move(buildable));
     }
     if (def.plantable) {
-        store.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
+        world.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
     }
     if (def.workshop && !site) {
-        store.insert(entity, Workshop{*def.workshop, 0, 0});
-        store.insert(entity, WorkshopState{});
+        world.insert(entity, Workshop{*def.workshop, 0, 0});
+        world.insert(entity, WorkshopState{});
     }
-    if (def.sleepable && !site) store.insert(entity, Sleepable{def.sleepable->recovery_rate});
-    if (def.leisure_item && !site) store.insert(entity, LeisureItem{def.leisure_item->quality});
+    if (def.sleepable && !site) world.insert(entity, Sleepable{def.sleepable->recovery_rate});
+    if (def.leisure_item && !site) world.insert(entity, LeisureItem{def.leisure_item->quality});
     if (def.growable && !site) {
         const auto& g = *def.growable;
         GrowthSprites sprites;
         sprites.stages.reserve(g.growth_sprites.size());
         for (const auto& cell : g.growth_sprites) sprites.stages.emplace_back(cell[0], cell[1]);
-        store.insert(entity, Growable{0.0, g.max, 0, static_cast<std::uint32_t>(g.growth_sprites.size())});
-        store.insert(entity, std::move(sprites));
+        world.insert(entity, Growable{0.0, g.max, 0, static_cast<std::uint32_t>(g.growth_sprites.size())});
+        world.insert(entity, std::move(sprites));
     }
     if (ctx.faction) join_faction(world, entity, *ctx.faction);
     return entity;
@@ -130,7 +129,7 @@ EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext
 }
 
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction) {
-    const Faction* f = world.world.get<Faction>(faction);
+    const Faction* f = world.get<Faction>(faction);
     return f ? f->id : std::string();
 }
 
