@@ -22,7 +22,7 @@
 #include "chacha12.hpp"
 #include "components.hpp"
 #include "events/events.hpp"
-#include "jobs/stockpile_index.hpp"
+#include "world/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"
