@@ -107,6 +107,8 @@ struct GameWorld {
     std::uint64_t current_tick = 0;
     ChaCha12 rng;
     std::uint32_t event_depth = 0;
+    // The entities of pending_despawns, so that "queued for removal" is one look-up.
+    EntitySet despawn_queued;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -140,6 +142,11 @@ struct GameWorld {
     // Emits "on_destroy" and queues the entity for the next broadcast, which removes it; an entity
     // without an id is only told, not queued. The entity keeps its components until then.
     void destroy_entity(EntityHandle entity);
+
+    // The entity was destroyed this tick and waits in pending_despawns for the broadcast: it has died
+    // or been removed, so whatever acts on live entities (task completion, job planning, offers, the
+    // needs tick, attack searches, a repeated death) leaves it alone.
+    bool is_pending_despawn(EntityHandle entity) const { return despawn_queued.contains(entity); }
 
     // Undoes what finalize_spawn added (tile count, area index), forgets the ids and removes the entity
     // from the store. A handle that is already gone is left alone, so a record queued twice is harmless.
