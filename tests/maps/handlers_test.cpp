@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "events/blocking.hpp"
+#include "events/events.hpp"
 #include "events/eyes.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
@@ -18,10 +19,7 @@ using Costs = std::vector<std::pair<std::string, std::uint32_t>>;
 // A world with the tile-upkeep handlers registered as start-up registers them, and a 20 x 20 map "A".
 GameWorld upkeep_world() {
     Events events;
-    events::blocking::register_handlers(events);
-    events::movement_cost::register_handlers(events);
-    events::pawn::register_handlers(events);
-    events::eyes::register_handlers(events);
+    events::register_all(events);
     GameWorld w(Registry{}, std::move(events), ChaCha12::from_seed_u64(3));
     w.cartographer.create_map("A", 20, 20);
     return w;
@@ -29,10 +27,7 @@ GameWorld upkeep_world() {
 
 TEST(Registration, LabelsAndOrderPerEvent) {
     Events events;
-    events::blocking::register_handlers(events);
-    events::movement_cost::register_handlers(events);
-    events::pawn::register_handlers(events);
-    events::eyes::register_handlers(events);
+    events::register_all(events);
     auto labels = [&](Event e) {
         std::vector<std::string> out;
         for (const HandlerEntry& h : events.list(e)) out.emplace_back(h.label);
