@@ -12,6 +12,7 @@
 #include "events/damage.hpp"
 #include "events/death.hpp"
 #include "events/hunger.hpp"
+#include "events/inventory.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
@@ -89,8 +90,9 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
 TEST_P(Interrupt, CancelsAllButCommandedFightingAndFleeingJobs) {
     const InterruptCase& c = GetParam();
     GameWorld w = combat_world();
-    EntityHandle food = w.spawn_raw(Position{5, 4, "A"}, Reserved{"x"}).first;
+    EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     EntityHandle pawn = spawn_colonist(w, 100.0);
+    w.reserve(food, pawn);
     if (c.job) w.world.insert(pawn, Job{*c.job, 1, job_data::TargetEntity{food}, {}});
     w.world.insert(pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 2});
     DamageData hit{12.0, EntityHandle{}, c.interrupt};
@@ -151,8 +153,9 @@ TEST(Death, ClearsTheJobLogsAndDestroys) {
     g_destroyed.clear();
     g_ended.clear();
     logging::Capture log;
-    EntityHandle food = w.spawn_raw(Position{5, 4, "A"}, Reserved{"x"}).first;
+    EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     auto [pawn, pawn_id] = w.spawn_raw(Position{4, 4, "A"}, Pawn{}, Name{"Ada Stone", "Ada", "Stone"});
+    w.reserve(food, pawn);
     w.world.insert(pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
     w.world.insert(pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 1});
     w.world.insert(pawn, MovePath::from_single_area("A", {{5, 4}}));
@@ -220,6 +223,171 @@ TEST(Death, StarvingAtTheMaximumDiesOnce) {
     EXPECT_EQ(w.get<Hunger>(pawn)->current, 100.0);
     EXPECT_EQ(w.pending_despawns.size(), 1u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
+}
+
+// ---- Spilling what the dying carry ----
+
+// The whole handler table, and a 20 x 20 map "A" of open ground.
+GameWorld table_world() {
+    Events events;
+    events::register_all(events);
+    GameWorld w = make_test_world(std::move(events));
+    w.cartographer.create_map("A", 20, 20);
+    return w;
+}
+
+struct Carried {
+    EntityHandle entity;
+    std::string id;
+};
+
+// A carried item: no Position, so on no tile.
+Carried carried(GameWorld& w, const char* type, std::uint32_t count, std::uint32_t max) {
+    auto [e, id] = w.spawn_raw(EntityType(type), ItemStack{count, max});
+    return Carried{e, id};
+}
+
+EntityHandle spawn_carrier(GameWorld& w, const std::vector<Carried>& items, double health = 12.0) {
+    Inventory inventory;
+    for (const Carried& c : items) inventory.items.push_back(c.id);
+    inventory.capacity = 10;
+    return w.spawn_raw(Position{10, 10, "A"}, Pawn{}, Name{"Ada Stone", "", ""}, Vitality{health, 100.0},
+                       std::move(inventory))
+        .first;
+}
+
+std::optional<TilePos> tile_of(const GameWorld& w, EntityHandle e) {
+    const Position* p = w.get<Position>(e);
+    if (!p) return std::nullopt;
+    return TilePos{p->x, p->y};
+}
+
+std::string spilled_line(const Carried& c) { return "[death] Spilled inventory item " + c.id.substr(0, 8); }
+
+TEST(Spill, ItemsMergeOrTakeTheNextFreeTile) {
+    GameWorld w = table_world();
+    logging::Capture log;
+    const Carried apples = carried(w, "apple", 3, 10);
+    const Carried more_apples = carried(w, "apple", 4, 10);
+    const Carried stone = carried(w, "stone", 1, 5);
+    const Carried wood = carried(w, "wood", 2, 5);
+    EntityHandle pawn = spawn_carrier(w, {apples, more_apples, stone, wood});
+    DamageData hit = melee_hit();
+    w.emit(Event::Damage, pawn, hit);
+
+    EXPECT_EQ(tile_of(w, apples.entity), (TilePos{10, 10}));  // its own tile first
+    EXPECT_EQ(w.get<ItemStack>(apples.entity)->count, 7u);     // the second merged into it
+    EXPECT_TRUE(w.is_pending_despawn(more_apples.entity));
+    EXPECT_EQ(tile_of(w, stone.entity), (TilePos{10, 9}));  // (0, -1)
+    EXPECT_EQ(tile_of(w, wood.entity), (TilePos{10, 11}));  // (0, +1)
+    EXPECT_TRUE(w.get<Inventory>(pawn)->items.empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{spilled_line(apples), spilled_line(more_apples),
+                                                     spilled_line(stone), spilled_line(wood),
+                                                     "[death] Ada Stone has died"}));
+    EXPECT_TRUE(w.is_pending_despawn(pawn));
+}
+
+struct TakenCase {
+    const char* name;
+    int taken;  // the first `taken` candidates are unusable
+    TilePos expected;
+};
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.name; }
+
+class SpillOrder : public ::testing::TestWithParam<TakenCase> {};
+
+// The candidates in order: own tile, then up, down, left, right, then the diagonals.
+constexpr TilePos kCandidates[] = {{10, 10}, {10, 9}, {10, 11}, {9, 10}, {11, 10},
+                                   {9, 9},   {11, 9}, {9, 11},  {11, 11}};
+
+TEST_P(SpillOrder, FirstTileNeitherBlockingNorOccupied) {
+    const TakenCase& c = GetParam();
+    GameWorld w = table_world();
+    for (int i = 0; i < c.taken; ++i) {
+        const TilePos t = kCandidates[i];
+        // Alternately blocked ground and a stack of another kind that cannot take the item.
+        if (i % 2 == 0) {
+            w.cartographer.insert_blocked("A", t.first, t.second);
+        } else {
+            w.spawn_raw(Position{t.first, t.second, "A"}, EntityType("rock"), ItemStack{1, 1});
+        }
+    }
+    const Carried stone = carried(w, "stone", 2, 5);
+    EntityHandle pawn = spawn_carrier(w, {stone});
+    DeathData death;
+    w.emit(Event::Death, pawn, death);
+    EXPECT_EQ(tile_of(w, stone.entity), c.expected);
+    EXPECT_TRUE(w.tile_occupied("A", c.expected.first, c.expected.second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidates, SpillOrder,
+                         ::testing::Values(TakenCase{"own_tile", 0, {10, 10}}, TakenCase{"up", 1, {10, 9}},
+                                           TakenCase{"down", 2, {10, 11}}, TakenCase{"left", 3, {9, 10}},
+                                           TakenCase{"right", 4, {11, 10}}, TakenCase{"up_left", 5, {9, 9}},
+                                           TakenCase{"up_right", 6, {11, 9}}, TakenCase{"down_left", 7, {9, 11}},
+                                           TakenCase{"down_right", 8, {11, 11}},
+                                           TakenCase{"hemmed_in_lands_on_own_tile", 9, {10, 10}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Spill, MergingGoesOnOverTheCandidatesUntilTheItemIsAbsorbed) {
+    GameWorld w = table_world();
+    EntityHandle here = w.spawn_raw(Position{10, 10, "A"}, EntityType("apple"), ItemStack{7, 10}).first;
+    EntityHandle down = w.spawn_raw(Position{10, 11, "A"}, EntityType("apple"), ItemStack{5, 10}).first;
+    const Carried apples = carried(w, "apple", 8, 10);
+    EntityHandle pawn = spawn_carrier(w, {apples});
+    DeathData death;
+    w.emit(Event::Death, pawn, death);
+    EXPECT_EQ(w.get<ItemStack>(here)->count, 10u);
+    EXPECT_EQ(w.get<ItemStack>(down)->count, 10u);
+    EXPECT_TRUE(w.is_pending_despawn(apples.entity));
+    EXPECT_FALSE(w.has<Position>(apples.entity));
+}
+
+TEST(Spill, AnUntypedItemGoesOntoTheOwnTileAndUnknownIdsAreSkipped) {
+    GameWorld w = table_world();
+    logging::Capture log;
+    w.spawn_raw(Position{10, 10, "A"}, EntityType("rock"), ItemStack{1, 1});
+    auto [odd, odd_id] = w.spawn_raw(ItemStack{1, 1});
+    Inventory inventory{{"no-such-item", odd_id}, 10};
+    EntityHandle pawn = w.spawn_raw(Position{10, 10, "A"}, Pawn{}, std::move(inventory)).first;
+    DeathData death;
+    w.emit(Event::Death, pawn, death);
+    EXPECT_EQ(tile_of(w, odd), (TilePos{10, 10}));
+    EXPECT_EQ(w.tile_occupancy.at(TileKey{"A", 10, 10}), 2u);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[death] Spilled inventory item " + odd_id.substr(0, 8),
+                                                     "[death]  has died"}));
+}
+
+TEST(Spill, WithoutPositionNothingIsSpilled) {
+    GameWorld w = table_world();
+    const Carried stone = carried(w, "stone", 1, 5);
+    EntityHandle ghost = w.spawn_raw(Pawn{}, Inventory{{stone.id}, 10}).first;
+    DeathData death;
+    w.emit(Event::Death, ghost, death);
+    EXPECT_FALSE(w.has<Position>(stone.entity));
+    EXPECT_EQ(w.get<Inventory>(ghost)->items, std::vector<std::string>{stone.id});
+    EXPECT_TRUE(w.is_pending_despawn(ghost));
+}
+
+TEST(Spill, TwoDeathsInOneTickPlaceEveryItemOnce) {
+    GameWorld w = table_world();
+    logging::Capture log;
+    const Carried stone = carried(w, "stone", 1, 5);
+    const Carried wood = carried(w, "wood", 1, 5);
+    EntityHandle pawn = spawn_carrier(w, {stone, wood}, 12.0);
+    w.world.insert(pawn, Hunger{100.0, 100.0});
+    DamageData first = melee_hit();
+    DamageData second = melee_hit();
+    w.emit(Event::Damage, pawn, first);
+    w.emit(Event::Damage, pawn, second);
+    NoData tick;
+    w.emit(Event::NeedsTick, pawn, tick);
+    EXPECT_EQ(w.tile_occupancy.at(TileKey{"A", 10, 10}), 1u);
+    EXPECT_EQ(w.tile_occupancy.at(TileKey{"A", 10, 9}), 1u);
+    EXPECT_EQ(w.tile_occupancy.size(), 2u);
+    EXPECT_EQ(w.pending_despawns.size(), 1u);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{spilled_line(stone), spilled_line(wood),
+                                                     "[death] Ada Stone has died"}));
 }
 
 }  // namespace

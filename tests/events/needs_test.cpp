@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "events/eyes.hpp"
 #include "events/hunger.hpp"
 #include "events/leisure.hpp"
 #include "events/skills.hpp"
 #include "events/sleep_overlay.hpp"
 #include "events/tiredness.hpp"
+#include "events/offer_print.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 
@@ -155,6 +157,107 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, SleepOffer,
                                            SleepCase{"above", 95.0, true}, SleepCase{"nan", kNaN, false},
                                            SleepCase{"no_tiredness", std::nullopt, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Eat and Leisure offers: a threshold, then a search ----
+
+// Sight and the two offers that search the map.
+GameWorld search_offer_world() {
+    Events events;
+    events::eyes::register_handlers(events);
+    events::hunger::register_handlers(events);
+    events::leisure::register_handlers(events);
+    return make_test_world(std::move(events));
+}
+
+struct SearchOfferCase {
+    const char* name;
+    double need;        // hunger for Eat, mood for Leisure
+    bool cooldown;      // EatNeedCooldown on the pawn
+    int target;         // 0: none, 1: in sight, 2: in sight but reserved, 3: out of sight
+    bool offered;
+};
+void PrintTo(const SearchOfferCase& c, std::ostream* os) { *os << c.name; }
+
+// A pawn at (5, 5) in "A" (default sight 10); the target 3 tiles away, or 12 tiles away out of sight.
+std::vector<IdleOffer> search_offers(const SearchOfferCase& c, bool eat) {
+    GameWorld w = search_offer_world();
+    EntityHandle pawn = w.spawn_raw(Position{5, 5, "A"}, Pawn{}).first;
+    if (eat) {
+        w.world.insert(pawn, Hunger{c.need, 100.0});
+    } else {
+        w.world.insert(pawn, Mood{c.need});
+    }
+    if (c.cooldown) w.world.insert(pawn, EatNeedCooldown{500});
+    if (c.target != 0) {
+        const std::int32_t x = c.target == 3 ? 17 : 8;
+        EntityHandle thing = w.spawn_raw(Position{x, 5, "A"}).first;
+        if (eat) {
+            w.world.insert(thing, Edible{20.0});
+        } else {
+            w.world.insert(thing, LeisureItem{50.0});
+        }
+        if (c.target == 2) w.world.insert(thing, Reserved{"x"});
+    }
+    GetJobOffersData data;
+    w.emit(Event::GetJobOffers, pawn, data);
+    return data.offers;
+}
+
+class EatOffer : public ::testing::TestWithParam<SearchOfferCase> {};
+
+TEST_P(EatOffer, FromFiftyWhenFoodIsKnown) {
+    const SearchOfferCase& c = GetParam();
+    const std::vector<IdleOffer> expected =
+        c.offered ? std::vector<IdleOffer>{IdleOffer{job_data::None{}, std::nullopt, 110, JobType::Eat}}
+                  : std::vector<IdleOffer>{};
+    EXPECT_EQ(search_offers(c, true), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, EatOffer,
+                         ::testing::Values(SearchOfferCase{"below_fifty", 49.99, false, 1, false},
+                                           SearchOfferCase{"fifty", 50.0, false, 1, true},
+                                           SearchOfferCase{"starving", 99.0, false, 1, true},
+                                           SearchOfferCase{"nan", kNaN, false, 1, false},
+                                           SearchOfferCase{"cooldown", 99.0, true, 1, false},
+                                           SearchOfferCase{"no_food", 99.0, false, 0, false},
+                                           SearchOfferCase{"food_reserved", 99.0, false, 2, false},
+                                           SearchOfferCase{"food_out_of_sight", 99.0, false, 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class LeisureOffer : public ::testing::TestWithParam<SearchOfferCase> {};
+
+TEST_P(LeisureOffer, FromThirtyDownWhenALeisureItemIsKnown) {
+    const SearchOfferCase& c = GetParam();
+    const std::vector<IdleOffer> expected =
+        c.offered ? std::vector<IdleOffer>{IdleOffer{job_data::None{}, std::nullopt, 107, JobType::Leisure}}
+                  : std::vector<IdleOffer>{};
+    EXPECT_EQ(search_offers(c, false), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, LeisureOffer,
+                         ::testing::Values(SearchOfferCase{"above_thirty", 30.01, false, 1, false},
+                                           SearchOfferCase{"thirty", 30.0, false, 1, true},
+                                           SearchOfferCase{"gloomy", 0.0, false, 1, true},
+                                           SearchOfferCase{"nan", kNaN, false, 1, false},
+                                           SearchOfferCase{"no_item", 10.0, false, 0, false},
+                                           SearchOfferCase{"item_reserved", 10.0, false, 2, false},
+                                           SearchOfferCase{"item_out_of_sight", 10.0, false, 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EatOffer, WithoutHungerOrWithAForeignPayloadNothing) {
+    GameWorld w = search_offer_world();
+    EntityHandle pawn = w.spawn_raw(Position{5, 5, "A"}, Pawn{}).first;
+    w.spawn_raw(Position{6, 5, "A"}, Edible{20.0});
+    GetJobOffersData data;
+    w.emit(Event::GetJobOffers, pawn, data);
+    EXPECT_TRUE(data.offers.empty());
+    w.world.insert(pawn, Hunger{80.0, 100.0});
+    w.world.insert(pawn, Mood{0.0});
+    NoData foreign;
+    w.emit(Event::GetJobOffers, pawn, foreign);  // nothing to write into, nothing breaks
+    w.emit(Event::GetJobOffers, pawn, data);
+    EXPECT_EQ(data.offers.size(), 1u);  // Eat; no leisure item to be found
+}
 
 // ---- Sleep overlay ----
 

@@ -19,6 +19,7 @@
 #include "events/harvest.hpp"
 #include "events/haul.hpp"
 #include "events/hunger.hpp"
+#include "events/inventory.hpp"
 #include "events/leisure.hpp"
 #include "events/mine.hpp"
 #include "events/movement_cost.hpp"
@@ -29,10 +30,7 @@
 #include "events/threat.hpp"
 #include "events/tiredness.hpp"
 #include "events/wander.hpp"
-#if __has_include("events/inventory.hpp")
-#include "events/inventory.hpp"
-#define VOSKEL_HAS_INVENTORY_MODULE 1
-#endif
+// The teleporter module comes with the portals; once it is built, its row is expected here too.
 #if __has_include("events/teleporter.hpp")
 #include "events/teleporter.hpp"
 #define VOSKEL_HAS_TELEPORTER_MODULE 1
@@ -63,9 +61,7 @@ const std::vector<Row>& table() {
             {6, Event::OnCreate, "Pawn", &events::pawn::on_create},
             {7, Event::ConsumeEnergy, "Pawn", &events::pawn::on_consume_energy},
             {8, Event::RechargeEnergy, "Pawn", &events::pawn::on_recharge_energy},
-#ifdef VOSKEL_HAS_INVENTORY_MODULE
             {9, Event::Death, "Inventory", &events::inventory::on_death},
-#endif
             {10, Event::Damage, "CombatInterrupt", &events::damage::on_damage_interrupt},
             {11, Event::Damage, "Vitality", &events::damage::on_damage_vitality},
             {12, Event::Death, "Job", &events::death::on_death_clear_job},

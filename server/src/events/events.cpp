@@ -10,6 +10,7 @@
 #include "events/harvest.hpp"
 #include "events/haul.hpp"
 #include "events/hunger.hpp"
+#include "events/inventory.hpp"
 #include "events/leisure.hpp"
 #include "events/mine.hpp"
 #include "events/movement_cost.hpp"
@@ -51,7 +52,7 @@ void events::register_all(Events& events) {
     movement_cost::register_handlers(events);
     // teleporter
     pawn::register_handlers(events);
-    // inventory
+    inventory::register_handlers(events);
     damage::register_handlers(events);
     death::register_handlers(events);
     eyes::register_handlers(events);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jobs/searches.hpp"
 #include "world/game_world.hpp"
 
 namespace events::hunger {
@@ -33,7 +34,8 @@ void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     if (world.has<EatNeedCooldown>(entity)) return;
     const Hunger* h = world.get<Hunger>(entity);
     if (!h || !(h->current >= kEatThreshold)) return;
-    // FOOD SEARCH
+    // Only when hunger presses is the map searched; the Eat job searches again for what it eats.
+    if (!jobs::find_nearest(world, entity, jobs::ExcludeSet{}, &jobs::filter_edible)) return;
     data->offers.push_back(IdleOffer{job_data::None{}, std::nullopt, kEatPriority, JobType::Eat});
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jobs/searches.hpp"
 #include "world/game_world.hpp"
 
 namespace events::leisure {
@@ -24,7 +25,8 @@ void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     if (!data) return;
     const Mood* m = world.get<Mood>(entity);
     if (!m || !(m->current <= kLeisureThreshold)) return;
-    // LEISURE SEARCH
+    // Only when mood is low is the map searched; the Leisure job chooses its item again.
+    if (!jobs::leisure::find_best_leisure(world, entity, jobs::ExcludeSet{})) return;
     data->offers.push_back(IdleOffer{job_data::None{}, std::nullopt, kLeisurePriority, JobType::Leisure});
 }
 

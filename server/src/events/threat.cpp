@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "jobs/searches.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 
@@ -13,6 +14,14 @@ constexpr std::uint32_t kFleePriority = 220;
 constexpr std::uint32_t kBravePriority = 218;
 constexpr std::uint32_t kHostileAttackPriority = 217;
 constexpr std::uint32_t kHostileWanderPriority = 1;
+
+// Hostile creatures and colonists fight each other, and hostile creatures fight each other; colonists
+// never fight colonists. A pawn already dying is nobody's target.
+bool attackable(const GameWorld& world, EntityHandle searcher, EntityHandle candidate) {
+    if (!world.has<Pawn>(candidate) || !world.has<Vitality>(candidate)) return false;
+    if (!world.has<Hostile>(searcher) && !world.has<Hostile>(candidate)) return false;
+    return !world.is_pending_despawn(candidate);
+}
 
 // Whether anything the entity may attack is in reach, as the search answers it.
 bool target_in_reach(GameWorld& world, EntityHandle entity) {
@@ -33,9 +42,7 @@ void offer(GameWorld& world, EntityHandle entity, GetJobOffersData& data, std::s
 void on_get_nearest_attackable_pawn(GameWorld& world, EntityHandle entity, Payload payload) {
     FindAttackableResult* result = payload.get<FindAttackableResult>();
     if (!result) return;
-    // ATTACK SEARCH
-    (void)world;
-    (void)entity;
+    result->target = jobs::find_nearest(world, entity, result->exclude, &attackable);
 }
 
 void on_get_job_offers_disposition(GameWorld& world, EntityHandle entity, Payload payload) {

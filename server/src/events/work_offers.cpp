@@ -1,28 +1,20 @@
 #include "events/work_offers.hpp"
 
+#include "jobs/searches.hpp"
+#include "jobs/step_rules.hpp"
+
 namespace events::work_offers {
 
 void offer_designated(GameWorld& world, EntityHandle pawn, Payload payload, DesignationKind kind,
                       std::string_view skill, std::uint32_t priority, JobType job_type) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
-    SenseCaps caps;
-    world.emit(Event::GatherSenseCaps, pawn, caps);
+    const SenseCaps caps = jobs::sense_caps(world, pawn);
     if (!caps.has_eyes) return;
-    const std::optional<std::string> area = world.get_area_for_entity(pawn);
-    if (!area) return;
-    const std::string owner = jobs::owner_id_of(world, pawn).value_or(std::string());
-    for (const std::string& reachable : world.get_reachable_areas_from(*area)) {
-        auto entities = world.entities_by_area.find(std::string_view(reachable));
-        if (entities == world.entities_by_area.end()) continue;
-        for (EntityHandle candidate : entities->second) {
-            if (candidate == pawn || !world.has<Position>(candidate) || world.has<Reserved>(candidate)) continue;
-            const Designated* d = world.get<Designated>(candidate);
-            if (!d || d->kind != kind || d->owner_id != owner) continue;
-            data->offers.push_back(IdleOffer{job_data::None{}, skill, priority, job_type});
-            return;
-        }
-    }
+    // Designations of the pawn's owner are known wherever they lie, so the sight radius never hides
+    // one; the nearest-designated search is the job's own, run here for whether there is any.
+    if (!jobs::find_nearest_designated(world, pawn, kind, caps.radius_tiles, jobs::ExcludeSet{})) return;
+    data->offers.push_back(IdleOffer{job_data::None{}, skill, priority, job_type});
 }
 
 std::vector<ItemCountPair> outstanding_needs(const std::vector<ItemCountPair>& needed) {
