@@ -18,6 +18,7 @@
 #include "events/planting.hpp"
 #include "events/skills.hpp"
 #include "events/sleep_overlay.hpp"
+#include "events/teleporter.hpp"
 #include "events/threat.hpp"
 #include "events/tiredness.hpp"
 #include "events/wander.hpp"
@@ -50,7 +51,7 @@ std::string_view event_name(Event e) {
 void events::register_all(Events& events) {
     blocking::register_handlers(events);
     movement_cost::register_handlers(events);
-    // teleporter
+    teleporter::register_handlers(events);
     pawn::register_handlers(events);
     inventory::register_handlers(events);
     damage::register_handlers(events);
