@@ -27,14 +27,10 @@
 #include "events/planting.hpp"
 #include "events/skills.hpp"
 #include "events/sleep_overlay.hpp"
+#include "events/teleporter.hpp"
 #include "events/threat.hpp"
 #include "events/tiredness.hpp"
 #include "events/wander.hpp"
-// The teleporter module comes with the portals; once it is built, its row is expected here too.
-#if __has_include("events/teleporter.hpp")
-#include "events/teleporter.hpp"
-#define VOSKEL_HAS_TELEPORTER_MODULE 1
-#endif
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 
@@ -49,48 +45,43 @@ struct Row {
 
 // Every registration, numbered in registration order.
 const std::vector<Row>& table() {
-    static const std::vector<Row> rows = [] {
-        std::vector<Row> r{
-            {1, Event::OnCreate, "Blocking", &events::blocking::on_create},
-            {2, Event::OnDestroy, "Blocking", &events::blocking::on_destroy},
-            {3, Event::OnCreate, "MovementCost", &events::movement_cost::on_create},
-            {4, Event::OnDestroy, "MovementCost", &events::movement_cost::on_destroy},
-#ifdef VOSKEL_HAS_TELEPORTER_MODULE
-            {5, Event::OnDestroy, "Teleporter", &events::teleporter::on_destroy},
-#endif
-            {6, Event::OnCreate, "Pawn", &events::pawn::on_create},
-            {7, Event::ConsumeEnergy, "Pawn", &events::pawn::on_consume_energy},
-            {8, Event::RechargeEnergy, "Pawn", &events::pawn::on_recharge_energy},
-            {9, Event::Death, "Inventory", &events::inventory::on_death},
-            {10, Event::Damage, "CombatInterrupt", &events::damage::on_damage_interrupt},
-            {11, Event::Damage, "Vitality", &events::damage::on_damage_vitality},
-            {12, Event::Death, "Job", &events::death::on_death_clear_job},
-            {13, Event::Death, "Destroy", &events::death::on_death_destroy},
-            {14, Event::GatherSenseCaps, "Eyes", &events::eyes::on_gather_sense_caps},
-            {15, Event::GetNearestAttackablePawn, "Global", &events::threat::on_get_nearest_attackable_pawn},
-            {16, Event::GetJobOffers, "CombatDisposition", &events::threat::on_get_job_offers_disposition},
-            {17, Event::GetJobOffers, "Hostile", &events::threat::on_get_job_offers_hostile},
-            {18, Event::NeedsTick, "Hunger", &events::hunger::on_needs_tick},
-            {19, Event::GetJobOffers, "Hunger", &events::hunger::on_get_job_offers},
-            {20, Event::NeedsTick, "Tiredness", &events::tiredness::on_needs_tick},
-            {21, Event::GetJobOffers, "Tiredness", &events::tiredness::on_get_job_offers},
-            {22, Event::NeedsTick, "Mood", &events::leisure::on_needs_tick},
-            {23, Event::GetJobOffers, "Mood", &events::leisure::on_get_job_offers},
-            {24, Event::GetJobOffers, "Harvest", &events::harvest::on_get_job_offers},
-            {25, Event::GetJobOffers, "Chop", &events::chop::on_get_job_offers},
-            {26, Event::GetJobOffers, "Mine", &events::mine::on_get_job_offers},
-            {27, Event::GetJobOffers, "Haul", &events::haul::on_get_job_offers},
-            {28, Event::GetJobOffers, "Construction", &events::construction::on_get_job_offers},
-            {29, Event::GetJobOffers, "Planting", &events::planting::on_get_job_offers},
-            {30, Event::GetJobOffers, "Craft", &events::craft::on_get_job_offers},
-            {31, Event::GetJobOffers, "Wander", &events::wander::on_get_job_offers},
-            {32, Event::ActiveTaskStarted, "Pawn", &events::sleep_overlay::on_active_task_started},
-            {33, Event::ActiveTaskEnded, "Pawn", &events::sleep_overlay::on_active_task_ended},
-            {34, Event::GetSkillWorkModifier, "Skills", &events::skills::on_get_skill_work_modifier},
-            {35, Event::WorkTaskCompleted, "Skills", &events::skills::on_work_task_completed},
-        };
-        return r;
-    }();
+    static const std::vector<Row> rows{
+        {1, Event::OnCreate, "Blocking", &events::blocking::on_create},
+        {2, Event::OnDestroy, "Blocking", &events::blocking::on_destroy},
+        {3, Event::OnCreate, "MovementCost", &events::movement_cost::on_create},
+        {4, Event::OnDestroy, "MovementCost", &events::movement_cost::on_destroy},
+        {5, Event::OnDestroy, "Teleporter", &events::teleporter::on_destroy},
+        {6, Event::OnCreate, "Pawn", &events::pawn::on_create},
+        {7, Event::ConsumeEnergy, "Pawn", &events::pawn::on_consume_energy},
+        {8, Event::RechargeEnergy, "Pawn", &events::pawn::on_recharge_energy},
+        {9, Event::Death, "Inventory", &events::inventory::on_death},
+        {10, Event::Damage, "CombatInterrupt", &events::damage::on_damage_interrupt},
+        {11, Event::Damage, "Vitality", &events::damage::on_damage_vitality},
+        {12, Event::Death, "Job", &events::death::on_death_clear_job},
+        {13, Event::Death, "Destroy", &events::death::on_death_destroy},
+        {14, Event::GatherSenseCaps, "Eyes", &events::eyes::on_gather_sense_caps},
+        {15, Event::GetNearestAttackablePawn, "Global", &events::threat::on_get_nearest_attackable_pawn},
+        {16, Event::GetJobOffers, "CombatDisposition", &events::threat::on_get_job_offers_disposition},
+        {17, Event::GetJobOffers, "Hostile", &events::threat::on_get_job_offers_hostile},
+        {18, Event::NeedsTick, "Hunger", &events::hunger::on_needs_tick},
+        {19, Event::GetJobOffers, "Hunger", &events::hunger::on_get_job_offers},
+        {20, Event::NeedsTick, "Tiredness", &events::tiredness::on_needs_tick},
+        {21, Event::GetJobOffers, "Tiredness", &events::tiredness::on_get_job_offers},
+        {22, Event::NeedsTick, "Mood", &events::leisure::on_needs_tick},
+        {23, Event::GetJobOffers, "Mood", &events::leisure::on_get_job_offers},
+        {24, Event::GetJobOffers, "Harvest", &events::harvest::on_get_job_offers},
+        {25, Event::GetJobOffers, "Chop", &events::chop::on_get_job_offers},
+        {26, Event::GetJobOffers, "Mine", &events::mine::on_get_job_offers},
+        {27, Event::GetJobOffers, "Haul", &events::haul::on_get_job_offers},
+        {28, Event::GetJobOffers, "Construction", &events::construction::on_get_job_offers},
+        {29, Event::GetJobOffers, "Planting", &events::planting::on_get_job_offers},
+        {30, Event::GetJobOffers, "Craft", &events::craft::on_get_job_offers},
+        {31, Event::GetJobOffers, "Wander", &events::wander::on_get_job_offers},
+        {32, Event::ActiveTaskStarted, "Pawn", &events::sleep_overlay::on_active_task_started},
+        {33, Event::ActiveTaskEnded, "Pawn", &events::sleep_overlay::on_active_task_ended},
+        {34, Event::GetSkillWorkModifier, "Skills", &events::skills::on_get_skill_work_modifier},
+        {35, Event::WorkTaskCompleted, "Skills", &events::skills::on_work_task_completed},
+    };
     return rows;
 }
 
@@ -122,6 +113,9 @@ TEST(HandlerTable, EachEventRunsItsHandlersInTableOrder) {
 TEST(HandlerTable, CountsPerEvent) {
     Events events;
     events::register_all(events);
+    std::size_t total = 0;
+    for (const auto& list : events.handlers) total += list.size();
+    EXPECT_EQ(total, 35u);
     EXPECT_EQ(events.list(Event::GetJobOffers).size(), 13u);
     EXPECT_EQ(events.list(Event::NeedsTick).size(), 3u);
     EXPECT_EQ(events.list(Event::Damage).size(), 2u);

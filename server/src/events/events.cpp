@@ -46,8 +46,7 @@ std::string_view event_name(Event e) {
     return "unknown_event";
 }
 
-// One line per behaviour module, in registration order; a module not built yet keeps its place as a
-// comment, so that it goes in where it belongs.
+// One line per behaviour module, in registration order.
 void events::register_all(Events& events) {
     blocking::register_handlers(events);
     movement_cost::register_handlers(events);
