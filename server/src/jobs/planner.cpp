@@ -6,6 +6,16 @@
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "jobs/kinds/attack.hpp"
+#include "jobs/kinds/eat.hpp"
+#include "jobs/kinds/flee.hpp"
+#include "jobs/kinds/gather.hpp"
+#include "jobs/kinds/haul.hpp"
+#include "jobs/kinds/leisure.hpp"
+#include "jobs/kinds/move_command.hpp"
+#include "jobs/kinds/sleep.hpp"
+#include "jobs/kinds/wander.hpp"
+
 namespace jobs {
 
 namespace kinds {
@@ -24,20 +34,20 @@ struct StepEntry {
 // One entry per JobType, in JobType order. A kind's issue replaces its `kinds::not_built_yet` with the
 // step function of its own file in jobs/kinds/.
 constexpr std::array kSteps{
-    StepEntry{JobType::Wander, &kinds::not_built_yet},
-    StepEntry{JobType::MoveCommand, &kinds::not_built_yet},
-    StepEntry{JobType::Eat, &kinds::not_built_yet},
-    StepEntry{JobType::Sleep, &kinds::not_built_yet},
-    StepEntry{JobType::Leisure, &kinds::not_built_yet},
-    StepEntry{JobType::Harvest, &kinds::not_built_yet},
-    StepEntry{JobType::Chop, &kinds::not_built_yet},
-    StepEntry{JobType::Mine, &kinds::not_built_yet},
-    StepEntry{JobType::Haul, &kinds::not_built_yet},
+    StepEntry{JobType::Wander, &kinds::wander},
+    StepEntry{JobType::MoveCommand, &kinds::move_command},
+    StepEntry{JobType::Eat, &kinds::eat},
+    StepEntry{JobType::Sleep, &kinds::sleep},
+    StepEntry{JobType::Leisure, &kinds::leisure},
+    StepEntry{JobType::Harvest, &kinds::harvest},
+    StepEntry{JobType::Chop, &kinds::chop},
+    StepEntry{JobType::Mine, &kinds::mine},
+    StepEntry{JobType::Haul, &kinds::haul},
     StepEntry{JobType::Construct, &kinds::not_built_yet},
     StepEntry{JobType::Plant, &kinds::not_built_yet},
     StepEntry{JobType::Craft, &kinds::not_built_yet},
-    StepEntry{JobType::Attack, &kinds::not_built_yet},
-    StepEntry{JobType::Flee, &kinds::not_built_yet},
+    StepEntry{JobType::Attack, &kinds::attack},
+    StepEntry{JobType::Flee, &kinds::flee},
 };
 
 constexpr std::size_t kJobTypeCount = boost::mp11::mp_size<boost::describe::describe_enumerators<JobType>>::value;
