@@ -53,9 +53,11 @@ constexpr std::array kSteps{
 constexpr std::size_t kJobTypeCount = boost::mp11::mp_size<boost::describe::describe_enumerators<JobType>>::value;
 static_assert(kSteps.size() == kJobTypeCount, "every JobType needs exactly one step function");
 
+// No entry may be null either; that is tested when the program runs, because g++'s null-pointer
+// sanitizer makes comparing the address of a function defined in another file no constant expression.
 constexpr bool entries_in_job_type_order() {
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
-        if (static_cast<std::size_t>(kSteps[i].kind) != i || kSteps[i].step == nullptr) return false;
+        if (static_cast<std::size_t>(kSteps[i].kind) != i) return false;
     }
     return true;
 }
