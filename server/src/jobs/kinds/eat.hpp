@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "components.hpp"
 #include "jobs/job.hpp"
 #include "world/entity_store.hpp"
 

@@ -6,7 +6,9 @@
 // job. Both sleeps last 500 ticks.
 
 #include <optional>
+#include <string_view>
 
+#include "components.hpp"
 #include "jobs/job.hpp"
 #include "jobs/searches.hpp"
 #include "world/entity_store.hpp"
