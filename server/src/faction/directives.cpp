@@ -123,7 +123,7 @@ WorkOrder Run::ensure_build() const {
     }
     const EntityHandle blueprint =
         spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
-    world.world.insert(blueprint, UnderConstruction{0.0, spawn::requirement_pairs(def->buildable->requirements)});
+    world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(def->buildable->requirements)});
     world.dirty_entities.insert(blueprint);
     logging::log("[faction] '{}' placed {} blueprint at ({},{}) in '{}'\n", escape_control(faction_id),
                  escape_control(building), rect.x, rect.y, escape_control(area));
@@ -183,7 +183,7 @@ WorkOrder Run::ensure_designation() const {
     std::uint32_t designated = 0;
     for (const Candidate& c : candidates) {
         if (designated >= cap) break;
-        world.world.insert(c.entity, Designated{*kind, std::string(faction_id)});
+        world.insert(c.entity, Designated{*kind, std::string(faction_id)});
         world.dirty_entities.insert(c.entity);
         ++designated;
     }
