@@ -1,0 +1,272 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "events/blocking.hpp"
+#include "events/events.hpp"
+#include "events/eyes.hpp"
+#include "events/movement_cost.hpp"
+#include "events/pawn.hpp"
+#include "events/teleporter.hpp"
+#include "world/game_world.hpp"
+
+namespace {
+
+using Keys = std::vector<std::string>;
+using Costs = std::vector<std::pair<std::string, std::uint32_t>>;
+
+// A world with the tile-upkeep handlers registered as start-up registers them, and a 20 x 20 map "A".
+GameWorld upkeep_world() {
+    Events events;
+    events::register_all(events);
+    GameWorld w(Registry{}, std::move(events), ChaCha12::from_seed_u64(3));
+    w.cartographer.create_map("A", 20, 20);
+    return w;
+}
+
+TEST(Registration, LabelsAndOrderPerEvent) {
+    Events events;
+    events::register_all(events);
+    auto labels = [&](Event e) {
+        std::vector<std::string> out;
+        for (const HandlerEntry& h : events.list(e)) out.emplace_back(h.label);
+        return out;
+    };
+    EXPECT_EQ(labels(Event::OnCreate), (std::vector<std::string>{"Blocking", "MovementCost", "Pawn"}));
+    EXPECT_EQ(labels(Event::OnDestroy), (std::vector<std::string>{"Blocking", "MovementCost", "Teleporter"}));
+    EXPECT_EQ(labels(Event::ConsumeEnergy), (std::vector<std::string>{"Pawn"}));
+    EXPECT_EQ(labels(Event::RechargeEnergy), (std::vector<std::string>{"Pawn"}));
+    EXPECT_EQ(labels(Event::GatherSenseCaps), (std::vector<std::string>{"Eyes"}));
+    ASSERT_EQ(events.list(Event::OnCreate).size(), 3u);
+    EXPECT_EQ(events.list(Event::OnCreate)[0].handler, &events::blocking::on_create);
+    EXPECT_EQ(events.list(Event::OnCreate)[1].handler, &events::movement_cost::on_create);
+    EXPECT_EQ(events.list(Event::OnCreate)[2].handler, &events::pawn::on_create);
+    EXPECT_EQ(events.list(Event::OnDestroy)[0].handler, &events::blocking::on_destroy);
+    EXPECT_EQ(events.list(Event::OnDestroy)[1].handler, &events::movement_cost::on_destroy);
+    EXPECT_EQ(events.list(Event::OnDestroy)[2].handler, &events::teleporter::on_destroy);
+    EXPECT_EQ(labels(Event::Damage), (std::vector<std::string>{"CombatInterrupt", "Vitality"}));
+}
+
+// ---- Blocking ----
+
+struct BlockingCase {
+    const char* name;
+    Position pos;
+    std::optional<Size> size;
+    Keys expected;
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BlockingCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockingFootprint : public ::testing::TestWithParam<BlockingCase> {};
+
+TEST_P(BlockingFootprint, CreateBlocksDestroyFrees) {
+    const BlockingCase& c = GetParam();
+    GameWorld w = upkeep_world();
+    EntityHandle e;
+    if (c.size) e = w.spawn_raw(c.pos, *c.size, Blocking{}).first;
+    else e = w.spawn_raw(c.pos, Blocking{}).first;
+    EXPECT_EQ(w.cartographer.blocked_keys(), c.expected);
+    w.destroy_entity(e);
+    EXPECT_EQ(w.cartographer.blocked_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockingFootprint,
+    ::testing::Values(
+        BlockingCase{"NoSizeOneTile", {4, 4, "A"}, std::nullopt, {"A|4|4"}},
+        BlockingCase{"ThreeByTwo", {5, 7, "A"}, Size{3, 2}, {"A|5|7", "A|5|8", "A|6|7", "A|6|8", "A|7|7", "A|7|8"}},
+        BlockingCase{"ZeroWidth", {5, 7, "A"}, Size{0, 2}, {}},
+        BlockingCase{"ZeroHeight", {5, 7, "A"}, Size{2, 0}, {}},
+        BlockingCase{"NegativeAsSigned", {5, 7, "A"}, Size{4294967295u, 2}, {}},
+        BlockingCase{"OffTheMapStillRecorded", {19, -1, "A"}, Size{2, 2}, {"A|19|-1", "A|19|0", "A|20|-1", "A|20|0"}},
+        BlockingCase{"AreaWithoutMap", {1, 1, "nowhere"}, std::nullopt, {"nowhere|1|1"}},
+        BlockingCase{"EdgeOfCoordinateRange", {2147483647, 0, "A"}, Size{3, 1}, {"A|2147483647|0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Blocking, FootprintWalkOrderIsRowsOuter) {
+    std::vector<TilePos> seen;
+    const Size s{3, 2};
+    for_each_footprint_tile(5, 7, &s, [&](std::int32_t x, std::int32_t y) { seen.emplace_back(x, y); });
+    EXPECT_EQ(seen, (std::vector<TilePos>{{5, 7}, {6, 7}, {7, 7}, {5, 8}, {6, 8}, {7, 8}}));
+}
+
+TEST(Blocking, SharedTileIsFreedByEitherDestroy) {
+    GameWorld w = upkeep_world();
+    const EntityHandle a = w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, Blocking{}).first;
+    w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, Blocking{});
+    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|2|2", "A|3|2", "A|4|2"}));
+    w.destroy_entity(a);
+    // The set holds no count: the tile the other entity still covers is free too.
+    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|2"}));
+    EXPECT_FALSE(w.cartographer.is_blocking("A", 3, 2));
+}
+
+TEST(Blocking, NeedsBothBlockingAndPosition) {
+    GameWorld w = upkeep_world();
+    w.spawn_raw(Position{2, 2, "A"});
+    w.spawn_raw(Blocking{});
+    EXPECT_EQ(w.cartographer.blocked_count(), 0u);
+    // Destroying a non-blocking entity on a blocked tile leaves the tile alone.
+    w.cartographer.insert_blocked("A", 6, 6);
+    const EntityHandle plain = w.spawn_raw(Position{6, 6, "A"}).first;
+    w.destroy_entity(plain);
+    EXPECT_TRUE(w.cartographer.is_blocked_tile("A", 6, 6));
+}
+
+TEST(Blocking, HandlersIgnoreThePayload) {
+    GameWorld w = upkeep_world();
+    const EntityHandle e = w.world.spawn(Position{1, 1, "A"}, Blocking{});
+    SenseCaps unrelated;
+    events::blocking::on_create(w, e, Payload(unrelated));
+    EXPECT_TRUE(w.cartographer.is_blocking("A", 1, 1));
+    events::blocking::on_destroy(w, e, Payload(unrelated));
+    EXPECT_FALSE(w.cartographer.is_blocking("A", 1, 1));
+}
+
+TEST(Blocking, NothingIsMarkedDirtyByTheHandlers) {
+    GameWorld w = upkeep_world();
+    const EntityHandle e = w.world.spawn(Position{1, 1, "A"}, Blocking{});
+    NoData none;
+    events::blocking::on_create(w, e, Payload(none));
+    events::movement_cost::on_create(w, e, Payload(none));
+    EXPECT_TRUE(w.dirty_entities.empty());
+}
+
+// ---- Movement costs ----
+
+TEST(MovementCost, LaterEntitySetsTheCostInEitherOrder) {
+    for (bool cheap_first : {true, false}) {
+        GameWorld w = upkeep_world();
+        const std::uint32_t first = cheap_first ? 3 : 5, second = cheap_first ? 5 : 3;
+        w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{first});
+        w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{second});
+        EXPECT_EQ(w.cartographer.movement_cost_entries(),
+                  (Costs{{"A|2|2", first}, {"A|3|2", second}, {"A|4|2", second}}))
+            << cheap_first;
+    }
+}
+
+TEST(MovementCost, DestroyRemovesSharedEntriesWhateverTheirCost) {
+    GameWorld w = upkeep_world();
+    const EntityHandle cheap = w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{3}).first;
+    w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{5});
+    w.destroy_entity(cheap);
+    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|2", 5}}));
+}
+
+TEST(MovementCost, ZeroCostCreatesAnEntryAndZeroSizeNone) {
+    GameWorld w = upkeep_world();
+    w.spawn_raw(Position{1, 1, "A"}, MovementCost{0});
+    w.spawn_raw(Position{5, 5, "A"}, Size{0, 0}, MovementCost{9});
+    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|1|1", 0}}));
+    EXPECT_FALSE(w.cartographer.is_blocking("A", 1, 1));
+}
+
+TEST(MovementCost, CostsSteerThePathButNeverBlock) {
+    GameWorld w = upkeep_world();
+    const EntityHandle mud = w.spawn_raw(Position{3, 3, "A"}, MovementCost{1000}).first;
+    EXPECT_FALSE(w.cartographer.is_blocking("A", 3, 3));
+    EXPECT_EQ(w.cartographer.movement_cost("A", 3, 3), 1000u);
+    w.destroy_entity(mud);
+    EXPECT_FALSE(w.cartographer.movement_cost("A", 3, 3).has_value());
+}
+
+// ---- Pawn ----
+
+TEST(Pawn, OnCreateGivesDefaultSightOnlyToPawnsWithoutEyes) {
+    GameWorld w = upkeep_world();
+    const EntityHandle blind = w.world.spawn(Pawn{}, Position{1, 1, "A"});
+    const EntityHandle keen = w.world.spawn(Pawn{}, Eyes{25});
+    const EntityHandle rock = w.world.spawn(Position{1, 1, "A"});
+    NoData none;
+    for (EntityHandle e : {blind, keen, rock}) events::pawn::on_create(w, e, Payload(none));
+    ASSERT_NE(w.get<Eyes>(blind), nullptr);
+    EXPECT_EQ(w.get<Eyes>(blind)->radius_tiles, 10u);
+    EXPECT_EQ(w.get<Eyes>(keen)->radius_tiles, 25u);
+    EXPECT_EQ(w.get<Eyes>(rock), nullptr);
+}
+
+TEST(Pawn, SpawnedPawnSeesTenTiles) {
+    GameWorld w = upkeep_world();
+    const EntityHandle p = w.spawn_raw(Pawn{}, Position{1, 1, "A"}).first;
+    SenseCaps caps;
+    w.emit(Event::GatherSenseCaps, p, caps);
+    EXPECT_TRUE(caps.has_eyes);
+    EXPECT_EQ(caps.radius_tiles, 10u);
+}
+
+struct EnergyCase {
+    const char* name;
+    double start;
+    bool consume;
+    double amount;
+    double expected;
+};
+
+void PrintTo(const EnergyCase& c, std::ostream* os) { *os << c.name; }
+
+class PawnEnergy : public ::testing::TestWithParam<EnergyCase> {};
+
+TEST_P(PawnEnergy, AppliesAmountUnbounded) {
+    const EnergyCase& c = GetParam();
+    GameWorld w = upkeep_world();
+    const EntityHandle p = w.world.spawn(Pawn{c.start, "Idle"});
+    if (c.consume) {
+        ConsumeEnergyData d{.amount = c.amount};
+        w.emit(Event::ConsumeEnergy, p, d);
+    } else {
+        RechargeEnergyData d{.amount = c.amount};
+        w.emit(Event::RechargeEnergy, p, d);
+    }
+    EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, c.expected);
+    EXPECT_EQ(w.get<Pawn>(p)->activity, "Idle");
+    EXPECT_FALSE(w.dirty_entities.contains(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PawnEnergy,
+    ::testing::Values(EnergyCase{"ConsumeBelowZero", 50.0, true, 100.0, -50.0},
+                      EnergyCase{"ConsumeFromNegative", -50.0, true, 100.0, -150.0},
+                      EnergyCase{"RechargeAboveAnyCap", 990.0, false, 20.0, 1010.0},
+                      EnergyCase{"RechargeFromNegative", -30.0, false, 20.0, -10.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PawnEnergy, WrongPayloadOrNoPawnChangesNothing) {
+    GameWorld w = upkeep_world();
+    const EntityHandle p = w.world.spawn(Pawn{5.0, ""});
+    RechargeEnergyData recharge{.amount = 20.0};
+    events::pawn::on_consume_energy(w, p, Payload(recharge));  // consume handler, recharge payload
+    NoData none;
+    events::pawn::on_recharge_energy(w, p, Payload(none));
+    EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, 5.0);
+    const EntityHandle rock = w.world.spawn(Position{0, 0, "A"});
+    ConsumeEnergyData consume{.amount = 1.0};
+    w.emit(Event::ConsumeEnergy, rock, consume);
+    EXPECT_EQ(w.get<Pawn>(rock), nullptr);
+}
+
+// ---- Eyes ----
+
+TEST(Eyes, ReportsRadiusOrLeavesPayloadAlone) {
+    GameWorld w = upkeep_world();
+    const EntityHandle seeing = w.world.spawn(Eyes{7});
+    const EntityHandle blind = w.world.spawn(Position{0, 0, "A"});
+    SenseCaps caps;
+    w.emit(Event::GatherSenseCaps, seeing, caps);
+    EXPECT_TRUE(caps.has_eyes);
+    EXPECT_EQ(caps.radius_tiles, 7u);
+    SenseCaps none;
+    w.emit(Event::GatherSenseCaps, blind, none);
+    EXPECT_FALSE(none.has_eyes);
+    EXPECT_EQ(none.radius_tiles, 0u);
+    // A payload of another type is not touched, even for an entity with Eyes.
+    ConsumeEnergyData other{.amount = 3.0};
+    events::eyes::on_gather_sense_caps(w, seeing, Payload(other));
+    EXPECT_DOUBLE_EQ(other.amount, 3.0);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "faction/faction.hpp"
+
+#include <gtest/gtest.h>
+
+#include "components.hpp"
+#include "jobs/job.hpp"
+#include "world/game_world.hpp"
+#include "world/world_fixture.hpp"
+
+namespace {
+
+int g_creates = 0;
+void count_create(GameWorld&, EntityHandle, Payload) { ++g_creates; }
+
+class FactionTest : public ::testing::Test {
+protected:
+    static Events counting() {
+        Events ev;
+        ev.add_handler(Event::OnCreate, "Count", &count_create);
+        return ev;
+    }
+    void SetUp() override { g_creates = 0; }
+    GameWorld w = make_test_world(counting());
+};
+
+TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
+    EntityHandle f = faction::find_or_create_faction(w, "alice", "Alice's Band");
+    ASSERT_TRUE(w.alive(f));
+    EXPECT_EQ(*w.get<Faction>(f), (Faction{"alice", "Alice's Band"}));
+    EXPECT_EQ(w.get<Owner>(f)->id, "alice");
+    EXPECT_TRUE(w.get<FactionGoals>(f)->goals.empty());
+    EXPECT_TRUE(w.get<FactionWorkOrders>(f)->orders.empty());
+    EXPECT_EQ(*w.get<PlannerState>(f), (PlannerState{0, {}}));
+    EXPECT_FALSE(w.has<Position>(f));
+    EXPECT_EQ(w.entity_by_id("alice"), f);
+    ASSERT_NE(w.id_of(f), nullptr);
+    EXPECT_EQ(*w.id_of(f), "alice");
+    EXPECT_EQ(g_creates, 0);
+    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(w.entities_by_area.empty());
+    EXPECT_TRUE(w.tile_occupancy.empty());
+}
+
+TEST_F(FactionTest, FindsTheRegisteredFactionAgain) {
+    EntityHandle f = faction::find_or_create_faction(w, "alice", "alice");
+    std::size_t before = w.size();
+    EXPECT_EQ(faction::find_or_create_faction(w, "alice", "another name"), f);
+    EXPECT_EQ(w.size(), before);
+    EXPECT_EQ(w.get<Faction>(f)->display_name, "alice");
+}
+
+TEST_F(FactionTest, FallsBackToTheFirstEntityCarryingTheFactionId) {
+    // Not registered under its owner id (as after a load that kept another id).
+    w.world.spawn(Faction{"other", "Other"});
+    EntityHandle first = w.world.spawn(Faction{"camp_1", "Camp"});
+    w.world.spawn(Faction{"camp_1", "Camp copy"});
+    std::size_t before = w.size();
+    EXPECT_EQ(faction::find_or_create_faction(w, "camp_1", "ignored"), first);
+    EXPECT_EQ(w.size(), before);
+}
+
+TEST_F(FactionTest, RegisteredEntityThatLostItsFactionIsPassedOver) {
+    EntityHandle f = faction::find_or_create_faction(w, "bob", "bob");
+    w.remove<Faction>(f);
+    EntityHandle g = faction::find_or_create_faction(w, "bob", "bob");
+    EXPECT_NE(g, f);
+    EXPECT_TRUE(w.has<Faction>(g));
+}
+
+TEST_F(FactionTest, NeverTakesOverTheIdOfAnotherLiveEntity) {
+    auto [tree, tree_id] = w.spawn_raw(Position{1, 1, "map_a"}, Name{"Tree", "Tree", ""});
+    EntityHandle f = faction::find_or_create_faction(w, tree_id, tree_id);
+    EXPECT_NE(f, tree);
+    EXPECT_TRUE(w.has<Faction>(f));
+    // The id maps still name the tree, both ways.
+    EXPECT_EQ(w.entity_by_id(tree_id), tree);
+    EXPECT_EQ(*w.id_of(tree), tree_id);
+    EXPECT_EQ(w.id_of(f), nullptr);
+    // And the same faction is found again rather than a new one each time.
+    std::size_t before = w.size();
+    EXPECT_EQ(faction::find_or_create_faction(w, tree_id, tree_id), f);
+    EXPECT_EQ(w.size(), before);
+}
+
+TEST_F(FactionTest, AStaleRegistrationIsReplaced) {
+    auto [e, id] = w.spawn_raw(Position{1, 1, "map_a"});
+    w.world.despawn(e);  // gone without the broadcast cleaning the id maps
+    EntityHandle f = faction::find_or_create_faction(w, id, id);
+    EXPECT_EQ(w.entity_by_id(id), f);
+    EXPECT_EQ(w.id_of(e), nullptr);
+}
+
+TEST_F(FactionTest, OwnerIdOfCopiesTheOwnerOrGivesNone) {
+    EntityHandle owned = w.world.spawn(Owner{"carol"});
+    EntityHandle empty = w.world.spawn(Owner{""});
+    EntityHandle none = w.world.spawn(Position{});
+    EXPECT_EQ(jobs::owner_id_of(w, owned), std::optional<std::string>("carol"));
+    EXPECT_EQ(jobs::owner_id_of(w, empty), std::optional<std::string>(""));
+    EXPECT_EQ(jobs::owner_id_of(w, none), std::nullopt);
+    w.world.despawn(owned);
+    EXPECT_EQ(jobs::owner_id_of(w, owned), std::nullopt);
+}
+
+}  // namespace

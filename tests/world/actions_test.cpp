@@ -1,0 +1,321 @@
+#include "world/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "client_messages.hpp"
+#include "events/blocking.hpp"
+#include "faction/faction.hpp"
+#include "log.hpp"
+#include "world/init.hpp"
+#include "world/spawn.hpp"
+#include "world_fixture.hpp"
+
+namespace {
+
+using namespace spawn_test;
+
+std::vector<EntityDef> defs() {
+    std::vector<EntityDef> out;
+    for (const char* id : {"Tree", "TreeAlt2", "Rocks", "Flowers", "Apple", "Log", "Stone", "Berry", "BerrySeed",
+                           "CarrotSeed", "CornSeed", "AppleSeed", "FlowerSeed"}) {
+        out.push_back(thing_def(id));
+    }
+    out.push_back(pawn_def("Colonist"));
+    EntityDef sapling = thing_def("PlantedTree", "Young Tree");
+    sapling.render = RenderDef{2, 3, 4};
+    sapling.growable = GrowableDef{50.0, {U32Pair{1, 1}, U32Pair{2, 2}}, std::nullopt};
+    sapling.choppable = ChoppableDef{20};
+    sapling.plantable = PlantableDef{{ItemCount{"Log", 1, 0.5f}, ItemCount{"Stone", 2, std::nullopt}}, 10.0, true};
+    out.push_back(sapling);
+    EntityDef wall = thing_def("Wall");
+    wall.buildable = BuildableDef{{}, 5.0, false, std::nullopt, std::nullopt, std::nullopt, false};
+    out.push_back(wall);
+    return out;
+}
+
+GameWorld world_with_goals(std::uint64_t seed = 1) {
+    return make_world(defs(), seed, {"FoodStockpile", "LogReserve"});
+}
+
+std::vector<ColonistSetup> three() {
+    return {{"Ash", "Beaucart", 10, 1}, {"Rowan", "Larivoix", 11, 2}, {"Sage", "Trenoux", 12, 3}};
+}
+
+bool has_faction_entity(const GameWorld& w, const std::string& owner) { return w.id_to_entity.count(owner) > 0; }
+
+TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
+    GameWorld w = world_with_goals();
+    logging::Capture capture;
+    auto area = w.initialize_player("alice", "", three());
+    ASSERT_TRUE(area.ok()) << area.error();
+    EXPECT_EQ(*area, "map_alice");
+    EXPECT_EQ(w.cartographer.get_map("map_alice")->display_name, "alice's Island");
+    EXPECT_EQ(w.cartographer.get_map("map_alice")->owner_id, std::optional<std::string>("alice"));
+    EXPECT_EQ(w.query<Pawn>().size(), 3u);
+    EXPECT_TRUE(has_faction_entity(w, "alice"));
+    const auto lines = capture.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              fmt::format("[game] New player 'alice' embarked -> area 'map_alice' ({} entities)", w.size()));
+    EXPECT_EQ(w.find_player_area("alice"), std::optional<std::string>("map_alice"));
+
+    auto named = w.initialize_player("bob", "Rock Bottom", {});
+    ASSERT_TRUE(named.ok());
+    EXPECT_EQ(w.cartographer.get_map("map_bob")->display_name, "Rock Bottom");
+}
+
+TEST(InitializePlayer, RefusesASecondIslandAndCreatesNothing) {
+    GameWorld w = world_with_goals();
+    logging::Capture quiet;
+    ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
+    const std::size_t entities = w.size();
+    auto again = w.initialize_player("alice", "Other", three());
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "Player already initialized");
+    EXPECT_EQ(w.size(), entities);
+
+    // Without anything owned left on it, the island still stands: no second island on top of it.
+    for (auto e : w.query<Pawn>()) w.world.despawn(e);
+    auto after_loss = w.initialize_player("alice", "", three());
+    ASSERT_FALSE(after_loss.ok());
+    EXPECT_EQ(after_loss.error(), "Player already initialized");
+}
+
+TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
+    GameWorld w = world_with_goals();
+    w.world.spawn(Position{1, 1, "map_elsewhere"}, Owner{"carl"});
+    auto r = w.initialize_player("carl", "", three());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Player already initialized");
+    EXPECT_FALSE(has_faction_entity(w, "carl"));
+    EXPECT_EQ(w.cartographer.get_map("map_carl"), nullptr);
+}
+
+TEST(InitializePlayer, AtMostEighteenColonists) {
+    GameWorld w = world_with_goals();
+    logging::Capture quiet;
+    auto too_many = w.initialize_player("dan", "", std::vector<ColonistSetup>(19, ColonistSetup{"A", "B", 10, 1}));
+    ASSERT_FALSE(too_many.ok());
+    EXPECT_EQ(too_many.error(), "Too many colonists (at most 18)");
+    EXPECT_FALSE(has_faction_entity(w, "dan"));
+    EXPECT_EQ(w.cartographer.get_map("map_dan"), nullptr);
+
+    ASSERT_TRUE(w.initialize_player("dan", "", std::vector<ColonistSetup>(18, ColonistSetup{"A", "B", 10, 1})).ok());
+    EXPECT_EQ(w.query<Pawn>().size(), 18u);
+}
+
+TEST(FindPlayerArea, OwnIslandFirstThenFirstOwnedPositionedEntity) {
+    GameWorld w = world_with_goals();
+    EXPECT_EQ(w.find_player_area("erin"), std::nullopt);
+    w.world.spawn(Owner{"erin"});  // no position: does not count
+    EXPECT_EQ(w.find_player_area("erin"), std::nullopt);
+    w.world.spawn(Position{0, 0, "map_far"}, Owner{"erin"});
+    w.world.spawn(Position{0, 0, "map_near"}, Owner{"erin"});
+    w.world.spawn(Position{0, 0, "map_x"}, Owner{"Erin"});
+    EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_far"));
+    EXPECT_EQ(w.find_player_area("Erin"), std::optional<std::string>("map_x"));
+
+    // Once the player owns an island, it is home wherever their entities stand.
+    w.cartographer.create_map("map_erin", 4, 4).owner_id = "erin";
+    EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_erin"));
+    // A map of that name owned by somebody else is not home.
+    w.cartographer.create_map("map_Erin", 4, 4).owner_id = "someone";
+    EXPECT_EQ(w.find_player_area("Erin"), std::optional<std::string>("map_x"));
+}
+
+TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
+    GameWorld w = world_with_goals();
+    struct Case {
+        std::int32_t x, y;
+        std::uint32_t width, height;
+        ZoneType type;
+        bool replant;
+        const char* line;
+    };
+    const Case cases[] = {
+        {3, 4, 5, 6, ZoneType::Stockpile, false, "[game] Zone 'Stockpile' created at (3,4) 5x6 in 'map_a' (replant=false)"},
+        {-2, 40, 0, 0, ZoneType::Forestry, true, "[game] Zone 'Forestry' created at (-2,40) 0x0 in 'map_a' (replant=true)"},
+        {0, 0, 4294967295u, 1, ZoneType::Harvest, false,
+         "[game] Zone 'Harvest' created at (0,0) 4294967295x1 in 'map_a' (replant=false)"},
+        {1, 1, 1, 1, ZoneType::Haul, false, "[game] Zone 'Haul' created at (1,1) 1x1 in 'map_a' (replant=false)"},
+    };
+    for (const auto& c : cases) {
+        logging::Capture capture;
+        const std::size_t before = w.count<Zone>();
+        w.create_zone("zed", "map_a", c.x, c.y, c.width, c.height, c.type, c.replant);
+        ASSERT_EQ(w.count<Zone>(), before + 1);
+        EntityHandle zone{};
+        w.each<Zone>([&](EntityHandle e, const Zone&) { zone = e; });  // the newest is last
+        EXPECT_EQ(components_of(w, zone), names({"Position", "Zone", "Render", "Owner", "FactionMember"}));
+        EXPECT_EQ(*w.get<Position>(zone), (Position{c.x, c.y, "map_a"}));
+        EXPECT_EQ(*w.get<Zone>(zone), (Zone{c.type, c.width, c.height, c.replant}));
+        EXPECT_EQ(*w.get<Render>(zone), (Render{0, 0, 1, 1, 0}));
+        EXPECT_EQ(w.get<Owner>(zone)->id, "zed");
+        EXPECT_EQ(w.get<FactionMember>(zone)->faction, w.id_to_entity.at("zed"));
+        EXPECT_NE(w.id_of(zone), nullptr);
+        EXPECT_TRUE(w.dirty_entities.count(zone));
+        EXPECT_TRUE(w.entities_by_area.at("map_a").count(zone));
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line});
+    }
+    EXPECT_TRUE(w.tile_occupancy.empty());  // zones never count on their tile
+}
+
+TEST(CreatePlanting, RefusalsInOrder) {
+    GameWorld w = world_with_goals();
+    const EntityHandle f = faction::find_or_create_faction(w, "fern", "fern");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Nope", "Unknown plant: Nope"},
+        {"planted_tree", "Unknown plant: planted_tree"},
+        {"Wall", "'Wall' is built via construction, not planting"},
+        {"Rocks", "Unknown plant: Rocks"},
+    };
+    const std::size_t before = w.size();
+    for (const auto& [plant, text] : cases) {
+        logging::Capture capture;
+        auto r = w.create_planting(f, "map_a", plant, 1, 1);
+        ASSERT_FALSE(r.ok()) << plant;
+        EXPECT_EQ(r.error(), text);
+        EXPECT_TRUE(capture.lines().empty());
+    }
+    EXPECT_EQ(w.size(), before);
+}
+
+TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
+    GameWorld w = world_with_goals();
+    const EntityHandle f = faction::find_or_create_faction(w, "fern", "fern");
+    logging::Capture capture;
+    ASSERT_TRUE(w.create_planting(f, "map_a", "PlantedTree", 7, -3).ok());
+    const auto sites = w.query<BeingPlanted>();
+    ASSERT_EQ(sites.size(), 1u);
+    const EntityHandle site = sites[0];
+    EXPECT_EQ(components_of(w, site), names({"Position", "Render", "Name", "EntityType", "ItemStack", "Plantable",
+                                             "BeingPlanted", "Owner", "FactionMember"}));
+    EXPECT_EQ(*w.get<Position>(site), (Position{7, -3, "map_a"}));
+    EXPECT_EQ(*w.get<Render>(site), (Render{28, 2, 2, 3, 4}));
+    EXPECT_EQ(*w.get<Name>(site), (Name{"Young Tree (planting)", "Young Tree", ""}));
+    EXPECT_EQ(*w.get<BeingPlanted>(site), (BeingPlanted{0.0, {{EntityType("Log"), 1}, {EntityType("Stone"), 2}}}));
+    EXPECT_EQ(w.get<Owner>(site)->id, "fern");
+    EXPECT_EQ(w.get<FactionMember>(site)->faction, f);
+    EXPECT_TRUE(w.dirty_entities.count(site));
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] Planting 'PlantedTree' at (7,-3) in 'map_a'"});
+}
+
+TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
+    GameWorld w = world_with_goals();
+    logging::Capture capture;
+    auto unknown = w.add_faction_goal("gil", "Nope", "map_gil");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), "Unknown faction goal 'Nope'");
+    EXPECT_FALSE(has_faction_entity(w, "gil"));  // refused before any faction is made
+
+    ASSERT_TRUE(w.add_faction_goal("gil", "FoodStockpile", "map_gil").ok());
+    auto dup = w.add_faction_goal("gil", "FoodStockpile", "map_gil");
+    ASSERT_FALSE(dup.ok());
+    EXPECT_EQ(dup.error(), "Goal 'FoodStockpile' already active in area 'map_gil'");
+    ASSERT_TRUE(w.add_faction_goal("gil", "FoodStockpile", "map_other").ok());
+    ASSERT_TRUE(w.add_faction_goal("gil", "LogReserve", "map_gil").ok());
+    EXPECT_EQ(w.list_faction_goals("gil"),
+              (std::vector<FactionGoal>{{"FoodStockpile", "map_gil"}, {"FoodStockpile", "map_other"},
+                                        {"LogReserve", "map_gil"}}));
+
+    auto absent = w.remove_faction_goal("gil", "LogReserve", "map_other");
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.error(), "No active goal 'LogReserve' in area 'map_other'");
+    ASSERT_TRUE(w.remove_faction_goal("gil", "FoodStockpile", "map_gil").ok());
+    EXPECT_EQ(w.list_faction_goals("gil"),
+              (std::vector<FactionGoal>{{"FoodStockpile", "map_other"}, {"LogReserve", "map_gil"}}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                   "[game] Faction 'gil' added goal 'FoodStockpile' in 'map_gil'",
+                                   "[game] Faction 'gil' added goal 'FoodStockpile' in 'map_other'",
+                                   "[game] Faction 'gil' added goal 'LogReserve' in 'map_gil'",
+                                   "[game] Faction 'gil' removed goal 'FoodStockpile' in 'map_gil'",
+                               }));
+    // The faction entity is not something clients see.
+    EXPECT_FALSE(w.dirty_entities.count(w.id_to_entity.at("gil")));
+}
+
+TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
+    GameWorld w = world_with_goals();
+    logging::Capture quiet;
+    const EntityHandle f = faction::find_or_create_faction(w, "hana", "hana");
+    w.get<FactionGoals>(f)->goals = {{"Gone", "a"}, {"LogReserve", "a"}, {"Gone", "a"}, {"Gone", "b"}};
+    ASSERT_TRUE(w.remove_faction_goal("hana", "Gone", "a").ok());
+    EXPECT_EQ(w.list_faction_goals("hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
+}
+
+TEST(FactionGoals, FactionWithoutGoalList) {
+    GameWorld w = world_with_goals();
+    const EntityHandle f = faction::find_or_create_faction(w, "ivy", "ivy");
+    w.remove<FactionGoals>(f);
+    auto add = w.add_faction_goal("ivy", "LogReserve", "a");
+    ASSERT_FALSE(add.ok());
+    EXPECT_EQ(add.error(), "Faction has no goal list");
+    auto remove = w.remove_faction_goal("ivy", "LogReserve", "a");
+    ASSERT_FALSE(remove.ok());
+    EXPECT_EQ(remove.error(), "Faction has no goal list");
+    EXPECT_TRUE(w.list_faction_goals("ivy").empty());
+}
+
+TEST(FactionGoals, ListingCreatesTheFaction) {
+    GameWorld w = world_with_goals();
+    EXPECT_FALSE(has_faction_entity(w, "jo"));
+    EXPECT_TRUE(w.list_faction_goals("jo").empty());
+    ASSERT_TRUE(has_faction_entity(w, "jo"));
+    EXPECT_EQ(w.get<Faction>(w.id_to_entity.at("jo"))->display_name, "jo");
+}
+
+TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
+    GameWorld w = world_with_goals();
+    const EntityHandle pawn = *w.spawn("Colonist", at("m", 0, 0));
+    const std::string id = *w.id_of(pawn);
+    w.dirty_entities.clear();
+    logging::Capture capture;
+    w.set_work_preferences(pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
+    EXPECT_EQ(w.get<WorkPreferences>(pawn)->preferences,
+              (std::map<std::string, std::uint32_t>{{"Chop", 5}, {"Haul", 5}, {"Mine", 0}, {"Dance", 5}}));
+    EXPECT_TRUE(w.dirty_entities.count(pawn));
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + id.substr(0, 8) + "'"});
+
+    // Without the component nothing is stored, but the entity is still marked and the line written.
+    const EntityHandle rock = *w.spawn("Rocks", at("m", 1, 0));
+    w.dirty_entities.clear();
+    capture.clear();
+    w.set_work_preferences(rock, "abc", {{"Chop", 1}});
+    EXPECT_FALSE(w.has<WorkPreferences>(rock));
+    EXPECT_TRUE(w.dirty_entities.count(rock));
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for 'abc'"});
+}
+
+// The line names the entity by its first eight characters, not bytes: a faction entity bears its
+// owner's name as id, and a player owns it, so a name with accented letters reaches this line.
+TEST(WorkPreferences, LineNamesTheEntityByItsFirstEightCharacters) {
+    GameWorld w = world_with_goals();
+    const struct {
+        std::string id;
+        std::string shown;
+    } cases[] = {
+        {"0123abcd-9f00-4e5d-8c7b-6a5948372615", "0123abcd"},
+        {"abcdefgh", "abcdefgh"},
+        {"S\xc3\xa9raphielle", "S\xc3\xa9raphie"},
+        {"\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89",
+         "\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89"},
+        {"\xe6\x9d\xb1\xe4\xba\xac\xf0\x9f\x8c\xb2" "abcdefg", "\xe6\x9d\xb1\xe4\xba\xac\xf0\x9f\x8c\xb2" "abcde"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const EntityHandle faction = faction::find_or_create_faction(w, c.id, c.id);
+        logging::Capture capture;
+        w.set_work_preferences(faction, c.id, {{"Chop", 1}});
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + c.shown + "'"})
+            << c.id;
+    }
+}
+
+TEST(WorldActionLogs, ClientTextCannotBreakALine) {
+    GameWorld w = world_with_goals();
+    logging::Capture capture;
+    w.create_zone("p", "map\nfake", 0, 0, 1, 1, ZoneType::Haul, false);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] Zone 'Haul' created at (0,0) 1x1 in 'map\\nfake' (replant=false)"});
+}
+
+}  // namespace
