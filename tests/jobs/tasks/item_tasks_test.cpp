@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "events/inventory.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "tasks_fixture.hpp"
@@ -371,6 +372,32 @@ TEST(DropCompletion, EveryEntryOfTheDroppedIdLeavesTheInventory) {
     jobs::tasks::complete_task(w, pawn, task::Drop{6});
     EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{other_id});
     EXPECT_TRUE(w.has<Position>(item));
+}
+
+// What the dying carry lands on the map the way a drop does: counted on its tile, in the area index
+// (searches and zone steps walk it) and marked for clients.
+TEST(DeathSpill, SpilledItemsAreCountedIndexedAndMarked) {
+    Events ev;
+    events::inventory::register_handlers(ev);
+    GameWorld w = task_world(Registry{}, std::move(ev));
+    EntityHandle pawn = pawn_at(w, 5, 5);
+    EntityHandle lying = ground(w, 5, 5, "Wood", 9);
+    const auto [wood, wood_id] = carry(w, pawn, "Wood", 3);
+    const auto [stone, stone_id] = carry(w, pawn, "Stone", 1);
+    w.dirty_entities.clear();
+    DeathData death;
+    w.emit(Event::Death, pawn, death);
+
+    EXPECT_EQ(count_of(w, lying), 10u);
+    EXPECT_EQ(value_of<Position>(w, wood), (Position{5, 4, "map_a"}));  // the rest, on the first free tile
+    EXPECT_EQ(value_of<Position>(w, stone), (Position{5, 6, "map_a"}));
+    for (EntityHandle e : {wood, stone}) {
+        EXPECT_TRUE(indexed(w, e));
+        EXPECT_TRUE(w.dirty_entities.contains(e));
+    }
+    EXPECT_EQ(occupancy(w, 5, 4), 1u);
+    EXPECT_EQ(occupancy(w, 5, 6), 1u);
+    EXPECT_EQ(w.get<ItemStack>(wood)->count, 2u);
 }
 
 TEST(OffsetTile, StaysInsideThe32BitRange) {

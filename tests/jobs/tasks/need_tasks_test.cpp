@@ -103,24 +103,33 @@ TEST(ConsumeCompletion, UsedUpFoodLeavesEveryEntryOfItsId) {
     EXPECT_TRUE(w.world.alive(other));
 }
 
+// Food gone from the world, or spoiled this tick and only waiting for its removal.
 TEST(ConsumeCompletion, FoodThatVanishedFeedsNothingButEndsTheCooldown) {
-    GameWorld w = task_world();
-    EntityHandle pawn = pawn_at(w, 2, 2);
-    w.world.insert(pawn, Hunger{60.0, 100.0});
-    w.world.insert(pawn, EatNeedCooldown{10});
-    const auto [food, id] = carry(w, pawn, "Berry", 3);
-    const auto [other, other_id] = carry(w, pawn, "Wood", 1);
-    w.world.insert(food, Edible{20.0});
-    w.despawn_now(food);
-    w.dirty_entities.clear();
-    logging::Capture log;
-    jobs::tasks::complete_task(w, pawn, task::Consume{food, 2});
-    EXPECT_EQ(w.get<Hunger>(pawn)->current, 60.0);
-    EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
-    EXPECT_EQ(w.dirty_entities, EntitySet{pawn});
-    EXPECT_EQ(items_of(w, pawn), (std::vector<std::string>{id, other_id}));
-    EXPECT_TRUE(w.world.alive(other));
-    EXPECT_TRUE(log.lines().empty());
+    for (bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "destroyed this tick");
+        GameWorld w = task_world();
+        EntityHandle pawn = pawn_at(w, 2, 2);
+        w.world.insert(pawn, Hunger{60.0, 100.0});
+        w.world.insert(pawn, EatNeedCooldown{10});
+        const auto [food, id] = carry(w, pawn, "Berry", 3);
+        const auto [other, other_id] = carry(w, pawn, "Wood", 1);
+        w.world.insert(food, Edible{20.0});
+        if (removed) {
+            w.despawn_now(food);
+        } else {
+            w.destroy_entity(food);
+        }
+        w.dirty_entities.clear();
+        logging::Capture log;
+        jobs::tasks::complete_task(w, pawn, task::Consume{food, 2});
+        EXPECT_EQ(w.get<Hunger>(pawn)->current, 60.0);
+        EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
+        EXPECT_EQ(w.dirty_entities, EntitySet{pawn});
+        EXPECT_EQ(items_of(w, pawn), (std::vector<std::string>{id, other_id}));
+        EXPECT_EQ(count_of(w, food), removed ? std::nullopt : std::optional<std::uint32_t>(3));
+        EXPECT_TRUE(w.world.alive(other));
+        EXPECT_TRUE(log.lines().empty());
+    }
 }
 
 // ---- SleepAt ----

@@ -10,6 +10,10 @@
 
 namespace jobs::tasks {
 
+bool is_gone(const GameWorld& world, EntityHandle entity) {
+    return !world.world.alive(entity) || world.is_pending_despawn(entity);
+}
+
 std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item) {
     if (const ItemStack* s = world.get<ItemStack>(item)) return {s->count, s->max};
     return {1, 1};

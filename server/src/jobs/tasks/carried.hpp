@@ -14,6 +14,10 @@ struct RecipeDef;
 
 namespace jobs::tasks {
 
+// The entity no longer exists, or it was destroyed this tick and only waits for its removal: a task
+// that finishes on it acts as if it had vanished.
+bool is_gone(const GameWorld& world, EntityHandle entity);
+
 // (count, max) of the item's ItemStack; an item without one is one unit with a limit of one.
 std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item);
 

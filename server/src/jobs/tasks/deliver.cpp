@@ -78,6 +78,18 @@ void credit_craft(GameWorld& world, EntityHandle pawn, EntityHandle target, std:
     world.dirty_entities.insert(target);
 }
 
+// Credits a delivery to the needed rows of a blueprint (UnderConstruction) or planting site
+// (BeingPlanted).
+template <class Site>
+void credit_site(GameWorld& world, EntityHandle site, std::string_view type, std::uint32_t delivered,
+                 std::string_view words) {
+    Site* s = world.get<Site>(site);
+    if (!s) return;
+    hand_out(s->needed, type, delivered);
+    logging::log("[jobs] Deliver: {} x{} to {} ({} row(s) still needed)", type, delivered, words, s->needed.size());
+    world.dirty_entities.insert(site);
+}
+
 }  // namespace
 
 std::optional<CarriedItem> deliverable_item(const GameWorld& world, EntityHandle pawn,
@@ -107,6 +119,7 @@ std::uint32_t craft_input_remaining(const GameWorld& world, EntityHandle worksho
 }
 
 DeliveryTarget delivery_target(const GameWorld& world, EntityHandle pawn, EntityHandle target) {
+    if (is_gone(world, target)) return {};  // a blueprint cancelled, a workshop torn down
     if (const UnderConstruction* uc = world.get<UnderConstruction>(target)) {
         return {TargetKind::Blueprint, uc->needed};
     }
@@ -157,18 +170,12 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
         remove_carried_outright(world, pawn, item->entity, item->id);
     }
 
-    if (type) {
+    if (type && target.kind != TargetKind::Other) {
         credit_craft(world, pawn, task.target, *type, delivered);
-        if (UnderConstruction* uc = world.get<UnderConstruction>(task.target)) {
-            hand_out(uc->needed, *type, delivered);
-            logging::log("[jobs] Deliver: {} x{} to blueprint ({} row(s) still needed)", *type, delivered,
-                         uc->needed.size());
-            world.dirty_entities.insert(task.target);
-        } else if (BeingPlanted* bp = world.get<BeingPlanted>(task.target)) {
-            hand_out(bp->needed, *type, delivered);
-            logging::log("[jobs] Deliver: {} x{} to planting site ({} row(s) still needed)", *type, delivered,
-                         bp->needed.size());
-            world.dirty_entities.insert(task.target);
+        if (target.kind == TargetKind::Blueprint) {
+            credit_site<UnderConstruction>(world, task.target, *type, delivered, "blueprint");
+        } else if (target.kind == TargetKind::PlantingSite) {
+            credit_site<BeingPlanted>(world, task.target, *type, delivered, "planting site");
         }
     }
     world.dirty_entities.insert(pawn);

@@ -104,7 +104,7 @@ void complete_pick_up(GameWorld& world, EntityHandle pawn, const task::PickUp& t
     // Only an item lying on the map can be picked up. One without Position is in someone's hands
     // already (another pawn took it this tick): taking it again would put one id into two
     // inventories, or split a stack out of the other pawn's hands.
-    if (!world.world.alive(task.target) || !world.has<Position>(task.target)) return;
+    if (is_gone(world, task.target) || !world.has<Position>(task.target)) return;
     const std::uint32_t available = units_of(world, task.target).first;
     const std::uint32_t take = task.max_take ? std::min(available, *task.max_take) : available;
     if (take == 0) return;

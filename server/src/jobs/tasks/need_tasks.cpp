@@ -13,9 +13,11 @@
 namespace jobs::tasks {
 
 void complete_consume(GameWorld& world, EntityHandle pawn, const task::Consume& task) {
-    const Edible* edible = world.get<Edible>(task.target);
+    // Food that vanished (or spoiled this tick) feeds nothing and has nothing left to use up.
+    const bool gone = is_gone(world, task.target);
+    const Edible* edible = gone ? nullptr : world.get<Edible>(task.target);
     const double nutrition = edible ? edible->nutrition : 0.0;
-    const auto [count, max] = units_of(world, task.target);
+    const auto [count, max] = gone ? std::pair{1u, 1u} : units_of(world, task.target);
     const std::uint32_t eaten = std::max(std::min(count, task.units), 1u);
 
     if (Hunger* hunger = world.get<Hunger>(pawn); hunger && nutrition > 0.0) {
@@ -27,8 +29,7 @@ void complete_consume(GameWorld& world, EntityHandle pawn, const task::Consume& 
     if (eaten < count) {
         world.world.insert(task.target, ItemStack{count - eaten, max});
         world.dirty_entities.insert(task.target);
-    } else if (world.world.alive(task.target)) {
-        // Food that vanished while it was being eaten has nothing left to use up.
+    } else if (!gone) {
         const std::string* id = world.id_of(task.target);
         remove_carried_outright(world, pawn, task.target, id ? std::string(*id) : std::string());
     }

@@ -68,6 +68,8 @@ void show_growth_stage(GameWorld& world, EntityHandle plant) {
 }
 
 void yield_and_destroy(GameWorld& world, EntityHandle target, std::string_view kind) {
+    // Already destroyed (two swings ending in one tick): it yields once and is removed once.
+    if (is_gone(world, target)) return;
     spawn_yields(world, target, kind);
     world.clear_designation(target);
     world.destroy_entity(target);
@@ -170,6 +172,7 @@ void spawn_yields(GameWorld& world, EntityHandle entity, std::string_view kind) 
 
 void complete_harvest(GameWorld& world, EntityHandle, const task::Harvest& task) {
     const EntityHandle target = task.target;
+    if (is_gone(world, target)) return;
     spawn_yields(world, target, "harvest");
     world.clear_designation(target);
     if (Growable* g = world.get<Growable>(target)) {
@@ -206,6 +209,7 @@ void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftW
     const RecipeDef* recipe = find_recipe(world.registry, recipe_id);
     if (!recipe) return;
     const EntityHandle workshop = task.target;
+    if (is_gone(world, workshop)) return;
     const Position* wpos = world.get<Position>(workshop);
     if (!wpos) return;
     const std::string area = wpos->area;
@@ -224,7 +228,8 @@ void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftW
 }
 
 void complete_melee(GameWorld& world, EntityHandle pawn, const task::Melee& task) {
-    if (!world.world.alive(task.target)) return;
+    // A target destroyed during the swing (it waits for removal) takes no more hits.
+    if (is_gone(world, task.target)) return;
     DamageData damage{};
     damage.amount = kMeleeDamage;
     damage.attacker = pawn;

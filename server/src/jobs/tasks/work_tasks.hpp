@@ -46,7 +46,7 @@ void complete_plant(GameWorld& world, EntityHandle pawn, const task::Plant& task
 // suspension lifted ("[world] Crafting '{recipe}' complete, outputs spawned").
 void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftWork& task);
 // Melee: "damage" of kMeleeDamage from the pawn, interrupting the victim's job; nothing when the target
-// is gone.
+// is gone or destroyed already (waiting for its removal).
 void complete_melee(GameWorld& world, EntityHandle pawn, const task::Melee& task);
 
 }  // namespace jobs::tasks
