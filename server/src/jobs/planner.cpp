@@ -1,5 +1,9 @@
 #include "jobs/planner.hpp"
 
+#include "jobs/kinds/construct.hpp"
+#include "jobs/kinds/craft.hpp"
+#include "jobs/kinds/plant.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -33,9 +37,9 @@ constexpr std::array kSteps{
     StepEntry{JobType::Chop, &kinds::not_built_yet},
     StepEntry{JobType::Mine, &kinds::not_built_yet},
     StepEntry{JobType::Haul, &kinds::not_built_yet},
-    StepEntry{JobType::Construct, &kinds::not_built_yet},
-    StepEntry{JobType::Plant, &kinds::not_built_yet},
-    StepEntry{JobType::Craft, &kinds::not_built_yet},
+    StepEntry{JobType::Construct, &kinds::construct},
+    StepEntry{JobType::Plant, &kinds::plant},
+    StepEntry{JobType::Craft, &kinds::craft},
     StepEntry{JobType::Attack, &kinds::not_built_yet},
     StepEntry{JobType::Flee, &kinds::not_built_yet},
 };
