@@ -47,9 +47,11 @@ constexpr std::array kSteps{
 constexpr std::size_t kJobTypeCount = boost::mp11::mp_size<boost::describe::describe_enumerators<JobType>>::value;
 static_assert(kSteps.size() == kJobTypeCount, "every JobType needs exactly one step function");
 
+// Whether a step function defined in another file is null is not a constant expression for g++ under
+// the sanitizers, so that is left to the planner's tests.
 constexpr bool entries_in_job_type_order() {
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
-        if (static_cast<std::size_t>(kSteps[i].kind) != i || kSteps[i].step == nullptr) return false;
+        if (static_cast<std::size_t>(kSteps[i].kind) != i) return false;
     }
     return true;
 }
