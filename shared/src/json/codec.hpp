@@ -140,8 +140,10 @@ struct DescribedAs<T> {
 
 }  // namespace detail
 
+// The fields of a record: those of its bases first, then its own.
 template <class T>
-using Members = boost::describe::describe_members<typename detail::DescribedAs<T>::type, boost::describe::mod_public>;
+using Members = boost::describe::describe_members<typename detail::DescribedAs<T>::type,
+                                                  boost::describe::mod_public | boost::describe::mod_inherited>;
 
 template <class T>
 concept Record = !std::is_enum_v<T> && (TupleRecord<T> || boost::describe::has_describe_members<T>::value);
@@ -348,10 +350,9 @@ void write_record(Writer& w, const T& value) {
     if constexpr (field_count<T> == 0) {
         w.null();
     } else if constexpr (requires { Rules<S, T>::subject(value); }) {
-        const std::string_view outer = w.subject();
-        w.set_subject(Rules<S, T>::subject(value));
+        const Writer::Subject outer = w.enter_subject(Rules<S, T>::subject(value));
         write_fields_object<S>(w, value);
-        w.set_subject(outer);
+        w.leave_subject(outer);
     } else {
         write_fields_object<S>(w, value);
     }

@@ -106,8 +106,8 @@ void Writer::string(std::string_view text) {
 void Writer::report_non_finite(double value, std::string_view written) {
     if (report_ == nullptr) return;
     std::string path;
-    for (std::size_t i = 0; i < std::min(depth_, kPathDepth); ++i) {
-        if (i > 0) path += '.';
+    for (std::size_t i = base_; i < std::min(depth_, kPathDepth); ++i) {
+        if (i > base_) path += '.';
         path += path_[i];
     }
     report_(subject_, path, value, written);

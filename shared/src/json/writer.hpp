@@ -19,7 +19,7 @@ namespace json {
 
 class Writer {
 public:
-    // Receives what was written in place of a non-finite value: the subject (see `set_subject`), the
+    // Receives what was written in place of a non-finite value: the subject (see `enter_subject`), the
     // dotted path of the fields being written ("hunger.current"), the value and the text written.
     using NonFiniteReport = void (*)(std::string_view subject, std::string_view path, double value,
                                      std::string_view written);
@@ -51,9 +51,22 @@ public:
     // ---- Where the writer is, for the report of a non-finite float ----
 
     void set_report(NonFiniteReport report) { report_ = report; }
-    // What is being written (an entity id); kept as a view, so it must outlive its use.
-    void set_subject(std::string_view subject) { subject_ = subject; }
-    std::string_view subject() const { return subject_; }
+    // While a subject (an entity id, kept as a view) is being written, reports name it, with the path of
+    // the fields below it.
+    struct Subject {
+        std::string_view name;
+        std::size_t base = 0;
+    };
+    Subject enter_subject(std::string_view name) {
+        const Subject outer{subject_, base_};
+        subject_ = name;
+        base_ = depth_;
+        return outer;
+    }
+    void leave_subject(Subject outer) {
+        subject_ = outer.name;
+        base_ = outer.base;
+    }
     // Record writers name each field before its value and leave it after; past 16 levels the deeper
     // names are not kept.
     void enter_field(std::string_view name) {
@@ -78,6 +91,7 @@ private:
     std::size_t used_;
     NonFiniteReport report_ = nullptr;
     std::string_view subject_;
+    std::size_t base_ = 0;
     std::array<std::string_view, kPathDepth> path_{};
     std::size_t depth_ = 0;
 };
