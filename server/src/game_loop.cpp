@@ -1,6 +1,6 @@
 #include "game_loop.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
 #include "systems/systems.hpp"

@@ -2,11 +2,7 @@
 // asynchronous runtime until accepting fails.
 
 #include "data_dir.hpp"
-#include "events/blocking.hpp"
 #include "events/events.hpp"
-#include "events/eyes.hpp"
-#include "events/movement_cost.hpp"
-#include "events/pawn.hpp"
 #include "game_loop.hpp"
 #include "log.hpp"
 #include "network.hpp"
@@ -41,18 +37,6 @@ namespace asio = boost::asio;
 [[noreturn]] void fail(std::string_view message) {
     logging::write_line(message);
     std::exit(1);
-}
-
-// The event handlers of every behaviour module, in their fixed registration order; dispatch calls
-// an event's handlers in the order they were added here.
-// The modules go in this order: blocking, movement_cost, teleporter, pawn, inventory, damage, death,
-// eyes, threat, hunger, tiredness, leisure, harvest, chop, mine, haul, construction, planting, craft,
-// wander, sleep_overlay, skills.
-void register_event_handlers(Events& events) {
-    events::blocking::register_handlers(events);
-    events::movement_cost::register_handlers(events);
-    events::pawn::register_handlers(events);
-    events::eyes::register_handlers(events);
 }
 
 // The whole file as text, or the reason it cannot be had. Plain read(2): a stream would throw from
@@ -105,7 +89,7 @@ int main(int argc, char** argv) {
 
     // 2-3. The handler table.
     Events events;
-    register_event_handlers(events);
+    events::register_all(events);
     logging::write_line("Event system initialized");
 
     // 4. The data directory.

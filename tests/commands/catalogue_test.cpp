@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include "command_queue.hpp"
 #include "log.hpp"

@@ -1,10 +1,7 @@
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include "command_queue.hpp"
-#include "events/blocking.hpp"
-#include "events/eyes.hpp"
-#include "events/movement_cost.hpp"
-#include "events/pawn.hpp"
+#include "events/events.hpp"
 #include "faction/faction.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
@@ -30,10 +27,7 @@ Registry bundled_registry() {
 
 Events handlers() {
     Events events;
-    events::blocking::register_handlers(events);
-    events::movement_cost::register_handlers(events);
-    events::pawn::register_handlers(events);
-    events::eyes::register_handlers(events);
+    events::register_all(events);
     return events;
 }
 
@@ -94,6 +88,22 @@ TEST_F(CommandsTest, BeforeConnect) {
     EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"Isle", {colonist("A", "B")}}), error("Not connected"));
     EXPECT_EQ(one(1, ClientMessage::GetMyColonists{}), ServerMessage{ServerMessage::MyColonists{}});
     EXPECT_TRUE(world.cartographer.maps().empty());
+}
+
+// The commands without a handler yet answer nothing and leave only a log line naming them.
+TEST_F(CommandsTest, CommandsNotHandledYetOnlyLog) {
+    connect_client(4);
+    one(4, ClientMessage::Connect{"ann"});
+    const std::vector<std::pair<ClientMessage::Value, std::string>> cases = {
+        {ClientMessage::SaveGame{}, "SaveGame"},
+    };
+    const std::size_t entities = world.world.size();
+    for (const auto& [message, name] : cases) {
+        logging::Capture cap;
+        EXPECT_TRUE(run(4, message).empty()) << name;
+        EXPECT_EQ(cap.lines(), Lines{"[conn 4] " + name + " is not handled yet"});
+    }
+    EXPECT_EQ(world.world.size(), entities);
 }
 
 TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
@@ -395,7 +405,7 @@ TEST(ClearJob, EndsTheJobInOrder) {
     auto [target, target_id] = world.spawn_raw(Position{3, 3, "map_a"});
     auto [bystander, bystander_id] = world.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"});
     auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{});
-    world.world.insert(target, Reserved{"whoever"});
+    world.reserve(target, pawn);  // released: the pawn holds it
     world.world.insert(pawn, Job{JobType::Haul, 2, job_data::TargetEntity{target}, {}});
     world.world.insert(pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 5});
     world.world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));

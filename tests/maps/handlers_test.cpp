@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "events/blocking.hpp"
+#include "events/events.hpp"
 #include "events/eyes.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
+#include "events/teleporter.hpp"
 #include "world/game_world.hpp"
 
 namespace {
@@ -18,10 +20,7 @@ using Costs = std::vector<std::pair<std::string, std::uint32_t>>;
 // A world with the tile-upkeep handlers registered as start-up registers them, and a 20 x 20 map "A".
 GameWorld upkeep_world() {
     Events events;
-    events::blocking::register_handlers(events);
-    events::movement_cost::register_handlers(events);
-    events::pawn::register_handlers(events);
-    events::eyes::register_handlers(events);
+    events::register_all(events);
     GameWorld w(Registry{}, std::move(events), ChaCha12::from_seed_u64(3));
     w.cartographer.create_map("A", 20, 20);
     return w;
@@ -29,17 +28,14 @@ GameWorld upkeep_world() {
 
 TEST(Registration, LabelsAndOrderPerEvent) {
     Events events;
-    events::blocking::register_handlers(events);
-    events::movement_cost::register_handlers(events);
-    events::pawn::register_handlers(events);
-    events::eyes::register_handlers(events);
+    events::register_all(events);
     auto labels = [&](Event e) {
         std::vector<std::string> out;
         for (const HandlerEntry& h : events.list(e)) out.emplace_back(h.label);
         return out;
     };
     EXPECT_EQ(labels(Event::OnCreate), (std::vector<std::string>{"Blocking", "MovementCost", "Pawn"}));
-    EXPECT_EQ(labels(Event::OnDestroy), (std::vector<std::string>{"Blocking", "MovementCost"}));
+    EXPECT_EQ(labels(Event::OnDestroy), (std::vector<std::string>{"Blocking", "MovementCost", "Teleporter"}));
     EXPECT_EQ(labels(Event::ConsumeEnergy), (std::vector<std::string>{"Pawn"}));
     EXPECT_EQ(labels(Event::RechargeEnergy), (std::vector<std::string>{"Pawn"}));
     EXPECT_EQ(labels(Event::GatherSenseCaps), (std::vector<std::string>{"Eyes"}));
@@ -49,6 +45,7 @@ TEST(Registration, LabelsAndOrderPerEvent) {
     EXPECT_EQ(events.list(Event::OnCreate)[2].handler, &events::pawn::on_create);
     EXPECT_EQ(events.list(Event::OnDestroy)[0].handler, &events::blocking::on_destroy);
     EXPECT_EQ(events.list(Event::OnDestroy)[1].handler, &events::movement_cost::on_destroy);
+    EXPECT_EQ(events.list(Event::OnDestroy)[2].handler, &events::teleporter::on_destroy);
     EXPECT_TRUE(events.list(Event::Damage).empty());
 }
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "events/blocking.hpp"
+#include "events/events.hpp"
 #include "faction/faction.hpp"
 #include "log.hpp"
 #include "name_gen.hpp"
@@ -38,9 +38,9 @@ std::vector<EntityDef> island_defs() {
     return defs;
 }
 
-Events blocking_events() {
+Events start_up_events() {
     Events events;
-    events::blocking::register_handlers(events);
+    events::register_all(events);
     return events;
 }
 
@@ -61,7 +61,7 @@ std::vector<Placed> placed_in(const GameWorld& w, const std::string& area, bool 
 IslandColonists chosen(std::vector<ColonistSetup> list) { return IslandColonists{IslandColonists::Chosen{std::move(list)}}; }
 
 TEST(InitIsland, MapRecordAndAreaId) {
-    GameWorld w = make_world(island_defs(), 3, {}, blocking_events());
+    GameWorld w = make_world(island_defs(), 3, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "alice", "alice");
     EXPECT_EQ(init::init_island(w, f, "alice", "Alice Land", chosen({})), "map_alice");
     const Carte* map = w.cartographer.get_map("map_alice");
@@ -77,7 +77,7 @@ TEST(InitIsland, MapRecordAndAreaId) {
 // tree kinds, then the scattered objects (trees and rocks block, so their tiles are refused).
 TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerator) {
     for (std::uint64_t seed : {1u, 8u, 31u}) {
-        GameWorld w = make_world(island_defs(), seed, {}, blocking_events());
+        GameWorld w = make_world(island_defs(), seed, {}, start_up_events());
         const EntityHandle f = faction::find_or_create_faction(w, "bob", "bob");
         ChaCha12 replay = w.rng;
         GameWorld ids = make_world({}, seed);  // a twin generator for the ids of the island's entities
@@ -128,7 +128,7 @@ TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerato
 
 TEST(InitIsland, ForestsAndObjectsKeepTheirRules) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-        GameWorld w = make_world(island_defs(), seed, {}, blocking_events());
+        GameWorld w = make_world(island_defs(), seed, {}, start_up_events());
         const EntityHandle f = faction::find_or_create_faction(w, "c", "c");
         init::init_island(w, f, "c", "C", chosen({}));
         const auto& grid = w.cartographer.get_map("map_c")->grid;
@@ -174,7 +174,7 @@ TEST(InitIsland, ForestsAndObjectsKeepTheirRules) {
 }
 
 TEST(InitIsland, ChosenColonistsStandInARowWithTheirNamesAndAcceptedSprites) {
-    GameWorld w = make_world(island_defs(), 2, {}, blocking_events());
+    GameWorld w = make_world(island_defs(), 2, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "dora", "dora");
     init::init_island(w, f, "dora", "D",
                       chosen({{"Ash", "Beaucart", 14, 7},
@@ -204,7 +204,7 @@ TEST(InitIsland, ChosenColonistsStandInARowWithTheirNamesAndAcceptedSprites) {
 }
 
 TEST(InitIsland, GeneratedColonistsGetNamesAndTheDefinitionSprite) {
-    GameWorld w = make_world(island_defs(), 4, {}, blocking_events());
+    GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "npc:bandits", "npc:bandits Camp");
     init::init_island(w, f, "npc:bandits", "npc:bandits Camp", IslandColonists{IslandColonists::Generated{3}});
     const auto pawns = w.world.query<Pawn>();
@@ -222,7 +222,7 @@ TEST(InitIsland, GeneratedColonistsGetNamesAndTheDefinitionSprite) {
 }
 
 TEST(InitIsland, NoMoreColonistsThanTheRowHolds) {
-    GameWorld w = make_world(island_defs(), 4, {}, blocking_events());
+    GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "npc:big", "Big");
     init::init_island(w, f, "npc:big", "Big", IslandColonists{IslandColonists::Generated{4000000000u}});
     const auto pawns = w.world.query<Pawn>();
@@ -235,7 +235,7 @@ TEST(InitIsland, NoMoreColonistsThanTheRowHolds) {
 }
 
 TEST(InitIsland, AnExistingMapIsNeverReplaced) {
-    GameWorld w = make_world(island_defs(), 4, {}, blocking_events());
+    GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "fay", "fay");
     w.cartographer.create_map("map_fay", 5, 5).display_name = "kept";
     const std::size_t before = w.world.size();
@@ -248,7 +248,7 @@ TEST(InitIsland, AnExistingMapIsNeverReplaced) {
 }
 
 TEST(InitIsland, MissingDefinitionsAreSkippedNotFatal) {
-    GameWorld w = make_world({thing_def("Rocks")}, 6, {}, blocking_events());
+    GameWorld w = make_world({thing_def("Rocks")}, 6, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "gus", "gus");
     logging::Capture capture;
     EXPECT_EQ(init::init_island(w, f, "gus", "G", chosen({{"A", "B", 10, 1}})), "map_gus");
@@ -263,7 +263,7 @@ TEST(InitIsland, MissingDefinitionsAreSkippedNotFatal) {
 TEST(InitIsland, BundledDataMakesAnIsland) {
     auto registry = Registry::try_load(std::string(VOSKEL_SOURCE_DIR) + "/data");
     ASSERT_TRUE(registry.ok()) << registry.error();
-    GameWorld w(std::move(registry.value()), blocking_events(), ChaCha12::from_seed_u64(12));
+    GameWorld w(std::move(registry.value()), start_up_events(), ChaCha12::from_seed_u64(12));
     const EntityHandle f = faction::find_or_create_faction(w, "hal", "hal");
     logging::Capture capture;
     init::init_island(w, f, "hal", "H", chosen({{"A", "B", 11, 2}, {"C", "D", 12, 3}}));

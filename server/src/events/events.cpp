@@ -1,5 +1,10 @@
 #include "events/events.hpp"
 
+#include "events/blocking.hpp"
+#include "events/eyes.hpp"
+#include "events/movement_cost.hpp"
+#include "events/pawn.hpp"
+#include "events/teleporter.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 
@@ -22,6 +27,33 @@ std::string_view event_name(Event e) {
         case Event::ValidateInteriorLayout: return "validate_interior_layout";
     }
     return "unknown_event";
+}
+
+// One line per behaviour module, in registration order; a module not built yet keeps its place as a
+// comment, so that it goes in where it belongs.
+void events::register_all(Events& events) {
+    blocking::register_handlers(events);
+    movement_cost::register_handlers(events);
+    teleporter::register_handlers(events);
+    pawn::register_handlers(events);
+    // inventory
+    // damage
+    // death
+    eyes::register_handlers(events);
+    // threat
+    // hunger
+    // tiredness
+    // leisure
+    // harvest
+    // chop
+    // mine
+    // haul
+    // construction
+    // planting
+    // craft
+    // wander
+    // sleep_overlay
+    // skills
 }
 
 void GameWorld::emit_payload(Event event, EntityHandle entity, Payload payload) {

@@ -3,7 +3,8 @@
 //
 // A handler is a plain function of (world, entity, payload). Payloads are plain structs, each with its
 // own `kind` tag; a handler asks `payload.get<T>()` and returns at once on nullptr (a payload of another
-// type). Registration happens once, at start-up:
+// type). Registration happens once, at start-up, through `events::register_all`, which calls each
+// module's own registration function:
 //
 //   void on_create(GameWorld& w, EntityHandle e, Payload p) { ... }
 //   events.add_handler(Event::OnCreate, "Blocking", &on_create);
@@ -107,21 +108,9 @@ struct GetSkillWorkModifierData {
     double modifier = 1.0;
 };
 
-// The pawn chosen as attack target; `score` is the squared tile distance from the searcher, plus 10000
-// in another area (smaller is nearer).
-struct AttackTarget {
-    std::string area;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    EntityHandle entity;
-    std::int32_t score = 0;
-
-    friend bool operator==(const AttackTarget&, const AttackTarget&) = default;
-};
-
 struct FindAttackableResult {
     static constexpr PayloadKind kind = PayloadKind::FindAttackableResult;
-    std::optional<AttackTarget> target;
+    std::optional<NearestTarget> target;  // the pawn chosen as attack target
     std::unordered_set<EntityHandle> exclude;
 };
 
@@ -213,3 +202,11 @@ struct Events {
 
 // At most this many dispatches may be nested.
 inline constexpr std::uint32_t kMaxEventDepth = 32;
+
+namespace events {
+
+// Appends the handlers of every behaviour module to `events`, module by module in the one fixed order
+// that dispatch then follows: an event's handlers are called in the order they were added here.
+void register_all(Events& events);
+
+}  // namespace events

@@ -4,15 +4,22 @@
 // has not sent Connect), the variant selects the handler, a failure goes back to the requester
 // alone as ServerMessage::Error, and a success reply, if any, goes to the requester alone. Changes
 // to entities reach subscribers through the state updates at the end of the tick.
+//
+// The handlers live one family to a file (session, editing, workshops, factions, portals, admin),
+// each family's header declaring its `handle` overloads; dispatch checks at compile time that every
+// client command has exactly one handler or is on the list of commands not handled yet.
 
 #include "client_messages.hpp"
 #include "connection_manager.hpp"
 #include "result.hpp"
 #include "server_messages.hpp"
+#include "world/entity_store.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct GameWorld;
@@ -22,6 +29,47 @@ namespace commands {
 
 void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
                      ConnectionManager& connections);
+
+// Who may act on an entity that a command names.
+enum class OwnerTest : std::uint8_t {
+    Owner,             // only the player its Owner id names
+    OwnerOrUnowned,    // that player, or anyone when it has no Owner
+    Anyone,            // no test
+};
+
+// What an entity command requires of the entity it names, tested in this order; the first test
+// that fails sends its text to the requester, and the command stops there.
+struct EntityGuard {
+    // No entity has the id.
+    std::string_view not_found = "Entity not found";
+    // When set, a test of what the entity is, made before its owner is looked at.
+    bool (*is_kind)(const GameWorld&, EntityHandle) = nullptr;
+    std::string_view not_kind = {};
+    // The owner test failed.
+    OwnerTest owner = OwnerTest::Owner;
+    std::string_view not_owned = {};
+};
+
+// What one handler sees: who asks, and the two things it may change.
+struct Frame {
+    std::uint64_t conn_id;
+    bool connected;
+    std::string player_id;
+    GameWorld& world;
+    ConnectionManager& connections;
+
+    void reply(ServerMessage message) { connections.send_to(conn_id, std::move(message)); }
+    void error(std::string text) { reply(ServerMessage::Error{std::move(text)}); }
+
+    // The entity `entity_id` names when it passes `guard`; otherwise none, the failing test's text
+    // sent.
+    std::optional<EntityHandle> entity(std::string_view entity_id, const EntityGuard& guard);
+    // The area a placing command works in (`resolve_build_area`); otherwise none, the reason sent.
+    std::optional<std::string> build_area(const std::string& area_id);
+};
+
+// "Area '{}' not found".
+std::string area_not_found(std::string_view area_id);
 
 // The area a placing command works in: a known map that the connection has joined, or for the
 // empty text the player's home area. Otherwise the text sent back to the client.

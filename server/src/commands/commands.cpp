@@ -1,0 +1,96 @@
+#include "commands/commands.hpp"
+
+#include "commands/admin.hpp"
+#include "commands/editing.hpp"
+#include "commands/factions.hpp"
+#include "commands/portals.hpp"
+#include "commands/session.hpp"
+#include "commands/workshops.hpp"
+#include "jobs/job.hpp"
+#include "log.hpp"
+#include "world/game_world.hpp"
+
+#include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/list.hpp>
+
+#include <type_traits>
+#include <variant>
+
+namespace commands {
+
+namespace {
+
+// Commands whose handlers are not part of this build yet: nothing is sent, and the log says so.
+using NotHandledYet = boost::mp11::mp_list<ClientMessage::SaveGame>;
+
+template <class T>
+concept Handled = requires(Frame& f, const T& m) { handle(f, m); };
+
+// Every client command is either handled or waiting on the list above, never both: a command added
+// to the message catalogue, or a handler written for the wrong record, stops the build here.
+template <class T>
+struct Placed {
+    static constexpr bool waiting = boost::mp11::mp_contains<NotHandledYet, T>::value;
+    static_assert(Handled<T> || waiting, "client command without a handler and not on the not-handled-yet list");
+    static_assert(!(Handled<T> && waiting), "client command with a handler is still on the not-handled-yet list");
+    static constexpr bool value = true;
+};
+static_assert(boost::mp11::mp_all_of<ClientMessage::Value, Placed>::value);
+
+bool owner_passes(const Frame& f, EntityHandle e, OwnerTest test) {
+    if (test == OwnerTest::Anyone) return true;
+    auto owner = jobs::owner_id_of(f.world, e);
+    if (!owner) return test == OwnerTest::OwnerOrUnowned;
+    return *owner == f.player_id;
+}
+
+}  // namespace
+
+std::optional<EntityHandle> Frame::entity(std::string_view entity_id, const EntityGuard& guard) {
+    auto found = world.entity_by_id(entity_id);
+    if (!found) {
+        error(std::string(guard.not_found));
+        return std::nullopt;
+    }
+    if (guard.is_kind && !guard.is_kind(world, *found)) {
+        error(std::string(guard.not_kind));
+        return std::nullopt;
+    }
+    if (!owner_passes(*this, *found, guard.owner)) {
+        error(std::string(guard.not_owned));
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<std::string> Frame::build_area(const std::string& area_id) {
+    auto area = resolve_build_area(world, connections, conn_id, player_id, area_id);
+    if (!area.ok()) {
+        error(area.take_error());
+        return std::nullopt;
+    }
+    return std::move(area).value();
+}
+
+std::string area_not_found(std::string_view area_id) { return "Area '" + std::string(area_id) + "' not found"; }
+
+void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
+                     ConnectionManager& connections) {
+    Frame frame{conn_id, false, std::string(), world, connections};
+    if (auto it = connections.players.find(conn_id); it != connections.players.end()) {
+        frame.connected = true;
+        frame.player_id = it->second;
+    }
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (Placed<T>::waiting) {
+                logging::log("[conn {}] {} is not handled yet", conn_id, message.name());
+            } else {
+                handle(frame, m);
+            }
+        },
+        message.value);
+}
+
+}  // namespace commands

@@ -1,0 +1,176 @@
+#include "commands/editing.hpp"
+
+#include "faction/faction.hpp"
+#include "jobs/job.hpp"
+#include "log.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace commands {
+
+namespace {
+
+// The test that the commands editing one entity make of its owner: the entity may have none.
+constexpr EntityGuard kOpenOwnerTest{.owner = OwnerTest::OwnerOrUnowned, .not_owned = "Not owner of target entity"};
+
+template <class Component>
+bool has_component(const GameWorld& world, EntityHandle e) {
+    return world.has<Component>(e);
+}
+
+std::optional<DesignationKind> designation_kind(std::string_view text) {
+    if (text == "Harvest") return DesignationKind::Harvest;
+    if (text == "Haul") return DesignationKind::Haul;
+    if (text == "Chop") return DesignationKind::Chop;
+    if (text == "Mine") return DesignationKind::Mine;
+    return std::nullopt;
+}
+
+// Plain decimal, never an exponent, the fewest digits that read back as the same number: 1, 2.5.
+std::string plain_decimal(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec != std::errc()) return fmt::format("{}", v);
+    return std::string(buf, end);
+}
+
+// The pawns whose job works on `site` (a blueprint or a planting site), collected before any is
+// changed, then taken off that job.
+template <class JobKind>
+void clear_jobs_on(GameWorld& world, EntityHandle site) {
+    std::vector<EntityHandle> workers;
+    world.world.each<Job>([&](EntityHandle pawn, const Job& job) {
+        if (const auto* d = std::get_if<JobKind>(&job.data); d && d->entity == site) workers.push_back(pawn);
+    });
+    for (EntityHandle pawn : workers) jobs::clear_job(world, pawn);
+}
+
+template <class Marker, class JobKind>
+void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_marked, std::string_view not_owned,
+                 const char* noun) {
+    auto entity = f.entity(entity_id, {.is_kind = &has_component<Marker>, .not_kind = not_marked, .not_owned = not_owned});
+    if (!entity) return;
+    clear_jobs_on<JobKind>(f.world, *entity);
+    f.world.destroy_entity(*entity);
+    logging::log("[game] {} '{}' cancelled by '{}'", noun, escape_control(entity_id), escape_control(f.player_id));
+}
+
+}  // namespace
+
+void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
+    auto entity = f.entity(m.entity_id, kOpenOwnerTest);
+    if (!entity) return;
+    auto kind = designation_kind(m.kind);
+    if (!kind) {
+        f.error("Unknown designation kind '" + m.kind + "'");
+        return;
+    }
+    f.world.world.insert(*entity, Designated{*kind, f.player_id});
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] Designation '{}' on '{}'", m.kind, escape_control(short_id(m.entity_id)));
+}
+
+void handle(Frame& f, const ClientMessage::TagLeisure& m) {
+    auto entity = f.entity(m.entity_id, kOpenOwnerTest);
+    if (!entity) return;
+    const double quality = m.quality.value_or(1.0);
+    if (!std::isfinite(quality)) {
+        f.error("Leisure quality must be a finite number");  // it could never be compared with others
+        return;
+    }
+    f.world.world.insert(*entity, LeisureItem{quality});
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),
+                 escape_control(short_id(m.entity_id)));
+}
+
+void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
+    auto entity = f.entity(m.entity_id, kOpenOwnerTest);
+    if (!entity) return;
+    f.world.world.remove<LeisureItem>(*entity);
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] LeisureItem removed from '{}'", escape_control(short_id(m.entity_id)));
+}
+
+void handle(Frame& f, const ClientMessage::CreateZone& m) {
+    auto area = f.build_area(m.area_id);
+    if (!area) return;
+    f.world.create_zone(f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
+}
+
+void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
+    auto area = f.build_area(m.area_id);
+    if (!area) return;
+    auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, m.interior_layout);
+    if (!placed.ok()) f.error(placed.take_error());
+}
+
+void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
+    auto area = f.build_area(m.area_id);
+    if (!area) return;
+    EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
+    auto placed = f.world.create_planting(faction, *area, m.plant_type, m.x, m.y);
+    if (!placed.ok()) f.error(placed.take_error());
+}
+
+void handle(Frame& f, const ClientMessage::CancelConstruction& m) {
+    cancel_site<UnderConstruction, job_data::Construction>(f, m.entity_id, "Not under construction",
+                                                           "Not your construction", "Construction");
+}
+
+void handle(Frame& f, const ClientMessage::CancelPlanting& m) {
+    cancel_site<BeingPlanted, job_data::Planting>(f, m.entity_id, "Not being planted", "Not your planting site",
+                                                  "Planting");
+}
+
+void handle(Frame& f, const ClientMessage::RemoveZone& m) {
+    // Unlike the cancel commands, the owner is tested before the kind.
+    auto entity = f.entity(m.entity_id, {.not_owned = "Not your zone"});
+    if (!entity) return;
+    if (!f.world.has<Zone>(*entity)) {
+        f.error("Not a zone");
+        return;
+    }
+    logging::log("[game] Zone '{}' removed by player '{}'", escape_control(short_id(m.entity_id)),
+                 escape_control(f.player_id));
+    f.world.destroy_entity(*entity);
+}
+
+void handle(Frame& f, const ClientMessage::ResumeSuspendedWork& m) {
+    auto entity = f.entity(m.entity_id, {.is_kind = &has_component<SuspendedWorkOrder>,
+                                         .not_kind = "Nothing suspended here",
+                                         .not_owned = "Not your work order"});
+    if (!entity) return;
+    f.world.world.remove<SuspendedWorkOrder>(*entity);
+    f.world.dirty_entities.insert(*entity);
+}
+
+Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionManager& connections,
+                                       std::uint64_t conn_id, const std::string& player_id,
+                                       const std::string& area_id) {
+    if (!area_id.empty()) {
+        if (!world.cartographer.get_map(area_id)) return make_err("Unknown area '" + area_id + "'");
+        auto room = connections.rooms.find(area_id);
+        if (room == connections.rooms.end() || !room->second.contains(conn_id)) {
+            return make_err("Subscribe to that area before building (use GoToArea / SubscribeToArea)");
+        }
+        return area_id;
+    }
+    if (auto home = world.find_player_area(player_id)) return std::move(*home);
+    return make_err("No home area for player");
+}
+
+}  // namespace commands

@@ -1,0 +1,140 @@
+#include "commands/session.hpp"
+
+#include "faction/faction.hpp"
+#include "jobs/job.hpp"
+#include "log.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace commands {
+
+namespace {
+
+// True when `name` may be bound by Connect: no entity id is that name, or it is the id of the
+// player's own faction (the faction entity that Connect under that name creates). A player name is
+// used as an entity id for the player's faction, so any other holder would be taken over.
+bool name_available(const GameWorld& world, const std::string& name) {
+    auto it = world.id_to_entity.find(name);
+    if (it == world.id_to_entity.end() || !world.world.alive(it->second)) return true;
+    const Faction* f = world.get<Faction>(it->second);
+    return f && f->display_name == name;
+}
+
+}  // namespace
+
+void handle(Frame& f, const ClientMessage::Connect& m) {
+    if (!name_available(f.world, m.player_name)) {
+        f.error("Player name '" + m.player_name + "' is not available");
+        return;
+    }
+    logging::log("[game] Player '{}' connected (conn {})", escape_control(m.player_name), f.conn_id);
+    f.connections.players.insert_or_assign(f.conn_id, m.player_name);
+    faction::find_or_create_faction(f.world, m.player_name, m.player_name);
+    f.reply(ServerMessage::Welcome{m.player_name});
+}
+
+void handle(Frame& f, const ClientMessage::Ping&) { f.reply(ServerMessage::Pong{}); }
+
+void handle(Frame& f, const ClientMessage::SubscribeToArea& m) {
+    f.connections.join_room(f.conn_id, m.area_id);
+    f.reply(ServerMessage::Ok{});
+}
+
+void handle(Frame& f, const ClientMessage::UnsubscribeFromArea& m) {
+    f.connections.leave_room(f.conn_id, m.area_id);
+    f.reply(ServerMessage::Ok{});
+}
+
+void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
+    const Carte* map = f.world.cartographer.get_map(m.area_id);
+    if (!map) {
+        f.error(area_not_found(m.area_id));
+        return;
+    }
+    auto entities = f.world.serialize_entities_in_area(m.area_id);
+    logging::log("[game] FetchAreaState '{}': {} entities", escape_control(m.area_id), entities.size());
+    f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
+}
+
+void handle(Frame& f, const ClientMessage::GoToArea& m) {
+    // The room is joined first: it stays joined even when the area turns out not to exist.
+    f.connections.join_room(f.conn_id, m.area_id);
+    const Carte* map = f.world.cartographer.get_map(m.area_id);
+    if (!map) {
+        f.error(area_not_found(m.area_id));
+        return;
+    }
+    auto entities = f.world.serialize_entities_in_area(m.area_id);
+    logging::log("[game] GoToArea '{}': {} entities (conn {})", escape_control(m.area_id), entities.size(),
+                 f.conn_id);
+    f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
+}
+
+void handle(Frame& f, const ClientMessage::CheckPlayer&) {
+    if (!f.connected) {
+        f.error("Not connected");
+        return;
+    }
+    std::optional<std::string> area = f.world.find_player_area(f.player_id);
+    const bool is_new = !area.has_value();
+    logging::log("[game] CheckPlayer '{}': is_new={}", escape_control(f.player_id), is_new);
+    f.reply(ServerMessage::PlayerStatus{is_new, std::move(area)});
+}
+
+void handle(Frame& f, const ClientMessage::InitializeNewPlayer& m) {
+    if (!f.connected) {
+        f.error("Not connected");
+        return;
+    }
+    auto result = f.world.initialize_player(f.player_id, m.island_name, m.colonists);
+    if (!result.ok()) {
+        f.error(result.take_error());
+        return;
+    }
+    f.reply(ServerMessage::PlayerInitialized{std::move(result).value()});
+}
+
+void handle(Frame& f, const ClientMessage::GetMyColonists&) {
+    ServerMessage::MyColonists reply;
+    if (f.connected) reply.colonists = collect_my_colonists(f.world, f.player_id);
+    f.reply(std::move(reply));
+}
+
+void handle(Frame& f, const ClientMessage::Move& m) {
+    auto entity = f.entity(m.entity_id, {.not_owned = "You don't own that entity"});
+    if (!entity) return;
+    logging::log("[game] Move command: '{}' -> ({},{})", escape_control(m.entity_id), m.x, m.y);
+    jobs::clear_job(f.world, *entity);
+    f.world.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});
+}
+
+ServerMessage area_state_reply(const GameWorld& world, std::string_view area_id, const Carte& map,
+                               std::vector<SerializedEntity> entities) {
+    ServerMessage::AreaState state;
+    state.area_id = std::string(area_id);
+    state.entities = std::move(entities);
+    state.grid = map.grid;
+    state.map_width = map.width;
+    state.map_height = map.height;
+    state.map_display_name = map.display_name;
+    state.map_owner_id = map.owner_id;
+    state.world_tick = world.current_tick;
+    return state;
+}
+
+std::vector<SerializedEntity> collect_my_colonists(const GameWorld& world, std::string_view player_id) {
+    std::vector<EntityHandle> mine;
+    world.world.each<Owner, Pawn>([&](EntityHandle e, const Owner& owner, const Pawn&) {
+        if (owner.id == player_id) mine.push_back(e);
+    });
+    std::vector<SerializedEntity> out;
+    out.reserve(mine.size());
+    for (EntityHandle e : mine) out.push_back(world.serialize_entity(e));
+    return out;
+}
+
+}  // namespace commands

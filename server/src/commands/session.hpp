@@ -1,0 +1,20 @@
+#pragma once
+// Connection and player commands: binding a player name, rooms, area states, the new player's island,
+// the player's colonists and moving one of them.
+
+#include "commands/commands.hpp"
+
+namespace commands {
+
+void handle(Frame& f, const ClientMessage::Connect& m);
+void handle(Frame& f, const ClientMessage::Ping& m);
+void handle(Frame& f, const ClientMessage::SubscribeToArea& m);
+void handle(Frame& f, const ClientMessage::UnsubscribeFromArea& m);
+void handle(Frame& f, const ClientMessage::FetchAreaState& m);
+void handle(Frame& f, const ClientMessage::GoToArea& m);
+void handle(Frame& f, const ClientMessage::CheckPlayer& m);
+void handle(Frame& f, const ClientMessage::InitializeNewPlayer& m);
+void handle(Frame& f, const ClientMessage::GetMyColonists& m);
+void handle(Frame& f, const ClientMessage::Move& m);
+
+}  // namespace commands

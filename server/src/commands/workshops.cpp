@@ -1,0 +1,59 @@
+#include "commands/workshops.hpp"
+
+#include "log.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace commands {
+
+void handle(Frame& f, const ClientMessage::GetBuildables&) {
+    f.reply(ServerMessage::BuildableList{f.world.get_buildables()});
+}
+
+void handle(Frame& f, const ClientMessage::GetPlantables&) {
+    f.reply(ServerMessage::PlantableList{f.world.get_plantables()});
+}
+
+void handle(Frame& f, const ClientMessage::GetRecipes& m) {
+    auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .owner = OwnerTest::Anyone});
+    if (!workshop) return;
+    f.reply(ServerMessage::RecipeList{f.world.get_recipes(*workshop)});
+}
+
+void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
+    auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .not_owned = "Not your workshop"});
+    if (!workshop) return;
+    auto* state = f.world.get<WorkshopState>(*workshop);
+    if (!state) return;
+    // The id is queued as sent: the crafting job decides later what it can make of it.
+    state->queue.push_back(m.recipe_id);
+    if (auto* ws = f.world.get<Workshop>(*workshop)) ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
+    f.world.dirty_entities.insert(*workshop);
+    logging::log("[game] Recipe '{}' queued", escape_control(m.recipe_id));
+}
+
+void handle(Frame& f, const ClientMessage::SetWorkPreferences& m) {
+    auto entity = f.entity(m.entity_id, {.not_owned = "You don't own that entity"});
+    if (!entity) return;
+    f.world.set_work_preferences(*entity, m.entity_id, m.preferences);
+}
+
+void handle(Frame& f, const ClientMessage::UpdateWorkshopRadius& m) {
+    constexpr std::uint32_t kMaxPickupRadius = 50;
+    auto entity = f.entity(m.entity_id, {.not_owned = "Not your workshop"});
+    if (!entity) return;
+    const std::uint32_t radius = std::min(m.pickup_radius, kMaxPickupRadius);
+    auto* ws = f.world.get<Workshop>(*entity);
+    if (!ws) {
+        f.error("Not a workshop");
+        return;
+    }
+    ws->pickup_radius = radius;
+    f.world.dirty_entities.insert(*entity);
+    logging::log("[game] Workshop '{}' pickup_radius set to {}", escape_control(short_id(m.entity_id)), radius);
+}
+
+}  // namespace commands
