@@ -6,7 +6,7 @@
 //   integers                     decimal; the reader takes an integer within the width ("u32", "i32", ...)
 //   double                       the float form; the reader takes any number               "f64"
 //   std::string, EntityType      a string                                                  "a string"
-//   std::optional (or a type derived from it)   null when absent
+//   std::optional (or a type that behaves like it)   null when absent
 //   described enum               the value's name; also read as {"Name": null}
 //   std::variant of alternatives with `variant_name` (components/enums.hpp):
 //                                unit: "Name"; newtype: {"Name": value}; otherwise {"Name": {fields}}
@@ -113,9 +113,15 @@ inline constexpr std::string_view variant_family{};
 
 // ---- Kinds of types --------------------------------------------------------------------------------
 
+// std::optional, or any type that holds one value or none the same way.
 template <class T>
-concept Optional =
-    requires { typename T::value_type; } && std::derived_from<T, std::optional<typename T::value_type>>;
+concept Optional = requires(T& t, const T& c) {
+    typename T::value_type;
+    { c.has_value() } -> std::same_as<bool>;
+    { *c } -> std::convertible_to<const typename T::value_type&>;
+    { t.emplace() } -> std::same_as<typename T::value_type&>;
+    t.reset();
+};
 
 template <class T>
 concept TupleRecord = requires(const T& t) {
@@ -628,7 +634,8 @@ bool read_variant(Reader& r, V& out) {
                 if constexpr (is_newtype_variant<A>()) {
                     ok = json::read<S>(r, field<0>(alt));
                 } else {
-                    static_assert(!variant_family<V>.empty(), "name this variant type with json::variant_family");
+                    static_assert(field_count<A> > 0 && !variant_family<V>.empty(),
+                                  "name this variant type with json::variant_family");
                     ok = read_record<S>(r, alt, Label{"struct variant ", variant_family<V>, A::variant_name});
                 }
             }
@@ -684,12 +691,19 @@ bool read_list(Reader& r, L& out) {
         const int e = r.next_element(first);
         if (e < 0) return false;
         if (e == 0) break;
-        typename L::value_type element{};
-        if (!json::read<S>(r, element)) return false;
-        if constexpr (requires { out.push_back(std::move(element)); }) {
-            out.push_back(std::move(element));
+        if constexpr (requires {
+                          { out.emplace_back() } -> std::same_as<typename L::value_type&>;
+                      }) {
+            // Read in place: a large element is not moved once more.
+            if (!json::read<S>(r, out.emplace_back())) return false;
         } else {
-            out.insert(std::move(element));
+            typename L::value_type element{};
+            if (!json::read<S>(r, element)) return false;
+            if constexpr (requires { out.push_back(std::move(element)); }) {
+                out.push_back(std::move(element));
+            } else {
+                out.insert(std::move(element));
+            }
         }
     }
     r.close();

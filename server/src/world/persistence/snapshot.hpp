@@ -13,6 +13,7 @@
 //                 FactionMember as the faction's id)
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,26 +40,80 @@ namespace persistence {
 // The one format version this server writes and reads.
 inline constexpr std::uint32_t kSaveVersion = 1;
 
+// One value or none, kept on the heap: a pointer's size when empty. Saved entities hold most of their
+// members this way, since an entity carries few of the components a saved entity has room for.
+template <class T>
+class Box {
+public:
+    using value_type = T;
+
+    Box() = default;
+    Box(std::nullopt_t) {}
+    Box(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    Box& operator=(std::nullopt_t) {
+        reset();
+        return *this;
+    }
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+    template <class... A>
+    T& emplace(A&&... args) {
+        value_ = std::make_unique<T>(std::forward<A>(args)...);
+        return *value_;
+    }
+    void reset() { value_.reset(); }
+
+    friend bool operator==(const Box& a, const Box& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const Box& a, std::nullopt_t) { return !a.has_value(); }
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, Box> && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    friend bool operator==(const Box& a, const U& b) {
+        return a.has_value() && *a == b;
+    }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 enum class Keeps : std::uint8_t { Component, Flag, OnlyField };
 
+// Small forms (a flag, a number, a name of an enumeration) stay inline; the others are boxed.
+template <class Form>
+using MemberStorage = std::conditional_t<sizeof(Form) <= sizeof(void*), std::optional<Form>, Box<Form>>;
+
 template <class C, class Form, Keeps K>
-struct Member : std::optional<Form> {
+struct Member : MemberStorage<Form> {
+    using Storage = MemberStorage<Form>;
     using component = C;
     static constexpr Keeps keeps = K;
 
-    using std::optional<Form>::optional;
+    using Storage::Storage;
     // Takes anything a Form is made from (a value, a string literal for a string), but not another
     // optional or member, which the ordinary assignments take.
     template <class U>
         requires(std::is_constructible_v<Form, U &&> && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-                 !std::is_base_of_v<std::optional<Form>, std::remove_cvref_t<U>>)
+                 !std::is_base_of_v<Storage, std::remove_cvref_t<U>>)
     Member& operator=(U&& value) {
         this->emplace(std::forward<U>(value));
         return *this;
     }
 
     friend bool operator==(const Member& a, const Member& b) {
-        return static_cast<const std::optional<Form>&>(a) == static_cast<const std::optional<Form>&>(b);
+        return static_cast<const Storage&>(a) == static_cast<const Storage&>(b);
     }
 };
 
