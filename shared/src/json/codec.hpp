@@ -57,28 +57,14 @@
 #include "json/writer.hpp"
 #include "result.hpp"
 #include "text_escape.hpp"
+#include "type_name.hpp"
 #include "type_shapes.hpp"
 
 namespace json {
 
 // ---- Names -------------------------------------------------------------------------------------------
 
-namespace detail {
-template <class T>
-constexpr std::string_view pretty_function() {
-    return __PRETTY_FUNCTION__;
-}
-}  // namespace detail
-
-// The unqualified name of a class type, as the compiler spells it ("PickUp" for task::PickUp).
-template <class T>
-constexpr std::string_view type_name() {
-    constexpr std::string_view f = detail::pretty_function<T>();
-    constexpr std::size_t begin = f.find("T = ") + 4;
-    constexpr std::string_view full = f.substr(begin, f.find_first_of(";]", begin) - begin);
-    constexpr std::size_t scope = full.rfind("::");
-    return scope == std::string_view::npos ? full : full.substr(scope + 2);
-}
+using ::type_name;
 
 // ---- What a schema says about one record ---------------------------------------------------------
 

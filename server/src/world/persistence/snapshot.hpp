@@ -25,6 +25,7 @@
 #include <boost/mp11.hpp>
 
 #include "components.hpp"
+#include "components/all.hpp"
 #include "jobs/job.hpp"
 #include "json/codec.hpp"
 #include "result.hpp"
@@ -222,7 +223,12 @@ using member_component = typename std::remove_cvref_t<decltype(std::declval<Save
 }  // namespace detail
 
 // The components a saved entity holds, in the order of its members (after the id).
-using SavedComponents = boost::mp11::mp_transform<detail::member_component, boost::mp11::mp_pop_front<json::Members<SavedEntity>>>;
+using SavedComponents = boost::mp11::mp_rename<
+    boost::mp11::mp_transform<detail::member_component, boost::mp11::mp_pop_front<json::Members<SavedEntity>>>,
+    boost::mp11::mp_list>;
+// Every component is saved, each under its own key, in the order of the list of all components.
+static_assert(std::is_same_v<SavedComponents, AllComponents>,
+              "SavedEntity holds one member per component, in the order of AllComponents");
 
 // The compact JSON text of a snapshot. A float that JSON cannot hold is written as the nearest number
 // it can, with one "[save]" line naming the entity and the field.

@@ -8,30 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bundled_world.hpp"
 #include "faction/faction.hpp"
 #include "log.hpp"
-#include "registry.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/persistence/snapshot.hpp"
 
 namespace {
 
-const Registry& bundled_registry() {
-    static const Registry registry = [] {
-        auto loaded = Registry::try_load(std::string(VOSKEL_SOURCE_DIR) + "/data");
-        if (!loaded.ok()) {
-            ADD_FAILURE() << loaded.error();
-            return Registry{};
-        }
-        return std::move(loaded.value());
-    }();
-    return registry;
-}
-
 // Three islands, a portal edge, and a colonist that is busy.
 GameWorld islands_world() {
-    GameWorld world(bundled_registry(), Events{}, ChaCha12::from_seed_u64(42));
+    GameWorld world(bundled::registry(), Events{}, ChaCha12::from_seed_u64(42));
     world.current_tick = 987654321;
     for (const char* owner : {"ann", "bob", "cy"}) {
         const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);

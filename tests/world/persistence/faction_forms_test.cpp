@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "components.hpp"
-#include "persistence/forms_fixture.hpp"
+#include "world/persistence/forms_fixture.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/job.hpp"
-#include "persistence/forms_fixture.hpp"
+#include "world/persistence/forms_fixture.hpp"
 #include "world/persistence/saved_job.hpp"
 
 namespace {

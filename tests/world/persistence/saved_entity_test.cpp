@@ -9,10 +9,9 @@
 #include <boost/mp11.hpp>
 #include <gtest/gtest.h>
 
-#include "persistence/forms_fixture.hpp"
-#include "world/spawn.hpp"
-#include "spawning/world_fixture.hpp"  // the components an entity can carry
+#include "components/all.hpp"
 #include "world/game_world.hpp"
+#include "world/persistence/forms_fixture.hpp"
 #include "world/persistence/snapshot.hpp"
 #include "world/world_fixture.hpp"
 
@@ -22,12 +21,6 @@ using forms_test::outcome;
 using forms_test::read_ok;
 using forms_test::text_of;
 using persistence::SavedEntity;
-
-// Every component an entity can carry has a member in the saved entity.
-template <class C>
-using saved_somewhere = boost::mp11::mp_contains<persistence::SavedComponents, C>;
-static_assert(boost::mp11::mp_all_of<spawn_test::AllComponents, saved_somewhere>::value);
-static_assert(boost::mp11::mp_is_set<persistence::SavedComponents>::value);
 
 // The keys of a flat object's members, in order (values that are objects or arrays are skipped).
 std::vector<std::string> top_level_keys(const std::string& text) {
@@ -62,7 +55,7 @@ TEST(SavedEntityForm, WritesEveryMemberInTableOrder) {
     const auto [faction, faction_id] = world.spawn_raw(Faction{"f", "F"});
     const EntityHandle e = world.world.spawn();
     world.register_id(e, "e-full");
-    boost::mp11::mp_for_each<persistence::SavedComponents>([&](auto c) { world.world.insert(e, decltype(c){}); });
+    boost::mp11::mp_for_each<AllComponents>([&](auto c) { world.world.insert(e, decltype(c){}); });
     world.world.insert(e, FactionMember{faction});
     const auto saved = persistence::saved_entity_of(world, e);
     ASSERT_TRUE(saved.has_value());
