@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,91 @@ TEST_F(GameLoopTest, TheBudgetKeepsRegistrationsInTheirPlace) {
     EXPECT_EQ(cap.lines(), Lines{"[net] Connection 1 registered"});
     EXPECT_EQ(g_events, (std::vector<std::string>{"message 0 at tick 0", "systems 0", "message 1 at tick 1",
                                                   "systems 1"}));
+}
+
+// Connections take turns: each keeps its own order, and one whose commands cost more than its
+// share waits behind the others until it has paid the excess back (shares of 250 us).
+std::map<std::string, std::chrono::nanoseconds> g_cost_of;  // by the label a command carries
+
+void labelled_process(std::uint64_t, const ClientMessage& message, GameWorld&, ConnectionManager&) {
+    const std::string& label = message.get_if<ClientMessage::Connect>()->player_name;
+    g_events.push_back(label);
+    g_now += g_cost_of.at(label);
+}
+
+TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
+    struct Queued {
+        std::uint64_t conn;
+        std::string label;
+        std::chrono::nanoseconds cost;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Queued> queued;  // in queue order
+        std::vector<std::string> executed;
+    };
+    const std::vector<Case> cases = {
+        {"a cheap command waits for one costly command only",
+         {{1, "1a", 5ms}, {1, "1b", 5ms}, {1, "1c", 5ms}, {2, "2a", 0ms}},
+         {"1a", "2a", "1b", "1c"}},
+        {"cheap commands run in queue order",
+         {{1, "1a", 1us}, {2, "2a", 1us}, {1, "1b", 1us}, {3, "3a", 1us}, {2, "2b", 1us}},
+         {"1a", "1b", "2a", "2b", "3a"}},
+        {"the excess is paid back in turns the connection waits",
+         {{1, "1a", 1ms}, {1, "1b", 1ms}, {1, "1c", 1ms}, {2, "2a", 100us}, {2, "2b", 100us},
+          {2, "2c", 100us}, {2, "2d", 100us}, {2, "2e", 100us}, {2, "2f", 100us}, {2, "2g", 100us},
+          {2, "2h", 100us}},
+         {"1a", "2a", "2b", "2c", "2d", "2e", "2f", "2g", "2h", "1b", "1c"}},
+        {"a connection alone runs on whatever it owes",
+         {{4, "4a", 3ms}, {4, "4b", 3ms}, {4, "4c", 3ms}},
+         {"4a", "4b", "4c"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        g_cost_of.clear();
+        auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
+        server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &labelled_process, &fake_now});
+        for (const auto& q : c.queued) {
+            g_cost_of[q.label] = q.cost;
+            tx.try_send(server::GameCommand{server::GameCommand::Message{q.conn, ClientMessage::Connect{q.label}}});
+        }
+        loop.run_tick();
+        std::vector<std::string> want = c.executed;
+        want.push_back("systems 0");
+        EXPECT_EQ(g_events, want) << c.name;
+    }
+}
+
+// A turn cut short by the drain budget goes on first in the next tick, before the others' turns.
+TEST_F(GameLoopTest, ATurnCutByTheBudgetGoesOnFirstInTheNextTick) {
+    g_cost_of = {{"0a", 19'900us}, {"1a", 100us}, {"1b", 10us}, {"1c", 10us}, {"2a", 10us}};
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
+    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &labelled_process, &fake_now});
+    for (const auto& [conn, label] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {0, "0a"}, {1, "1a"}, {1, "1b"}, {1, "1c"}, {2, "2a"}}) {
+        tx.try_send(server::GameCommand{server::GameCommand::Message{conn, ClientMessage::Connect{label}}});
+    }
+    loop.run_tick();
+    loop.run_tick();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0a", "1a", "systems 0", "1b", "1c", "2a", "systems 1"}));
+}
+
+// Each executed message settles its place in the connection's request window, so that the
+// connection's reader may let the next message in.
+TEST_F(GameLoopTest, AnExecutedMessageFreesItsPlaceInTheRequestWindow) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
+    server::GameLoop loop(make_world(), std::move(rx), hooks());
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(outbound_limits());
+    OutboundGate gate = out_tx.gate();
+    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
+    for (std::size_t i = 0; i < kRequestWindow; ++i) gate.admit();
+    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    logging::Capture cap;
+    bool woken = false;
+    EXPECT_FALSE(gate.room_or_wait([&] { woken = true; }));
+    loop.run_tick();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(gate.room_or_wait([] {}));
 }
 
 }  // namespace
