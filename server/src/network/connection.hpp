@@ -5,6 +5,7 @@
 // nothing with the game loop but the command queue and the outbound queue.
 
 #include "game_command.hpp"
+#include "network/limits.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -21,7 +22,8 @@ inline constexpr std::size_t kMaxMessageBytes = 64u * 1024 * 1024;
 // Starts the connection task of an accepted socket on the socket's strand, and counts the socket
 // as open until both of its tasks have let go of it. An ordinary function, so that the coroutine's
 // temporaries stay out of the accept loop's frame.
-void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands);
+void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands,
+                      ConnectionLimits limits = {});
 
 // Accepted sockets not yet closed.
 std::size_t open_connections();
