@@ -161,7 +161,7 @@ TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
     // The other entity on the tile keeps its count and its index entry.
     EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
     EXPECT_EQ(w.tile_occupancy.at(TileKey{"map_a", 2, 3}), 1u);
-    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
     EXPECT_EQ(w.entity_by_id(b_id), b);
 }
 
@@ -238,10 +238,10 @@ TEST_F(WorldTest, UntrackingTheLastEntityRemovesTheArea) {
     auto [a, a_id] = w.spawn_raw(Position{0, 0, "map_a"});
     auto [b, b_id] = w.spawn_raw(Position{5, 0, "map_a"});
     w.untrack_entity_area_on_destroy(a, "map_a");
-    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
     w.untrack_entity_area_on_destroy(a, "map_a");  // not there any more
     w.untrack_entity_area_on_destroy(b, "nowhere");
-    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
     w.untrack_entity_area_on_destroy(b, "map_a");
     EXPECT_EQ(w.entities_by_area.count("map_a"), 0u);
 }
@@ -335,16 +335,6 @@ TEST_F(WorldTest, EachInAreaHandsOverTheComponentsAndSkipsEntitiesWithoutThem) {
     std::size_t all = 0;
     w.each_in_area("map_a", [&](EntityHandle, const Position&) { ++all; });
     EXPECT_EQ(all, 3u);
-}
-
-// An index entry whose entity has since left the area (its Position changed without the index being
-// told) is not reported there: the walk answers from the entity's Position, as the store walk would.
-TEST_F(WorldTest, EntitiesInAreaTrustThePositionOverAStaleIndexEntry) {
-    const EntityHandle e = w.spawn_raw(Position{1, 1, "map_a"}).first;
-    const EntityHandle carried = w.spawn_raw(Position{2, 2, "map_a"}).first;
-    w.get<Position>(e)->area = "map_b";
-    w.world.remove<Position>(carried);
-    EXPECT_TRUE(w.entities_in_area("map_a").empty());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "world/game_world.hpp"
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -68,7 +67,7 @@ void GameWorld::index_placement(EntityHandle entity) {
     if (!pos) return;
     if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
     auto it = entities_by_area.find(std::string_view(pos->area));
-    if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, EntitySet{}).first;
+    if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, AreaSet{}).first;
     it->second.insert(entity);
 }
 
@@ -142,14 +141,7 @@ void GameWorld::untrack_entity_area_on_destroy(EntityHandle entity, std::string_
 
 std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {
     std::vector<EntityHandle> out;
-    const auto it = entities_by_area.find(area);
-    if (it == entities_by_area.end()) return out;
-    out.reserve(it->second.size());
-    for (EntityHandle e : it->second) {
-        const Position* pos = world.get<Position>(e);
-        if (pos && pos->area == area) out.push_back(e);
-    }
-    std::sort(out.begin(), out.end(), [](EntityHandle a, EntityHandle b) { return a.index < b.index; });
+    each_in_area(area, [&](EntityHandle e, const Position&) { out.push_back(e); });
     return out;
 }
 

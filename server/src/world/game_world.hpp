@@ -38,6 +38,8 @@ template <class V>
 using StringMap = std::unordered_map<std::string, V, StringIdHash, std::equal_to<>>;
 
 using EntitySet = std::unordered_set<EntityHandle>;
+// The entities of one area, in slot order: the store's query order.
+using AreaSet = std::set<EntityHandle>;
 
 // A tile of an area, as the key of the occupancy count.
 struct TileRef {
@@ -107,7 +109,7 @@ struct GameWorld {
     // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
     // walk this instead of the store, so whatever gives, takes or changes a Position's area moves
     // the entity here too.
-    StringMap<EntitySet> entities_by_area;
+    StringMap<AreaSet> entities_by_area;
     std::uint64_t current_tick = 0;
     ChaCha12 rng;
     std::uint32_t event_depth = 0;
@@ -188,13 +190,15 @@ struct GameWorld {
     std::vector<EntityHandle> entities_in_area(std::string_view area) const;
     // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
     // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
-    // cost. The handles are collected first, and each entity's components are looked up again when
-    // its turn comes.
+    // cost. As inside a query over the store, f must not change the area index (no spawn, despawn or
+    // move into or out of the area): collect first, then act.
     template <class... Cs, class F>
     void each_in_area(std::string_view area, F&& f) const {
-        for (EntityHandle e : entities_in_area(area)) {
+        const auto it = entities_by_area.find(area);
+        if (it == entities_by_area.end()) return;
+        for (EntityHandle e : it->second) {
             const Position* pos = world.get<Position>(e);
-            if (!pos || pos->area != area || !(world.has<Cs>(e) && ...)) continue;
+            if (!pos || !(world.has<Cs>(e) && ...)) continue;
             f(e, *pos, *world.get<Cs>(e)...);
         }
     }

@@ -24,7 +24,7 @@ std::optional<std::uint64_t> expiry_of(const GameWorld& world, EntityHandle e) {
 
 void enter_area_index(GameWorld& world, EntityHandle e, const std::string& area) {
     auto it = world.entities_by_area.find(std::string_view(area));
-    if (it == world.entities_by_area.end()) it = world.entities_by_area.emplace(area, EntitySet{}).first;
+    if (it == world.entities_by_area.end()) it = world.entities_by_area.emplace(area, AreaSet{}).first;
     it->second.insert(e);
 }
 
