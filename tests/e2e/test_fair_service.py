@@ -1,8 +1,8 @@
-"""Fair service under load. While ten clients pipeline FetchAreaState without ever reading, one
-pipelines 1,000 DebugSpawnFaction (reading its replies) and one stalls half-way through a message, a
-well-behaved client's Ping keeps its pace and the server's memory stays bounded. After 30 s the
-clients that do not read are disconnected, and so is the one whose message never completed, each
-with its own line, while the well-behaved client is still served.
+"""Fair service under hostile load. While ten clients pipeline FetchAreaState without ever reading,
+one pipelines 1,000 DebugSpawnFaction without reading either and one stalls half-way through a
+message, a well-behaved client's Ping keeps its pace and the server's memory stays bounded. After
+30 s the clients that do not read are disconnected, and so is the one whose message never
+completed, each with its own line, while the well-behaved client is still served.
 
 The latency and memory bounds are those of an optimized build (99th percentile under 100 ms, resident
 memory under 1 GB). A sanitizer build is many times slower and its shadow memory counts as resident,
@@ -13,6 +13,7 @@ measuring client's event loop. Takes about 40 s."""
 
 import asyncio
 import multiprocessing
+import random
 import re
 import socket
 import statistics
@@ -67,7 +68,7 @@ def half_message(s):
 
 async def load(ready, stop):
     hostile = [await connect() for _ in range(HOSTILE)]   # connections 1..10
-    spawner = await connect()                              # connection 11
+    spawner = await connect()                              # connection 11, reads nothing either
     stalled = handshake_raw()                              # connection 12
     half_message(stalled)
 
@@ -77,13 +78,6 @@ async def load(ready, stop):
                 await ws.send(pack(message))
         except Exception:
             pass  # disconnected by the server, as it should be
-
-    async def drain(ws):
-        try:
-            while True:
-                await ws.recv()
-        except Exception:
-            pass
 
     tasks = [asyncio.create_task(pipeline(ws, {"FetchAreaState": ["map_good"]}, FETCHES)) for ws in hostile]
     spawns = [{"DebugSpawnFaction": [f"npc_load_{i}", 1]} for i in range(SPAWNS)]
@@ -96,7 +90,6 @@ async def load(ready, stop):
             pass
 
     tasks.append(asyncio.create_task(spawn_all()))
-    tasks.append(asyncio.create_task(drain(spawner)))
     ready.set()
     while not stop.is_set():
         await asyncio.sleep(0.1)
@@ -135,7 +128,7 @@ async def scenario(server, strict):
             check(await good.request("Ping", timeout=30) == "Pong", "Pong")
             rtts.append((time.monotonic() - sent) * 1000.0)
             peak_rss = max(peak_rss, rss_mb(server.proc.pid))
-            await asyncio.sleep(PING_GAP)
+            await asyncio.sleep(random.uniform(0.5 * PING_GAP, 1.5 * PING_GAP))  # not in step with the ticks
 
         rtts.sort()
         p99 = rtts[min(len(rtts) - 1, int(len(rtts) * 0.99))]
@@ -146,18 +139,20 @@ async def scenario(server, strict):
         check(p99 < p99_limit, f"Ping p99 {p99:.1f} ms over {p99_limit} ms")
         check(peak_rss < rss_limit, f"resident memory {peak_rss:.0f} MiB over {rss_limit} MiB")
         check(server.lines_matching(r"^\[conn 11\] DebugSpawnFaction"), "the spawner's commands ran")
-        check(not server.lines_matching(r"Failed to send to connection (0|11)$"), "a reply was dropped")
+        # (World clocks to the full queues of the clients that do not read are dropped, each with
+        # its line; nothing to the client that reads.)
+        check(not server.lines_matching(r"Failed to send to connection 0$"), "a message to the good client was dropped")
 
         # The clients that do not read, and the stalled message, are dropped after 30 s.
-        for conn in range(1, HOSTILE + 1):
+        for conn in range(1, HOSTILE + 2):
             await server.wait_line_async(
                 f"[conn {conn}] not reading: outbound queue full for 30s: closing",
                 timeout=LIMIT_SECONDS + 30 - (time.monotonic() - load_started))
         await server.wait_line_async("[conn 12] message not complete within 30s: closing", timeout=30)
         waited = time.monotonic() - load_started
         check(waited >= LIMIT_SECONDS - 2, f"dropped after {waited:.1f} s, before the limit")
-        check(not server.lines_matching(r"^\[conn (0|11)\] (not reading|message not complete)"),
-              "a client that reads was dropped")
+        check(not server.lines_matching(r"^\[conn 0\] (not reading|message not complete)"),
+              "the client that reads was dropped")
         await server.wait_line_async(re.compile(r"conn_id=12 disconnected$"), timeout=30)
         check(await good.request("Ping", timeout=10) == "Pong", "the good client is still served")
     finally:

@@ -25,6 +25,7 @@
 #include "world/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
+#include "world/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 
@@ -38,8 +39,6 @@ template <class V>
 using StringMap = std::unordered_map<std::string, V, StringIdHash, std::equal_to<>>;
 
 using EntitySet = std::unordered_set<EntityHandle>;
-// The entities of one area, in slot order: the store's query order.
-using AreaSet = std::set<EntityHandle>;
 
 // A tile of an area, as the key of the occupancy count.
 struct TileRef {
@@ -197,9 +196,9 @@ struct GameWorld {
         const auto it = entities_by_area.find(area);
         if (it == entities_by_area.end()) return;
         for (EntityHandle e : it->second) {
+            if (!(world.has<Cs>(e) && ...)) continue;
             const Position* pos = world.get<Position>(e);
-            if (!pos || !(world.has<Cs>(e) && ...)) continue;
-            f(e, *pos, *world.get<Cs>(e)...);
+            if (pos) f(e, *pos, *world.get<Cs>(e)...);
         }
     }
 
