@@ -5,14 +5,15 @@ message, a well-behaved client's Ping keeps its pace and the server's memory sta
 completed, each with its own line, while the well-behaved client is still served.
 
 The latency and memory bounds are those of an optimized build (99th percentile under 100 ms, resident
-memory under 1 GB). A sanitizer build is many times slower and its shadow memory counts as resident,
-so against one the test checks bounds ten and three times looser.
+memory under 1 GB). A debug or sanitizer build is many times slower and a sanitizer's shadow memory
+counts as resident, so against one the test checks bounds ten and three times looser.
 
 The load runs in a child process of its own, so that its clients' traffic does not delay the
 measuring client's event loop. Takes about 40 s."""
 
 import asyncio
 import multiprocessing
+import os
 import random
 import re
 import socket
@@ -31,9 +32,13 @@ LIMIT_SECONDS = 30.0  # the server's not-reading limit and message deadline
 STRICT_P99_MS, STRICT_RSS_MB = 100.0, 1024.0
 
 
-def is_sanitized(binary):
+def is_optimized(binary):
+    """From the build ctest names (VOSKEL_BUILD), else from the binary itself when run by hand."""
+    build = os.environ.get("VOSKEL_BUILD")
+    if build is not None:
+        return build in ("Release", "RelWithDebInfo", "MinSizeRel")
     with open(binary, "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        return b"AddressSanitizer" not in f.read()
 
 
 def rss_mb(pid):
@@ -165,7 +170,7 @@ async def scenario(server, strict):
 
 def main():
     binary = server_binary()
-    strict = not is_sanitized(binary)
+    strict = is_optimized(binary)
     with Server(binary) as server:
         run(scenario(server, strict), timeout=240)
         check(server.proc.poll() is None, "server still running")
