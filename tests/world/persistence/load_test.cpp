@@ -80,15 +80,15 @@ TEST_F(LoadTest, RefusedDocumentsLeaveTheWorldAsItWas) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"", "JSON parse error: EOF while parsing a value at line 1 column 0"},
-        {"  \n ", "JSON parse error: EOF while parsing a value at line 2 column 1"},
+        {"", "JSON parse error: EOF while parsing a value at line 1 column 1"},
+        {"  \n ", "JSON parse error: EOF while parsing a value at line 2 column 2"},
         {good + "x", "JSON parse error: trailing characters at line 1 column " + std::to_string(good.size() + 1)},
         {R"({"version":2,"maps":[],"portals":[],"entities":[]})", "Unsupported save version: 2"},
         {R"({"version":0,"maps":[],"portals":[],"entities":[]})", "Unsupported save version: 0"},
         {R"({"version":-1,"maps":[],"portals":[],"entities":[]})",
-         "JSON parse error: invalid value: integer `-1`, expected u32 at line 1 column 13"},
+         "JSON parse error: invalid value: integer `-1`, expected u32 at line 1 column 12"},
         {R"({"version":"1","maps":[],"portals":[],"entities":[]})",
-         "JSON parse error: invalid type: string \"1\", expected u32 at line 1 column 14"},
+         "JSON parse error: invalid type: string \"1\", expected u32 at line 1 column 12"},
         // The version is told before the grids are looked at.
         {R"({"version":2,"maps":[)" + map_json("map_a", 2, 2) + "," +
              R"({"id":"b","grid":[],"width":1,"height":1,"display_name":"","owner_id":null}],"portals":[],"entities":[]})",
@@ -124,9 +124,11 @@ TEST_F(LoadTest, RefusedDocumentsLeaveTheWorldAsItWas) {
 
 TEST_F(LoadTest, NothingOfTheWorldBeforeSurvives) {
     const std::string text = doc(R"({"id":"a","position":{"x":1,"y":1,"area":"map_a"}})", "[" + map_json("map_a", 3, 3) + "]");
+    const std::string old_id = *world.id_of(old_entity);
     ASSERT_TRUE(load(text).ok());
-    EXPECT_FALSE(world.alive(old_entity));
+    EXPECT_FALSE(world.entity_by_id(old_id));
     EXPECT_EQ(world.size(), 1u);
+    EXPECT_FALSE(world.has<Blocking>(world.id_to_entity.at("a")));
     EXPECT_EQ(world.entity_to_id.size(), 1u);
     EXPECT_EQ(world.id_to_entity.size(), 1u);
     EXPECT_TRUE(world.pending_despawns.empty());

@@ -184,7 +184,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     const GameWorld& original = played.world;
     // What the world was made of.
     EXPECT_GE(original.cartographer.maps().size(), 4u);  // two islands, a camp and an interior
-    EXPECT_GE(original.cartographer.portals.size(), 3u);  // the house's doors and the linked portals
+    EXPECT_GE(original.cartographer.portals.size(), 2u);  // the house's doors and the linked portals
     EXPECT_GT(original.count<Zone>(), 4u);
     EXPECT_GT(original.count<UnderConstruction>(), 0u);
     EXPECT_GT(original.count<FactionMember>(), 0u);

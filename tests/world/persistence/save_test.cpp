@@ -91,7 +91,9 @@ int fake_fsync(int fd) {
 }
 int fake_close(int fd) {
     const int closed = ::close(fd);
-    if (g_failing == Failing::Close && fd != g_folder_fd) {
+    const bool folder = fd == g_folder_fd;
+    if (folder) g_folder_fd = -1;  // the number goes back to the system, and may be the next file's
+    if (g_failing == Failing::Close && !folder) {
         errno = EIO;
         return -1;
     }
@@ -157,7 +159,7 @@ TEST_F(AtomicWrite, AFailureLeavesNoTemporaryFileAndTheEarlierSaveUntouched) {
             g_failing = c.failing;
             auto written = persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
             g_failing = Failing::Nothing;
-            ASSERT_FALSE(written.ok());
+            ASSERT_FALSE(written.ok()) << c.error;
             EXPECT_EQ(written.error(), c.error);
             if (earlier) {
                 EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"})) << c.error;

@@ -67,6 +67,7 @@ WorldSnapshot snapshot_of(const GameWorld& world) {
     snapshot.portals = world.cartographer.portals;
     snapshot.entities.reserve(world.entity_to_id.size());
     world.world.each_entity([&](EntityHandle entity) {
+        if (world.is_pending_despawn(entity)) return;
         if (auto saved = saved_entity_of(world, entity)) snapshot.entities.push_back(std::move(*saved));
     });
     return snapshot;

@@ -245,7 +245,9 @@ std::string entity_to_string(const GameWorld& world, EntityHandle entity);
 std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle entity);
 
 // The snapshot of the whole world: the tick, every map in id order, the portal edges in their order and
-// every entity that has an id, in the store's order. Reads the world and changes nothing.
+// every entity that has an id, in the store's order, except those destroyed this tick (still in the
+// store until the broadcast removes them, they would come back alive from the save). Reads the world
+// and changes nothing.
 WorldSnapshot snapshot_of(const GameWorld& world);
 
 }  // namespace persistence
