@@ -1,7 +1,8 @@
 // Saving and loading a 500-island world (one island per player, three colonists each, the bundled
-// data): how long a SaveGame stalls its tick (the document, the file written, flushed and renamed),
-// the document alone, and the load of that document at start-up (reading it, restoring every entity,
-// re-linking and the rebuild of the derived tables).
+// data): how long a SaveGame stalls its tick (the document built, the folder and name found), the
+// document alone, the file's write off the game loop (written, flushed, renamed), and the load of
+// that document at start-up (reading it, restoring every entity, re-linking and the rebuild of the
+// derived tables).
 
 #include <cstdint>
 #include <filesystem>
@@ -47,14 +48,16 @@ void report(benchmark::State& state) {
     state.counters["entities"] = static_cast<double>(islands_world().size());
 }
 
-// What the SaveGame command costs the tick it runs in.
+// What the SaveGame command costs the tick it runs in: the document, the folder and the name. The
+// file is written afterwards, off the game loop (BM_WriteSaveFile).
 void BM_SaveGameStall(benchmark::State& state) {
     const GameWorld& world = islands_world();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("voskel_bench_save_{}", ::getpid());
     paths::SaveDirOverride folder(dir);
     for (auto _ : state) {
-        auto saved = persistence::save_world(world);
-        if (!saved.ok()) state.SkipWithError(saved.error().c_str());
+        auto save = persistence::prepare_save(world);
+        if (!save.ok()) state.SkipWithError(save.error().c_str());
+        benchmark::DoNotOptimize(save);
     }
     std::filesystem::remove_all(dir);
     report(state);
@@ -67,6 +70,20 @@ void BM_SaveToJson(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_SaveToJson)->Unit(benchmark::kMillisecond);
+
+// The file alone: the document written into a new file, flushed to disk, renamed over the save's name.
+void BM_WriteSaveFile(benchmark::State& state) {
+    const std::string& text = document();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("voskel_bench_file_{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    for (auto _ : state) {
+        auto written = persistence::write_file_atomically(dir, "world-bench.json", text);
+        if (!written.ok()) state.SkipWithError(written.error().c_str());
+    }
+    std::filesystem::remove_all(dir);
+    report(state);
+}
+BENCHMARK(BM_WriteSaveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The load at start-up, into a world just built around the registry.
 void BM_LoadFromJson(benchmark::State& state) {

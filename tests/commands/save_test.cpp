@@ -14,7 +14,9 @@
 #include "common/bundled_world.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
+#include "commands/save.hpp"
 #include "world/persistence/paths.hpp"
+#include "world/persistence/save.hpp"
 
 namespace {
 
@@ -44,6 +46,11 @@ protected:
         commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
         return take(conn);
     }
+    // What the game loop does at the start of the next tick, once the file is written.
+    void next_tick() {
+        persistence::save_writer().wait();
+        commands::deliver_finished_saves(cm);
+    }
     std::vector<ServerMessage> take(std::uint64_t conn) {
         std::vector<ServerMessage> got;
         OutboundItem item;
@@ -69,8 +76,10 @@ TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
     const std::string text = world.save_to_json();
     const std::size_t entities = world.size();
     logging::Capture capture;
-    // Connection 1 has not connected: anyone may save.
-    EXPECT_EQ(run(1, ClientMessage::SaveGame{}), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}}));
+    // Connection 1 has not connected: anyone may save. The answer comes once the file is written.
+    run(1, ClientMessage::SaveGame{});
+    next_tick();
+    EXPECT_EQ(take(1), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}}));
     EXPECT_TRUE(take(2).empty());
 
     std::vector<fs::path> files;
@@ -88,13 +97,34 @@ TEST_F(SaveGameTest, AFailedSaveIsRepliedAndLoggedAndTheGameGoesOn) {
     paths::SaveDirOverride folder(dir / "save");
     const std::string text = world.save_to_json();
     logging::Capture capture;
-    EXPECT_EQ(run(2, ClientMessage::SaveGame{}),
-              (std::vector<ServerMessage>{ServerMessage::Error{"Save failed: Not a directory"}}));
+    run(2, ClientMessage::SaveGame{});
+    next_tick();
+    EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::Error{"Save failed: Not a directory"}}));
     EXPECT_TRUE(take(1).empty());
     EXPECT_EQ(capture.lines(), (Lines{"[save] Save failed: Not a directory"}));
     EXPECT_EQ(world.save_to_json(), text);
     // The connection goes on being served.
     EXPECT_EQ(run(2, ClientMessage::Ping{}), (std::vector<ServerMessage>{ServerMessage::Pong{}}));
+}
+
+TEST_F(SaveGameTest, ARequesterThatHasGoneIsNotToldAndNobodyElseIs) {
+    paths::SaveDirOverride folder(dir / "save");
+    logging::Capture capture;
+    run(1, ClientMessage::SaveGame{});
+    cm.unregister_connection(1);
+    next_tick();
+    EXPECT_TRUE(take(2).empty());
+    EXPECT_TRUE(capture.contains("[save] World saved to "));
+}
+
+TEST_F(SaveGameTest, SavesAreAnsweredInTheOrderTheyWereAsked) {
+    paths::SaveDirOverride folder(dir / "save");
+    run(1, ClientMessage::SaveGame{});
+    run(2, ClientMessage::SaveGame{});
+    run(1, ClientMessage::SaveGame{});
+    next_tick();
+    EXPECT_EQ(take(1), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}, ServerMessage::SaveComplete{}}));
+    EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/persistence/saved_job.hpp"
+#include "world/persistence/snapshot.hpp"
 
 namespace {
 
@@ -198,6 +199,8 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_TRUE(carried);
 
     const std::string text = original.save_to_json();
+    // Written straight from the world, the document is the one its snapshot gives.
+    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(original)));
     GameWorld loaded = bundled_world(99);
     // Something of another world to be replaced.
     loaded.cartographer.create_map("map_old", 4, 4);

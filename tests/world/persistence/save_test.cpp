@@ -1,6 +1,8 @@
 // Saving: the document of a world, and its write into a file that is either whole or not there.
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "world/game_world.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/save.hpp"
+#include "world/persistence/snapshot.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {
@@ -195,13 +198,28 @@ TEST_F(AtomicWrite, AFolderThatIsMissingOrAPlainFileIsTheSystemsError) {
 
 using SaveWorld = SaveFolder;
 
+std::chrono::system_clock::time_point before_1970() {
+    return std::chrono::system_clock::time_point{} - std::chrono::seconds(1);
+}
+std::chrono::system_clock::time_point new_year_2025() {
+    return std::chrono::system_clock::time_point{} + std::chrono::seconds(1735689600);
+}
+
+// The two halves of a save, one after the other.
+Result<persistence::SavedFile> save_now(const GameWorld& world,
+                                        persistence::WallClock clock = &std::chrono::system_clock::now) {
+    auto save = persistence::prepare_save(world, clock);
+    if (!save.ok()) return make_err(save.take_error());
+    return persistence::write_save(save.value());
+}
+
 TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
     GameWorld world = make_test_world();
     world.current_tick = 42;
     world.cartographer.create_map("map_a", 2, 1);
     world.spawn_raw(Position{1, 0, "map_a"}, Name{"Stone", "", ""});
     paths::SaveDirOverride folder(dir / "save");
-    auto saved = persistence::save_world(world);
+    auto saved = save_now(world);
     ASSERT_TRUE(saved.ok()) << saved.error();
     const std::string name = saved.value().path.filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(world-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.json)"))) << name;
@@ -212,26 +230,31 @@ TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
     EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{name}));
 }
 
+TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) {
+    GameWorld world = make_test_world();
+    world.current_tick = 9;
+    paths::SaveDirOverride folder(dir / "save");
+    auto save = persistence::prepare_save(world, new_year_2025);
+    ASSERT_TRUE(save.ok()) << save.error();
+    EXPECT_EQ(save.value().folder, dir / "save");
+    EXPECT_EQ(save.value().name, "world-2025-01-01_00-00-00.json");
+    EXPECT_EQ(save.value().text, world.save_to_json());
+    EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{}));
+}
+
 TEST_F(SaveWorld, ASaveFolderThatIsAPlainFileIsTheWritesError) {
     GameWorld world = make_test_world();
     std::ofstream(dir / "save") << "x";
     paths::SaveDirOverride folder(dir / "save");
-    auto saved = persistence::save_world(world);
+    auto saved = save_now(world);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "Not a directory");
-}
-
-std::chrono::system_clock::time_point before_1970() {
-    return std::chrono::system_clock::time_point{} - std::chrono::seconds(1);
-}
-std::chrono::system_clock::time_point new_year_2025() {
-    return std::chrono::system_clock::time_point{} + std::chrono::seconds(1735689600);
 }
 
 TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
     GameWorld world = make_test_world();
     paths::SaveDirOverride folder(dir);
-    auto saved = persistence::save_world(world, before_1970);
+    auto saved = persistence::prepare_save(world, before_1970);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "system clock before Unix epoch");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
@@ -241,15 +264,56 @@ TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
     GameWorld world = make_test_world();
     world.cartographer.create_map("map_a", 30, 30);
     paths::SaveDirOverride folder(dir);
-    ASSERT_TRUE(persistence::save_world(world, new_year_2025).ok());
+    ASSERT_TRUE(save_now(world, new_year_2025).ok());
     const std::string longer = read_file(dir / "world-2025-01-01_00-00-00.json");
     world.cartographer = Cartographer{};
-    auto second = persistence::save_world(world, new_year_2025);
+    auto second = save_now(world, new_year_2025);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().path, dir / "world-2025-01-01_00-00-00.json");
     EXPECT_EQ(read_file(dir / "world-2025-01-01_00-00-00.json"), world.save_to_json());
     EXPECT_LT(world.save_to_json().size(), longer.size());
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-2025-01-01_00-00-00.json"}));
+}
+
+// ---- The save writer ---------------------------------------------------------------------------------
+
+using SaveWriterTest = SaveFolder;
+
+TEST_F(SaveWriterTest, WritesSavesInTheOrderStartedAndKeepsEachOutcomeForItsRequester) {
+    persistence::SaveWriter writer;
+    writer.start(3, persistence::SaveFile{dir, "world-a.json", std::string(100000, 'a')});
+    writer.start(5, persistence::SaveFile{dir, "world-a.json", "second"});
+    writer.start(8, persistence::SaveFile{dir / "missing", "world-b.json", "third"});
+    writer.wait();
+    auto finished = writer.take_finished();
+    ASSERT_EQ(finished.size(), 3u);
+    EXPECT_EQ(finished[0].requester, 3u);
+    EXPECT_EQ(finished[1].requester, 5u);
+    ASSERT_TRUE(finished[1].result.ok());
+    EXPECT_EQ(finished[1].result.value().path, dir / "world-a.json");
+    EXPECT_EQ(finished[1].result.value().bytes, 6u);
+    EXPECT_EQ(finished[2].requester, 8u);
+    ASSERT_FALSE(finished[2].result.ok());
+    EXPECT_EQ(finished[2].result.error(), "No such file or directory");
+    // The later of two saves under one name is the one on disk.
+    EXPECT_EQ(read_file(dir / "world-a.json"), "second");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
+    EXPECT_TRUE(writer.take_finished().empty());
+}
+
+TEST_F(SaveWriterTest, AFailedWriteIsAnOutcomeLikeAnyOther) {
+    g_failing = Failing::FileSync;
+    {
+        persistence::SaveWriter writer(kFake);
+        writer.start(1, persistence::SaveFile{dir, "world-a.json", "text"});
+        writer.wait();
+        auto finished = writer.take_finished();
+        ASSERT_EQ(finished.size(), 1u);
+        ASSERT_FALSE(finished[0].result.ok());
+        EXPECT_EQ(finished[0].result.error(), "Input/output error");
+    }
+    g_failing = Failing::Nothing;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
 }
 
 // ---- The document --------------------------------------------------------------------------------
@@ -285,6 +349,7 @@ TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
     ASSERT_TRUE(world.is_pending_despawn(log));
 
     const std::string text = world.save_to_json();
+    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
     EXPECT_EQ(text.find(R"("id":")" + log_id + "\""), std::string::npos);
     EXPECT_NE(text.find(R"("id":")" + pawn_id + "\""), std::string::npos);
     // Still in the world until the broadcast removes it.
@@ -299,6 +364,40 @@ TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
     EXPECT_FALSE(loaded.has<Job>(back));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{fmt::format(
                                    "[load] Dropping job for entity {}: target entity not found", back)});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SaveToJson, ALargeWorldWrittenInPartsIsTheSameDocument) {
+    GameWorld world = make_test_world();
+    world.cartographer.create_map("map_a", 8, 8);
+    for (std::int32_t i = 0; i < 40000; ++i) {
+        const auto [e, id] = world.spawn_raw(Position{i % 8, i / 8 % 8, "map_a"}, Name{std::to_string(i), "", ""});
+        if (i % 3 == 0) world.insert(e, Hunger{0.5 * i, 100.0});
+        if (i % 1000 == 7) world.destroy_entity(e);
+    }
+    const std::string text = world.save_to_json();
+    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
+    GameWorld loaded = make_test_world();
+    ASSERT_TRUE(loaded.load_from_json(text).ok());
+    EXPECT_EQ(loaded.size(), 40000u - 40u);
+}
+
+TEST(SaveToJson, AFloatJsonCannotHoldIsNamedAsTheSnapshotsWriterNamesIt) {
+    GameWorld world = make_test_world();
+    const auto [pawn, id] = world.spawn_raw(Pawn{-std::numeric_limits<double>::infinity(), ""},
+                                            Hunger{std::nan(""), 1.0});
+    logging::Capture direct;
+    const std::string text = world.save_to_json();
+    const auto direct_lines = direct.lines();
+    logging::Capture via_snapshot;
+    EXPECT_EQ(persistence::write_document(persistence::snapshot_of(world)), text);
+    EXPECT_EQ(direct_lines, via_snapshot.lines());
+    EXPECT_EQ(direct_lines, (std::vector<std::string>{
+                                "[save] Entity " + id + ": pawn.energy is -inf, which JSON cannot hold; written as -1.7976931348623157e+308",
+                                "[save] Entity " + id + ": hunger.current is NaN, which JSON cannot hold; written as 0.0"}));
 }
 
 }  // namespace

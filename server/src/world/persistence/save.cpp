@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 #include "world/persistence/snapshot.hpp"
 
 std::string GameWorld::save_to_json() const {
-    return persistence::write_document(persistence::snapshot_of(*this));
+    return persistence::write_world_document(*this);
 }
 
 namespace persistence {
@@ -102,16 +103,53 @@ Status<> write_file_atomically(const std::filesystem::path& folder, std::string_
     return sync_folder(calls, folder);
 }
 
-Result<SavedFile> save_world(const GameWorld& world, WallClock clock, const FileCalls& calls) {
+Result<SaveFile> prepare_save(const GameWorld& world, WallClock clock) {
     std::string text = world.save_to_json();
     auto folder = paths::save_dir();
     if (!folder.ok()) return make_err(folder.take_error());
     auto name = paths::save_file_name_at(clock());
     if (!name.ok()) return make_err(name.take_error());
-    if (auto written = write_file_atomically(folder.value(), name.value(), text, calls); !written.ok()) {
+    return SaveFile{std::move(folder).value(), std::move(name).value(), std::move(text)};
+}
+
+Result<SavedFile> write_save(const SaveFile& save, const FileCalls& calls) {
+    if (auto written = write_file_atomically(save.folder, save.name, save.text, calls); !written.ok()) {
         return make_err(written.take_error());
     }
-    return SavedFile{folder.value() / name.value(), text.size()};
+    return SavedFile{save.folder / save.name, save.text.size()};
+}
+
+void SaveWriter::start(std::uint64_t requester, SaveFile save) {
+    wait();
+    requester_ = requester;
+    current_ = std::move(save);
+    try {
+        thread_ = std::thread([this] { write_current(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the save is written here and now instead.
+        write_current();
+    }
+}
+
+void SaveWriter::write_current() {
+    Result<SavedFile> result = write_save(current_, calls_);
+    current_ = SaveFile{};  // the document is not kept once it is on disk
+    std::lock_guard lock(mutex_);
+    finished_.push_back(Finished{requester_, std::move(result)});
+}
+
+std::vector<SaveWriter::Finished> SaveWriter::take_finished() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(finished_, {});
+}
+
+void SaveWriter::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+SaveWriter& save_writer() {
+    static SaveWriter writer;
+    return writer;
 }
 
 }  // namespace persistence

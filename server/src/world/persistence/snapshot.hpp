@@ -250,6 +250,10 @@ std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle 
 // and changes nothing.
 WorldSnapshot snapshot_of(const GameWorld& world);
 
+// The text of `write_document(snapshot_of(world))`, written straight from the world: no copy of its
+// components is made, so a large world is saved in a fraction of the time.
+std::string write_world_document(const GameWorld& world);
+
 }  // namespace persistence
 
 template <>
