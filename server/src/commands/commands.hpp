@@ -65,7 +65,14 @@ struct Frame {
     // sent.
     std::optional<EntityHandle> entity(std::string_view entity_id, const EntityGuard& guard);
     // The area a placing command works in (`resolve_build_area`); otherwise none, the reason sent.
+    // An area id too long for any map is refused first.
     std::optional<std::string> build_area(const std::string& area_id);
+    // True when the area id is short enough to be kept (limits::kMaxNameChars); otherwise the
+    // refusal is sent.
+    bool area_id_fits(std::string_view area_id);
+    // Puts the connection into the area's room; when it is in as many rooms as it may be, the
+    // refusal is sent and the result is false.
+    bool join_room(const std::string& area_id);
 };
 
 // "Area '{}' not found".

@@ -2,14 +2,19 @@
 
 #include "faction/faction.hpp"
 #include "jobs/job.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +63,46 @@ void clear_jobs_on(GameWorld& world, EntityHandle site) {
     for (EntityHandle pawn : workers) jobs::clear_job(world, pawn);
 }
 
+// True when the w x h tiles from (x, y) include at least one tile of the map. A side of 0 counts as
+// one tile: the one the entity stands on.
+bool touches_map(const Carte* map, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    if (!map) return false;
+    const std::int64_t right = std::int64_t{x} + std::max<std::uint32_t>(w, 1);
+    const std::int64_t bottom = std::int64_t{y} + std::max<std::uint32_t>(h, 1);
+    return x < std::int64_t{map->width} && right > 0 && y < std::int64_t{map->height} && bottom > 0;
+}
+
+// How many entities marked `Marker` the player owns in the area. Only the area's own entities are
+// looked at, never the whole world.
+template <class Marker>
+std::size_t owned_in_area(const GameWorld& world, std::string_view area, std::string_view owner) {
+    auto it = world.entities_by_area.find(area);
+    if (it == world.entities_by_area.end()) return 0;
+    std::size_t n = 0;
+    for (EntityHandle e : it->second) {
+        if (!world.has<Marker>(e)) continue;
+        const Owner* o = world.get<Owner>(e);
+        if (o && o->id == owner) ++n;
+    }
+    return n;
+}
+
+// What a placing command may put into an area: something with a tile on the map, and no more of
+// its kind than `most` per player. Otherwise the refusal is sent and the result is false.
+template <class Marker>
+bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
+               std::size_t most, std::string_view too_many) {
+    if (!touches_map(f.world.cartographer.get_map(area), x, y, w, h)) {
+        f.error(std::string(limits::kOutsideTheMap));
+        return false;
+    }
+    if (owned_in_area<Marker>(f.world, area, f.player_id) >= most) {
+        f.error(std::string(too_many));
+        return false;
+    }
+    return true;
+}
+
 template <class Marker, class JobKind>
 void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_marked, std::string_view not_owned,
                  const char* noun) {
@@ -104,6 +149,9 @@ void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
 void handle(Frame& f, const ClientMessage::CreateZone& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
+    if (!may_place<Zone>(f, *area, m.x, m.y, m.width, m.height, limits::kMaxZonesPerArea, limits::kTooManyZones)) {
+        return;
+    }
     f.world.create_zone(f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
 }
 
@@ -111,6 +159,16 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
     EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
+    auto def = f.world.plantable_def(m.plant_type);
+    if (!def.ok()) {
+        f.error(def.take_error());
+        return;
+    }
+    const auto [w, h] = def.value()->size.value_or(U32Pair{1, 1});
+    if (!may_place<BeingPlanted>(f, *area, m.x, m.y, w, h, limits::kMaxPlantingSitesPerArea,
+                                 limits::kTooManyPlantingSites)) {
+        return;
+    }
     auto placed = f.world.create_planting(faction, *area, m.plant_type, m.x, m.y);
     if (!placed.ok()) f.error(placed.take_error());
 }

@@ -1,6 +1,7 @@
 #include "commands/factions.hpp"
 
 #include "faction/faction.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "result.hpp"
 #include "text_escape.hpp"
@@ -46,11 +47,21 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
 }
 
 void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
+    // The id names the faction, its camp map and room, and every entity of the camp.
+    if (limits::too_long(m.faction_id, limits::kMaxFactionIdChars)) {
+        f.error(limits::too_long_text("Faction id", limits::kMaxFactionIdChars));
+        return;
+    }
     const std::string faction_id = m.faction_id.empty() ? std::string("npc:bandits") : m.faction_id;
     const std::uint32_t count = m.colonist_count == 0 ? 3 : m.colonist_count;
     const std::string area = init::island_area_id(faction_id);
     if (f.world.cartographer.get_map(area)) {
         f.error("Faction '" + faction_id + "' already exists");
+        return;
+    }
+    // The camp's room is joined at the end; a connection that could not join it founds nothing.
+    if (!f.connections.can_join(f.conn_id, area)) {
+        f.error(std::string(limits::kTooManyRooms));
         return;
     }
     const std::string camp_name = faction_id + " Camp";
