@@ -3,9 +3,8 @@
 // colonist and of one tree. Uses the bundled data directory (the "data" link beside the binary).
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "client_messages.hpp"
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
+#include "bundled_world.hpp"
 #include "faction/faction.hpp"
 #include "registry.hpp"
 #include "server_messages.hpp"
@@ -21,29 +21,11 @@
 
 namespace {
 
-const Registry& bundled_registry() {
-    static const Registry registry = [] {
-        const auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data";
-        auto loaded = Registry::try_load(dir.string());
-        if (!loaded.ok()) {
-            std::fprintf(stderr, "%s\n", loaded.error().c_str());
-            std::exit(1);
-        }
-        return std::move(loaded.value());
-    }();
-    return registry;
-}
-
 GameWorld make_world(std::uint64_t seed) {
     Events events;
     events::blocking::register_handlers(events);
     events::movement_cost::register_handlers(events);
     return GameWorld(bundled_registry(), std::move(events), ChaCha12::from_seed_u64(seed));
-}
-
-IslandColonists three_colonists() {
-    return IslandColonists{IslandColonists::Chosen{
-        {{"Ash", "Beaucart", 10, 1}, {"Rowan", "Larivoix", 11, 2}, {"Sage", "Trenoux", 12, 3}}}};
 }
 
 void add_island(GameWorld& w, const std::string& owner) {

@@ -34,7 +34,6 @@ TEST_F(CommandsTest, CommandsNotHandledYetOnlyLog) {
     connect_client(4);
     one(4, ClientMessage::Connect{"ann"});
     const std::vector<std::pair<ClientMessage::Value, std::string>> cases = {
-        {ClientMessage::CreateConstruction{}, "CreateConstruction"},
         {ClientMessage::ListAvailablePortals{}, "ListAvailablePortals"},
         {ClientMessage::OfferPortalLink{}, "OfferPortalLink"},
         {ClientMessage::CancelPortalOffer{}, "CancelPortalOffer"},
@@ -352,7 +351,7 @@ TEST(ClearJob, EndsTheJobInOrder) {
     auto [target, target_id] = world.spawn_raw(Position{3, 3, "map_a"});
     auto [bystander, bystander_id] = world.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"});
     auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{});
-    world.world.insert(target, Reserved{"whoever"});
+    world.reserve(target, pawn);  // released: the pawn holds it
     world.world.insert(pawn, Job{JobType::Haul, 2, job_data::TargetEntity{target}, {}});
     world.world.insert(pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 5});
     world.world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ Registry registry_with_crop() {
     crop.render = RenderDef{1, 1, 1};
     crop.plantable = PlantableDef{{}, 30.0, false};
     r.entities.emplace(crop.id, crop);
+    EntityDef shed;
+    shed.id = "Shed";
+    shed.display_name = "Shed";
+    shed.render = RenderDef{1, 1, 1};
+    shed.buildable = BuildableDef{};
+    shed.buildable->creates_interior = true;
+    shed.buildable->interior_size = U32Pair{4, 4};
+    r.entities.emplace(shed.id, shed);
     return r;
 }
 
@@ -84,6 +93,25 @@ TEST_F(EditingTest, DesignationAndLeisureTags) {
                                   "[game] LeisureItem removed from '" + tree_short + "'",
                                   "[game] LeisureItem removed from '" + tree_short + "'"}));
     EXPECT_EQ(world.dirty_entities, EntitySet{tree});
+}
+
+TEST_F(EditingTest, LeisureQualityMustBeFinite) {
+    auto [tagged, tagged_id] = world.spawn_raw(Position{1, 1, "map_ann"}, LeisureItem{4.0});
+    auto [plain, plain_id] = world.spawn_raw(Position{2, 1, "map_ann"});
+    world.dirty_entities.clear();
+    logging::Capture cap;
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(run(ClientMessage::TagLeisure{tagged_id, bad}), error("Leisure quality must be a finite number"));
+        EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, bad}), error("Leisure quality must be a finite number"));
+    }
+    EXPECT_EQ(world.get<LeisureItem>(tagged)->quality, 4.0);
+    EXPECT_FALSE(world.has<LeisureItem>(plain));
+    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(cap.lines().empty());
+    // The largest finite qualities are still accepted.
+    EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, -std::numeric_limits<double>::max()}), none());
+    EXPECT_EQ(world.get<LeisureItem>(plain)->quality, -std::numeric_limits<double>::max());
 }
 
 TEST_F(EditingTest, BuildAreaResolution) {
@@ -157,12 +185,45 @@ TEST_F(EditingTest, ZonesAndPlantings) {
     EXPECT_EQ(world.pending_despawns[0].id, zone_id);
 }
 
+TEST_F(EditingTest, CreateConstructionResolvesTheAreaThenPlaces) {
+    const InteriorLayout bad_door{{{false, false, false, false}, {false, false, false, false},
+                                   {false, false, false, false}, {false, false, false, false}},
+                                  0, 0};
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_none", "Shed", 1, 1, std::nullopt}),
+              error("Unknown area 'map_none'"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_ann", "Shed", 1, 1, std::nullopt}),
+              error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
+    cm.players[1] = "cat";  // owns nothing anywhere
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Shed", 1, 1, std::nullopt}), error("No home area for player"));
+    cm.players[1] = "ann";
+    // The area is resolved before the building is looked at.
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_bob", "Nope", 1, 1, std::nullopt}),
+              error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Nope", 1, 1, std::nullopt}), error("Unknown buildable: Nope"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Crop", 1, 1, std::nullopt}),
+              error("'Crop' is planted via the plant menu, not construction"));
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Shed", 1, 1, bad_door}),
+              error("interior door cannot be on a map corner"));
+    EXPECT_TRUE(world.world.query<UnderConstruction>().empty());
+
+    cm.join_room(1, "map_bob");
+    logging::Capture cap;
+    EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_bob", "Shed", 2, 3, std::nullopt}), none());
+    EXPECT_EQ(cap.lines(), Lines{"[game] Blueprint 'Shed' placed at (2,3) in 'map_bob'"});
+    const auto blueprints = world.world.query<UnderConstruction>();
+    ASSERT_EQ(blueprints.size(), 1u);
+    EXPECT_EQ(*world.get<Position>(blueprints[0]), (Position{2, 3, "map_bob"}));
+    EXPECT_EQ(world.get<Owner>(blueprints[0])->id, "ann");
+    EXPECT_EQ(world.get<InteriorLayout>(blueprints[0])->door_y, 3u);
+    EXPECT_TRUE(world.dirty_entities.contains(blueprints[0]));
+}
+
 TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
-    auto [blueprint, blueprint_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, UnderConstruction{},
-                                                     Reserved{"w1"});
+    auto [blueprint, blueprint_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, UnderConstruction{});
     auto [site, site_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, BeingPlanted{});
     auto [orphan, orphan_id] = world.spawn_raw(Position{3, 1, "map_ann"}, UnderConstruction{});
     auto [w1, w1_id] = world.spawn_raw(Position{4, 1, "map_ann"}, Pawn{});
+    world.reserve(blueprint, w1);  // the worker holding the blueprint releases it
     auto [w2, w2_id] = world.spawn_raw(Position{5, 1, "map_ann"}, Pawn{});
     auto [other, other_id] = world.spawn_raw(Position{6, 1, "map_ann"}, Pawn{});
     world.world.insert(w1, Job{JobType::Construct, 2, job_data::Construction{blueprint, {}}, {}});

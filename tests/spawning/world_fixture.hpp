@@ -16,6 +16,7 @@
 #include "jobs/job.hpp"
 #include "registry.hpp"
 #include "world/game_world.hpp"
+#include "world/spawn.hpp"
 
 namespace spawn_test {
 

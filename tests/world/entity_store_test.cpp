@@ -190,3 +190,29 @@ TEST(EntityStore, AWalkOverAllEntitiesNeverHandsOutOneDespawnedDuringIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EntityStore, ChangesCountInsertsReplacementsAndRemovalsOfOneType) {
+    EntityStore s;
+    EXPECT_EQ(s.changes<Tag>(), 0u);
+    const EntityHandle a = s.spawn(Pos{1, 1});
+    const EntityHandle b = s.spawn(Pos{2, 2}, Tag{});
+    const std::uint64_t after_spawn = s.changes<Tag>();
+    EXPECT_EQ(after_spawn, 1u);
+    s.insert(a, Pos{3, 3});          // another type: no change of Tag
+    s.get<Pos>(b)->x = 9;            // nor a change through a pointer
+    s.remove<Tag>(a);                // nothing to remove
+    EXPECT_EQ(s.changes<Tag>(), after_spawn);
+    s.insert(b, Tag{});              // replaced
+    EXPECT_EQ(s.changes<Tag>(), after_spawn + 1);
+    s.insert(a, Tag{});
+    s.remove<Tag>(a);
+    EXPECT_EQ(s.changes<Tag>(), after_spawn + 3);
+    s.despawn(b);                    // the despawn takes its Tag away
+    EXPECT_EQ(s.changes<Tag>(), after_spawn + 4);
+    s.despawn(a);                    // a has no Tag left
+    EXPECT_EQ(s.changes<Tag>(), after_spawn + 4);
+}
+
+}  // namespace

@@ -22,10 +22,10 @@ namespace {
 
 // Commands whose handlers are not part of this build yet: nothing is sent, and the log says so.
 using NotHandledYet =
-    boost::mp11::mp_list<ClientMessage::CreateConstruction, ClientMessage::ListAvailablePortals,
-                         ClientMessage::OfferPortalLink, ClientMessage::CancelPortalOffer,
-                         ClientMessage::AcceptPortalLink, ClientMessage::RejectPortalLink,
-                         ClientMessage::BreakPortalLink, ClientMessage::SetPortalOpen, ClientMessage::SaveGame>;
+    boost::mp11::mp_list<ClientMessage::ListAvailablePortals, ClientMessage::OfferPortalLink,
+                         ClientMessage::CancelPortalOffer, ClientMessage::AcceptPortalLink,
+                         ClientMessage::RejectPortalLink, ClientMessage::BreakPortalLink,
+                         ClientMessage::SetPortalOpen, ClientMessage::SaveGame>;
 
 template <class T>
 concept Handled = requires(Frame& f, const T& m) { handle(f, m); };

@@ -132,6 +132,10 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
     if (!entity) return;
     const double quality = m.quality.value_or(1.0);
+    if (!std::isfinite(quality)) {
+        f.error("Leisure quality must be a finite number");  // it could never be compared with others
+        return;
+    }
     f.world.world.insert(*entity, LeisureItem{quality});
     f.world.dirty_entities.insert(*entity);
     logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),
@@ -153,6 +157,13 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
         return;
     }
     f.world.create_zone(f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
+}
+
+void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
+    auto area = f.build_area(m.area_id);
+    if (!area) return;
+    auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, m.interior_layout);
+    if (!placed.ok()) f.error(placed.take_error());
 }
 
 void handle(Frame& f, const ClientMessage::CreatePlanting& m) {

@@ -1,6 +1,6 @@
 #pragma once
-// World-editing commands: marking single entities for work or leisure, placing zones and planting
-// sites, taking such things away again and releasing suspended work.
+// World-editing commands: marking single entities for work or leisure, placing zones, blueprints and
+// planting sites, taking such things away again and releasing suspended work.
 
 #include "commands/commands.hpp"
 
@@ -10,6 +10,7 @@ void handle(Frame& f, const ClientMessage::CreateDesignation& m);
 void handle(Frame& f, const ClientMessage::TagLeisure& m);
 void handle(Frame& f, const ClientMessage::UntagLeisure& m);
 void handle(Frame& f, const ClientMessage::CreateZone& m);
+void handle(Frame& f, const ClientMessage::CreateConstruction& m);
 void handle(Frame& f, const ClientMessage::CreatePlanting& m);
 void handle(Frame& f, const ClientMessage::CancelConstruction& m);
 void handle(Frame& f, const ClientMessage::CancelPlanting& m);

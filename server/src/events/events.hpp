@@ -108,21 +108,9 @@ struct GetSkillWorkModifierData {
     double modifier = 1.0;
 };
 
-// The pawn chosen as attack target; `score` is the squared tile distance from the searcher, plus 10000
-// in another area (smaller is nearer).
-struct AttackTarget {
-    std::string area;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    EntityHandle entity;
-    std::int32_t score = 0;
-
-    friend bool operator==(const AttackTarget&, const AttackTarget&) = default;
-};
-
 struct FindAttackableResult {
     static constexpr PayloadKind kind = PayloadKind::FindAttackableResult;
-    std::optional<AttackTarget> target;
+    std::optional<NearestTarget> target;  // the pawn chosen as attack target
     std::unordered_set<EntityHandle> exclude;
 };
 

@@ -4,15 +4,30 @@
 #include "world/game_world.hpp"
 
 #include <optional>
+#include <string_view>
 
 namespace jobs {
+
+bool release_reservation(GameWorld& world, EntityHandle target, EntityHandle holder) {
+    const Reserved* reserved = world.get<Reserved>(target);
+    if (!reserved) return false;
+    const std::string* id = world.id_of(holder);
+    if (reserved->by != (id ? std::string_view(*id) : std::string_view())) return false;
+    world.world.remove<Reserved>(target);
+    return true;
+}
+
+bool release_job_target(GameWorld& world, EntityHandle entity) {
+    const Job* job = world.get<Job>(entity);
+    if (!job) return false;
+    const auto target = job_target(job->data);
+    return target && release_reservation(world, *target, entity);
+}
 
 void clear_job(GameWorld& world, EntityHandle entity) {
     std::optional<Task> running;
     if (const auto* active = world.get<ActiveTask>(entity)) running = active->task;
-    if (const auto* job = world.get<Job>(entity)) {
-        if (auto target = job_target(job->data)) world.world.remove<Reserved>(*target);
-    }
+    release_job_target(world, entity);
     world.world.remove<Job>(entity);
     // Handlers of the event still see the task on the entity, but no longer its job.
     if (running) {

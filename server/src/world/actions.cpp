@@ -19,13 +19,6 @@
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 
-namespace {
-
-constexpr std::uint32_t kSiteSpriteX = 28;
-constexpr std::uint32_t kSiteSpriteY = 2;
-
-}  // namespace
-
 std::optional<std::string> GameWorld::find_player_area(std::string_view player) const {
     // The player's own island is home, even while a colonist visits another map.
     const std::string island = init::island_area_id(player);
@@ -88,28 +81,9 @@ Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area,
     if (!found.ok()) return make_err(found.take_error());
     const EntityDef* def = found.value();
 
-    SpawnContext ctx;
-    ctx.area = std::string(area);
-    ctx.x = x;
-    ctx.y = y;
-    ctx.faction = faction;
-    ctx.is_planting_site = true;
-    const auto site = spawn(plant, std::move(ctx));
-    if (!site) return make_err(fmt::format("Failed to spawn plant {}", plant));
-
-    if (auto* render = world.get<Render>(*site)) {
-        render->sprite_x = kSiteSpriteX;
-        render->sprite_y = kSiteSpriteY;
-    }
-    if (auto* name = world.get<Name>(*site)) {
-        name->full = fmt::format("{} (planting)", def->display_name);
-        name->first = def->display_name;
-    }
-    BeingPlanted progress;
-    progress.needed.reserve(def->plantable->requirements.size());
-    for (const auto& r : def->plantable->requirements) progress.needed.emplace_back(EntityType(r.type), r.count);
-    world.insert(*site, std::move(progress));
-    dirty_entities.insert(*site);
+    const EntityHandle site = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Planting);
+    world.insert(site, BeingPlanted{0.0, spawn::requirement_pairs(def->plantable->requirements)});
+    dirty_entities.insert(site);
     logging::log("[game] Planting '{}' at ({},{}) in '{}'", escape_control(plant), x, y, escape_control(area));
     return ok_status();
 }

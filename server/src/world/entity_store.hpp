@@ -82,6 +82,7 @@ struct Pool {
     std::vector<T> dense;
     std::vector<std::uint32_t> dense_slot;  // dense index -> slot
     std::vector<std::uint64_t> bits;        // presence per slot
+    std::uint64_t changes = 0;              // inserts, replacements and removals so far
 
     bool has(std::uint32_t slot) const {
         std::size_t w = slot >> 6;
@@ -91,6 +92,7 @@ struct Pool {
     const T* get(std::uint32_t slot) const { return has(slot) ? &dense[sparse[slot]] : nullptr; }
 
     T& put(std::uint32_t slot, T&& value) {
+        ++changes;
         if (has(slot)) {
             T& v = dense[sparse[slot]];
             v = std::move(value);
@@ -108,6 +110,7 @@ struct Pool {
 
     std::optional<T> take(std::uint32_t slot) {
         if (!has(slot)) return std::nullopt;
+        ++changes;
         std::uint32_t i = sparse[slot];
         std::optional<T> out(std::move(dense[i]));
         std::uint32_t last = std::uint32_t(dense.size() - 1);
@@ -130,6 +133,7 @@ struct Pool {
         p->dense.clear();
         p->dense_slot.clear();
         p->bits.clear();
+        ++p->changes;
     }
     static void delete_erased(void* self) { delete static_cast<Pool*>(self); }
 };
@@ -291,6 +295,15 @@ public:
                 m = alive_[w] & above;
             }
         }
+    }
+
+    // How often a T was inserted, replaced or removed so far (despawns included): a cache derived from
+    // the T components is still true while this number has not moved. Changes made through the
+    // pointers `get` hands out are not counted.
+    template <class T>
+    std::uint64_t changes() const {
+        const auto* p = pool<T>();
+        return p ? p->changes : 0;
     }
 
     // Number of entities holding T.

@@ -68,9 +68,12 @@ void GameWorld::finalize_spawn(EntityHandle entity) {
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {
+    destroy_entity(entity, get_area_for_entity(entity).value_or(std::string()));
+}
+
+void GameWorld::destroy_entity(EntityHandle entity, std::string area) {
     // An entity already removed from the store is not told again: its handlers would act on nothing.
     if (!world.alive(entity)) return;
-    std::string area = get_area_for_entity(entity).value_or(std::string());
     NoData none;
     emit(Event::OnDestroy, entity, none);
     if (const std::string* id = id_of(entity)) pending_despawns.push_back(PendingDespawn{entity, *id, std::move(area)});

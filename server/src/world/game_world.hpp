@@ -22,6 +22,7 @@
 #include "components.hpp"
 #include "events/events.hpp"
 #include "jobs/job.hpp"
+#include "jobs/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"
@@ -107,6 +108,9 @@ struct GameWorld {
     std::uint64_t current_tick = 0;
     ChaCha12 rng;
     std::uint32_t event_depth = 0;
+    // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
+    // a cache, so even the searches that only read the world may bring it up to date.
+    mutable jobs::StockpileIndex stockpile_index;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -140,6 +144,9 @@ struct GameWorld {
     // Emits "on_destroy" and queues the entity for the next broadcast, which removes it; an entity
     // without an id is only told, not queued. The entity keeps its components until then.
     void destroy_entity(EntityHandle entity);
+    // The same, with the removal sent to `area` (for an entity that is off the map, such as a carried
+    // item merged away).
+    void destroy_entity(EntityHandle entity, std::string area);
 
     // Undoes what finalize_spawn added (tile count, area index), forgets the ids and removes the entity
     // from the store. A handle that is already gone is left alone, so a record queued twice is harmless.
@@ -264,9 +271,20 @@ struct GameWorld {
     // empty type for an entity without Workshop).
     std::vector<struct RecipeInfo> get_recipes(EntityHandle workshop) const;
 
-    // ---- Item stacks and forestry (world/item_stack.cpp, world/forestry.cpp) ----
+    // ---- Item stacks and forestry: world/item_stack.hpp, world/forestry.hpp ----
 
     // ---- Construction and interiors (world/construction.cpp) ----
+
+    // Places a blueprint of the buildable definition for the player's faction at (x, y), with the floor
+    // plan of its interior (the default plan when the building has an interior and none is given). The
+    // area and the tiles are not checked: that is the caller's business. Refusals come back as the text
+    // for the client, before anything has changed.
+    Status<> create_construction(std::string_view player, std::string_view area, std::string_view def_id,
+                                 std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout);
+    // Turns a finished blueprint into the working building: its definition's look, size and functions,
+    // and for a building with an interior the interior map with its walls and the pair of doors. An
+    // entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.
+    void finalize_construction(EntityHandle blueprint);
 
     // ---- Portals and teleporters (world/portals.cpp) ----
 

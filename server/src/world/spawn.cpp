@@ -13,13 +13,6 @@
 
 namespace {
 
-std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries) {
-    std::vector<ItemCountPair> out;
-    out.reserve(entries.size());
-    for (const auto& e : entries) out.emplace_back(EntityType(e.type), e.count);
-    return out;
-}
-
 std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
     const std::uint64_t span = std::uint64_t(hours) * spawn::kTicksPerHour;  // cannot overflow
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now;
@@ -99,7 +92,7 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
     if (def.buildable) {
         const auto& b = *def.buildable;
         Buildable buildable;
-        buildable.requirements = requirement_pairs(b.requirements);
+        buildable.requirements = spawn::requirement_pairs(b.requirements);
         buildable.work_required = b.work_required;
         buildable.creates_interior = b.creates_interior;
         if (b.door_offset) buildable.door_offset = std::pair{(*b.door_offset)[0], (*b.door_offset)[1]};
@@ -109,7 +102,8 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
         store.insert(entity, std::move(buildable));
     }
     if (def.plantable) {
-        store.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
+        store.insert(entity,
+                     Plantable{spawn::requirement_pairs(def.plantable->requirements), def.plantable->work_required});
     }
     if (def.workshop && !site) {
         store.insert(entity, Workshop{*def.workshop, 0, 0});
@@ -117,14 +111,7 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
     }
     if (def.sleepable && !site) store.insert(entity, Sleepable{def.sleepable->recovery_rate});
     if (def.leisure_item && !site) store.insert(entity, LeisureItem{def.leisure_item->quality});
-    if (def.growable && !site) {
-        const auto& g = *def.growable;
-        GrowthSprites sprites;
-        sprites.stages.reserve(g.growth_sprites.size());
-        for (const auto& cell : g.growth_sprites) sprites.stages.emplace_back(cell[0], cell[1]);
-        store.insert(entity, Growable{0.0, g.max, 0, static_cast<std::uint32_t>(g.growth_sprites.size())});
-        store.insert(entity, std::move(sprites));
-    }
+    if (def.growable && !site) spawn::insert_growable(store, entity, *def.growable);
     if (ctx.faction) join_faction(world, entity, *ctx.faction);
     return entity;
 }
@@ -133,6 +120,21 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
 
 namespace spawn {
 
+std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries) {
+    std::vector<ItemCountPair> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.emplace_back(EntityType(e.type), e.count);
+    return out;
+}
+
+void insert_growable(EntityStore& store, EntityHandle entity, const GrowableDef& growable) {
+    GrowthSprites sprites;
+    sprites.stages.reserve(growable.growth_sprites.size());
+    for (const auto& cell : growable.growth_sprites) sprites.stages.emplace_back(cell[0], cell[1]);
+    store.insert(entity, Growable{0.0, growable.max, 0, static_cast<std::uint32_t>(growable.growth_sprites.size())});
+    store.insert(entity, std::move(sprites));
+}
+
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context) {
     return def.is_pawn ? spawn_pawn(world, def, context) : spawn_thing(world, def, context);
 }
@@ -140,6 +142,28 @@ EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction) {
     const Faction* f = world.world.get<Faction>(faction);
     return f ? f->id : std::string();
+}
+
+EntityHandle spawn_site(GameWorld& world, const EntityDef& def, std::string_view area, std::int32_t x,
+                        std::int32_t y, EntityHandle faction, SiteKind kind) {
+    SpawnContext ctx;
+    ctx.area = std::string(area);
+    ctx.x = x;
+    ctx.y = y;
+    ctx.faction = faction;
+    ctx.is_blueprint = kind == SiteKind::Blueprint;
+    ctx.is_planting_site = kind == SiteKind::Planting;
+    const EntityHandle site = spawn_from_def(world, def, std::move(ctx));
+    world.finalize_spawn(site);
+    if (auto* render = world.world.get<Render>(site)) {
+        render->sprite_x = kSiteSpriteX;
+        render->sprite_y = kSiteSpriteY;
+    }
+    if (auto* name = world.world.get<Name>(site)) {
+        name->full = fmt::format("{} ({})", def.display_name, kind == SiteKind::Blueprint ? "building" : "planting");
+        name->first = def.display_name;
+    }
+    return site;
 }
 
 EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t sprite_x, std::uint32_t sprite_y,

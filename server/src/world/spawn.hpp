@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "components.hpp"
 #include "world/entity_store.hpp"
 
 struct GameWorld;
 struct EntityDef;
-struct Position;
-struct Teleporter;
+struct GrowableDef;
+struct ItemCount;
 
 struct SpawnContext {
     std::string area;
@@ -41,12 +44,28 @@ namespace spawn {
 inline constexpr std::uint64_t kTicksPerHour = 200;
 // Sight range of spawned pawns.
 inline constexpr std::uint32_t kPawnEyesRadius = 50;
+// Sprite-sheet cell of a blueprint or a planting site while the work on it goes on.
+inline constexpr std::uint32_t kSiteSpriteX = 28;
+inline constexpr std::uint32_t kSiteSpriteY = 2;
 
 // The new entity, with its id in both id maps; not yet finalized. Cannot fail.
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context);
 
+// Definition entries (type, count) as the (EntityType, count) pairs components carry, in order.
+std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries);
+
+// Growable {0, max, stage 0, one stage per growth sprite} and a copy of the sprites, replacing any.
+void insert_growable(EntityStore& store, EntityHandle entity, const GrowableDef& growable);
+
 // A copy of the entity's Faction id; "" when it has no Faction or does not exist.
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction);
+
+enum class SiteKind { Blueprint, Planting };
+
+// A construction blueprint or a planting site of `def` for the faction at (area, x, y), finalized: it
+// shows the site sprite and is named "{display name} (building)" or "{display name} (planting)".
+EntityHandle spawn_site(GameWorld& world, const EntityDef& def, std::string_view area, std::int32_t x,
+                        std::int32_t y, EntityHandle faction, SiteKind kind);
 
 // A portal entity (Position, Render {sprite, 1 x 1, layer 8}, Teleporter) with a fresh id, finalized.
 EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t sprite_x, std::uint32_t sprite_y,

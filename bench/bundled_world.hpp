@@ -1,0 +1,29 @@
+#pragma once
+// What the benchmarks that build real islands share: the bundled data directory (the "data" link
+// beside the binary), loaded once, and the three colonists a new player brings.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "registry.hpp"
+#include "world/init.hpp"
+
+inline const Registry& bundled_registry() {
+    static const Registry registry = [] {
+        const auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data";
+        auto loaded = Registry::try_load(dir.string());
+        if (!loaded.ok()) {
+            std::fprintf(stderr, "%s\n", loaded.error().c_str());
+            std::exit(1);
+        }
+        return std::move(loaded.value());
+    }();
+    return registry;
+}
+
+inline IslandColonists three_colonists() {
+    return IslandColonists{IslandColonists::Chosen{
+        {{"Ash", "Beaucart", 10, 1}, {"Rowan", "Larivoix", 11, 2}, {"Sage", "Trenoux", 12, 3}}}};
+}

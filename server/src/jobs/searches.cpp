@@ -1,0 +1,306 @@
+#include "jobs/searches.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "jobs/step_rules.hpp"
+#include "jobs/stockpile_index.hpp"
+#include "world/game_world.hpp"
+#include "world/zone_tiles.hpp"
+
+namespace jobs {
+
+namespace {
+
+// Discoverability with the stockpile zones of the target's area already at hand.
+bool discoverable_with(const GameWorld& world, EntityHandle target, const Position& target_pos,
+                       std::span<const StockpileZone> target_area_stockpiles, std::string_view owner,
+                       std::string_view area, std::int32_t x, std::int32_t y, std::uint32_t radius) {
+    if (const Designated* d = world.get<Designated>(target); d && d->owner_id == owner) return true;
+    if (any_covers(target_area_stockpiles, target_pos.x, target_pos.y)) return true;
+    if (radius == 0 || target_pos.area != area) return false;
+    const std::int64_t dx = std::llabs(std::int64_t{x} - target_pos.x);
+    const std::int64_t dy = std::llabs(std::int64_t{y} - target_pos.y);
+    return std::max(dx, dy) <= std::int64_t{radius};
+}
+
+// Who searches: the pawn, where it stands, whose it is and how far it sees.
+struct Searcher {
+    EntityHandle pawn;
+    const Position& pos;
+    std::string_view owner;
+    std::uint32_t radius;
+    const ExcludeSet& exclude;
+};
+
+// The one walk of every scan: each entity of the entity sets of the areas reachable from the pawn,
+// that is not the pawn, not excluded, passes `accept`, has a Position, carries no Reserved and may be
+// known to the pawn, is given to visit(candidate, its Position). `accept` runs first because it is the
+// most selective test; every test only reads, so their order changes no result.
+template <class Accept, class Visit>
+void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
+    const auto areas = world.get_reachable_areas_from(s.pos.area);
+    for (const std::string& area : areas) {
+        const auto set = world.entities_by_area.find(std::string_view(area));
+        if (set == world.entities_by_area.end()) continue;
+        const auto stockpiles = world.stockpile_index.in_area(world.world, area);
+        for (const EntityHandle c : set->second) {
+            if (c == s.pawn || (!s.exclude.empty() && s.exclude.contains(c))) continue;
+            if (!accept(c)) continue;
+            const Position* cp = world.get<Position>(c);
+            if (!cp || world.has<Reserved>(c)) continue;
+            const auto own = cp->area == area ? stockpiles : world.stockpile_index.in_area(world.world, cp->area);
+            if (!discoverable_with(world, c, *cp, own, s.owner, s.pos.area, s.pos.x, s.pos.y, s.radius)) continue;
+            visit(c, *cp);
+        }
+    }
+}
+
+template <class Accept>
+std::optional<NearestTarget> nearest(const GameWorld& world, const Searcher& s, Accept&& accept) {
+    std::optional<NearestTarget> best;
+    const Position* best_pos = nullptr;
+    for_each_candidate(world, s, accept, [&](EntityHandle c, const Position& cp) {
+        const std::int32_t score = nearest_score(s.pos.x, s.pos.y, s.pos.area, cp.x, cp.y, cp.area);
+        if (best && score >= best->score) return;
+        if (!best) best.emplace();
+        best->entity = c;
+        best->score = score;
+        best_pos = &cp;
+    });
+    // The area string is copied once, for the winner only.
+    if (best) {
+        best->x = best_pos->x;
+        best->y = best_pos->y;
+        best->area = best_pos->area;
+    }
+    return best;
+}
+
+std::string_view owner_view(const GameWorld& world, EntityHandle pawn) {
+    const Owner* owner = world.get<Owner>(pawn);
+    return owner ? std::string_view(owner->id) : std::string_view();
+}
+
+// The scan of the searches that are given the pawn's sight.
+template <class Accept>
+std::optional<NearestTarget> nearest_in_sight(const GameWorld& world, EntityHandle pawn, std::uint32_t radius,
+                                              const ExcludeSet& exclude, Accept&& accept) {
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return std::nullopt;
+    return nearest(world, Searcher{pawn, *pos, owner_view(world, pawn), radius, exclude}, accept);
+}
+
+// The item a pawn carries, as the drop rules read it.
+struct CarriedItem {
+    std::string_view type;
+    std::uint32_t count = 1;
+    std::uint32_t max = 1;
+    std::optional<std::uint64_t> expires_at_tick;
+};
+
+// The last item of the pawn's inventory; none when it has no Inventory, carries nothing, or the id
+// names no entity or an entity without EntityType.
+std::optional<CarriedItem> carried_item(const GameWorld& world, EntityHandle pawn) {
+    const Inventory* inv = world.get<Inventory>(pawn);
+    if (!inv || inv->items.empty()) return std::nullopt;
+    const auto item = world.entity_by_id(inv->items.back());
+    if (!item) return std::nullopt;
+    const EntityType* type = world.get<EntityType>(*item);
+    if (!type) return std::nullopt;
+    CarriedItem out;
+    out.type = type->id;
+    if (const ItemStack* stack = world.get<ItemStack>(*item)) {
+        out.count = stack->count;
+        out.max = stack->max;
+    }
+    if (const Perishable* p = world.get<Perishable>(*item)) out.expires_at_tick = p->expires_at_tick;
+    return out;
+}
+
+// Spoil times this close count as the same batch, so their stacks may merge.
+constexpr std::uint64_t kMergeExpiryWindow = 400;
+
+// The stack on the tile that a carried item would merge into: the first (in the store's query order,
+// that is ascending slot) entity standing on the tile with the same EntityType and an ItemStack of the
+// same max with room left, spoiling within the merge window of the item, or not spoiling at all when
+// the item does not.
+const ItemStack* merge_partner_with_room(const GameWorld& world, std::string_view area, std::int32_t x,
+                                         std::int32_t y, const CarriedItem& item) {
+    const auto set = world.entities_by_area.find(area);
+    if (set == world.entities_by_area.end()) return nullptr;
+    const ItemStack* best = nullptr;
+    std::uint32_t best_slot = 0;
+    for (const EntityHandle e : set->second) {
+        if (best && e.index > best_slot) continue;
+        const Position* pos = world.get<Position>(e);
+        if (!pos || pos->x != x || pos->y != y || pos->area != area) continue;
+        const ItemStack* stack = world.get<ItemStack>(e);
+        if (!stack || stack->max != item.max || stack->count >= stack->max) continue;
+        const EntityType* type = world.get<EntityType>(e);
+        if (!type || type->id != item.type) continue;
+        const Perishable* p = world.get<Perishable>(e);
+        if (item.expires_at_tick.has_value() != (p != nullptr)) continue;
+        if (p) {
+            const std::uint64_t a = p->expires_at_tick, b = *item.expires_at_tick;
+            if ((a > b ? a - b : b - a) > kMergeExpiryWindow) continue;
+        }
+        best = stack;
+        best_slot = e.index;
+    }
+    return best;
+}
+
+bool tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
+                  std::int32_t x, std::int32_t y) {
+    if (world.cartographer.is_blocking(area, x, y)) return false;
+    if (!world.tile_occupied(area, x, y)) return true;
+    if (!item) return false;
+    // The whole carried stack must fit into one stack already there.
+    const ItemStack* partner = merge_partner_with_room(world, area, x, y, *item);
+    return partner && std::uint64_t{partner->count} + item->count <= partner->max;
+}
+
+struct ZoneCandidate {
+    std::int32_t key;
+    std::uint32_t slot;
+    const StockpileZone* zone;
+    std::string_view area;
+};
+
+// The first accepted tile of the zones, tried in ascending key; zones of equal key keep the store's
+// query order.
+std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<ZoneCandidate>& zones,
+                                            const std::optional<CarriedItem>& item) {
+    std::sort(zones.begin(), zones.end(), [](const ZoneCandidate& a, const ZoneCandidate& b) {
+        return a.key != b.key ? a.key < b.key : a.slot < b.slot;
+    });
+    for (const ZoneCandidate& z : zones) {
+        std::optional<DropSpot> spot;
+        for_each_tile_in_map(world.cartographer, z.area, z.zone->rect, [&](std::int32_t x, std::int32_t y) {
+            if (!tile_accepts(world, item, z.area, x, y)) return false;
+            spot = DropSpot{x, y, std::string(z.area)};
+            return true;
+        });
+        if (spot) return spot;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool target_is_discoverable(const GameWorld& world, EntityHandle target, const Position& target_pos,
+                            std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
+                            std::uint32_t radius) {
+    return discoverable_with(world, target, target_pos, world.stockpile_index.in_area(world.world, target_pos.area),
+                             owner, area, x, y, radius);
+}
+
+bool filter_edible(const GameWorld& world, EntityHandle, EntityHandle candidate) {
+    return world.has<Edible>(candidate);
+}
+
+std::optional<NearestTarget> find_nearest(GameWorld& world, EntityHandle pawn, const ExcludeSet& exclude,
+                                          CandidateFilter filter) {
+    const SenseCaps caps = sense_caps(world, pawn);
+    if (!caps.has_eyes) return std::nullopt;
+    return nearest_in_sight(world, pawn, caps.radius_tiles, exclude, [&](EntityHandle c) {
+        // A filter sees only entities that stand somewhere.
+        return world.has<Position>(c) && filter(world, pawn, c);
+    });
+}
+
+std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, EntityHandle pawn,
+                                                     DesignationKind kind, std::uint32_t radius,
+                                                     const ExcludeSet& exclude) {
+    const std::string_view owner = owner_view(world, pawn);
+    return nearest_in_sight(world, pawn, radius, exclude, [&](EntityHandle c) {
+        const Designated* d = world.get<Designated>(c);
+        return d && d->kind == kind && d->owner_id == owner;
+    });
+}
+
+std::optional<NearestTarget> find_nearest_material(const GameWorld& world, EntityHandle pawn, std::string_view type,
+                                                   std::uint32_t radius, const ExcludeSet& exclude) {
+    return nearest_in_sight(world, pawn, radius, exclude, [&](EntityHandle c) {
+        const EntityType* t = world.get<EntityType>(c);
+        return t && t->id == type;
+    });
+}
+
+namespace leisure {
+
+// What a leisure item in another area than the pawn's loses in value.
+constexpr double kOtherAreaPenalty = 100.0;
+
+std::optional<LeisureChoice> find_best_leisure(GameWorld& world, EntityHandle pawn, const ExcludeSet& exclude) {
+    const SenseCaps caps = sense_caps(world, pawn);
+    if (!caps.has_eyes) return std::nullopt;
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return std::nullopt;
+    const Searcher s{pawn, *pos, owner_view(world, pawn), caps.radius_tiles, exclude};
+
+    std::optional<EntityHandle> best;
+    const Position* best_pos = nullptr;
+    double best_value = 0.0;
+    for_each_candidate(
+        world, s,
+        [&](EntityHandle c) {
+            // Not a number would compare false both ways and infinity would beat every real item.
+            const LeisureItem* item = world.get<LeisureItem>(c);
+            return item && std::isfinite(item->quality);
+        },
+        [&](EntityHandle c, const Position& cp) {
+            // Tile differences in 32-bit signed arithmetic, then as floats.
+            const auto dx = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(cp.x) -
+                                                                          static_cast<std::uint32_t>(pos->x)));
+            const auto dy = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(cp.y) -
+                                                                          static_cast<std::uint32_t>(pos->y)));
+            const double penalty = cp.area == pos->area ? 0.0 : kOtherAreaPenalty;
+            const double value = world.get<LeisureItem>(c)->quality - (dx * dx + dy * dy) / 50.0 - penalty;
+            if (best && !(value > best_value)) return;
+            best = c;
+            best_value = value;
+            best_pos = &cp;
+        });
+    if (!best) return std::nullopt;
+    return LeisureChoice{*best, best_pos->x, best_pos->y, best_pos->area};
+}
+
+}  // namespace leisure
+
+std::optional<DropSpot> find_zone_drop_spot(const GameWorld& world, EntityHandle pawn, std::string_view area) {
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return std::nullopt;
+    const std::optional<CarriedItem> item = carried_item(world, pawn);
+    // Squared distance from the pawn to the zone's top-left tile, in wrapping 32-bit arithmetic (the
+    // 10000 of another area included), the pawn's coordinates taken as they are in its own area.
+    const auto zones_of = [&](std::string_view zone_area, std::vector<ZoneCandidate>& out) {
+        for (const StockpileZone& z : world.stockpile_index.in_area(world.world, zone_area)) {
+            out.push_back(ZoneCandidate{nearest_score(pos->x, pos->y, area, z.rect.x, z.rect.y, zone_area),
+                                        z.zone.index, &z, zone_area});
+        }
+    };
+
+    std::vector<ZoneCandidate> zones;
+    zones_of(area, zones);
+    if (auto spot = first_accepted_tile(world, zones, item)) return spot;
+
+    zones.clear();
+    const auto reachable = world.get_reachable_areas_from(area);
+    for (const std::string& other : reachable) {
+        if (other != area) zones_of(other, zones);
+    }
+    return first_accepted_tile(world, zones, item);
+}
+
+bool tile_accepts_pawn_drop(const GameWorld& world, EntityHandle pawn, std::string_view area, std::int32_t x,
+                            std::int32_t y) {
+    return tile_accepts(world, carried_item(world, pawn), area, x, y);
+}
+
+}  // namespace jobs

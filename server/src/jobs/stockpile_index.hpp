@@ -1,0 +1,50 @@
+#pragma once
+// The stockpile zones of each area, for the searches that ask "does this tile lie on a stockpile?"
+// once per candidate. Built from the store on first use and built again whenever a Zone component was
+// inserted, replaced or removed since (zones are created by GameWorld::create_zone and removed when
+// their entity is despawned), so it never has to be told about changes. Zones never move: a zone's
+// Position is not changed in place.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "world/cartographer.hpp"
+#include "world/entity_store.hpp"
+#include "world/zone_tiles.hpp"
+
+namespace jobs {
+
+struct StockpileZone {
+    TileRect rect;
+    EntityHandle zone;
+};
+
+class StockpileIndex {
+public:
+    // The Stockpile zones whose Position lies in `area`, in the store's query order (ascending slot);
+    // zones of width or height 0 cover no tile and are left out. Valid until the store changes.
+    std::span<const StockpileZone> in_area(const EntityStore& store, std::string_view area);
+
+    // Whether (x, y) of `area` lies in the rectangle of a Stockpile zone of that area, whoever owns it.
+    bool covers(const EntityStore& store, std::string_view area, std::int32_t x, std::int32_t y);
+
+private:
+    void refresh(const EntityStore& store);
+
+    std::uint64_t seen_changes_ = UINT64_MAX;
+    std::unordered_map<std::string, std::vector<StockpileZone>, AreaIdHash, std::equal_to<>> by_area_;
+};
+
+// Whether the tile lies in one of the zones.
+inline bool any_covers(std::span<const StockpileZone> zones, std::int32_t x, std::int32_t y) {
+    for (const StockpileZone& z : zones) {
+        if (rect_contains(z.rect, x, y)) return true;
+    }
+    return false;
+}
+
+}  // namespace jobs

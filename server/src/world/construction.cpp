@@ -1,0 +1,285 @@
+// Construction: blueprints placed for a player, and their completion into working buildings, some with
+// an interior map of their own joined to the outside by a pair of door teleporters.
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "components.hpp"
+#include "events/blocking.hpp"
+#include "events/movement_cost.hpp"
+#include "faction/faction.hpp"
+#include "interior_layout.hpp"
+#include "log.hpp"
+#include "registry.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+#include "world/spawn.hpp"
+
+namespace {
+
+constexpr std::uint32_t kDoorSpriteX = 26, kDoorSpriteY = 4;
+constexpr std::uint32_t kPortalSpriteX = 1, kPortalSpriteY = 6;
+constexpr std::pair<std::int32_t, std::int32_t> kDefaultDoorOffset{0, 1};
+constexpr std::string_view kInteriorWallDef = "InteriorWall";
+constexpr std::string_view kPlayerPortal = "Player Portal";
+
+using Dimensions = std::pair<std::uint32_t, std::uint32_t>;
+
+Dimensions interior_size_of(const std::optional<Dimensions>& size) {
+    return size ? *size : Dimensions{interior_layout::kDefaultWidth, interior_layout::kDefaultHeight};
+}
+
+std::int32_t clamp_to_i32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The tile at an offset from a building: summed in 64 bits and held to the 32-bit range (no map reaches
+// that far, so such a door or portal simply leads from nowhere instead of wrapping onto another tile).
+TilePos offset_tile(const Position& at, std::pair<std::int32_t, std::int32_t> offset) {
+    return {clamp_to_i32(std::int64_t{at.x} + offset.first), clamp_to_i32(std::int64_t{at.y} + offset.second)};
+}
+
+// The checks of a floor plan for a w x h interior, in order; the first failure's text.
+std::optional<std::string> layout_error(const InteriorLayout& layout, std::uint32_t w, std::uint32_t h) {
+    if (w == 0 || h == 0) return "interior dimensions must be positive";
+    if (layout.walls.size() != h) {
+        return fmt::format("walls height {} does not match interior height {}", layout.walls.size(), h);
+    }
+    for (std::size_t y = 0; y < layout.walls.size(); ++y) {
+        if (layout.walls[y].size() != w) {
+            return fmt::format("walls row {} width {} does not match interior width {}", y, layout.walls[y].size(), w);
+        }
+    }
+    const std::uint32_t dx = layout.door_x, dy = layout.door_y;
+    if (dx >= w || dy >= h) return "interior door out of bounds";
+    if (!interior_layout::on_outer_ring(dx, dy, w, h)) {
+        return "interior door must be on the outer edge of the interior map";
+    }
+    if ((dx == 0 || dx == w - 1) && (dy == 0 || dy == h - 1)) return "interior door cannot be on a map corner";
+    if (layout.walls[dy][dx]) return "interior door cannot overlap a wall";
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            if (layout.walls[y][x] && interior_layout::on_outer_ring(x, y, w, h)) {
+                return "walls cannot be placed on the outer perimeter (default walls)";
+            }
+        }
+    }
+    if (!interior_layout::flood_fill_connected(layout, w, h)) {
+        return "not all interior floor is reachable from the door (check walls)";
+    }
+    return std::nullopt;
+}
+
+// Gives the entity its finished footprint: Size (render width x height) when the definition draws it
+// larger than one tile, none otherwise. An entity that blocks or slows movement lets go of the tiles of
+// its old footprint and takes those of the new one, as if it had been created with that size.
+void set_finished_size(GameWorld& world, EntityHandle building, const EntityDef& def) {
+    std::optional<Size> size;
+    if (def.render.width > 1 || def.render.height > 1) size = Size{def.render.width, def.render.height};
+    const Size* old = world.get<Size>(building);
+    if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
+
+    NoData none;
+    events::blocking::on_destroy(world, building, Payload(none));
+    events::movement_cost::on_destroy(world, building, Payload(none));
+    if (size) {
+        world.world.insert(building, *size);
+    } else {
+        world.world.remove<Size>(building);
+    }
+    events::blocking::on_create(world, building, Payload(none));
+    events::movement_cost::on_create(world, building, Payload(none));
+}
+
+// A fresh interior area id of the building's area; an id that already names a map is drawn again, so
+// that no building takes over another's interior.
+std::string new_interior_id(GameWorld& world, std::string_view area) {
+    while (true) {
+        const std::string id = world.new_id();
+        std::string interior = fmt::format("interior_{}_{}", area, std::string_view(id).substr(0, id.find('-')));
+        if (!world.cartographer.get_map(interior)) return interior;
+    }
+}
+
+void spawn_interior_wall(GameWorld& world, const EntityDef& wall, const std::string& interior, std::uint32_t x,
+                         std::uint32_t y) {
+    SpawnContext ctx;
+    ctx.area = interior;
+    ctx.x = clamp_to_i32(x);
+    ctx.y = clamp_to_i32(y);
+    const EntityHandle e = spawn::spawn_from_def(world, wall, std::move(ctx));
+    world.finalize_spawn(e);
+}
+
+// The walls of an interior: its outer ring except the door, row by row, then every wall of the plan.
+void spawn_interior_walls(GameWorld& world, const std::string& interior, std::uint32_t w, std::uint32_t h,
+                          const InteriorLayout& plan) {
+    const EntityDef* wall = world.registry.get(kInteriorWallDef);
+    if (!wall) {
+        logging::log("[world] No '{}' definition: interior '{}' has no walls", kInteriorWallDef,
+                     escape_control(interior));
+        return;
+    }
+    auto ring_tile = [&](std::uint32_t x, std::uint32_t y) {
+        if (x != plan.door_x || y != plan.door_y) spawn_interior_wall(world, *wall, interior, x, y);
+    };
+    // Only the ring's tiles are visited, in the row-by-row order of the whole grid.
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (y == 0 || y == h - 1) {
+            for (std::uint32_t x = 0; x < w; ++x) ring_tile(x, y);
+        } else if (w > 0) {
+            ring_tile(0, y);
+            if (w > 1) ring_tile(w - 1, y);
+        }
+    }
+    for (std::size_t y = 0; y < plan.walls.size(); ++y) {
+        const auto& row = plan.walls[y];
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            if (!row[x]) continue;
+            spawn_interior_wall(world, *wall, interior, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        }
+    }
+}
+
+void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def, const Position& pos,
+                  const Owner& owner) {
+    set_finished_size(world, building, def);
+    auto& store = world.world;
+    if (def.workshop) {
+        store.insert(building, Workshop{*def.workshop, 0, 0});
+        store.insert(building, WorkshopState{});
+    }
+    if (def.buildable && def.buildable->portal_offset) {
+        const auto& off = *def.buildable->portal_offset;
+        const TilePos p = offset_tile(pos, {off[0], off[1]});
+        world.cartographer.set_blocking(pos.area, p.first, p.second);
+        const EntityHandle portal =
+            spawn::spawn_teleporter(world, Position{p.first, p.second, pos.area}, kPortalSpriteX, kPortalSpriteY,
+                                    Teleporter{std::string(), 0, 0, std::string(kPlayerPortal)});
+        store.insert(portal, Owner{owner.id});
+        store.insert(portal, Name{std::string(kPlayerPortal), std::string(kPlayerPortal), std::string()});
+        store.insert(portal, PortalLink{true});
+        store.insert(portal, PendingPortalOffers{});
+    }
+    if (def.sleepable) {
+        store.insert(building, Sleepable{def.sleepable->recovery_rate});
+        world.remove_blocking(building);
+    }
+    if (def.growable) {
+        world.remove_blocking(building);
+        spawn::insert_growable(store, building, *def.growable);
+    }
+    if (def.leisure_item) store.insert(building, LeisureItem{def.leisure_item->quality});
+    if (def.choppable) store.insert(building, Choppable{def.choppable->work_required});
+    if (def.mineable) store.insert(building, Mineable{def.mineable->work_required});
+    world.dirty_entities.insert(building);
+    logging::log("[world] Construction '{}' finalized at ({},{})", escape_control(def.display_name), pos.x, pos.y);
+}
+
+void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& def, const Buildable& buildable,
+                     const Position& pos, const Owner& owner) {
+    auto& store = world.world;
+    store.remove<EntityType>(building);
+    set_finished_size(world, building, def);
+
+    const std::string interior = new_interior_id(world, pos.area);
+    const auto [w, h] = interior_size_of(buildable.interior_size);
+    const InteriorLayout* stored = world.get<InteriorLayout>(building);
+    const InteriorLayout plan = stored ? *stored : interior_layout::default_interior_layout(w, h);
+
+    Carte& map = world.cartographer.create_map(interior, w, h);
+    map.display_name = fmt::format("{} (Interior)", def.display_name);
+    map.owner_id = owner.id;
+
+    spawn_interior_walls(world, interior, w, h, plan);
+
+    const TilePos outside = offset_tile(pos, buildable.door_offset.value_or(kDefaultDoorOffset));
+    const TilePos inside{clamp_to_i32(plan.door_x), clamp_to_i32(plan.door_y)};
+    spawn::spawn_teleporter(world, Position{outside.first, outside.second, pos.area}, kDoorSpriteX, kDoorSpriteY,
+                            Teleporter{interior, inside.first, inside.second,
+                                       fmt::format("Enter {}", def.display_name)});
+    spawn::spawn_teleporter(world, Position{inside.first, inside.second, interior}, kDoorSpriteX, kDoorSpriteY,
+                            Teleporter{pos.area, outside.first, outside.second, "Exit"});
+    world.cartographer.add_portal(pos.area, outside, interior, inside);
+    world.cartographer.set_blocking(pos.area, outside.first, outside.second);
+    world.refresh_teleporter_labels_for_destination(pos.area);
+    world.refresh_teleporter_labels_for_destination(interior);
+
+    store.remove<InteriorLayout>(building);
+    if (def.leisure_item) store.insert(building, LeisureItem{def.leisure_item->quality});
+    world.dirty_entities.insert(building);
+    logging::log("[world] Building '{}' complete with interior '{}'", escape_control(def.display_name),
+                 escape_control(interior));
+}
+
+}  // namespace
+
+Status<> GameWorld::create_construction(std::string_view player, std::string_view area, std::string_view def_id,
+                                        std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout) {
+    const EntityDef* def = registry.get(def_id);
+    if (!def) return make_err(fmt::format("Unknown buildable: {}", def_id));
+    if (def->plantable) return make_err(fmt::format("'{}' is planted via the plant menu, not construction", def_id));
+    if (!def->buildable) return make_err(fmt::format("Unknown buildable: {}", def_id));
+    const BuildableDef& buildable = *def->buildable;
+    const std::uint32_t w = buildable.interior_size ? (*buildable.interior_size)[0] : interior_layout::kDefaultWidth;
+    const std::uint32_t h = buildable.interior_size ? (*buildable.interior_size)[1] : interior_layout::kDefaultHeight;
+    if (layout && !buildable.creates_interior) {
+        return make_err("Interior layout is only for buildings with an interior");
+    }
+    if (buildable.creates_interior) {
+        if (!layout) layout = interior_layout::default_interior_layout(w, h);
+        if (auto error = layout_error(*layout, w, h)) return make_err(std::move(*error));
+    }
+
+    const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
+    const EntityHandle blueprint = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Blueprint);
+    world.insert(blueprint, UnderConstruction{0.0, spawn::requirement_pairs(buildable.requirements)});
+    if (layout) {
+        world.insert(blueprint, *layout);
+        ValidateInteriorLayoutData check{*layout, w, h, false};
+        emit(Event::ValidateInteriorLayout, blueprint, check);
+        if (check.rejected) {
+            destroy_entity(blueprint);
+            return make_err("Interior layout rejected");
+        }
+    }
+    dirty_entities.insert(blueprint);
+    logging::log("[game] Blueprint '{}' placed at ({},{}) in '{}'", escape_control(def_id), x, y,
+                 escape_control(area));
+    return ok_status();
+}
+
+void GameWorld::finalize_construction(EntityHandle blueprint) {
+    const EntityType* type = world.get<EntityType>(blueprint);
+    const Buildable* buildable = world.get<Buildable>(blueprint);
+    const Position* position = world.get<Position>(blueprint);
+    const Owner* owner = world.get<Owner>(blueprint);
+    if (!type || !buildable || !position || !owner) return;
+    const EntityDef* def = registry.get(type->id);
+    if (!def) return;
+    // Copies: the store moves components while the building gains and loses others.
+    const Buildable built = *buildable;
+    const Position pos = *position;
+    const Owner own = *owner;
+
+    if (Render* render = world.get<Render>(blueprint)) {
+        render->sprite_x = def->sprite.x;
+        render->sprite_y = def->sprite.y;
+        render->width = def->render.width;
+        render->height = def->render.height;
+    }
+    if (Name* name = world.get<Name>(blueprint)) *name = Name{def->display_name, def->display_name, std::string()};
+    world.remove<UnderConstruction>(blueprint);
+
+    if (built.creates_interior) {
+        finish_interior(*this, blueprint, *def, built, pos, own);
+    } else {
+        finish_plain(*this, blueprint, *def, pos, own);
+    }
+}

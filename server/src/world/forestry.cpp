@@ -1,0 +1,81 @@
+#include "world/forestry.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "components.hpp"
+#include "jobs/job.hpp"
+#include "world/game_world.hpp"
+
+namespace forestry {
+
+namespace {
+
+std::int64_t side(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+// Pattern rows and columns: index mod 3 = 2 is left free.
+bool pattern_skips(std::int64_t index) { return index % 3 == 2; }
+
+}  // namespace
+
+bool Rect::contains(std::int32_t tx, std::int32_t ty) const {
+    return tx >= x && ty >= y && std::int64_t{tx} < std::int64_t{x} + side(width) &&
+           std::int64_t{ty} < std::int64_t{y} + side(height);
+}
+
+PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view owner, std::string_view area,
+                                      const Rect& rect) {
+    PlotOccupancy out;
+    world.world.each<Position>([&](EntityHandle e, const Position& pos) {
+        if (pos.area != area || !rect.contains(pos.x, pos.y)) return;
+        if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
+        const std::optional<std::string> its_owner = jobs::owner_id_of(world, e);
+        if (!its_owner || *its_owner != owner) return;
+        out.tiles.emplace(pos.x, pos.y);
+        ++out.count;
+    });
+    return out;
+}
+
+SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view area,
+                             const Rect& rect, std::string_view plant, std::uint32_t limit,
+                             const std::vector<Rect>& keep_free) {
+    PlotOccupancy occupied = forestry_plot_occupancy(world, owner, area, rect);
+    SowResult result{occupied.count, 0};
+    if (result.total >= limit) return result;
+    const std::int64_t w = side(rect.width), h = side(rect.height);
+    if (w < 1 || h < 1) return result;
+
+    // Tiles off the map always block, so the walk is clipped to the map: the same trees are sown, and a
+    // huge rectangle costs no more than the map it lies on. The pattern stays anchored at the corner.
+    const Carte* map = world.cartographer.get_map(area);
+    if (!map) return result;
+    const std::int64_t map_w = static_cast<std::int32_t>(map->width), map_h = static_cast<std::int32_t>(map->height);
+    const std::int64_t r_begin = std::max<std::int64_t>(0, -std::int64_t{rect.y});
+    const std::int64_t r_end = std::min<std::int64_t>(h, map_h - rect.y);
+    const std::int64_t c_begin = std::max<std::int64_t>(0, -std::int64_t{rect.x});
+    const std::int64_t c_end = std::min<std::int64_t>(w, map_w - rect.x);
+
+    for (std::int64_t r = r_begin; r < r_end; ++r) {
+        if (pattern_skips(r)) continue;
+        const auto ty = static_cast<std::int32_t>(rect.y + r);
+        for (std::int64_t c = c_begin; c < c_end; ++c) {
+            if (pattern_skips(c)) continue;
+            const auto tx = static_cast<std::int32_t>(rect.x + c);
+            if (occupied.tiles.contains(TilePos{tx, ty})) continue;
+            if (world.cartographer.is_blocking(area, tx, ty)) continue;
+            if (std::any_of(keep_free.begin(), keep_free.end(), [&](const Rect& k) { return k.contains(tx, ty); })) {
+                continue;
+            }
+            if (!world.create_planting(faction, area, plant, tx, ty).ok()) continue;
+            occupied.tiles.emplace(tx, ty);
+            ++result.sown;
+            ++result.total;
+            if (result.total >= limit) return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace forestry

@@ -1,0 +1,111 @@
+#include "world/item_stack.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "components.hpp"
+#include "world/game_world.hpp"
+
+namespace item_stack {
+
+namespace {
+
+// (count, max) of the entity's stack; an entity without ItemStack is one of one.
+std::pair<std::uint32_t, std::uint32_t> stack_of(const GameWorld& world, EntityHandle e) {
+    if (const ItemStack* s = world.get<ItemStack>(e)) return {s->count, s->max};
+    return {1, 1};
+}
+
+std::optional<std::uint64_t> expiry_of(const GameWorld& world, EntityHandle e) {
+    if (const Perishable* p = world.get<Perishable>(e)) return p->expires_at_tick;
+    return std::nullopt;
+}
+
+void enter_area_index(GameWorld& world, EntityHandle e, const std::string& area) {
+    auto it = world.entities_by_area.find(std::string_view(area));
+    if (it == world.entities_by_area.end()) it = world.entities_by_area.emplace(area, EntitySet{}).first;
+    it->second.insert(e);
+}
+
+}  // namespace
+
+void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
+    if (!world.world.alive(item)) return;
+    if (const Position* old = world.get<Position>(item)) {
+        // Moving an item on the map: its old tile and area let go of it first. A move within one area
+        // is told by the change mark below; leaving an area is told to that area as an exit.
+        const bool same_area = old->area == area;
+        const std::string old_area = old->area;
+        world.tile_occupancy_dec(old_area, old->x, old->y);
+        world.untrack_entity_area_on_destroy(item, old_area);
+        if (!same_area) {
+            if (const std::string* id = world.id_of(item)) world.pending_area_exits.push_back({*id, old_area});
+        }
+    }
+    Position* pos = world.world.insert(item, Position{x, y, std::string(area)});
+    world.clear_designation(item);
+    world.tile_occupancy_inc(area, x, y);
+    enter_area_index(world, item, pos->area);
+    world.dirty_entities.insert(item);
+}
+
+bool take_item_off_map(GameWorld& world, EntityHandle item) {
+    std::optional<Position> old = world.world.remove<Position>(item);
+    if (!old) return false;
+    world.tile_occupancy_dec(old->area, old->x, old->y);
+    world.untrack_entity_area_on_destroy(item, old->area);
+    if (const std::string* id = world.id_of(item)) {
+        world.pending_area_exits.push_back({*id, std::move(old->area)});
+    }
+    return true;
+}
+
+std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world, std::string_view area,
+                                                         std::int32_t x, std::int32_t y, std::string_view type,
+                                                         std::uint32_t stack_max,
+                                                         std::optional<std::uint64_t> expiry) {
+    std::optional<EntityHandle> found;
+    world.world.each<Position, EntityType>([&](EntityHandle e, const Position& pos, const EntityType& t) {
+        if (found || pos.x != x || pos.y != y || pos.area != area || t.id != type) return;
+        const auto [count, max] = stack_of(world, e);
+        if (max != stack_max || count >= max) return;
+        const std::optional<std::uint64_t> its_expiry = expiry_of(world, e);
+        if (its_expiry.has_value() != expiry.has_value()) return;
+        if (its_expiry) {
+            const std::uint64_t a = *its_expiry, b = *expiry;
+            if ((a > b ? a - b : b - a) > kSpoilTolerance) return;
+        }
+        found = e;
+    });
+    return found;
+}
+
+bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view type, std::string_view area,
+                           std::int32_t x, std::int32_t y, std::string_view despawn_area) {
+    if (!world.world.alive(item)) return false;  // a vanished item has no units to give
+    auto [remaining, max] = stack_of(world, item);
+    while (remaining > 0) {
+        const std::optional<std::uint64_t> expiry = expiry_of(world, item);
+        const std::optional<EntityHandle> partner = find_merge_partner_with_room(world, area, x, y, type, max, expiry);
+        if (!partner) break;
+        ItemStack* stack = world.get<ItemStack>(*partner);
+        if (!stack || stack->max <= stack->count) break;
+        const std::uint32_t moved = std::min(stack->max - stack->count, remaining);
+        stack->count += moved;
+        if (expiry) {
+            Perishable* p = world.get<Perishable>(*partner);
+            if (p) p->expires_at_tick = std::min(p->expires_at_tick, *expiry);
+        }
+        remaining -= moved;
+        world.dirty_entities.insert(*partner);
+    }
+    if (remaining == 0) {
+        world.destroy_entity(item, std::string(despawn_area));
+        return true;
+    }
+    world.world.insert(item, ItemStack{remaining, max});
+    return false;
+}
+
+}  // namespace item_stack

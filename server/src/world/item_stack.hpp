@@ -1,0 +1,49 @@
+#pragma once
+// Loose items on the ground. An item enters a tile only through `item_stack::place_item_at` and leaves
+// the map only through `item_stack::take_item_off_map`, so the tile counts, the area index and what
+// clients are sent always agree with where items lie. Items dropped onto a tile first merge into the
+// stacks of their kind already lying there (`item_stack::absorb_onto_stacks_at`).
+//
+// A caller that drops an item tries `absorb_onto_stacks_at` on its candidate tiles in its own order,
+// stops at the first that absorbs the whole item, and otherwise puts the remainder on a free tile with
+// `place_item_at`.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "world/entity_store.hpp"
+
+struct GameWorld;
+
+namespace item_stack {
+
+// Perishable items merge only when their expiry ticks differ by at most this many ticks.
+inline constexpr std::uint64_t kSpoilTolerance = 400;
+
+// Puts the item on (area, x, y): its Position (an item already on the map is first taken off its old
+// tile), its designation cleared, one more on the tile's occupancy count, an entry in the area index,
+// and a change mark, so the next state update shows it.
+void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y);
+
+// Takes an item off the map (it goes into an inventory): one less on its tile's occupancy count, out of
+// the area index, its Position removed, and, when it has an id, an area exit queued so that the old
+// area's clients drop it. An item without Position is left alone. True when it had one.
+bool take_item_off_map(GameWorld& world, EntityHandle item);
+
+// The first entity, in the store's query order, lying on (area, x, y) with this type and stack max that
+// has room, and is perishable within the spoil tolerance of `expiry` exactly when `expiry` is given. An
+// entity without ItemStack counts as a full stack of 1 of 1.
+std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world, std::string_view area,
+                                                         std::int32_t x, std::int32_t y, std::string_view type,
+                                                         std::uint32_t stack_max,
+                                                         std::optional<std::uint64_t> expiry);
+
+// Moves the units of a carried item (one without Position) into the stacks with room on the tile, the
+// partners taking the earlier expiry. When nothing remains the item is destroyed (its "on_destroy" told,
+// its removal queued under `despawn_area`) and the answer is true; otherwise the item keeps the rest in
+// its ItemStack (given one of 1 of 1 when it had none) and the answer is false.
+bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view type, std::string_view area,
+                           std::int32_t x, std::int32_t y, std::string_view despawn_area);
+
+}  // namespace item_stack

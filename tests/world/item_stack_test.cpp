@@ -1,0 +1,231 @@
+#include "world/item_stack.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "components.hpp"
+#include "server_messages.hpp"
+#include "world/world_fixture.hpp"
+
+namespace {
+
+std::vector<EntityHandle> g_destroyed;
+void record_destroy(GameWorld&, EntityHandle e, Payload p) {
+    if (p.get<NoData>()) g_destroyed.push_back(e);
+}
+
+class ItemStackTest : public testing::Test {
+protected:
+    static Events recording() {
+        Events ev;
+        ev.add_handler(Event::OnDestroy, "Test", &record_destroy);
+        return ev;
+    }
+    void SetUp() override { g_destroyed.clear(); }
+
+    // A stack lying on a tile of "A".
+    EntityHandle ground(std::int32_t x, std::int32_t y, const char* type, std::optional<ItemStack> stack,
+                        std::optional<std::uint64_t> expiry = std::nullopt, const char* area = "A") {
+        EntityHandle e = w.spawn_raw(Position{x, y, area}, EntityType(type)).first;
+        if (stack) w.world.insert(e, *stack);
+        if (expiry) w.world.insert(e, Perishable{*expiry});
+        return e;
+    }
+    // A carried item: an id, no Position.
+    EntityHandle carried(const char* type, std::optional<ItemStack> stack,
+                         std::optional<std::uint64_t> expiry = std::nullopt) {
+        EntityHandle e = w.world.spawn(EntityType(type));
+        w.register_id(e, w.new_id());
+        if (stack) w.world.insert(e, *stack);
+        if (expiry) w.world.insert(e, Perishable{*expiry});
+        return e;
+    }
+    bool indexed(EntityHandle e, const std::string& area) const {
+        auto it = w.entities_by_area.find(area);
+        return it != w.entities_by_area.end() && it->second.contains(e);
+    }
+
+    GameWorld w = make_test_world(recording());
+};
+
+struct PartnerCase {
+    const char* name;
+    // the stack lying on A (1, 1)
+    const char* type;
+    std::optional<ItemStack> stack;
+    std::optional<std::uint64_t> expiry;
+    // the question
+    std::int32_t x;
+    const char* area;
+    std::uint32_t max;
+    std::optional<std::uint64_t> asked_expiry;
+    bool found;
+};
+
+TEST_F(ItemStackTest, MergePartnerRules) {
+    using S = ItemStack;
+    const PartnerCase cases[] = {
+        {"same tile, type and max, with room", "Log", S{3, 10}, {}, 1, "A", 10, {}, true},
+        {"another tile", "Log", S{3, 10}, {}, 2, "A", 10, {}, false},
+        {"another area", "Log", S{3, 10}, {}, 1, "B", 10, {}, false},
+        {"another stack max", "Log", S{3, 10}, {}, 1, "A", 20, {}, false},
+        {"a full stack", "Log", S{10, 10}, {}, 1, "A", 10, {}, false},
+        {"an overfull stack", "Log", S{12, 10}, {}, 1, "A", 10, {}, false},
+        {"no ItemStack is a full 1 of 1", "Log", {}, {}, 1, "A", 1, {}, false},
+        {"perishable with perishable, 400 apart", "Apple", S{2, 10}, 1400, 1, "A", 10, 1000, true},
+        {"perishable with perishable, 401 apart", "Apple", S{2, 10}, 1401, 1, "A", 10, 1000, false},
+        {"the difference counts both ways", "Apple", S{2, 10}, 1000, 1, "A", 10, 1400, true},
+        {"both ways, 401", "Apple", S{2, 10}, 1000, 1, "A", 10, 1401, false},
+        {"a full perishable stack", "Apple", S{10, 10}, 1000, 1, "A", 10, 1000, false},
+        {"perishable item onto a lasting stack", "Apple", S{2, 10}, {}, 1, "A", 10, 1000, false},
+        {"lasting item onto a perishable stack", "Apple", S{2, 10}, 1000, 1, "A", 10, {}, false},
+    };
+    for (const auto& c : cases) {
+        GameWorld fresh = make_test_world();
+        std::swap(w, fresh);
+        const EntityHandle lying = ground(1, 1, c.type, c.stack, c.expiry);
+        const auto partner = item_stack::find_merge_partner_with_room(w, c.area, c.x, 1, c.type, c.max, c.asked_expiry);
+        EXPECT_EQ(partner.has_value(), c.found) << c.name;
+        if (partner) {
+            EXPECT_EQ(*partner, lying) << c.name;
+        }
+        EXPECT_FALSE(item_stack::find_merge_partner_with_room(w, c.area, c.x, 1, "Other", c.max, c.asked_expiry))
+            << c.name << ": another type never matches";
+    }
+}
+
+TEST_F(ItemStackTest, FirstPartnerWithRoomInStoreOrder) {
+    ground(1, 1, "Log", ItemStack{10, 10});
+    const EntityHandle second = ground(1, 1, "Log", ItemStack{4, 10});
+    ground(1, 1, "Log", ItemStack{1, 10});
+    EXPECT_EQ(item_stack::find_merge_partner_with_room(w, "A", 1, 1, "Log", 10, std::nullopt), second);
+}
+
+TEST_F(ItemStackTest, AbsorbFillsStacksInOrderAndDestroysTheMergedItem) {
+    const EntityHandle first = ground(2, 2, "Log", ItemStack{8, 10});
+    const EntityHandle second = ground(2, 2, "Log", ItemStack{5, 10});
+    const EntityHandle item = carried("Log", ItemStack{7, 10});
+    const std::string id = *w.id_of(item);
+    w.dirty_entities.clear();
+
+    EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "Spill"));
+    EXPECT_EQ(*w.get<ItemStack>(first), (ItemStack{10, 10}));
+    EXPECT_EQ(*w.get<ItemStack>(second), (ItemStack{10, 10}));
+    EXPECT_TRUE(w.dirty_entities.contains(first));
+    EXPECT_TRUE(w.dirty_entities.contains(second));
+    EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
+    EXPECT_EQ(w.pending_despawns, (std::vector<PendingDespawn>{{item, id, "Spill"}}));
+    EXPECT_FALSE(w.dirty_entities.contains(item));
+}
+
+TEST_F(ItemStackTest, AbsorbOntoFullStacksMovesNothing) {
+    const EntityHandle full = ground(2, 2, "Log", ItemStack{10, 10});
+    const EntityHandle item = carried("Log", ItemStack{7, 10});
+    w.dirty_entities.clear();
+    EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
+    EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{7, 10}));
+    EXPECT_EQ(*w.get<ItemStack>(full), (ItemStack{10, 10}));
+    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(w.pending_despawns.empty());
+    EXPECT_TRUE(g_destroyed.empty());
+    EXPECT_FALSE(w.has<Position>(item));
+}
+
+TEST_F(ItemStackTest, PartialAbsorbLeavesTheRestInTheItem) {
+    const EntityHandle partner = ground(2, 2, "Log", ItemStack{8, 10});
+    const EntityHandle item = carried("Log", ItemStack{7, 10});
+    EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
+    EXPECT_EQ(*w.get<ItemStack>(partner), (ItemStack{10, 10}));
+    EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{5, 10}));
+    EXPECT_FALSE(w.dirty_entities.contains(item));
+}
+
+struct ExpiryCase {
+    std::uint64_t lying, dropped, result;
+};
+
+TEST_F(ItemStackTest, MergedPerishableStackKeepsTheEarlierExpiry) {
+    for (const ExpiryCase c : {ExpiryCase{1400, 1000, 1000}, ExpiryCase{1000, 1300, 1000}, ExpiryCase{500, 500, 500}}) {
+        GameWorld fresh = make_test_world();
+        std::swap(w, fresh);
+        const EntityHandle partner = ground(0, 0, "Apple", ItemStack{2, 10}, c.lying);
+        const EntityHandle item = carried("Apple", ItemStack{3, 10}, c.dropped);
+        EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Apple", "A", 0, 0, "A"));
+        EXPECT_EQ(*w.get<ItemStack>(partner), (ItemStack{5, 10}));
+        EXPECT_EQ(w.get<Perishable>(partner)->expires_at_tick, c.result) << c.lying << " + " << c.dropped;
+    }
+}
+
+TEST_F(ItemStackTest, ItemsWithoutStackSectionDoNotMergeAndGainOneOfOne) {
+    ground(0, 0, "Chair", std::nullopt);
+    const EntityHandle item = carried("Chair", std::nullopt);
+    EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Chair", "A", 0, 0, "A"));
+    EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{1, 1}));
+}
+
+TEST_F(ItemStackTest, FullAbsorptionOfAnItemWithoutIdIsToldButNotQueued) {
+    ground(0, 0, "Log", ItemStack{1, 10});
+    const EntityHandle item = w.world.spawn(EntityType("Log"), ItemStack{2, 10});
+    EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 0, 0, "A"));
+    EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
+    EXPECT_TRUE(w.pending_despawns.empty());
+}
+
+TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
+    const EntityHandle item = carried("Log", ItemStack{3, 10});
+    w.world.insert(item, Designated{DesignationKind::Haul, "ann"});
+    w.dirty_entities.clear();
+
+    item_stack::place_item_at(w, item, "A", 4, 5);
+    EXPECT_EQ(*w.get<Position>(item), (Position{4, 5, "A"}));
+    EXPECT_FALSE(w.has<Designated>(item));
+    EXPECT_TRUE(w.tile_occupied("A", 4, 5));
+    EXPECT_TRUE(indexed(item, "A"));
+    EXPECT_TRUE(w.dirty_entities.contains(item));
+    const auto shown = w.serialize_entities_in_area("A");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, *w.id_of(item));
+    EXPECT_EQ(shown[0].position, (Position{4, 5, "A"}));
+}
+
+TEST_F(ItemStackTest, PlacingAnItemAlreadyOnTheMapMovesItsBookkeeping) {
+    const EntityHandle item = ground(1, 1, "Log", ItemStack{3, 10});
+    const std::string id = *w.id_of(item);
+    item_stack::place_item_at(w, item, "A", 2, 1);
+    EXPECT_FALSE(w.tile_occupied("A", 1, 1));
+    EXPECT_TRUE(w.tile_occupied("A", 2, 1));
+    EXPECT_TRUE(w.pending_area_exits.empty()) << "a move within the area is sent as the whole entity";
+
+    item_stack::place_item_at(w, item, "B", 0, 0);
+    EXPECT_FALSE(w.tile_occupied("A", 2, 1));
+    EXPECT_FALSE(w.entities_by_area.contains("A"));
+    EXPECT_TRUE(indexed(item, "B"));
+    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "A"}}));
+}
+
+TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
+    const EntityHandle other = ground(3, 3, "Log", ItemStack{1, 10});
+    const EntityHandle item = carried("Log", ItemStack{3, 10});
+    item_stack::place_item_at(w, item, "A", 3, 3);
+    const std::string id = *w.id_of(item);
+
+    EXPECT_TRUE(item_stack::take_item_off_map(w, item));
+    EXPECT_FALSE(w.has<Position>(item));
+    EXPECT_FALSE(indexed(item, "A"));
+    EXPECT_TRUE(indexed(other, "A"));
+    EXPECT_TRUE(w.tile_occupied("A", 3, 3)) << "the other stack still lies there";
+    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "A"}}));
+    EXPECT_EQ(w.get<ItemStack>(item)->count, 3u);
+
+    EXPECT_FALSE(item_stack::take_item_off_map(w, item)) << "already off the map";
+    EXPECT_EQ(w.pending_area_exits.size(), 1u);
+    item_stack::take_item_off_map(w, other);
+    EXPECT_FALSE(w.tile_occupied("A", 3, 3));
+    EXPECT_FALSE(w.entities_by_area.contains("A"));
+}
+
+}  // namespace
