@@ -224,7 +224,7 @@ TEST_F(BoundsTest, AtMost64WorkPreferences) {
     EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, (std::map<std::string, std::uint32_t>{{text_of(256), 1}}));
 }
 
-TEST_F(BoundsTest, ZonesAndPlantingSitesNeedATileOnTheMap) {
+TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
     connect_client(1);
     embark(1, "ann");  // a 48 x 36 island
     struct Case {
@@ -284,6 +284,24 @@ TEST_F(BoundsTest, ZonesAndPlantingSitesNeedATileOnTheMap) {
     }
     // What is no plant is refused as before, wherever it would go.
     EXPECT_EQ(one(1, ClientMessage::CreatePlanting{"", "Nope", 100, 100}), error("Unknown plant: Nope"));
+
+    // A blueprint covers its building's size: the workbench is 2 x 1.
+    const std::vector<std::tuple<std::int32_t, std::int32_t, bool>> benches = {
+        {47, 0, true}, {48, 0, false}, {-1, 0, true}, {-2, 0, false}, {0, 36, false}, {0, -1, false},
+    };
+    for (const auto& [x, y, on_map] : benches) {
+        const std::size_t before = world.world.count<UnderConstruction>();
+        auto got = run(1, ClientMessage::CreateConstruction{"", "Workbench", x, y, std::nullopt});
+        if (on_map) {
+            EXPECT_TRUE(got.empty()) << x << "," << y;
+            EXPECT_EQ(world.world.count<UnderConstruction>(), before + 1);
+        } else {
+            EXPECT_EQ(got, std::vector<ServerMessage>{error("Outside the map")}) << x << "," << y;
+            EXPECT_EQ(world.world.count<UnderConstruction>(), before);
+        }
+    }
+    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Nope", 100, 100, std::nullopt}),
+              error("Unknown buildable: Nope"));
 }
 
 TEST_F(BoundsTest, APlayerHasAtMost1024ZonesInAnArea) {
@@ -337,6 +355,24 @@ TEST_F(BoundsTest, APlayerHasAtMost4096PlantingSitesInAnArea) {
     EXPECT_EQ(world.world.count<BeingPlanted>(), 4096u);
     EXPECT_TRUE(run(2, ClientMessage::CreatePlanting{"map_ann", "BerryBush", 1, 1}).empty());
     EXPECT_EQ(world.world.count<BeingPlanted>(), 4097u);
+}
+
+TEST_F(BoundsTest, APlayerHasAtMost1024BlueprintsInAnArea) {
+    connect_client(1);
+    connect_client(2);
+    embark(1, "ann");
+    embark(2, "bob");
+    one(2, ClientMessage::SubscribeToArea{"map_ann"});
+    for (std::size_t i = 0; i < 1024; ++i) {
+        const auto x = static_cast<std::int32_t>(i % 47);
+        const auto y = static_cast<std::int32_t>(i / 47 % 36);
+        ASSERT_TRUE(run(1, ClientMessage::CreateConstruction{"", "Workbench", x, y, std::nullopt}).empty()) << i;
+    }
+    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 1, 1, std::nullopt}),
+              error("Too many blueprints in this area (at most 1024)"));
+    EXPECT_EQ(world.world.count<UnderConstruction>(), 1024u);
+    EXPECT_TRUE(run(2, ClientMessage::CreateConstruction{"map_ann", "Workbench", 1, 1, std::nullopt}).empty());
+    EXPECT_EQ(world.world.count<UnderConstruction>(), 1025u);
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y
     return true;
 }
 
+// may_place for a site made from a definition: its footprint is the definition's size, one tile
+// without one.
+template <class Marker>
+bool may_place_site(Frame& f, const std::string& area, const EntityDef& def, std::int32_t x, std::int32_t y,
+                    std::size_t most, std::string_view too_many) {
+    const auto [w, h] = def.size.value_or(U32Pair{1, 1});
+    return may_place<Marker>(f, area, x, y, w, h, most, too_many);
+}
+
 template <class Marker, class JobKind>
 void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_marked, std::string_view not_owned,
                  const char* noun) {
@@ -162,6 +171,15 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
+    auto def = f.world.buildable_def(m.building_type);
+    if (!def.ok()) {
+        f.error(def.take_error());
+        return;
+    }
+    if (!may_place_site<UnderConstruction>(f, *area, *def.value(), m.x, m.y, limits::kMaxBlueprintsPerArea,
+                                           limits::kTooManyBlueprints)) {
+        return;
+    }
     auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, m.interior_layout);
     if (!placed.ok()) f.error(placed.take_error());
 }
@@ -175,9 +193,8 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
         f.error(def.take_error());
         return;
     }
-    const auto [w, h] = def.value()->size.value_or(U32Pair{1, 1});
-    if (!may_place<BeingPlanted>(f, *area, m.x, m.y, w, h, limits::kMaxPlantingSitesPerArea,
-                                 limits::kTooManyPlantingSites)) {
+    if (!may_place_site<BeingPlanted>(f, *area, *def.value(), m.x, m.y, limits::kMaxPlantingSitesPerArea,
+                                      limits::kTooManyPlantingSites)) {
         return;
     }
     auto placed = f.world.create_planting(faction, *area, m.plant_type, m.x, m.y);

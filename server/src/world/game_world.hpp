@@ -281,6 +281,9 @@ struct GameWorld {
     // for the client, before anything has changed.
     Status<> create_construction(std::string_view player, std::string_view area, std::string_view def_id,
                                  std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout);
+    // The definition a blueprint of `def_id` is made from, or the text refusing it (the first
+    // refusals of create_construction).
+    Result<const EntityDef*> buildable_def(std::string_view def_id) const;
     // Turns a finished blueprint into the working building: its definition's look, size and functions,
     // and for a building with an interior the interior map with its walls and the pair of doors. An
     // entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.
