@@ -6,6 +6,7 @@
 
 #include "limits.hpp"
 #include "log.hpp"
+#include "wire/debug_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -227,6 +229,21 @@ TEST_F(BoundsTest, AtMost64WorkPreferences) {
 TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
     connect_client(1);
     embark(1, "ann");  // a 48 x 36 island
+    // Runs the placing command; on the map it places one entity marked `marker` and answers nothing,
+    // off the map it answers "Outside the map" and places nothing.
+    auto expect_placement = [&](auto marker, ClientMessage::Value message, bool on_map) {
+        using Marker = typename decltype(marker)::type;
+        const std::string what = debug_text(ClientMessage{message});
+        const std::size_t before = world.world.count<Marker>();
+        auto got = run(1, std::move(message));
+        if (on_map) {
+            EXPECT_TRUE(got.empty()) << what;
+            EXPECT_EQ(world.world.count<Marker>(), before + 1) << what;
+        } else {
+            EXPECT_EQ(got, std::vector<ServerMessage>{error("Outside the map")}) << what;
+            EXPECT_EQ(world.world.count<Marker>(), before) << what;
+        }
+    };
     struct Case {
         std::int32_t x, y;
         std::uint32_t w, h;
@@ -249,17 +266,8 @@ TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
         {0, INT32_MAX, 1, 4294967295u, false},
     };
     for (const auto& c : zones) {
-        const std::size_t before = world.world.count<Zone>();
-        auto got = run(1, ClientMessage::CreateZone{"", c.x, c.y, c.w, c.h, ZoneType::Stockpile, false});
-        const std::string where = std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
-                                  std::to_string(c.h);
-        if (c.on_map) {
-            EXPECT_TRUE(got.empty()) << where;
-            EXPECT_EQ(world.world.count<Zone>(), before + 1) << where;
-        } else {
-            EXPECT_EQ(got, std::vector<ServerMessage>{error("Outside the map")}) << where;
-            EXPECT_EQ(world.world.count<Zone>(), before) << where;
-        }
+        expect_placement(std::type_identity<Zone>{},
+                         ClientMessage::CreateZone{"", c.x, c.y, c.w, c.h, ZoneType::Stockpile, false}, c.on_map);
     }
 
     // A planting site covers its definition's size, one tile without one.
@@ -272,15 +280,7 @@ TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
         {"WideBush", -1, -2, true},  {"WideBush", -2, 0, false},   {"WideBush", 47, 35, true},
     };
     for (const auto& [plant, x, y, on_map] : sites) {
-        const std::size_t before = world.world.count<BeingPlanted>();
-        auto got = run(1, ClientMessage::CreatePlanting{"", plant, x, y});
-        if (on_map) {
-            EXPECT_TRUE(got.empty()) << plant << " " << x << "," << y;
-            EXPECT_EQ(world.world.count<BeingPlanted>(), before + 1);
-        } else {
-            EXPECT_EQ(got, std::vector<ServerMessage>{error("Outside the map")}) << plant << " " << x << "," << y;
-            EXPECT_EQ(world.world.count<BeingPlanted>(), before);
-        }
+        expect_placement(std::type_identity<BeingPlanted>{}, ClientMessage::CreatePlanting{"", plant, x, y}, on_map);
     }
     // What is no plant is refused as before, wherever it would go.
     EXPECT_EQ(one(1, ClientMessage::CreatePlanting{"", "Nope", 100, 100}), error("Unknown plant: Nope"));
@@ -290,15 +290,8 @@ TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
         {47, 0, true}, {48, 0, false}, {-1, 0, true}, {-2, 0, false}, {0, 36, false}, {0, -1, false},
     };
     for (const auto& [x, y, on_map] : benches) {
-        const std::size_t before = world.world.count<UnderConstruction>();
-        auto got = run(1, ClientMessage::CreateConstruction{"", "Workbench", x, y, std::nullopt});
-        if (on_map) {
-            EXPECT_TRUE(got.empty()) << x << "," << y;
-            EXPECT_EQ(world.world.count<UnderConstruction>(), before + 1);
-        } else {
-            EXPECT_EQ(got, std::vector<ServerMessage>{error("Outside the map")}) << x << "," << y;
-            EXPECT_EQ(world.world.count<UnderConstruction>(), before);
-        }
+        expect_placement(std::type_identity<UnderConstruction>{},
+                         ClientMessage::CreateConstruction{"", "Workbench", x, y, std::nullopt}, on_map);
     }
     EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Nope", 100, 100, std::nullopt}),
               error("Unknown buildable: Nope"));

@@ -103,13 +103,17 @@ bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y
     return true;
 }
 
-// may_place for a site made from a definition: its footprint is the definition's size, one tile
-// without one.
+// The definition a site is made from, when the look-up found one and the site may be placed there
+// (may_place, over the definition's size, one tile without one); otherwise nullptr, the refusal sent.
 template <class Marker>
-bool may_place_site(Frame& f, const std::string& area, const EntityDef& def, std::int32_t x, std::int32_t y,
-                    std::size_t most, std::string_view too_many) {
-    const auto [w, h] = def.size.value_or(U32Pair{1, 1});
-    return may_place<Marker>(f, area, x, y, w, h, most, too_many);
+const EntityDef* site_to_place(Frame& f, Result<const EntityDef*> def, const std::string& area, std::int32_t x,
+                               std::int32_t y, std::size_t most, std::string_view too_many) {
+    if (!def.ok()) {
+        f.error(def.take_error());
+        return nullptr;
+    }
+    const auto [w, h] = def.value()->size.value_or(U32Pair{1, 1});
+    return may_place<Marker>(f, area, x, y, w, h, most, too_many) ? def.value() : nullptr;
 }
 
 template <class Marker, class JobKind>
@@ -171,13 +175,8 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
-    auto def = f.world.buildable_def(m.building_type);
-    if (!def.ok()) {
-        f.error(def.take_error());
-        return;
-    }
-    if (!may_place_site<UnderConstruction>(f, *area, *def.value(), m.x, m.y, limits::kMaxBlueprintsPerArea,
-                                           limits::kTooManyBlueprints)) {
+    if (!site_to_place<UnderConstruction>(f, f.world.buildable_def(m.building_type), *area, m.x, m.y,
+                                          limits::kMaxBlueprintsPerArea, limits::kTooManyBlueprints)) {
         return;
     }
     auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, m.interior_layout);
@@ -188,13 +187,8 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
     EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
-    auto def = f.world.plantable_def(m.plant_type);
-    if (!def.ok()) {
-        f.error(def.take_error());
-        return;
-    }
-    if (!may_place_site<BeingPlanted>(f, *area, *def.value(), m.x, m.y, limits::kMaxPlantingSitesPerArea,
-                                      limits::kTooManyPlantingSites)) {
+    if (!site_to_place<BeingPlanted>(f, f.world.plantable_def(m.plant_type), *area, m.x, m.y,
+                                     limits::kMaxPlantingSitesPerArea, limits::kTooManyPlantingSites)) {
         return;
     }
     auto placed = f.world.create_planting(faction, *area, m.plant_type, m.x, m.y);
