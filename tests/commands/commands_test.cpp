@@ -34,13 +34,6 @@ TEST_F(CommandsTest, CommandsNotHandledYetOnlyLog) {
     connect_client(4);
     one(4, ClientMessage::Connect{"ann"});
     const std::vector<std::pair<ClientMessage::Value, std::string>> cases = {
-        {ClientMessage::ListAvailablePortals{}, "ListAvailablePortals"},
-        {ClientMessage::OfferPortalLink{}, "OfferPortalLink"},
-        {ClientMessage::CancelPortalOffer{}, "CancelPortalOffer"},
-        {ClientMessage::AcceptPortalLink{}, "AcceptPortalLink"},
-        {ClientMessage::RejectPortalLink{}, "RejectPortalLink"},
-        {ClientMessage::BreakPortalLink{}, "BreakPortalLink"},
-        {ClientMessage::SetPortalOpen{}, "SetPortalOpen"},
         {ClientMessage::SaveGame{}, "SaveGame"},
     };
     const std::size_t entities = world.world.size();

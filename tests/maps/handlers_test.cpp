@@ -9,6 +9,7 @@
 #include "events/eyes.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
+#include "events/teleporter.hpp"
 #include "world/game_world.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ TEST(Registration, LabelsAndOrderPerEvent) {
         return out;
     };
     EXPECT_EQ(labels(Event::OnCreate), (std::vector<std::string>{"Blocking", "MovementCost", "Pawn"}));
-    EXPECT_EQ(labels(Event::OnDestroy), (std::vector<std::string>{"Blocking", "MovementCost"}));
+    EXPECT_EQ(labels(Event::OnDestroy), (std::vector<std::string>{"Blocking", "MovementCost", "Teleporter"}));
     EXPECT_EQ(labels(Event::ConsumeEnergy), (std::vector<std::string>{"Pawn"}));
     EXPECT_EQ(labels(Event::RechargeEnergy), (std::vector<std::string>{"Pawn"}));
     EXPECT_EQ(labels(Event::GatherSenseCaps), (std::vector<std::string>{"Eyes"}));
@@ -44,6 +45,7 @@ TEST(Registration, LabelsAndOrderPerEvent) {
     EXPECT_EQ(events.list(Event::OnCreate)[2].handler, &events::pawn::on_create);
     EXPECT_EQ(events.list(Event::OnDestroy)[0].handler, &events::blocking::on_destroy);
     EXPECT_EQ(events.list(Event::OnDestroy)[1].handler, &events::movement_cost::on_destroy);
+    EXPECT_EQ(events.list(Event::OnDestroy)[2].handler, &events::teleporter::on_destroy);
     EXPECT_TRUE(events.list(Event::Damage).empty());
 }
 

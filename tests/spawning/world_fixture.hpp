@@ -11,6 +11,7 @@
 #include <boost/mp11/algorithm.hpp>
 #include <boost/mp11/list.hpp>
 
+#include "common/spawn_at.hpp"
 #include "components.hpp"
 #include "events/events.hpp"
 #include "jobs/job.hpp"
@@ -98,12 +99,6 @@ inline std::set<std::string> names(std::initializer_list<const char*> list) {
     return std::set<std::string>(list.begin(), list.end());
 }
 
-inline SpawnContext at(std::string area, std::int32_t x, std::int32_t y) {
-    SpawnContext ctx;
-    ctx.area = std::move(area);
-    ctx.x = x;
-    ctx.y = y;
-    return ctx;
-}
+using test_spawn::at;
 
 }  // namespace spawn_test

@@ -3,6 +3,7 @@
 #include "commands/admin.hpp"
 #include "commands/editing.hpp"
 #include "commands/factions.hpp"
+#include "commands/portals.hpp"
 #include "commands/session.hpp"
 #include "commands/workshops.hpp"
 #include "jobs/job.hpp"
@@ -21,11 +22,7 @@ namespace commands {
 namespace {
 
 // Commands whose handlers are not part of this build yet: nothing is sent, and the log says so.
-using NotHandledYet =
-    boost::mp11::mp_list<ClientMessage::ListAvailablePortals, ClientMessage::OfferPortalLink,
-                         ClientMessage::CancelPortalOffer, ClientMessage::AcceptPortalLink,
-                         ClientMessage::RejectPortalLink, ClientMessage::BreakPortalLink,
-                         ClientMessage::SetPortalOpen, ClientMessage::SaveGame>;
+using NotHandledYet = boost::mp11::mp_list<ClientMessage::SaveGame>;
 
 template <class T>
 concept Handled = requires(Frame& f, const T& m) { handle(f, m); };

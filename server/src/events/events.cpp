@@ -4,6 +4,7 @@
 #include "events/eyes.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
+#include "events/teleporter.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 
@@ -33,7 +34,7 @@ std::string_view event_name(Event e) {
 void events::register_all(Events& events) {
     blocking::register_handlers(events);
     movement_cost::register_handlers(events);
-    // teleporter
+    teleporter::register_handlers(events);
     pawn::register_handlers(events);
     // inventory
     // damage

@@ -57,14 +57,18 @@ void GameWorld::finalize_spawn(EntityHandle entity) {
     if (!world.alive(entity)) return;
     if (world.has<Pawn>(entity) && !world.has<Eyes>(entity)) world.insert(entity, Eyes{10});
     dirty_entities.insert(entity);
-    if (const Position* pos = world.get<Position>(entity)) {
-        if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
-        auto it = entities_by_area.find(std::string_view(pos->area));
-        if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, EntitySet{}).first;
-        it->second.insert(entity);
-    }
+    index_placement(entity);
     NoData none;
     emit(Event::OnCreate, entity, none);
+}
+
+void GameWorld::index_placement(EntityHandle entity) {
+    const Position* pos = world.get<Position>(entity);
+    if (!pos) return;
+    if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
+    auto it = entities_by_area.find(std::string_view(pos->area));
+    if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, EntitySet{}).first;
+    it->second.insert(entity);
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {

@@ -140,6 +140,9 @@ struct GameWorld {
     // The end of every spawn path: Eyes for a pawn without any, dirty mark, tile count (not for zones
     // and pawns), area index, then "on_create".
     void finalize_spawn(EntityHandle entity);
+    // The placement part of that bookkeeping: one count on the entity's Position tile (not for zones
+    // and pawns) and its entry in the area index. Nothing without a Position.
+    void index_placement(EntityHandle entity);
 
     // Emits "on_destroy" and queues the entity for the next broadcast, which removes it; an entity
     // without an id is only told, not queued. The entity keeps its components until then.
@@ -302,5 +305,51 @@ struct GameWorld {
     // those whose label changes are marked dirty (world/teleporter_labels.cpp).
     void refresh_teleporter_labels_for_destination(std::string_view area);
 
-    // ---- Derived-state rebuild and save files (world/rebuild.cpp, world/persistence/) ----
+    // Player portals. A portal is named by its entity id; the operations a client command triggers
+    // report a refusal as the text sent back to that client, and change nothing when they refuse.
+    //
+    // Makes the map store's edge between a linked player portal and its destination match the open
+    // state: present exactly while the portal and the player portal on its destination tile (if any)
+    // are both open. Nothing happens to an entity without Teleporter, PortalLink or Position, or whose
+    // Teleporter leads nowhere. Teleporters and labels are not touched.
+    void apply_portal_edge(EntityHandle entity);
+    // The entity has an Owner, that owner is `player`, and it is a player portal (PortalLink).
+    Status<> require_owned_portal(EntityHandle entity, std::string_view player) const;
+    // require_owned_portal, then a Teleporter that leads nowhere; `role` ("source", "my") starts the
+    // texts of those two checks.
+    Status<> require_owned_unlinked_portal(EntityHandle entity, std::string_view player,
+                                           std::string_view role) const;
+    // The first teleporter (query order) standing on the tile, player portal or not.
+    std::optional<EntityHandle> find_portal_entity_at(std::string_view area, std::int32_t x, std::int32_t y) const;
+    // Withdraws every offer the portal has made or received, on the other ends too (those are marked
+    // dirty; the portal itself is not).
+    void clear_all_portal_offers(EntityHandle entity, std::string_view portal_id);
+    // A row for every other player's portal, in query order (PortalSummary: server_messages.hpp).
+    std::vector<struct PortalSummary> list_available_portals(std::string_view player) const;
+    Status<> offer_portal_link(std::string_view player, std::string_view from_portal_id,
+                               std::string_view to_portal_id);
+    Status<> cancel_portal_offer(std::string_view player, std::string_view from_portal_id);
+    // Links the two portals to each other through the offer `from_portal_id` made to `my_portal_id`.
+    Status<> accept_portal_link(std::string_view player, std::string_view my_portal_id,
+                                std::string_view from_portal_id);
+    Status<> reject_portal_link(std::string_view player, std::string_view my_portal_id,
+                                std::string_view from_portal_id);
+    // Resets the entity's Teleporter to lead nowhere: no area, tile (0, 0), label "Player Portal"; marks
+    // it dirty. Nothing happens without a Teleporter.
+    void unlink_teleporter(EntityHandle entity);
+    // Removes the edge and resets both ends to unlinked.
+    Status<> break_portal_link(std::string_view player, std::string_view portal_id);
+    // Stores the flag and re-derives the edge at both ends of a link.
+    Status<> set_portal_open(std::string_view player, std::string_view portal_id, bool is_open);
+    // Drops every offer naming the portal from every portal that holds one.
+    void scrub_portal_offers_globally(std::string_view portal_id);
+
+    // ---- Derived-state rebuild (world/persistence/rebuild.cpp) ----
+
+    // After a load: the blocked tiles, movement costs, tile occupancy, area index, player-portal
+    // edges and teleporter labels worked out again from the components, and every entity marked
+    // dirty. Expects empty blocked tiles, costs and occupancy (it only adds to them).
+    void rebuild_derived_state();
+
+    // ---- Save files (world/persistence/) ----
 };

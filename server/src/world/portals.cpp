@@ -1,11 +1,22 @@
-// Portals and teleporters: destination names, teleporter labels and reachability through portals.
+// Portals and teleporters: destination names, teleporter labels, reachability through portals, and
+// the player portals' links, offers and open state.
+//
+// A linked pair lives on three things that every operation here keeps in step: the two Teleporters
+// point at each other's tile, each label names the other end's map, and the map store holds one edge
+// between the two tiles while both ends are open. An offer is recorded on both ends: the offering
+// portal's `outgoing` and an entry in the target's `incoming`.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "log.hpp"
+#include "server_messages.hpp"
+#include "text_escape.hpp"
 #include "world/game_world.hpp"
 
 namespace {
@@ -84,4 +95,290 @@ std::string GameWorld::teleporter_label_for(const Teleporter& teleporter) const 
 
 std::set<std::string, std::less<>> GameWorld::get_reachable_areas_from(std::string_view area) const {
     return cartographer.reachable_areas(area);
+}
+
+namespace {
+
+constexpr std::string_view kUnlinkedLabel = "Player Portal";
+
+// The first entity of the query over Position and C (store order) standing on the tile.
+template <class C>
+std::optional<EntityHandle> first_on_tile(const EntityStore& store, std::string_view area, std::int32_t x,
+                                          std::int32_t y) {
+    std::optional<EntityHandle> found;
+    store.each<Position, C>([&](EntityHandle e, const Position& p, const C&) {
+        if (!found && p.x == x && p.y == y && p.area == area) found = e;
+    });
+    return found;
+}
+
+bool names_portal(const PortalOfferRef& offer, std::string_view id) { return offer.portal_id == id; }
+
+// Removes every incoming offer from portal `id`; the number removed.
+std::size_t drop_incoming_from(PendingPortalOffers& offers, std::string_view id) {
+    const auto before = offers.incoming.size();
+    std::erase_if(offers.incoming, [&](const PortalOfferRef& o) { return names_portal(o, id); });
+    return before - offers.incoming.size();
+}
+
+// Clears the outgoing offer when it names portal `id`; true when it did.
+bool drop_outgoing_to(PendingPortalOffers& offers, std::string_view id) {
+    if (!offers.outgoing || !names_portal(*offers.outgoing, id)) return false;
+    offers.outgoing.reset();
+    return true;
+}
+
+}  // namespace
+
+void GameWorld::apply_portal_edge(EntityHandle entity) {
+    const Teleporter* t = get<Teleporter>(entity);
+    const PortalLink* link = get<PortalLink>(entity);
+    const Position* pos = get<Position>(entity);
+    if (!t || !link || !pos || t->to_area.empty()) return;
+    bool open = link->is_open;
+    // A destination without a player portal on it leaves the decision to this end alone.
+    if (auto partner = first_on_tile<PortalLink>(world, t->to_area, t->to_x, t->to_y)) {
+        open = open && get<PortalLink>(*partner)->is_open;
+    }
+    const TilePos here{pos->x, pos->y};
+    const TilePos there{t->to_x, t->to_y};
+    const bool exists = cartographer.has_portal_link(pos->area, here, t->to_area, there);
+    if (open && !exists) {
+        cartographer.add_portal(pos->area, here, t->to_area, there);
+    } else if (!open && exists) {
+        cartographer.remove_portal_link(pos->area, here, t->to_area, there);
+    }
+}
+
+Status<> GameWorld::require_owned_portal(EntityHandle entity, std::string_view player) const {
+    const Owner* owner = get<Owner>(entity);
+    if (!owner) return make_err("Portal has no owner");
+    if (owner->id != player) return make_err("Not your portal");
+    if (!has<PortalLink>(entity)) return make_err("Not a player portal");
+    return ok_status();
+}
+
+Status<> GameWorld::require_owned_unlinked_portal(EntityHandle entity, std::string_view player,
+                                                  std::string_view role) const {
+    if (auto owned = require_owned_portal(entity, player); !owned.ok()) return owned;
+    const Teleporter* t = get<Teleporter>(entity);
+    if (!t) return make_err(fmt::format("{} is not a teleporter", role));
+    if (!t->to_area.empty()) return make_err(fmt::format("{} portal is already linked", role));
+    return ok_status();
+}
+
+std::optional<EntityHandle> GameWorld::find_portal_entity_at(std::string_view area, std::int32_t x,
+                                                             std::int32_t y) const {
+    return first_on_tile<Teleporter>(world, area, x, y);
+}
+
+void GameWorld::clear_all_portal_offers(EntityHandle entity, std::string_view portal_id) {
+    PendingPortalOffers* offers = get<PendingPortalOffers>(entity);
+    if (!offers) return;
+    const std::vector<PortalOfferRef> incoming = offers->incoming;
+    const std::optional<PortalOfferRef> outgoing = offers->outgoing;
+    if (outgoing) {
+        if (auto target = entity_by_id(outgoing->portal_id)) {
+            if (auto* theirs = get<PendingPortalOffers>(*target)) drop_incoming_from(*theirs, portal_id);
+            dirty_entities.insert(*target);
+        }
+    }
+    for (const PortalOfferRef& offer : incoming) {
+        if (auto source = entity_by_id(offer.portal_id)) {
+            if (auto* theirs = get<PendingPortalOffers>(*source)) drop_outgoing_to(*theirs, portal_id);
+            dirty_entities.insert(*source);
+        }
+    }
+    // Looked up again: the entity's own offers may have been among those just edited.
+    if (auto* own = get<PendingPortalOffers>(entity)) {
+        own->incoming.clear();
+        own->outgoing.reset();
+    }
+}
+
+std::vector<PortalSummary> GameWorld::list_available_portals(std::string_view player) const {
+    std::vector<std::string_view> mine;
+    world.each<PortalLink, Owner, Position>([&](EntityHandle e, const PortalLink&, const Owner& o, const Position&) {
+        if (o.id != player) return;
+        if (const std::string* id = id_of(e)) mine.push_back(*id);
+    });
+    auto is_mine = [&](const PortalOfferRef& offer) {
+        return std::find(mine.begin(), mine.end(), offer.portal_id) != mine.end();
+    };
+    std::vector<PortalSummary> rows;
+    world.each<Position, PortalLink, Teleporter, Owner>(
+        [&](EntityHandle e, const Position& pos, const PortalLink&, const Teleporter& t, const Owner& o) {
+            if (o.id == player) return;
+            const std::string* id = id_of(e);
+            if (!id) return;
+            PortalStatus status = PortalStatus::Free;
+            const PendingPortalOffers* offers = get<PendingPortalOffers>(e);
+            if (!t.to_area.empty()) {
+                status = PortalStatus::Linked;
+            } else if (offers && std::any_of(offers->incoming.begin(), offers->incoming.end(), is_mine)) {
+                status = PortalStatus::PendingIncomingFromMe;
+            } else if (offers && offers->outgoing && is_mine(*offers->outgoing)) {
+                status = PortalStatus::PendingOutgoingToMe;
+            }
+            rows.push_back(PortalSummary{*id, o.id, pos.area, map_destination_display_name(pos.area), pos.x, pos.y,
+                                         status});
+        });
+    return rows;
+}
+
+Status<> GameWorld::offer_portal_link(std::string_view player, std::string_view from_portal_id,
+                                      std::string_view to_portal_id) {
+    const auto source = entity_by_id(from_portal_id);
+    if (!source) return make_err("Source portal not found");
+    const auto target = entity_by_id(to_portal_id);
+    if (!target) return make_err("Target portal not found");
+    if (auto ok = require_owned_unlinked_portal(*source, player, "source"); !ok.ok()) return ok;
+    // An offer to itself would end in a portal leading onto its own tile.
+    if (*source == *target) return make_err("Cannot link a portal to itself");
+    if (!has<PortalLink>(*target)) return make_err("Target is not a player portal");
+    const Teleporter* target_tp = get<Teleporter>(*target);
+    if (!target_tp || !target_tp->to_area.empty()) return make_err("Target portal is already linked");
+    PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
+    if (!offers) return make_err("Source portal missing PendingPortalOffers");
+    if (offers->outgoing) return make_err("Source portal already has a pending offer");
+
+    const Owner* target_owner = get<Owner>(*target);
+    offers->outgoing = PortalOfferRef{std::string(to_portal_id), target_owner ? target_owner->id : std::string()};
+    if (auto* incoming = get<PendingPortalOffers>(*target)) {
+        incoming->incoming.push_back(PortalOfferRef{std::string(from_portal_id), std::string(player)});
+    }
+    dirty_entities.insert(*source);
+    dirty_entities.insert(*target);
+    logging::log("[portal] Offer: {} -> {}", escape_control(from_portal_id), escape_control(to_portal_id));
+    return ok_status();
+}
+
+Status<> GameWorld::cancel_portal_offer(std::string_view player, std::string_view from_portal_id) {
+    const auto source = entity_by_id(from_portal_id);
+    if (!source) return make_err("Portal not found");
+    if (auto ok = require_owned_portal(*source, player); !ok.ok()) return ok;
+    PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
+    if (!offers) return make_err("Not a player portal");
+    if (!offers->outgoing) return make_err("No pending offer to cancel");
+
+    const std::string target_id = std::move(offers->outgoing->portal_id);
+    offers->outgoing.reset();
+    dirty_entities.insert(*source);
+    if (auto target = entity_by_id(target_id)) {
+        if (auto* theirs = get<PendingPortalOffers>(*target)) drop_incoming_from(*theirs, from_portal_id);
+        dirty_entities.insert(*target);
+    }
+    logging::log("[portal] Offer cancelled: {}", escape_control(from_portal_id));
+    return ok_status();
+}
+
+Status<> GameWorld::accept_portal_link(std::string_view player, std::string_view my_portal_id,
+                                       std::string_view from_portal_id) {
+    const auto mine = entity_by_id(my_portal_id);
+    if (!mine) return make_err("My portal not found");
+    const auto source = entity_by_id(from_portal_id);
+    if (!source) return make_err("Source portal not found");
+    if (auto ok = require_owned_unlinked_portal(*mine, player, "my"); !ok.ok()) return ok;
+    if (*mine == *source) return make_err("Cannot link a portal to itself");
+    const PendingPortalOffers* offers = get<PendingPortalOffers>(*mine);
+    if (!offers) return make_err("Not a player portal");
+    if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
+                     [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
+        return make_err("No matching incoming offer");
+    }
+    const Teleporter* source_tp = get<Teleporter>(*source);
+    if (!source_tp) return make_err("Source is not a teleporter");
+    if (!source_tp->to_area.empty()) return make_err("Source portal is no longer available");
+    const Position* my_pos = get<Position>(*mine);
+    if (!my_pos) return make_err("My portal has no position");
+    const Position* source_pos = get<Position>(*source);
+    if (!source_pos) return make_err("Source portal has no position");
+
+    const Position here = *my_pos;
+    const Position there = *source_pos;
+    *get<Teleporter>(*mine) = Teleporter{there.area, there.x, there.y,
+                                         fmt::format("Go to {}", map_destination_display_name(there.area))};
+    *get<Teleporter>(*source) =
+        Teleporter{here.area, here.x, here.y, fmt::format("Go to {}", map_destination_display_name(here.area))};
+    clear_all_portal_offers(*mine, my_portal_id);
+    clear_all_portal_offers(*source, from_portal_id);
+    dirty_entities.insert(*mine);
+    dirty_entities.insert(*source);
+    apply_portal_edge(*mine);
+    logging::log("[portal] Link established: {} <-> {}", escape_control(my_portal_id),
+                 escape_control(from_portal_id));
+    return ok_status();
+}
+
+Status<> GameWorld::reject_portal_link(std::string_view player, std::string_view my_portal_id,
+                                       std::string_view from_portal_id) {
+    const auto mine = entity_by_id(my_portal_id);
+    if (!mine) return make_err("My portal not found");
+    if (auto ok = require_owned_portal(*mine, player); !ok.ok()) return ok;
+    PendingPortalOffers* offers = get<PendingPortalOffers>(*mine);
+    if (!offers) return make_err("Not a player portal");
+    if (drop_incoming_from(*offers, from_portal_id) == 0) return make_err("No matching incoming offer");
+
+    dirty_entities.insert(*mine);
+    if (auto source = entity_by_id(from_portal_id)) {
+        if (auto* theirs = get<PendingPortalOffers>(*source)) drop_outgoing_to(*theirs, my_portal_id);
+        dirty_entities.insert(*source);
+    }
+    logging::log("[portal] Offer rejected: {} rejected offer from {}", escape_control(my_portal_id),
+                 escape_control(from_portal_id));
+    return ok_status();
+}
+
+void GameWorld::unlink_teleporter(EntityHandle entity) {
+    Teleporter* t = get<Teleporter>(entity);
+    if (!t) return;
+    t->to_area.clear();
+    t->to_x = 0;
+    t->to_y = 0;
+    t->label = std::string(kUnlinkedLabel);
+    dirty_entities.insert(entity);
+}
+
+Status<> GameWorld::break_portal_link(std::string_view player, std::string_view portal_id) {
+    const auto portal = entity_by_id(portal_id);
+    if (!portal) return make_err("Portal not found");
+    if (auto ok = require_owned_portal(*portal, player); !ok.ok()) return ok;
+    Teleporter* t = get<Teleporter>(*portal);
+    if (!t) return make_err("Not a teleporter");
+    if (t->to_area.empty()) return make_err("Portal is not linked");
+    const Position* pos = get<Position>(*portal);
+    if (!pos) return make_err("Portal has no position");
+
+    const std::string to_area = t->to_area;
+    const TilePos there{t->to_x, t->to_y};
+    cartographer.remove_portal_link(pos->area, TilePos{pos->x, pos->y}, to_area, there);
+    unlink_teleporter(*portal);
+    if (auto far = find_portal_entity_at(to_area, there.first, there.second)) unlink_teleporter(*far);
+    logging::log("[portal] Link broken: {}", escape_control(portal_id));
+    return ok_status();
+}
+
+Status<> GameWorld::set_portal_open(std::string_view player, std::string_view portal_id, bool is_open) {
+    const auto portal = entity_by_id(portal_id);
+    if (!portal) return make_err("Portal not found");
+    if (auto ok = require_owned_portal(*portal, player); !ok.ok()) return ok;
+
+    get<PortalLink>(*portal)->is_open = is_open;
+    dirty_entities.insert(*portal);
+    apply_portal_edge(*portal);
+    if (const Teleporter* t = get<Teleporter>(*portal); t && !t->to_area.empty()) {
+        if (auto far = find_portal_entity_at(t->to_area, t->to_x, t->to_y)) apply_portal_edge(*far);
+    }
+    logging::log("[portal] {} is now {}", escape_control(portal_id), is_open ? "open" : "closed");
+    return ok_status();
+}
+
+void GameWorld::scrub_portal_offers_globally(std::string_view portal_id) {
+    const std::vector<EntityHandle> holders = world.query<PendingPortalOffers>();
+    for (EntityHandle e : holders) {
+        PendingPortalOffers* offers = get<PendingPortalOffers>(e);
+        const bool cleared = drop_outgoing_to(*offers, portal_id);
+        const bool shortened = drop_incoming_from(*offers, portal_id) > 0;
+        if (cleared || shortened) dirty_entities.insert(e);
+    }
 }

@@ -1,0 +1,17 @@
+#pragma once
+// Portal commands: the list of other players' portals, and offering, cancelling, accepting,
+// rejecting, breaking, opening and closing portal links.
+
+#include "commands/commands.hpp"
+
+namespace commands {
+
+void handle(Frame& f, const ClientMessage::ListAvailablePortals& m);
+void handle(Frame& f, const ClientMessage::OfferPortalLink& m);
+void handle(Frame& f, const ClientMessage::CancelPortalOffer& m);
+void handle(Frame& f, const ClientMessage::AcceptPortalLink& m);
+void handle(Frame& f, const ClientMessage::RejectPortalLink& m);
+void handle(Frame& f, const ClientMessage::BreakPortalLink& m);
+void handle(Frame& f, const ClientMessage::SetPortalOpen& m);
+
+}  // namespace commands

@@ -1,0 +1,46 @@
+#include "events/teleporter.hpp"
+
+#include <optional>
+#include <string>
+
+#include "world/game_world.hpp"
+
+namespace events::teleporter {
+
+namespace {
+
+bool leads_to(const Teleporter& t, const Position& tile) {
+    return !t.to_area.empty() && t.to_x == tile.x && t.to_y == tile.y && t.to_area == tile.area;
+}
+
+}  // namespace
+
+void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
+    // Copies: the edits below go through the world, and an entity may be told twice in one tick.
+    std::optional<Teleporter> tp;
+    if (const Teleporter* t = world.get<Teleporter>(entity)) tp = *t;
+    std::optional<Position> pos;
+    if (const Position* p = world.get<Position>(entity)) pos = *p;
+    const bool player_portal = world.has<PortalLink>(entity);
+    std::optional<std::string> id;
+    if (const std::string* s = world.id_of(entity)) id = *s;
+
+    const bool leads_somewhere = tp && !tp->to_area.empty();
+    if (pos && leads_somewhere) {
+        world.cartographer.remove_portal_link(pos->area, TilePos{pos->x, pos->y}, tp->to_area,
+                                              TilePos{tp->to_x, tp->to_y});
+    }
+    if (!player_portal) return;
+    // The far end is unlinked only while it still leads back here: when the same portal is destroyed
+    // twice in a tick, the far end may have been linked anew in between, and must keep that link.
+    if (pos && leads_somewhere) {
+        if (auto far = world.find_portal_entity_at(tp->to_area, tp->to_x, tp->to_y)) {
+            if (leads_to(*world.get<Teleporter>(*far), *pos)) world.unlink_teleporter(*far);
+        }
+    }
+    if (id) world.scrub_portal_offers_globally(*id);
+}
+
+void register_handlers(Events& events) { events.add_handler(Event::OnDestroy, "Teleporter", &on_destroy); }
+
+}  // namespace events::teleporter
