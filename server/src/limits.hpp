@@ -17,6 +17,15 @@ inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 // Characters of a received message's text form in its log line; the rest is only counted.
 inline constexpr std::size_t kLoggedMessageChars = 1000;
 
+// Memory that client messages may take together while they are decoded and wait for the game loop,
+// and what one byte of a message is reckoned to become once decoded (a list of empty rows, the
+// worst form, comes to about 100 with the growth of the list). A message takes its share before it
+// is decoded, so a flood of large messages waits instead of exhausting the server.
+inline constexpr std::size_t kDecodeBudgetBytes = 320u * 1024 * 1024;
+inline constexpr std::size_t kDecodedBytesPerByte = 128;
+// Blocks from this size up are mapped from the system on their own and given back when freed.
+inline constexpr std::size_t kMmapThresholdBytes = 256 * 1024;
+
 // ---- Texts the world keeps (counted in characters, that is Unicode scalar values) ----
 
 inline constexpr std::size_t kMaxPlayerNameChars = 64;   // Connect
