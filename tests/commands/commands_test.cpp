@@ -267,6 +267,28 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"ann", 1}), error("Faction 'ann' already exists"));
 }
 
+TEST_F(CommandsTest, DebugSpawnFactionRefusesAnIdThatNamesAnyEntity) {
+    connect_client(1);
+    // A connected player without an island: the id names the player's faction, whose goals stay.
+    one(1, ClientMessage::Connect{"bob"});
+    const EntityHandle bob = *world.entity_by_id("bob");
+    ASSERT_TRUE(world.add_faction_goal("bob", "LogReserve", "map_x").ok());
+    // Any other entity's id.
+    const auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_elsewhere"});
+    const std::size_t entities = world.world.size();
+    for (const std::string& id : {std::string("bob"), tree_id}) {
+        EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{id, 2}), error("Faction '" + id + "' already exists"));
+    }
+    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.get<FactionGoals>(bob)->goals, (std::vector<FactionGoal>{{"LogReserve", "map_x"}}));
+    EXPECT_EQ(world.cartographer.get_map("map_bob"), nullptr);
+    EXPECT_EQ(world.cartographer.get_map("map_" + tree_id), nullptr);
+    EXPECT_FALSE(cm.rooms.contains("map_bob"));
+    // Once the entity is gone, its id may found a camp.
+    world.world.despawn(tree);
+    EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{tree_id, 1}).get_if<ServerMessage::AreaState>(), nullptr);
+}
+
 TEST_F(CommandsTest, DebugSpawnGoblin) {
     connect_client(1);
     logging::Capture cap;

@@ -222,6 +222,56 @@ TEST(BundledData, CampStockpileSensorsCanBeMet) {
     }
 }
 
+// Crafted goods land next to their workshop, not in a zone the camp sows. The camp's plank goal can
+// only close when a hauled-from zone covers the workshop: laid out right after the building in the
+// same goal with the building's footprint (so the placement search puts it on the building, which
+// therefore must not block), with stacks of one recipe's output so that each craft moves on to the
+// next free tile around the workshop until one lies in the zone.
+TEST(BundledData, CampPlanksAreHauledFromTheirWorkshop) {
+    const GoalDef* plank_goal = bundled().faction_goal("PlankReserve");
+    ASSERT_NE(plank_goal, nullptr);
+    std::set<std::string> products;
+    for (const auto& d : plank_goal->directives) {
+        for (const auto& s : d.sensors) {
+            if (s.kind == "stockpile_count" && s.item) products.insert(*s.item);
+        }
+    }
+    ASSERT_TRUE(products.count("Plank"));
+
+    for (const RecipeDef& recipe : bundled().recipes) {
+        for (const ItemCount& out : recipe.outputs) {
+            if (out.type != "Plank") continue;
+            ASSERT_TRUE(def("Plank").item_stack) << recipe.id;
+            EXPECT_EQ(def("Plank").item_stack->max, out.count) << recipe.id;
+            bool hauled = false;
+            for (const auto& goal_id : kCampGoals) {
+                const GoalDef* goal = bundled().faction_goal(goal_id);
+                if (goal == nullptr) continue;
+                for (std::size_t i = 0; i + 1 < goal->directives.size(); ++i) {
+                    const DirectiveDef& build = goal->directives[i];
+                    const DirectiveDef& zone = goal->directives[i + 1];
+                    if (build.kind != "ensure_build" || !build.building) continue;
+                    const EntityDef& building = def(*build.building);
+                    if (!building.workshop || std::find(recipe.workshops.begin(), recipe.workshops.end(),
+                                                        *building.workshop) == recipe.workshops.end()) {
+                        continue;
+                    }
+                    EXPECT_FALSE(building.blocking) << building.id;
+                    const bool hauled_from = zone.kind == "ensure_zone" && zone.zone_type &&
+                                             (*zone.zone_type == "Haul" || *zone.zone_type == "Harvest" ||
+                                              *zone.zone_type == "Forestry");
+                    const U32Pair footprint{building.render.width, building.render.height};
+                    if (hauled_from && zone.placement.value_or("near_camp") != "map_wide" &&
+                        zone.size == footprint) {
+                        hauled = true;
+                    }
+                }
+            }
+            EXPECT_TRUE(hauled) << "nothing hauls the output of " << recipe.id;
+        }
+    }
+}
+
 TEST(BundledData, CampCropsHaveTheirZones) {
     // A crop sown into a zone stays blocked until the camp's goals have laid that zone out.
     for (const auto& id : kCampGoals) {

@@ -55,7 +55,9 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     const std::string faction_id = m.faction_id.empty() ? std::string("npc:bandits") : m.faction_id;
     const std::uint32_t count = m.colonist_count == 0 ? 3 : m.colonist_count;
     const std::string area = init::island_area_id(faction_id);
-    if (f.world.cartographer.get_map(area)) {
+    // An id that already names an entity (a player's faction, a camp, any other entity) would have
+    // its owner's goals replaced by the camp's, or leave the camp's faction without its id.
+    if (f.world.entity_by_id(faction_id) || f.world.cartographer.get_map(area)) {
         f.error("Faction '" + faction_id + "' already exists");
         return;
     }

@@ -1,5 +1,6 @@
 #include "systems/systems.hpp"
 
+#include "faction/planner.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
 #include "server_messages.hpp"
@@ -15,11 +16,13 @@ namespace systems {
 void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t tick) {
     const StepGates gates = gates_for_tick(tick);
 
-    // Steps whose systems arrive with the needs, jobs, faction, construction, decay, growth and zone
-    // work are timed here already, so that the published step table always holds all fourteen.
+    // Steps whose systems arrive with the needs, jobs, construction, decay, growth and zone work are
+    // timed here already, so that the published step table always holds all fourteen.
     timed_step(&SystemTimings::eat_cd, [] {});
     timed_step(&SystemTimings::ambient, [] {});
-    if (gates.faction) timed_step(&SystemTimings::faction, [] {});
+    if (gates.faction) {
+        timed_step(&SystemTimings::faction, [&] { faction::planner::faction_planner_system(world, tick); });
+    }
     timed_step(&SystemTimings::job, [] {});
     timed_step(&SystemTimings::pawn_act, [] {});
     timed_step(&SystemTimings::needs, [] {});

@@ -42,6 +42,12 @@ SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string
                              const Rect& rect, std::string_view plant, std::uint32_t limit,
                              const std::vector<Rect>& keep_free) {
     PlotOccupancy occupied = forestry_plot_occupancy(world, owner, area, rect);
+    return sow_pattern(world, faction, area, rect, plant, limit, keep_free, std::nullopt, occupied);
+}
+
+SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view area, const Rect& rect,
+                      std::string_view plant, std::uint32_t limit, const std::vector<Rect>& keep_free,
+                      const std::optional<Rect>& bounding, PlotOccupancy& occupied) {
     SowResult result{occupied.count, 0};
     if (result.total >= limit) return result;
     const std::int64_t w = side(rect.width), h = side(rect.height);
@@ -68,8 +74,10 @@ SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string
             if (std::any_of(keep_free.begin(), keep_free.end(), [&](const Rect& k) { return k.contains(tx, ty); })) {
                 continue;
             }
+            if (bounding && !bounding->contains(tx, ty)) continue;
             if (!world.create_planting(faction, area, plant, tx, ty).ok()) continue;
             occupied.tiles.emplace(tx, ty);
+            ++occupied.count;
             ++result.sown;
             ++result.total;
             if (result.total >= limit) return result;

@@ -3,6 +3,7 @@
 // columns, so that grown trees keep walkways between them), and the count of what already grows there.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,12 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
 SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view area,
                              const Rect& rect, std::string_view plant, std::uint32_t limit,
                              const std::vector<Rect>& keep_free);
+
+// The sowing walk of sow_forestry_trees, from an occupancy counted before (and kept up to date), with
+// one more test: when `bounding` is given, tiles outside it are skipped too. The faction planner's
+// farm plots are sown through it.
+SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view area, const Rect& rect,
+                      std::string_view plant, std::uint32_t limit, const std::vector<Rect>& keep_free,
+                      const std::optional<Rect>& bounding, PlotOccupancy& occupied);
 
 }  // namespace forestry

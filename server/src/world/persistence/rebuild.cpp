@@ -20,7 +20,7 @@ namespace {
 // The part of an entity's footprint that lies on its map: a saved Size is outside input, and tiles
 // off the map block anyway, so nothing beyond the map's rectangle is recorded (an area without a map
 // has none). A footprint with a side below 1 covers nothing.
-struct FootprintOnMap {
+struct FootprintTiles {
     std::string area;
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open [x0, x1) x [y0, y1)
     std::uint32_t cost = 0;
@@ -32,7 +32,7 @@ struct FootprintOnMap {
     }
 };
 
-std::optional<FootprintOnMap> footprint_on_map(const Cartographer& maps, const Position& pos, const Size* size) {
+std::optional<FootprintTiles> footprint_on_map(const Cartographer& maps, const Position& pos, const Size* size) {
     const Carte* map = maps.get_map(pos.area);
     if (!map) return std::nullopt;
     const std::int64_t w = size ? std::int64_t{static_cast<std::int32_t>(size->width)} : 1;
@@ -44,21 +44,21 @@ std::optional<FootprintOnMap> footprint_on_map(const Cartographer& maps, const P
     const std::int64_t x1 = std::min({std::int64_t{pos.x} + w, std::int64_t{map->width}, kEnd});
     const std::int64_t y1 = std::min({std::int64_t{pos.y} + h, std::int64_t{map->height}, kEnd});
     if (x0 >= x1 || y0 >= y1) return std::nullopt;
-    return FootprintOnMap{pos.area, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+    return FootprintTiles{pos.area, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
                     static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), 0};
 }
 
 }  // namespace
 
 void GameWorld::rebuild_derived_state() {
-    std::vector<FootprintOnMap> rects;
+    std::vector<FootprintTiles> rects;
     std::vector<EntityHandle> handles;
 
     // 1. Blocked tiles: the footprint of every blocking entity.
     world.each<Blocking, Position>([&](EntityHandle e, const Blocking&, const Position& pos) {
         if (auto r = footprint_on_map(cartographer, pos, get<Size>(e))) rects.push_back(std::move(*r));
     });
-    for (const FootprintOnMap& r : rects) r.each([&](std::int32_t x, std::int32_t y) { cartographer.insert_blocked(r.area, x, y); });
+    for (const FootprintTiles& r : rects) r.each([&](std::int32_t x, std::int32_t y) { cartographer.insert_blocked(r.area, x, y); });
 
     // 2. Movement costs: the largest cost among the entities covering a tile, whatever their order.
     rects.clear();
@@ -68,7 +68,7 @@ void GameWorld::rebuild_derived_state() {
             rects.push_back(std::move(*r));
         }
     });
-    for (const FootprintOnMap& r : rects) {
+    for (const FootprintTiles& r : rects) {
         r.each([&](std::int32_t x, std::int32_t y) { cartographer.raise_movement_cost(r.area, x, y, r.cost); });
     }
 

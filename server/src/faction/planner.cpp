@@ -1,0 +1,93 @@
+#include "faction/planner.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components.hpp"
+#include "faction/directives.hpp"
+#include "faction/goals.hpp"
+#include "log.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+
+namespace faction::planner {
+namespace {
+
+// The centre of the map assumed for an area without one.
+constexpr TilePos kDefaultCampCentre{static_cast<std::int32_t>(directives::kDefaultMapWidth / 2),
+                                     static_cast<std::int32_t>(directives::kDefaultMapHeight / 2)};
+
+void log_sensors(std::string_view faction_id, const FactionGoal& goal, const DirectiveDef& d,
+                 const goals::GateEvaluation& gate) {
+    for (std::size_t i = 0; i < gate.readings.size() && i < d.sensors.size(); ++i) {
+        const goals::SensorReading& r = gate.readings[i];
+        logging::log("[faction] '{}' goal '{}' directive '{}' sensor[{}] in '{}': {}/{} ({})\n",
+                     escape_control(faction_id), escape_control(goal.def_id), escape_control(d.kind), i,
+                     escape_control(goal.area_id), r.value, d.sensors[i].target, r.satisfied ? "satisfied" : "working");
+    }
+}
+
+// The first of the faction's suspended work targets that has waited long enough loses its
+// suspension; one per pass.
+void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tick) {
+    std::optional<EntityHandle> due;
+    world.world.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
+        if (due || o.id != faction_id) return;
+        // paused_at_tick + 60 without wrapping: a pause stamped near the end of time never comes due.
+        if (tick >= s.paused_at_tick && tick - s.paused_at_tick >= kResumeAfterTicks) due = e;
+    });
+    if (!due) return;
+    world.world.remove<SuspendedWorkOrder>(*due);
+    world.dirty_entities.insert(*due);
+}
+
+}  // namespace
+
+void faction_planner_system(GameWorld& world, std::uint64_t tick) {
+    // A pass adds entities, so the factions are collected before the first is planned.
+    for (EntityHandle faction : world.world.query<FactionGoals>()) plan_faction(world, faction, tick);
+}
+
+void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
+    const Faction* f = world.get<Faction>(faction);
+    const FactionGoals* g = world.get<FactionGoals>(faction);
+    if (!f || !g) return;
+    // The directives add entities and components, which may move the faction's own components.
+    const std::string faction_id = f->id;
+    const std::vector<FactionGoal> goal_list = g->goals;
+
+    std::vector<WorkOrder> orders;
+    for (const FactionGoal& goal : goal_list) {
+        const GoalDef* def = world.registry.faction_goal(goal.def_id);
+        if (!def) {
+            logging::log("[faction] '{}' goal references unknown def '{}\n", escape_control(faction_id),
+                         escape_control(goal.def_id));
+            continue;
+        }
+        const auto [camp_x, camp_y] = camp_centre(world, faction, goal.area_id);
+        for (const DirectiveDef& d : def->directives) {
+            const auto gate = goals::evaluate_gate(world, faction_id, goal.area_id, d);
+            orders.push_back(directives::run_directive(world, faction, faction_id, goal, gate, camp_x, camp_y, d));
+            if (gate && tick % kSensorLogPeriod == 0) log_sensors(faction_id, goal, d, *gate);
+        }
+    }
+
+    if (auto* work_orders = world.get<FactionWorkOrders>(faction)) work_orders->orders = std::move(orders);
+    if (auto* state = world.get<PlannerState>(faction)) state->last_run_tick = tick;
+    resume_one(world, faction_id, tick);
+}
+
+TilePos camp_centre(const GameWorld& world, EntityHandle faction, std::string_view area) {
+    std::optional<TilePos> member;
+    world.world.each<FactionMember, Position>([&](EntityHandle, const FactionMember& m, const Position& p) {
+        if (!member && m.faction == faction && p.area == area) member = TilePos{p.x, p.y};
+    });
+    if (member) return *member;
+    if (const Carte* map = world.cartographer.get_map(area)) {
+        return TilePos{static_cast<std::int32_t>(map->width) / 2, static_cast<std::int32_t>(map->height) / 2};
+    }
+    return kDefaultCampCentre;
+}
+
+}  // namespace faction::planner

@@ -1,0 +1,49 @@
+#include "faction/faction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "faction_fixture.hpp"
+#include "server_messages.hpp"
+
+namespace {
+
+using namespace faction_test;
+
+class FindOrCreateTest : public ::testing::Test, protected FactionWorld {};
+
+TEST_F(FindOrCreateTest, EveryIdGetsAFactionOfItsOwnTheEmptyOneIncluded) {
+    std::set<EntityHandle> seen{faction};
+    for (const char* id : {"", "npc:bandits", "ann", "Ann"}) {
+        const EntityHandle f = faction::find_or_create_faction(world, id, id);
+        EXPECT_TRUE(seen.insert(f).second) << "'" << id << "'";
+        EXPECT_EQ(world.get<Faction>(f)->id, id);
+        EXPECT_EQ(world.get<Owner>(f)->id, id);
+        EXPECT_EQ(world.entity_by_id(id), f);
+        EXPECT_EQ(faction::find_or_create_faction(world, id, "again"), f);
+    }
+}
+
+TEST_F(FindOrCreateTest, AnIdMapEntryWithoutFactionFallsBackToTheScan) {
+    // The id names an entity that is not a faction; the faction with that id is found by its Faction.
+    world.id_to_entity.erase("camp");
+    world.entity_to_id.erase(faction);
+    const EntityHandle squatter = world.world.spawn(Position{0, 0, kArea});
+    world.register_id(squatter, "camp");
+    const std::size_t before = world.world.size();
+    EXPECT_EQ(faction::find_or_create_faction(world, "camp", "Other Camp"), faction);
+    EXPECT_EQ(world.world.size(), before);
+    EXPECT_EQ(world.get<Faction>(faction)->display_name, "Camp");
+}
+
+TEST_F(FindOrCreateTest, AFreshFactionIsInNoAreaAndNotShownToClients) {
+    const EntityHandle f = faction::find_or_create_faction(world, "newcomer", "newcomer");
+    EXPECT_FALSE(world.dirty_entities.contains(f));
+    EXPECT_FALSE(world.has<Position>(f));
+    for (const auto& [area, members] : world.entities_by_area) EXPECT_FALSE(members.contains(f)) << area;
+    EXPECT_TRUE(world.serialize_entities_in_area(kArea).empty());
+}
+
+}  // namespace
