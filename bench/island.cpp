@@ -48,9 +48,9 @@ void BM_SerializeEntity(benchmark::State& state, bool colonist) {
     add_island(w, "viewer");
     EntityHandle target{};
     if (colonist) {
-        target = w.world.query<Pawn>().front();
+        target = w.query<Pawn>().front();
     } else {
-        w.world.each<EntityType>([&](EntityHandle e, const EntityType& t) {
+        w.each<EntityType>([&](EntityHandle e, const EntityType& t) {
             if (t.id == "Tree") target = e;
         });
     }

@@ -51,7 +51,7 @@ struct SearchWorld {
 
     explicit SearchWorld(int islands) : w(bundled_registry(), handlers(), ChaCha12::from_seed_u64(11)) {
         for (int i = 0; i < islands; ++i) add_island(fmt::format("p{}", i));
-        pawn = w.world.query<Pawn>().front();
+        pawn = w.query<Pawn>().front();
     }
 
     static Events handlers() {
@@ -75,7 +75,7 @@ struct SearchWorld {
         int designated = 0;
         for (EntityHandle e : w.entities_by_area.at(area)) {
             if (designated < 5 && w.has<Choppable>(e)) {
-                w.world.insert(e, Designated{DesignationKind::Chop, owner});
+                w.insert(e, Designated{DesignationKind::Chop, owner});
                 ++designated;
             }
         }
@@ -163,7 +163,7 @@ void BM_FindZoneDropSpot(benchmark::State& state) {
     const Position pawn_pos = *s.w.get<Position>(s.pawn);
     // The pawn carries one log; the stockpile nearest to it is full of rocks.
     const auto [log, log_id] = s.w.spawn_raw(EntityType("Log"), ItemStack{1, 20});
-    s.w.world.insert(s.pawn, Inventory{{log_id}, 1});
+    s.w.insert(s.pawn, Inventory{{log_id}, 1});
     const auto first = jobs::find_zone_drop_spot(s.w, s.pawn, pawn_pos.area);
     std::vector<EntityHandle> filler;
     for (const jobs::StockpileZone& z : s.w.stockpile_index.in_area(s.w.world, pawn_pos.area)) {
@@ -178,7 +178,7 @@ void BM_FindZoneDropSpot(benchmark::State& state) {
         benchmark::DoNotOptimize(spot);
     }
     for (EntityHandle e : filler) s.w.despawn_now(e);
-    s.w.world.remove<Inventory>(s.pawn);
+    s.w.remove<Inventory>(s.pawn);
     s.w.despawn_now(log);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -186,14 +186,14 @@ BENCHMARK(BM_FindZoneDropSpot)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond)
 
 void BM_StockpileIndexAfterZoneChange(benchmark::State& state) {
     SearchWorld& s = world_of(static_cast<int>(state.range(0)));
-    const EntityHandle zone = s.w.world.query<Zone>().front();
+    const EntityHandle zone = s.w.query<Zone>().front();
     const Zone same = *s.w.get<Zone>(zone);
     for (auto _ : state) {
-        s.w.world.insert(zone, same);  // counts as a change of the zones
+        s.w.insert(zone, same);  // counts as a change of the zones
         auto found = jobs::find_nearest_designated(s.w, s.pawn, DesignationKind::Chop, 50, kNone);
         benchmark::DoNotOptimize(found);
     }
-    state.counters["zones"] = static_cast<double>(s.w.world.count<Zone>());
+    state.counters["zones"] = static_cast<double>(s.w.count<Zone>());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_StockpileIndexAfterZoneChange)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,7 @@
 #include "data_dir.hpp"
 
 #include "log.hpp"
-#include "options.hpp"
+#include "unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -32,7 +32,7 @@ Result<std::filesystem::path> try_resolve_data_dir(const std::optional<std::stri
                                                    const std::optional<std::string>& env_value,
                                                    const Result<std::filesystem::path>& exe_path) {
     if (option) return validate_data_root(*option);
-    if (env_value && !env_value->empty() && server::is_valid_utf8(*env_value)) {
+    if (env_value && !env_value->empty() && unicode::is_valid_utf8(*env_value)) {
         return validate_data_root(*env_value);
     }
     if (!exe_path.ok()) {

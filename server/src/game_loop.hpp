@@ -12,8 +12,8 @@
 //   for (;;) sleep_for(loop.run_tick());
 
 #include "client_messages.hpp"
-#include "command_queue.hpp"
 #include "connection_manager.hpp"
+#include "game_command.hpp"
 #include "world/game_world.hpp"
 
 #include <chrono>
@@ -22,36 +22,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace server {
 
-namespace game_command {
-struct Register {
-    std::uint64_t conn_id = 0;
-    OutboundSender sender;
-};
-struct Unregister {
-    std::uint64_t conn_id = 0;
-};
-struct Message {
-    std::uint64_t conn_id = 0;
-    ClientMessage message;
-};
-}  // namespace game_command
-
-// What the connection tasks send to the game loop. One connection sends exactly one Register,
-// then one Message per decoded client message, then exactly one Unregister.
-struct GameCommand {
-    using Register = game_command::Register;
-    using Unregister = game_command::Unregister;
-    using Message = game_command::Message;
-    std::variant<Unregister, Register, Message> value;
-};
-
-using CommandSender = Sender<GameCommand>;
-using CommandReceiver = Receiver<GameCommand>;
-inline constexpr std::size_t kCommandCapacity = 4096;
 // Most commands one drain takes. Commands that arrive while a drain runs are taken by it too, so
 // without a bound connections refilling the queue as fast as the loop empties it would keep one
 // tick draining for ever; the bound is far above what the queue ever holds at once.

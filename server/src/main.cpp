@@ -6,22 +6,25 @@
 #include "game_loop.hpp"
 #include "limits.hpp"
 #include "log.hpp"
-#include "network.hpp"
+#include "network/listener.hpp"
 #include "options.hpp"
 #include "registry.hpp"
+#include "text_file.hpp"
 #include "world/game_world.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -41,29 +44,15 @@ namespace asio = boost::asio;
     std::exit(1);
 }
 
-// The whole file as text, or the reason it cannot be had. Plain read(2): a stream would throw from
-// inside its iterator on a read error (a directory, an unreadable device) and end the process
-// without the message.
-Result<std::string> read_text_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_err(std::string(std::strerror(errno)));
-    std::string text;
-    char chunk[1 << 16];
+// Drives the game loop: one tick, then the pause it asks for, forever.
+asio::awaitable<void> run_game_loop(server::GameLoop loop) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            text.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return make_err(std::string(std::strerror(err)));
-        }
+        auto pause = loop.run_tick();
+        timer.expires_after(pause);
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
-    ::close(fd);
-    if (!server::is_valid_utf8(text)) return make_err("stream did not contain valid UTF-8");
-    return text;
 }
 
 unsigned worker_count() {
@@ -120,7 +109,11 @@ int main(int argc, char** argv) {
     // 7. An optional save file.
     if (options.load_path) {
         auto text = read_text_file(*options.load_path);
-        if (!text.ok()) fail(fmt::format("Failed to read save file '{}': {}", *options.load_path, text.error()));
+        if (!text.ok()) {
+            const TextFileError& error = text.error();
+            fail(fmt::format("Failed to read save file '{}': {}", *options.load_path,
+                             error.not_utf8() ? "stream did not contain valid UTF-8" : std::strerror(error.error_number)));
+        }
         // Restoring a saved world is not available in this build: refuse rather than start empty.
         fail(fmt::format("Failed to load save file '{}': {}", *options.load_path,
                          "loading saved worlds is not supported by this server build"));
@@ -132,7 +125,7 @@ int main(int argc, char** argv) {
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
     asio::co_spawn(asio::make_strand(ioc),
-                   network::run_game_loop(server::GameLoop(std::move(world), std::move(command_rx))),
+                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx))),
                    [](std::exception_ptr error) {
                        std::string what = "unknown failure";
                        try {

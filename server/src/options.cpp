@@ -1,48 +1,12 @@
 #include "options.hpp"
 
+#include "unicode.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdint>
 
 namespace server {
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        auto b = static_cast<std::uint8_t>(text[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto c = static_cast<std::uint8_t>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 namespace {
 
@@ -65,7 +29,7 @@ std::string escaped(std::string_view arg) {
 
 Result<Options> parse_options(std::span<const std::string_view> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!is_valid_utf8(args[i])) {
+        if (!unicode::is_valid_utf8(args[i])) {
             return make_err(fmt::format("command-line argument {} is not valid UTF-8: \"{}\"", i + 1,
                                         escaped(args[i])));
         }

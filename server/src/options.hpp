@@ -19,7 +19,4 @@ struct Options {
 // "--"; the last of repeated options wins; "--load=x" is not an option.
 Result<Options> parse_options(std::span<const std::string_view> args);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace server

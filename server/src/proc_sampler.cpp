@@ -1,12 +1,13 @@
 #include "proc_sampler.hpp"
 
+#include "text_file.hpp"
+
 #include <time.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 
 namespace proc_sampler {
 
@@ -35,11 +36,9 @@ std::optional<std::uint64_t> to_u64(std::string_view field) {
 }
 
 std::optional<std::string> read_small_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = read_text_file(path);
+    if (!text.ok()) return std::nullopt;
+    return std::move(text).value();
 }
 
 }  // namespace

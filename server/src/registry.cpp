@@ -4,14 +4,11 @@
 #include "registry/inheritance.hpp"
 #include "registry/toml_record_reader.hpp"
 #include "registry/validation.hpp"
+#include "text_file.hpp"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -34,58 +31,11 @@ bool has_toml_extension(std::string_view name) {
     return name.substr(dot + 1) == "toml";
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
-Result<std::string> read_text_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err{fmt::format("cannot read {}: {}", path, std::system_category().message(errno))};
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return Err{fmt::format("cannot read {}: {}", path, std::system_category().message(error))};
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return Err{fmt::format("cannot read {}: content is not valid UTF-8", path)};
-    return text;
+Result<std::string> read_definition_file(const std::string& path) {
+    auto text = read_text_file(path);
+    if (text.ok()) return std::move(text).value();
+    if (text.error().not_utf8()) return Err{fmt::format("cannot read {}: content is not valid UTF-8", path)};
+    return Err{fmt::format("cannot read {}: {}", path, std::system_category().message(text.error().error_number))};
 }
 
 // The paths of the "toml" files of one folder, in byte-wise file-name order. A missing folder,
@@ -124,7 +74,7 @@ Result<Registry> Registry::try_load(const std::string& data_dir) {
     if (!entity_files) return Err{entity_files.error()};
     registry::ParsedTable parsed;
     for (const auto& path : *entity_files) {
-        auto text = read_text_file(path);
+        auto text = read_definition_file(path);
         if (!text) return Err{text.error()};
         auto entity = registry::parse_entity_toml(path, *text);
         if (!entity) return Err{entity.error()};
@@ -144,7 +94,7 @@ Result<Registry> Registry::try_load(const std::string& data_dir) {
     auto recipe_files = scan_folder(recipes_dir);
     if (!recipe_files) return Err{recipe_files.error()};
     for (const auto& path : *recipe_files) {
-        auto text = read_text_file(path);
+        auto text = read_definition_file(path);
         if (!text) return Err{text.error()};
         auto document = registry::parse_toml_document(*text);
         if (!document) return Err{fmt::format("bad recipe TOML {}: {}", path, document.error())};
@@ -156,7 +106,7 @@ Result<Registry> Registry::try_load(const std::string& data_dir) {
     auto goal_files = scan_folder(goals_dir);
     if (!goal_files) return Err{goal_files.error()};
     for (const auto& path : *goal_files) {
-        auto text = read_text_file(path);
+        auto text = read_definition_file(path);
         if (!text) return Err{text.error()};
         auto document = registry::parse_toml_document(*text);
         if (!document) return Err{fmt::format("bad faction goal TOML {}: {}", path, document.error())};
@@ -211,19 +161,31 @@ std::vector<const EntityDef*> Registry::plantables() const {
     return out;
 }
 
+std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& items) {
+    std::vector<ItemCountPair> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.emplace_back(EntityType(item.type), item.count);
+    return out;
+}
+
+namespace {
+
+template <class E>
+std::vector<std::string_view> ids_of() {
+    std::vector<std::string_view> ids;
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) { ids.push_back(d.name); });
+    return ids;
+}
+
+}  // namespace
+
 const std::vector<std::string_view>& required_entity_ids() {
-    static const std::vector<std::string_view> ids = {
-        // island generation
-        "Tree", "TreeAlt2", "Rocks", "Flowers", "Apple", "Log", "Stone", "Berry", "BerrySeed", "CarrotSeed",
-        "CornSeed", "AppleSeed", "FlowerSeed", "Colonist",
-        // debug spawn, interiors, forestry
-        "Goblin", "InteriorWall", "PlantedTree"};
+    static const std::vector<std::string_view> ids = ids_of<RequiredEntity>();
     return ids;
 }
 
 const std::vector<std::string_view>& required_goal_ids() {
-    static const std::vector<std::string_view> ids = {"FoodStockpile", "LogReserve", "WorkbenchInfrastructure",
-                                                      "PlankReserve"};
+    static const std::vector<std::string_view> ids = ids_of<RequiredGoal>();
     return ids;
 }
 

@@ -4,6 +4,8 @@
 // with inheritance between entity definitions resolved and every definition validated. It never
 // changes afterwards; everything else reads it by string id.
 
+#include "components/enums.hpp"
+#include "components/things.hpp"
 #include "registry/definitions.hpp"
 #include "result.hpp"
 
@@ -14,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <boost/describe/enum.hpp>
 
 struct Registry {
     // One entry per recipe file, in file-name order; equal ids all stay.
@@ -38,10 +42,25 @@ struct Registry {
     std::vector<const EntityDef*> plantables() const;
 };
 
-// The definition ids that the server spawns or names by itself: island generation, interiors,
-// forestry, debug spawns and faction camps cannot work without them.
+// A definition's item list (requirements, inputs) as components and catalogue rows carry it: each
+// entry's type and count, in order; chances are dropped.
+std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& items);
+
+// The definitions the server spawns or names by itself: island generation, interiors, forestry,
+// debug spawns and faction camps cannot work without them. Each enumerator's name is the id of its
+// definition, and the enumerators stand in the order start-up checks them; everything that names one
+// of these definitions names it through here.
+BOOST_DEFINE_ENUM_CLASS(RequiredEntity, Tree, TreeAlt2, Rocks, Flowers, Apple, Log, Stone, Berry, BerrySeed,
+                        CarrotSeed, CornSeed, AppleSeed, FlowerSeed, Colonist, Goblin, InteriorWall, PlantedTree)
+// The goals every faction camp starts with, in the order it gets them.
+BOOST_DEFINE_ENUM_CLASS(RequiredGoal, FoodStockpile, LogReserve, WorkbenchInfrastructure, PlankReserve)
+
+// The definition id ("Tree", "FoodStockpile", ...).
+constexpr std::string_view required_id(RequiredEntity e) { return enum_name(e); }
+constexpr std::string_view required_id(RequiredGoal g) { return enum_name(g); }
+
+// Every required entity (goal) id, in enumerator order.
 const std::vector<std::string_view>& required_entity_ids();
-// The goals every faction camp starts with.
 const std::vector<std::string_view>& required_goal_ids();
 
 // The first required id (entity definitions in the order above, then the goals) that the

@@ -1,9 +1,12 @@
 #include "text_form.hpp"
 
+#include "unicode.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -261,81 +264,12 @@ bool in_ranges(const Range (&table)[N], char32_t c) {
     return c <= it->hi;
 }
 
-bool is_continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
-
-int sequence_width(unsigned char b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xc2 && b <= 0xdf) return 2;
-    if (b >= 0xe0 && b <= 0xef) return 3;
-    if (b >= 0xf0 && b <= 0xf4) return 4;
-    return 0;
-}
-
-bool valid_second(unsigned char first, unsigned char second) {
-    switch (first) {
-    case 0xe0: return second >= 0xa0 && second <= 0xbf;
-    case 0xed: return second >= 0x80 && second <= 0x9f;
-    case 0xf0: return second >= 0x90 && second <= 0xbf;
-    case 0xf4: return second >= 0x80 && second <= 0x8f;
-    default: return is_continuation(second);
-    }
-}
-
-// Checks the sequence starting at `i`; returns its length, or 0 with `error_len` set (0 = incomplete).
-std::size_t sequence_at(std::string_view s, std::size_t i, std::uint8_t& error_len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const int width = sequence_width(b);
-    if (width == 1) return 1;
-    if (width == 0) {
-        error_len = 1;
-        return 0;
-    }
-    for (int k = 1; k < width; ++k) {
-        if (i + static_cast<std::size_t>(k) >= s.size()) {
-            error_len = 0;
-            return 0;
-        }
-        const auto next = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        const bool ok = k == 1 ? valid_second(b, next) : is_continuation(next);
-        if (!ok) {
-            error_len = static_cast<std::uint8_t>(k);
-            return 0;
-        }
-    }
-    return static_cast<std::size_t>(width);
-}
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (len == 1) return b0;
-    char32_t c = b0 & (0x7f >> len);
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    return c;
-}
-
 void append_unicode_escape(std::string& out, char32_t c) {
     char hex[16];
     auto res = std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(c), 16);
     out += "\\u{";
     out.append(hex, res.ptr);
     out += '}';
-}
-
-// Walks `text` as code points, invalid sequences becoming U+FFFD; calls f(code point, bytes).
-template <class F>
-void for_each_char(std::string_view text, F&& f) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::uint8_t error_len = 0;
-        const std::size_t len = sequence_at(text, i, error_len);
-        if (len == 0) {
-            f(char32_t{0xfffd}, std::string_view("\xef\xbf\xbd"));
-            i = error_len == 0 ? text.size() : i + error_len;
-            continue;
-        }
-        f(decode_at(text, i, len), text.substr(i, len));
-        i += len;
-    }
 }
 
 bool append_common_escape(std::string& out, char32_t c) {
@@ -396,7 +330,7 @@ bool escapes_in_quoted(char32_t c) {
 
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
-    for_each_char(text, [&](char32_t c, std::string_view bytes) {
+    unicode::for_each_char(text, [&](char32_t c, std::string_view bytes) {
         if (append_common_escape(out, c)) return;
         if (c == U'"' || c == U'\\') {
             out += '\\';
@@ -416,42 +350,6 @@ std::string quoted(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     append_quoted(out, text);
-    return out;
-}
-
-Utf8Check check_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // Plain ASCII runs are the common case.
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::uint8_t error_len = 0;
-        const std::size_t len = sequence_at(bytes, i, error_len);
-        if (len == 0) return Utf8Check{false, i, error_len};
-        i += len;
-    }
-    return Utf8Check{};
-}
-
-std::string utf8_error_text(const Utf8Check& check) {
-    std::string out;
-    if (check.error_len == 0) {
-        out = "incomplete utf-8 byte sequence from index ";
-    } else {
-        out = "invalid utf-8 sequence of ";
-        out += std::to_string(check.error_len);
-        out += " bytes from index ";
-    }
-    out += std::to_string(check.valid_up_to);
-    return out;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for_each_char(bytes, [&](char32_t, std::string_view b) { out.append(b); });
     return out;
 }
 

@@ -8,8 +8,6 @@
 //   quoted("a\"b\n")    "\"a\\\"b\\n\""
 // Not-a-number and the infinities print as NaN, inf and -inf everywhere.
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,21 +34,5 @@ void append_quoted(std::string& out, std::string_view text);
 // Whether `quoted` prints the code point as \u{hex}: it is not printable (a control, format, private-use,
 // unassigned or separator character other than the blank) or it extends a grapheme (combining marks).
 bool escapes_in_quoted(char32_t c);
-
-// Result of checking bytes for UTF-8. On failure, `valid_up_to` is the number of valid bytes before the
-// first bad sequence and `error_len` its length (1 to 3), or 0 when the bytes end inside a sequence.
-struct Utf8Check {
-    bool valid = true;
-    std::size_t valid_up_to = 0;
-    std::uint8_t error_len = 0;
-};
-Utf8Check check_utf8(std::string_view bytes);
-
-// The words of a failed check: "invalid utf-8 sequence of 1 bytes from index 0" or
-// "incomplete utf-8 byte sequence from index 3".
-std::string utf8_error_text(const Utf8Check& check);
-
-// `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace text_form

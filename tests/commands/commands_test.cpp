@@ -36,13 +36,13 @@ TEST_F(CommandsTest, CommandsNotHandledYetOnlyLog) {
     const std::vector<std::pair<ClientMessage::Value, std::string>> cases = {
         {ClientMessage::SaveGame{}, "SaveGame"},
     };
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.size();
     for (const auto& [message, name] : cases) {
         logging::Capture cap;
         EXPECT_TRUE(run(4, message).empty()) << name;
         EXPECT_EQ(cap.lines(), Lines{"[conn 4] " + name + " is not handled yet"});
     }
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.size(), entities);
 }
 
 TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
@@ -161,7 +161,7 @@ TEST_F(CommandsTest, MoveChecksAndOrders) {
     connect_client(2);
     embark(1, "ann");
     one(2, ClientMessage::Connect{"bob"});
-    auto pawns = world.world.query<Owner, Pawn>();
+    auto pawns = world.query<Owner, Pawn>();
     ASSERT_EQ(pawns.size(), 3u);
     const std::string pawn_id = *world.id_of(pawns[0]);
     auto tree = world.spawn("Tree", at("map_ann", 2, 2));
@@ -172,9 +172,9 @@ TEST_F(CommandsTest, MoveChecksAndOrders) {
     EXPECT_EQ(one(1, ClientMessage::Move{*world.id_of(*tree), 1, 1, "map_ann"}), error("You don't own that entity"));
 
     // A previous job and its running task are cleared first.
-    world.world.insert(pawns[0], Job{JobType::Chop, 3, job_data::TargetEntity{*tree}, {}});
-    world.world.insert(*tree, Reserved{pawn_id});
-    world.world.insert(pawns[0], ActiveTask{task::Chop{*tree}, 4});
+    world.insert(pawns[0], Job{JobType::Chop, 3, job_data::TargetEntity{*tree}, {}});
+    world.insert(*tree, Reserved{pawn_id});
+    world.insert(pawns[0], ActiveTask{task::Chop{*tree}, 4});
     logging::Capture cap;
     EXPECT_TRUE(run(1, ClientMessage::Move{pawn_id, 20, -3, "map_elsewhere"}).empty());
     EXPECT_EQ(cap.lines(), Lines{"[game] Move command: '" + pawn_id + "' -> (20,-3)"});
@@ -226,7 +226,7 @@ TEST_F(CommandsTest, DebugWorldMeta) {
     const auto* meta = after.get_if<ServerMessage::DebugWorldMeta>();
     ASSERT_NE(meta, nullptr);
     EXPECT_EQ(meta->area_ids, (std::vector<std::string>{"interior_map_ann_0a1b2c3d", "map_Zed", "map_ann"}));
-    EXPECT_EQ(meta->ecs_entities, world.world.size());
+    EXPECT_EQ(meta->ecs_entities, world.size());
     EXPECT_GT(meta->ecs_entities, 3u);
     EXPECT_EQ(meta->connected_players, (std::vector<DebugConnectionInfo>{{"ann", 1, {"map_a", "map_b"}}}));
 }
@@ -249,7 +249,7 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
                                         {"WorkbenchInfrastructure", "map_npc:bandits"},
                                         {"PlankReserve", "map_npc:bandits"}}));
     std::size_t members = 0;
-    world.world.each<Pawn, FactionMember>([&](EntityHandle, const Pawn&, const FactionMember& m) {
+    world.each<Pawn, FactionMember>([&](EntityHandle, const Pawn&, const FactionMember& m) {
         members += m.faction == *faction;
     });
     EXPECT_EQ(members, 3u);
@@ -259,9 +259,9 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
                         "[game] DebugSpawnFaction 'npc:bandits' -> area 'map_npc:bandits' (3 colonists)"),
               lines.end());
 
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.size();
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:bandits", 5}), error("Faction 'npc:bandits' already exists"));
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.size(), entities);
     // A player's island has the same kind of id: the player's name is refused as a faction id.
     embark(1, "ann");
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"ann", 1}), error("Faction 'ann' already exists"));
@@ -275,11 +275,11 @@ TEST_F(CommandsTest, DebugSpawnFactionRefusesAnIdThatNamesAnyEntity) {
     ASSERT_TRUE(world.add_faction_goal("bob", "LogReserve", "map_x").ok());
     // Any other entity's id.
     const auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_elsewhere"});
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.size();
     for (const std::string& id : {std::string("bob"), tree_id}) {
         EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{id, 2}), error("Faction '" + id + "' already exists"));
     }
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.size(), entities);
     EXPECT_EQ(world.get<FactionGoals>(bob)->goals, (std::vector<FactionGoal>{{"LogReserve", "map_x"}}));
     EXPECT_EQ(world.cartographer.get_map("map_bob"), nullptr);
     EXPECT_EQ(world.cartographer.get_map("map_" + tree_id), nullptr);
@@ -310,11 +310,11 @@ TEST_F(CommandsTest, DebugSpawnGoblin) {
         for (int x = 0; x < 48 && !free; ++x)
             if (!world.cartographer.is_blocking("map_ann", x, y)) free = {x, y};
     ASSERT_TRUE(free.has_value());
-    const std::size_t hostiles = world.world.count<Hostile>();
+    const std::size_t hostiles = world.count<Hostile>();
     EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"", free->first, free->second}).empty());
     EXPECT_EQ(cap.lines(), Lines{"[game] DebugSpawnGoblin at (" + std::to_string(free->first) + "," +
                                  std::to_string(free->second) + ") in 'map_ann'"});
-    EXPECT_EQ(world.world.count<Hostile>(), hostiles + 1);
+    EXPECT_EQ(world.count<Hostile>(), hostiles + 1);
 }
 
 TEST_F(CommandsTest, FactionGoals) {
@@ -367,9 +367,9 @@ TEST(ClearJob, EndsTheJobInOrder) {
     auto [bystander, bystander_id] = world.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"});
     auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{});
     world.reserve(target, pawn);  // released: the pawn holds it
-    world.world.insert(pawn, Job{JobType::Haul, 2, job_data::TargetEntity{target}, {}});
-    world.world.insert(pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 5});
-    world.world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
+    world.insert(pawn, Job{JobType::Haul, 2, job_data::TargetEntity{target}, {}});
+    world.insert(pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 5});
+    world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
     world.dirty_entities.clear();
 
     g_ended = {};
@@ -386,7 +386,7 @@ TEST(ClearJob, EndsTheJobInOrder) {
     EXPECT_TRUE(world.dirty_entities.empty());  // nothing is marked changed
 
     // A job without a target releases nothing; no task, no event; a bare entity is left alone.
-    world.world.insert(pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
+    world.insert(pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
     g_ended = {};
     jobs::clear_job(world, pawn);
     EXPECT_EQ(g_ended.calls, 0);

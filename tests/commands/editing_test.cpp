@@ -153,7 +153,7 @@ TEST_F(EditingTest, ZonesAndPlantings) {
               error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
     // The empty area is the player's home (the map "ann" owns), with no room joined.
     EXPECT_EQ(run(ClientMessage::CreateZone{"", 1, 2, 3, 4, ZoneType::Harvest, false}), none());
-    auto home_zones = world.world.query<Zone>();
+    auto home_zones = world.query<Zone>();
     ASSERT_EQ(home_zones.size(), 1u);
     EXPECT_EQ(world.get<Position>(home_zones[0])->area, "map_ann");
     world.destroy_entity(home_zones[0]);
@@ -161,7 +161,7 @@ TEST_F(EditingTest, ZonesAndPlantings) {
     world.pending_despawns.clear();
     cm.join_room(1, "map_ann");
     EXPECT_EQ(run(ClientMessage::CreateZone{"map_ann", 1, 2, 0, 4, ZoneType::Stockpile, true}), none());
-    auto zones = world.world.query<Zone>();
+    auto zones = world.query<Zone>();
     ASSERT_EQ(zones.size(), 1u);
     const std::string zone_id = *world.id_of(zones[0]);
     EXPECT_EQ(world.get<Zone>(zones[0])->width, 0u);
@@ -169,7 +169,7 @@ TEST_F(EditingTest, ZonesAndPlantings) {
 
     EXPECT_EQ(run(ClientMessage::CreatePlanting{"map_ann", "Weed", 3, 3}), error("Unknown plant: Weed"));
     EXPECT_EQ(run(ClientMessage::CreatePlanting{"map_ann", "Crop", 3, 3}), none());
-    auto sites = world.world.query<BeingPlanted>();
+    auto sites = world.query<BeingPlanted>();
     ASSERT_EQ(sites.size(), 1u);
 
     // RemoveZone: owner test first, then the zone test.
@@ -204,13 +204,13 @@ TEST_F(EditingTest, CreateConstructionResolvesTheAreaThenPlaces) {
               error("'Crop' is planted via the plant menu, not construction"));
     EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Shed", 1, 1, bad_door}),
               error("interior door cannot be on a map corner"));
-    EXPECT_TRUE(world.world.query<UnderConstruction>().empty());
+    EXPECT_TRUE(world.query<UnderConstruction>().empty());
 
     cm.join_room(1, "map_bob");
     logging::Capture cap;
     EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_bob", "Shed", 2, 3, std::nullopt}), none());
     EXPECT_EQ(cap.lines(), Lines{"[game] Blueprint 'Shed' placed at (2,3) in 'map_bob'"});
-    const auto blueprints = world.world.query<UnderConstruction>();
+    const auto blueprints = world.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     EXPECT_EQ(*world.get<Position>(blueprints[0]), (Position{2, 3, "map_bob"}));
     EXPECT_EQ(world.get<Owner>(blueprints[0])->id, "ann");
@@ -226,10 +226,10 @@ TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
     world.reserve(blueprint, w1);  // the worker holding the blueprint releases it
     auto [w2, w2_id] = world.spawn_raw(Position{5, 1, "map_ann"}, Pawn{});
     auto [other, other_id] = world.spawn_raw(Position{6, 1, "map_ann"}, Pawn{});
-    world.world.insert(w1, Job{JobType::Construct, 2, job_data::Construction{blueprint, {}}, {}});
-    world.world.insert(w1, ActiveTask{task::MoveTo{1, 2, "map_ann"}, 0});
-    world.world.insert(w2, Job{JobType::Construct, 1, job_data::Construction{blueprint, {}}, {}});
-    world.world.insert(other, Job{JobType::Plant, 1, job_data::Planting{site, {}}, {}});
+    world.insert(w1, Job{JobType::Construct, 2, job_data::Construction{blueprint, {}}, {}});
+    world.insert(w1, ActiveTask{task::MoveTo{1, 2, "map_ann"}, 0});
+    world.insert(w2, Job{JobType::Construct, 1, job_data::Construction{blueprint, {}}, {}});
+    world.insert(other, Job{JobType::Plant, 1, job_data::Planting{site, {}}, {}});
 
     EXPECT_EQ(run(ClientMessage::CancelConstruction{"nope"}), error("Entity not found"));
     EXPECT_EQ(run(ClientMessage::CancelConstruction{site_id}), error("Not under construction"));

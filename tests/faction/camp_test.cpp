@@ -69,14 +69,14 @@ TEST(Camp, WithinThreePassesTheMapHoldsTheCampsZonesAndBlueprint) {
         EXPECT_TRUE(camp.zone(type)) << enum_name(type);
     }
     std::vector<EntityHandle> blueprints;
-    camp.world.world.each<UnderConstruction, EntityType, Position>(
+    camp.world.each<UnderConstruction, EntityType, Position>(
         [&](EntityHandle e, const UnderConstruction&, const EntityType& t, const Position& p) {
             if (t == "Workbench" && p.area == kCampArea) blueprints.push_back(e);
         });
     ASSERT_EQ(blueprints.size(), 1u);
     EXPECT_EQ(camp.world.get<Owner>(blueprints[0])->id, kCamp);
     std::size_t berry_sites = 0, saplings = 0;
-    camp.world.world.each<BeingPlanted, EntityType>([&](EntityHandle, const BeingPlanted&, const EntityType& t) {
+    camp.world.each<BeingPlanted, EntityType>([&](EntityHandle, const BeingPlanted&, const EntityType& t) {
         berry_sites += t == "BerryBush";
         saplings += t == "PlantedTree";
     });
@@ -108,7 +108,7 @@ TEST(Camp, TheHaulZoneLiesOnTheWorkbench) {
         Camp camp(seed);
         camp.run_until(20);
         std::optional<Position> bench;
-        camp.world.world.each<UnderConstruction, Position>(
+        camp.world.each<UnderConstruction, Position>(
             [&](EntityHandle, const UnderConstruction&, const Position& p) { bench = p; });
         ASSERT_TRUE(bench) << seed;
         EXPECT_EQ(camp.zone(ZoneType::Haul), (TileRect{bench->x, bench->y, 2, 1})) << seed;

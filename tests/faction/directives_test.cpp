@@ -38,7 +38,7 @@ protected:
     // The tiles of the faction's planting sites of `plant`, relative to (x0, y0).
     std::set<std::pair<int, int>> sites(const std::string& plant, int x0 = 0, int y0 = 0) {
         std::set<std::pair<int, int>> out;
-        world.world.each<Position, BeingPlanted, EntityType>(
+        world.each<Position, BeingPlanted, EntityType>(
             [&](EntityHandle, const Position& p, const BeingPlanted&, const EntityType& t) {
                 if (t == plant) out.emplace(p.x - x0, p.y - y0);
             });
@@ -72,9 +72,9 @@ TEST_F(DirectivesTest, ZoneAtTheCampCentreThenReused) {
     EXPECT_TRUE(world.dirty_entities.contains(zone));
 
     cap.clear();
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.size();
     EXPECT_EQ(run(zone_directive("Stockpile")), first);
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.size(), entities);
     EXPECT_TRUE(cap.lines().empty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(DirectivesTest, BuildPlacesOneBlueprint) {
     zone(ZoneType::Stockpile, 10, 10, 4, 4);
     logging::Capture cap;
     const WorkOrder placed = run(build);
-    auto blueprints = world.world.query<UnderConstruction>();
+    auto blueprints = world.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     const EntityHandle bp = blueprints[0];
     EXPECT_EQ(placed, done("ensure_build:Workbench", id(bp)));
@@ -140,7 +140,7 @@ TEST_F(DirectivesTest, BuildPlacesOneBlueprint) {
 
     // While the blueprint stands, it counts as the building.
     EXPECT_EQ(run(build), done("ensure_build:Workbench", "already exists"));
-    EXPECT_EQ(world.world.query<UnderConstruction>().size(), 1u);
+    EXPECT_EQ(world.query<UnderConstruction>().size(), 1u);
 }
 
 TEST_F(DirectivesTest, BuildThatFitsNowhereGoesToTheClampedCentre) {
@@ -148,7 +148,7 @@ TEST_F(DirectivesTest, BuildThatFitsNowhereGoesToTheClampedCentre) {
     build.building = "Workbench";
     zone(ZoneType::Haul, 0, 0, 48, 36);  // the faction's own zones cover the whole map
     run(build, 60, -5);
-    auto blueprints = world.world.query<UnderConstruction>();
+    auto blueprints = world.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     EXPECT_EQ(*world.get<Position>(blueprints[0]), (Position{46, 0, kArea}));
 }
@@ -156,9 +156,9 @@ TEST_F(DirectivesTest, BuildThatFitsNowhereGoesToTheClampedCentre) {
 TEST_F(DirectivesTest, APlantableBuildingIsNotPlaced) {
     DirectiveDef build = directive("ensure_build");
     build.building = "Hedge";
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.size();
     EXPECT_EQ(run(build), blocked("ensure_build:Hedge", "'Hedge' is planted via the plant menu, not construction"));
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.size(), entities);
 }
 
 // ---- ensure_crop ----
@@ -196,7 +196,7 @@ TEST_F(DirectivesTest, PlantCapAndPlotSize) {
 TEST_F(DirectivesTest, FarmPlotSkipsBlockedOccupiedAndExcludedTiles) {
     world.cartographer.insert_blocked(kArea, 10, 10);
     owned("BerryBush", 11, 10, "camp");           // an owned growing plant: counts, and keeps its tile
-    world.world.insert(owned("BerryBush", 13, 10, "rival"), BeingPlanted{});  // another owner's
+    world.insert(owned("BerryBush", 13, 10, "rival"), BeingPlanted{});  // another owner's
     EXPECT_EQ(run(crop("farm_plot")), done("ensure_crop:BerryBush", "16/16 live (+15)"));
     EXPECT_FALSE(sites("BerryBush").contains({10, 10}));
     EXPECT_FALSE(sites("BerryBush").contains({11, 10}));
@@ -304,7 +304,7 @@ TEST_F(DirectivesTest, CraftQueuesAtTheFirstWorkshopOfTheFaction) {
     EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 2u);
     EXPECT_TRUE(world.get<WorkshopState>(second)->queue.empty());
 
-    world.world.remove<WorkshopState>(bench);
+    world.remove<WorkshopState>(bench);
     EXPECT_EQ(run(d), blocked("ensure_craft:planks", "Entity has no workshop state"));
 }
 
@@ -329,7 +329,7 @@ TEST_F(DirectivesTest, DesignationCapNearestFirst) {
     for (int i = 0; i < 10; ++i) trees.push_back(thing("Tree", 10 + 5 - i % 5, 10 - (i >= 5 ? 1 : 0)));
     thing("Tree", 16, 10);                               // out of the radius
     thing("Rocks", 11, 10);                              // not choppable
-    world.world.insert(thing("Tree", 10, 11), Designated{DesignationKind::Chop, "rival"});  // already designated
+    world.insert(thing("Tree", 10, 11), Designated{DesignationKind::Chop, "rival"});  // already designated
     logging::Capture cap;
     EXPECT_EQ(run(d), done("ensure_designation:Chop", "+6 this pass (cap 6)"));
     EXPECT_EQ(cap.lines(), Lines{"[faction] 'camp' designated 6 Chop targets near camp in 'map_camp'"});

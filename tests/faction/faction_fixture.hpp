@@ -16,7 +16,7 @@
 #include "world/spawn.hpp"
 #include "world/zone_tiles.hpp"
 // After world/spawn.hpp, which it needs.
-#include "spawning/world_fixture.hpp"
+#include "world/world_fixture.hpp"
 
 namespace faction_test {
 
@@ -94,7 +94,7 @@ struct FactionWorld {
     EntityHandle owned(const std::string& def, std::int32_t x, std::int32_t y, std::string owner,
                        std::string area = kArea) {
         EntityHandle e = thing(def, x, y, std::move(area));
-        world.world.insert(e, Owner{std::move(owner)});
+        world.insert(e, Owner{std::move(owner)});
         return e;
     }
     // A zone of the owner, spawned as the world's zone creation spawns it.

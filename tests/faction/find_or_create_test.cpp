@@ -32,9 +32,9 @@ TEST_F(FindOrCreateTest, AnIdMapEntryWithoutFactionFallsBackToTheScan) {
     world.entity_to_id.erase(faction);
     const EntityHandle squatter = world.world.spawn(Position{0, 0, kArea});
     world.register_id(squatter, "camp");
-    const std::size_t before = world.world.size();
+    const std::size_t before = world.size();
     EXPECT_EQ(faction::find_or_create_faction(world, "camp", "Other Camp"), faction);
-    EXPECT_EQ(world.world.size(), before);
+    EXPECT_EQ(world.size(), before);
     EXPECT_EQ(world.get<Faction>(faction)->display_name, "Camp");
 }
 

@@ -17,7 +17,7 @@ TEST_F(GoalsTest, ABlueprintCountsAsBuilt) {
     built.building = "Workbench";
     EXPECT_EQ(faction::goals::read_sensor(world, "camp", kArea, built), (SensorReading{0, false}));
     EntityHandle blueprint = owned("Workbench", 5, 5, "camp");
-    world.world.insert(blueprint, UnderConstruction{});
+    world.insert(blueprint, UnderConstruction{});
     EXPECT_EQ(faction::goals::read_sensor(world, "camp", kArea, built), (SensorReading{1, true}));
     // Another owner's, another area's and another definition's entities count nothing.
     owned("Workbench", 8, 5, "rival");
@@ -34,7 +34,7 @@ TEST_F(GoalsTest, StockpileCountsFoodOnTheFactionsOwnStockpiles) {
     EntityHandle stack = owned("Berry", 10, 10, "someone");  // the items' owner plays no part
     world.get<ItemStack>(stack)->count = 5;
     EntityHandle single = thing("Berry", 13, 13);
-    world.world.remove<ItemStack>(single);
+    world.remove<ItemStack>(single);
     thing("Berry", 14, 13);  // one tile outside the stockpile
     thing("Log", 11, 11);    // not food
     EXPECT_EQ(faction::goals::read_sensor(world, "camp", kArea, food), (SensorReading{6, true}));

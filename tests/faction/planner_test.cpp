@@ -139,15 +139,15 @@ TEST_F(PlannerTest, CampCentre) {
 
 TEST_F(PlannerTest, AFactionWithoutItsComponentsIsLeftAlone) {
     add_goal("Known", {craft("a")});
-    world.world.remove<Faction>(faction);
+    world.remove<Faction>(faction);
     faction::planner::plan_faction(world, faction, 20);
     EXPECT_TRUE(orders().empty());
     EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 0u);
 
     // Without work orders and planner state the pass still runs (and resumes).
-    world.world.insert(faction, Faction{"camp", "Camp"});
-    world.world.remove<FactionWorkOrders>(faction);
-    world.world.remove<PlannerState>(faction);
+    world.insert(faction, Faction{"camp", "Camp"});
+    world.remove<FactionWorkOrders>(faction);
+    world.remove<PlannerState>(faction);
     EntityHandle target = suspended(0);
     faction::planner::plan_faction(world, faction, 100);
     EXPECT_FALSE(world.has<SuspendedWorkOrder>(target));

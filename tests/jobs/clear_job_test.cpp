@@ -57,9 +57,9 @@ struct ClearJobWorld {
 TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     ClearJobWorld f;
     f.w.reserve(f.target, f.pawn);
-    f.w.world.insert(f.pawn, Job{JobType::Harvest, 1, job_data::TargetEntity{f.target}, {}});
-    f.w.world.insert(f.pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 4});
-    f.w.world.insert(f.pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
+    f.w.insert(f.pawn, Job{JobType::Harvest, 1, job_data::TargetEntity{f.target}, {}});
+    f.w.insert(f.pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 4});
+    f.w.insert(f.pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
     f.w.dirty_entities.clear();
 
     jobs::clear_job(f.w, f.pawn);
@@ -100,7 +100,7 @@ TEST(ClearJob, ReleasesOnlyWhatThePawnHolds) {
             if (c.reserved_by_other) f.w.reserve(f.target, other);
             const JobData data[] = {job_data::TargetEntity{f.target}, job_data::Construction{f.target, {}},
                                     job_data::Planting{f.target, {}}, job_data::CraftJob{f.target, "planks"}};
-            f.w.world.insert(f.pawn, Job{JobType::Construct, 0, data[variant], {}});
+            f.w.insert(f.pawn, Job{JobType::Construct, 0, data[variant], {}});
             jobs::clear_job(f.w, f.pawn);
             EXPECT_EQ(f.w.has<Reserved>(f.target), c.reserved_after) << c.name << ", variant " << variant;
             EXPECT_FALSE(f.w.has<Job>(f.pawn));
@@ -112,13 +112,13 @@ TEST(ClearJob, AJobWithoutTargetReleasesNothingAndABarePawnIsLeftAlone) {
     ClearJobWorld f;
     const EntityHandle bystander = thing_at(f.w, 4, 4, "map_a");
     f.w.reserve(bystander, f.pawn);
-    f.w.world.insert(f.pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
+    f.w.insert(f.pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
     jobs::clear_job(f.w, f.pawn);
     EXPECT_EQ(g_seen.calls, 0);
     EXPECT_FALSE(f.w.has<Job>(f.pawn));
     EXPECT_TRUE(f.w.has<Reserved>(bystander));
 
-    f.w.world.insert(f.pawn, Job{JobType::MoveCommand, 0, job_data::MoveCommand{2, 2, "map_a"}, {}});
+    f.w.insert(f.pawn, Job{JobType::MoveCommand, 0, job_data::MoveCommand{2, 2, "map_a"}, {}});
     jobs::clear_job(f.w, f.pawn);
     EXPECT_TRUE(f.w.has<Reserved>(bystander));
 
@@ -147,7 +147,7 @@ TEST(ReleaseReservation, OnlyTheHolderReleases) {
         {"a pawn without id cannot release a named holder", f.pawn, anonymous, false},
     };
     for (const Case& c : cases) {
-        f.w.world.remove<Reserved>(f.target);
+        f.w.remove<Reserved>(f.target);
         if (c.holder) f.w.reserve(f.target, *c.holder);
         EXPECT_EQ(jobs::release_reservation(f.w, f.target, c.releaser), c.released) << c.name;
         EXPECT_EQ(f.w.has<Reserved>(f.target), c.holder && !c.released) << c.name;
@@ -158,7 +158,7 @@ TEST(ReleaseJobTarget, ReleasesTheTargetOfThePawnsJob) {
     ClearJobWorld f;
     EXPECT_FALSE(jobs::release_job_target(f.w, f.pawn));  // no job
     f.w.reserve(f.target, f.pawn);
-    f.w.world.insert(f.pawn, Job{JobType::Haul, 2, job_data::TargetEntity{f.target}, {}});
+    f.w.insert(f.pawn, Job{JobType::Haul, 2, job_data::TargetEntity{f.target}, {}});
     EXPECT_TRUE(jobs::release_job_target(f.w, f.pawn));
     EXPECT_FALSE(f.w.has<Reserved>(f.target));
     EXPECT_TRUE(f.w.has<Job>(f.pawn));  // the job itself stays

@@ -30,7 +30,7 @@ inline void link(GameWorld& w, const std::string& a, const std::string& b) {
 inline EntityHandle pawn_at(GameWorld& w, std::int32_t x, std::int32_t y, const std::string& owner = "ann",
                             const std::string& area = "map_a") {
     EntityHandle p = w.spawn_raw(Position{x, y, area}, Pawn{}).first;
-    if (!owner.empty()) w.world.insert(p, Owner{owner});
+    if (!owner.empty()) w.insert(p, Owner{owner});
     return p;
 }
 

@@ -64,7 +64,7 @@ TEST(TargetIsDiscoverable, DesignatedStockpiledOrInSight) {
     for (const Case& c : cases) {
         GameWorld w = seeing_world();
         const EntityHandle target = thing_at(w, c.target.x, c.target.y, c.target.area);
-        if (c.designated_for) w.world.insert(target, Designated{DesignationKind::Haul, *c.designated_for});
+        if (c.designated_for) w.insert(target, Designated{DesignationKind::Haul, *c.designated_for});
         for (const ZoneSpec& z : c.zones) zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
         EXPECT_EQ(jobs::target_is_discoverable(w, target, c.target, c.owner, "map_a", 5, 5, c.radius), c.expected)
             << c.name;
@@ -80,7 +80,7 @@ TEST(TargetIsDiscoverable, FollowsZonesAsTheyAreCreatedAndRemoved) {
 
     w.create_zone("bob", "map_a", 14, 14, 2, 2, ZoneType::Stockpile, false);
     EXPECT_TRUE(known());
-    const EntityHandle zone = w.world.query<Zone>().front();
+    const EntityHandle zone = w.query<Zone>().front();
 
     // A destroyed zone stays in the store until the broadcast removes it, and counts until then.
     w.destroy_entity(zone);
@@ -91,9 +91,9 @@ TEST(TargetIsDiscoverable, FollowsZonesAsTheyAreCreatedAndRemoved) {
     // A zone that becomes a stockpile later (its Zone replaced) counts from then on.
     const EntityHandle haul = zone_at(w, "map_a", 15, 15, 1, 1, ZoneType::Haul);
     EXPECT_FALSE(known());
-    w.world.insert(haul, Zone{ZoneType::Stockpile, 1, 1, false});
+    w.insert(haul, Zone{ZoneType::Stockpile, 1, 1, false});
     EXPECT_TRUE(known());
-    w.world.remove<Zone>(haul);
+    w.remove<Zone>(haul);
     EXPECT_FALSE(known());
 }
 
@@ -163,19 +163,19 @@ TEST(FindNearest, WhatThePawnCannotKnowOfOrReachIsNotFound) {
 
 TEST(FindNearest, ASearcherWithoutEyesOrPositionFindsNothingAndNeverItself) {
     FoodWorld f;
-    f.w.world.insert(f.pawn, Edible{5.0});  // the pawn itself is never a candidate
+    f.w.insert(f.pawn, Edible{5.0});  // the pawn itself is never a candidate
     EXPECT_FALSE(f.nearest());
     const EntityHandle apple = f.apple(6, 5);
     EXPECT_EQ(f.nearest()->entity, apple);
 
-    f.w.world.remove<Eyes>(f.pawn);
+    f.w.remove<Eyes>(f.pawn);
     zone_at(f.w, "map_a", 6, 5, 1, 1);  // even a stockpiled apple needs a pawn that can look
     EXPECT_FALSE(f.nearest());
 
-    f.w.world.insert(f.pawn, Eyes{0});  // sight 0: stockpiles and designations still count
+    f.w.insert(f.pawn, Eyes{0});  // sight 0: stockpiles and designations still count
     EXPECT_EQ(f.nearest()->entity, apple);
 
-    f.w.world.remove<Position>(f.pawn);
+    f.w.remove<Position>(f.pawn);
     EXPECT_FALSE(f.nearest());
 }
 
@@ -242,7 +242,7 @@ TEST(FindNearestMaterial, TheNearestDiscoverableItemOfTheTypeWhoeverDesignatedIt
     EXPECT_FALSE(jobs::find_nearest_material(w, pawn, "Log", 10, {}));
 
     // Another owner's designation makes no difference to a material search (but still not discoverable).
-    w.world.insert(far_log, Designated{DesignationKind::Haul, "bob"});
+    w.insert(far_log, Designated{DesignationKind::Haul, "bob"});
     EXPECT_FALSE(jobs::find_nearest_material(w, pawn, "Log", 10, {}));
     zone_at(w, "map_a", 19, 19, 1, 1);
     const auto found = jobs::find_nearest_material(w, pawn, "Log", 10, {});
@@ -307,7 +307,7 @@ TEST(FindBestLeisure, SkipsReservedExcludedAndUnseenAndNeedsEyes) {
     w.reserve(best, pawn);
     EXPECT_EQ(jobs::leisure::find_best_leisure(w, pawn, {})->entity, second);
     EXPECT_EQ(jobs::leisure::find_best_leisure(w, pawn, ExcludeSet{second})->entity, third);
-    w.world.remove<Eyes>(pawn);
+    w.remove<Eyes>(pawn);
     EXPECT_FALSE(jobs::leisure::find_best_leisure(w, pawn, {}));
 }
 
@@ -354,7 +354,7 @@ TEST(FindZoneDropSpot, EqualCornersKeepTheStoresOrderAndOtherZonesDoNotCount) {
     zone_at(f.w, "map_a", 10, 12, 1, 1, ZoneType::Haul);       // not a stockpile
     const EntityHandle first = zone_at(f.w, "map_a", 12, 10, 1, 1);  // distance² 4, spawned first
     zone_at(f.w, "map_a", 8, 10, 1, 1);                         // distance² 4 too
-    ASSERT_LT(first.index, f.w.world.query<Zone>().back().index);
+    ASSERT_LT(first.index, f.w.query<Zone>().back().index);
     EXPECT_EQ(f.spot(), (jobs::DropSpot{12, 10, "map_a"}));
 }
 
@@ -387,7 +387,7 @@ TEST(FindZoneDropSpot, NoneWithoutPositionOrStockpile) {
     EXPECT_FALSE(f.spot());
     zone_at(f.w, "map_a", 1, 1, 2, 2);
     EXPECT_TRUE(f.spot());
-    f.w.world.remove<Position>(f.pawn);
+    f.w.remove<Position>(f.pawn);
     EXPECT_FALSE(f.spot());
 }
 
@@ -426,11 +426,11 @@ TEST(TileAcceptsPawnDrop, AnOccupiedTileTakesOnlyAWholeStackThatFits) {
     for (const Case& c : cases) {
         HaulWorld f;
         const auto [item, item_id] = f.w.spawn_raw(EntityType(c.carried.type), ItemStack{c.carried.count, c.carried.max});
-        if (c.carried.expires) f.w.world.insert(item, Perishable{*c.carried.expires});
-        f.w.world.insert(f.pawn, Inventory{{"someone-elses-id-that-names-nothing", item_id}, 2});
+        if (c.carried.expires) f.w.insert(item, Perishable{*c.carried.expires});
+        f.w.insert(f.pawn, Inventory{{"someone-elses-id-that-names-nothing", item_id}, 2});
         for (const Stack& s : c.on_tile) {
             const EntityHandle e = thing_at(f.w, 3, 3, "map_a", EntityType(s.type), ItemStack{s.count, s.max});
-            if (s.expires) f.w.world.insert(e, Perishable{*s.expires});
+            if (s.expires) f.w.insert(e, Perishable{*s.expires});
         }
         EXPECT_EQ(jobs::tile_accepts_pawn_drop(f.w, f.pawn, "map_a", 3, 3), c.accepted) << c.name;
     }
@@ -448,7 +448,7 @@ TEST(TileAcceptsPawnDrop, CarryingNothingKnownATileAcceptsWhenWalkableAndFree) {
     };
     for (const Case& c : carriers) {
         HaulWorld f;
-        if (c.inventory) f.w.world.insert(f.pawn, *c.inventory);
+        if (c.inventory) f.w.insert(f.pawn, *c.inventory);
         f.clutter(4, 4);
         f.w.cartographer.insert_blocked("map_a", 5, 5);
         f.w.cartographer.create_map("map_wet", 3, 3).grid[1][1] = TileKind::Water;
@@ -462,7 +462,7 @@ TEST(TileAcceptsPawnDrop, CarryingNothingKnownATileAcceptsWhenWalkableAndFree) {
     // An item without EntityType counts as nothing known: it merges with nothing, even its twin.
     HaulWorld f;
     const auto [item, item_id] = f.w.spawn_raw(ItemStack{1, 10});
-    f.w.world.insert(f.pawn, Inventory{{item_id}, 1});
+    f.w.insert(f.pawn, Inventory{{item_id}, 1});
     thing_at(f.w, 3, 3, "map_a", ItemStack{1, 10});
     EXPECT_FALSE(jobs::tile_accepts_pawn_drop(f.w, f.pawn, "map_a", 3, 3));
     EXPECT_TRUE(jobs::tile_accepts_pawn_drop(f.w, f.pawn, "map_a", 3, 4));

@@ -94,7 +94,7 @@ TEST(SenseCaps, EyesGiveSightAndNoEyesNone) {
     GameWorld w = seeing_world();
     const EntityHandle pawn = pawn_at(w, 1, 1);  // a spawned pawn gets Eyes {10}
     const EntityHandle blind = thing_at(w, 2, 2, "map_a");
-    w.world.insert(pawn, Eyes{7});
+    w.insert(pawn, Eyes{7});
     const SenseCaps seeing = jobs::sense_caps(w, pawn);
     EXPECT_TRUE(seeing.has_eyes);
     EXPECT_EQ(seeing.radius_tiles, 7u);

@@ -1,9 +1,9 @@
 // The connection task of one socket, driven from the client side over 127.0.0.1 with raw frames,
 // so that what goes over the wire (frame boundaries, handshake headers, size limits) is visible.
 
-#include "game_loop.hpp"
+#include "game_command.hpp"
 #include "log.hpp"
-#include "network.hpp"
+#include "network/listener.hpp"
 #include "wire/encode.hpp"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,9 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -302,6 +304,26 @@ TEST(RequiredDefinitions, FirstMissingInListOrder) {
     EXPECT_EQ(first_missing_required_definition(registry), std::nullopt);
     registry.faction_goals.erase("PlankReserve");
     EXPECT_EQ(first_missing_required_definition(registry), "PlankReserve");
+}
+
+TEST(RequiredDefinitions, EveryNameIsItsDefinitionsId) {
+    EXPECT_EQ(required_id(RequiredEntity::Tree), "Tree");
+    EXPECT_EQ(required_id(RequiredEntity::Goblin), "Goblin");
+    EXPECT_EQ(required_id(RequiredGoal::PlankReserve), "PlankReserve");
+    EXPECT_EQ(required_entity_ids(),
+              (std::vector<std::string_view>{"Tree", "TreeAlt2", "Rocks", "Flowers", "Apple", "Log", "Stone", "Berry",
+                                             "BerrySeed", "CarrotSeed", "CornSeed", "AppleSeed", "FlowerSeed",
+                                             "Colonist", "Goblin", "InteriorWall", "PlantedTree"}));
+    EXPECT_EQ(required_goal_ids(), (std::vector<std::string_view>{"FoodStockpile", "LogReserve",
+                                                                  "WorkbenchInfrastructure", "PlankReserve"}));
+}
+
+TEST(RequirementPairs, TypeAndCountInOrderWithoutChance) {
+    const std::vector<ItemCount> items = {{"Plank", 4, std::nullopt}, {"Stone", 0, 0.5f}, {"Plank", 1, 1.0f}};
+    EXPECT_EQ(requirement_pairs(items), (std::vector<ItemCountPair>{{EntityType("Plank"), 4},
+                                                                   {EntityType("Stone"), 0},
+                                                                   {EntityType("Plank"), 1}}));
+    EXPECT_TRUE(requirement_pairs({}).empty());
 }
 
 }  // namespace

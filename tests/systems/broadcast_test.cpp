@@ -124,7 +124,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     EXPECT_EQ(shared_bytes(got[0]),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Full{snapshot}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
-    EXPECT_FALSE(world.world.alive(e));
+    EXPECT_FALSE(world.alive(e));
     EXPECT_FALSE(world.id_to_entity.contains(eid));
     EXPECT_FALSE(world.entity_to_id.contains(e));
     EXPECT_FALSE(world.tile_occupied("map_a", 6, 7));
@@ -239,7 +239,7 @@ TEST_F(BroadcastStep, DespawnWithoutPositionGoesToTheEmptyAreaId) {
     EXPECT_EQ(shared_bytes(drain(empty_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{"", {EntityDelta{item_id, DeltaKind::Destroy{}}}}));
     EXPECT_TRUE(drain(map_rx).empty());
-    EXPECT_FALSE(world.world.alive(item));
+    EXPECT_FALSE(world.alive(item));
     EXPECT_FALSE(world.id_to_entity.contains(item_id));
     EXPECT_EQ(read_stats().areas, 1u);
 }
@@ -263,13 +263,13 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
         // Two ordinary entities share the tile, so its count is 2 before the despawn.
         spawn_at("map_a", x, 0);
         EntityHandle target = spawn_at("map_a", x, 0);
-        if (c.pawn) world.world.insert(target, Pawn{});
-        if (c.zone) world.world.insert(target, Zone{});
+        if (c.pawn) world.insert(target, Pawn{});
+        if (c.zone) world.insert(target, Zone{});
         ASSERT_EQ(world.tile_occupancy.at(TileKey{"map_a", x, 0}), 2u) << c.what;
         world.destroy_entity(target);
         systems::broadcast::broadcast_system(world, conns);
         EXPECT_EQ(world.tile_occupancy.at(TileKey{"map_a", x, 0}), c.count_after) << c.what;
-        EXPECT_FALSE(world.world.alive(target)) << c.what;
+        EXPECT_FALSE(world.alive(target)) << c.what;
     }
 }
 
@@ -299,7 +299,7 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     EXPECT_EQ(shared_bytes(drain(rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Destroy{}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
-    EXPECT_FALSE(world.world.alive(e));
+    EXPECT_FALSE(world.alive(e));
     EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
 }
 
@@ -311,7 +311,7 @@ TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillG
     conns.join_room(2, "map_bad");
     conns.join_room(3, "map_good");
     EntityHandle bad = spawn_at("map_bad", 1, 1);
-    world.world.insert(bad, static_cast<CombatDisposition>(99));  // a value without a name
+    world.insert(bad, static_cast<CombatDisposition>(99));  // a value without a name
     EntityHandle good = spawn_at("map_good", 1, 1);
     const auto good_bytes = bytes_of(
         ServerMessage::StateUpdate{"map_good", {EntityDelta{id(good), DeltaKind::Full{world.serialize_entity(good)}}}});

@@ -14,7 +14,7 @@
 #include "events/movement_cost.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
-#include "spawning/world_fixture.hpp"
+#include "world/world_fixture.hpp"
 #include "world/game_world.hpp"
 #include "world/layout_plan.hpp"
 
@@ -161,18 +161,18 @@ protected:
     }
     EntityHandle place(const char* def, std::int32_t x, std::int32_t y,
                        std::optional<InteriorLayout> layout = std::nullopt) {
-        const std::size_t before = w.world.size();
+        const std::size_t before = w.size();
         auto placed = w.create_construction("ann", "map_ann", def, x, y, std::move(layout));
         EXPECT_TRUE(placed.ok()) << (placed.ok() ? "" : placed.error());
-        EXPECT_GT(w.world.size(), before);
+        EXPECT_GT(w.size(), before);
         std::optional<EntityHandle> newest;
-        w.world.each<UnderConstruction>([&](EntityHandle e, const UnderConstruction&) { newest = e; });
+        w.each<UnderConstruction>([&](EntityHandle e, const UnderConstruction&) { newest = e; });
         return *newest;
     }
-    std::vector<EntityHandle> with_teleporter() const { return w.world.query<Teleporter>(); }
+    std::vector<EntityHandle> with_teleporter() const { return w.query<Teleporter>(); }
     std::set<TilePos> walls_in(const std::string& area) const {
         std::set<TilePos> out;
-        w.world.each<Position, EntityType>([&](EntityHandle, const Position& p, const EntityType& t) {
+        w.each<Position, EntityType>([&](EntityHandle, const Position& p, const EntityType& t) {
             if (p.area == area && t.id == "InteriorWall") out.emplace(p.x, p.y);
         });
         return out;
@@ -189,7 +189,7 @@ protected:
     std::vector<std::string> blocked_as_a_load_computes() {
         w.cartographer.clear_blocked();
         NoData none;
-        for (EntityHandle e : w.world.query<Blocking, Position>()) events::blocking::on_create(w, e, Payload(none));
+        for (EntityHandle e : w.query<Blocking, Position>()) events::blocking::on_create(w, e, Payload(none));
         for (const auto& edge : w.cartographer.portals) {
             w.cartographer.set_blocking(edge.area_a, edge.pos_a.first, edge.pos_a.second);
             w.cartographer.set_blocking(edge.area_b, edge.pos_b.first, edge.pos_b.second);
@@ -264,7 +264,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
         auto result = w.create_construction("ann", "map_ann", c.def, 1, 1, c.layout);
         ASSERT_FALSE(result.ok()) << c.def;
         EXPECT_EQ(result.error(), c.error) << c.def;
-        EXPECT_EQ(w.world.size(), 0u) << "nothing changed, not even the faction: " << c.error;
+        EXPECT_EQ(w.size(), 0u) << "nothing changed, not even the faction: " << c.error;
         EXPECT_TRUE(w.dirty_entities.empty());
     }
     EXPECT_TRUE(g_validated.empty());
@@ -273,7 +273,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
 TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
     logging::Capture cap;
     ASSERT_TRUE(w.create_construction("ann", "map_ann", "Workbench", 3, 4, std::nullopt).ok());
-    const auto blueprints = w.world.query<UnderConstruction>();
+    const auto blueprints = w.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     const EntityHandle b = blueprints[0];
 
@@ -447,7 +447,7 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     expected_walls.emplace(2, 2);
     expected_walls.emplace(3, 2);
     EXPECT_EQ(walls_in(interior), expected_walls);
-    EXPECT_EQ(w.world.count<Blocking>(), 1u + 33u);
+    EXPECT_EQ(w.count<Blocking>(), 1u + 33u);
     EXPECT_EQ(blocked_in(interior).size(), 33u);
     EXPECT_FALSE(w.cartographer.is_blocking(interior, 4, 9));
 
@@ -473,9 +473,9 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     EXPECT_EQ(cap.lines(), (Lines{"[world] Building 'House' complete with interior '" + interior + "'"}));
 
     // Finalizing again does nothing: the building has no definition id any more.
-    const std::size_t entities = w.world.size();
+    const std::size_t entities = w.size();
     w.finalize_construction(b);
-    EXPECT_EQ(w.world.size(), entities);
+    EXPECT_EQ(w.size(), entities);
     EXPECT_EQ(w.cartographer.maps().size(), 2u);
     EXPECT_EQ(*w.id_of(b), building_id);
 }
@@ -580,9 +580,9 @@ TEST_F(ConstructionTest, MissingWallDefinitionLeavesTheInteriorWithoutWalls) {
 
 TEST_F(ConstructionTest, FinalizeLeavesIncompleteEntitiesAlone) {
     const EntityHandle no_owner = place("Workbench", 1, 1);
-    w.world.remove<Owner>(no_owner);
+    w.remove<Owner>(no_owner);
     const EntityHandle no_def = place("Workbench", 4, 1);
-    w.world.insert(no_def, EntityType("Vanished"));
+    w.insert(no_def, EntityType("Vanished"));
     const EntityHandle no_position = w.world.spawn(EntityType("Workbench"), Buildable{}, Owner{"ann"});
     w.dirty_entities.clear();
     for (EntityHandle e : {no_owner, no_def, no_position}) w.finalize_construction(e);

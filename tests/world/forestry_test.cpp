@@ -10,7 +10,7 @@
 #include "components.hpp"
 #include "faction/faction.hpp"
 #include "log.hpp"
-#include "spawning/world_fixture.hpp"
+#include "world/world_fixture.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
     // The planting sites in the area, as tiles in the order they were placed.
     Tiles sites() const {
         Tiles out;
-        w.world.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
+        w.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
             out.emplace_back(p.x, p.y);
         });
         return out;
@@ -139,7 +139,7 @@ TEST_F(ForestryTest, SitesAreOwnedPlantingsAndRefusalsAreSkipped) {
     const forestry::Rect two{0, 0, 2, 1};
     const auto sown = forestry::sow_forestry_trees(w, faction, "ann", "A", two, "PlantedTree", 8, {});
     EXPECT_EQ(sown.sown, 2u);
-    w.world.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& owner) {
+    w.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& owner) {
         EXPECT_EQ(owner.id, "ann");
         EXPECT_EQ(w.get<Name>(e)->full, "Young Tree (planting)");
     });

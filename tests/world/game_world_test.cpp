@@ -103,10 +103,10 @@ TEST_F(WorldTest, FinalizeSpawnEffectsComeBeforeOnCreate) {
     for (const Case& c : cases) {
         g_created.clear();
         EntityHandle e = w.world.spawn();
-        if (c.positioned) w.world.insert(e, Position{4, 5, "map_a"});
-        if (c.pawn) w.world.insert(e, Pawn{});
-        if (c.zone) w.world.insert(e, Zone{ZoneType::Stockpile, 2, 2, false});
-        if (c.has_eyes) w.world.insert(e, Eyes{7});
+        if (c.positioned) w.insert(e, Position{4, 5, "map_a"});
+        if (c.pawn) w.insert(e, Pawn{});
+        if (c.zone) w.insert(e, Zone{ZoneType::Stockpile, 2, 2, false});
+        if (c.has_eyes) w.insert(e, Eyes{7});
         w.finalize_spawn(e);
         ASSERT_EQ(g_created.size(), 1u) << c.what;
         const CreateSeen& s = g_created[0];
@@ -140,7 +140,7 @@ TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
     EXPECT_EQ(w.pending_despawns[0], (PendingDespawn{item, item_id, "map_a"}));
     EXPECT_EQ(w.pending_despawns[1], (PendingDespawn{carried, carried_id, ""}));
     // Still whole until the broadcast removes it.
-    EXPECT_TRUE(w.world.alive(item));
+    EXPECT_TRUE(w.alive(item));
     EXPECT_EQ(w.get<Position>(item)->x, 2);
     EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
     EXPECT_EQ(w.entity_by_id(item_id), item);
@@ -154,7 +154,7 @@ TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
     EXPECT_EQ(g_destroyed.size(), 2u);
     ASSERT_EQ(w.pending_despawns.size(), 2u);
     for (const PendingDespawn& d : w.pending_despawns) w.despawn_now(d.entity);
-    EXPECT_FALSE(w.world.alive(a));
+    EXPECT_FALSE(w.alive(a));
     EXPECT_EQ(w.id_of(a), nullptr);
     EXPECT_FALSE(w.entity_by_id(a_id).has_value());
     // The other entity on the tile keeps its count and its index entry.
@@ -170,7 +170,7 @@ TEST_F(WorldTest, DestroyWithoutIdOnlyTellsTheHandlers) {
     w.destroy_entity(e);
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{e});
     EXPECT_TRUE(w.pending_despawns.empty());
-    EXPECT_TRUE(w.world.alive(e));
+    EXPECT_TRUE(w.alive(e));
 }
 
 TEST_F(WorldTest, DestroyingAnEntityAlreadyRemovedDoesNothing) {
@@ -198,7 +198,7 @@ TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
     EXPECT_TRUE(w.tile_occupancy.empty());
     EXPECT_TRUE(w.entity_to_id.empty());
     EXPECT_TRUE(w.id_to_entity.empty());
-    EXPECT_EQ(w.world.size(), 0u);
+    EXPECT_EQ(w.size(), 0u);
 }
 
 TEST_F(WorldTest, OccupancyCountsDownToRemoval) {
@@ -241,7 +241,7 @@ TEST_F(WorldTest, ReserveStoresTheReserversIdOrEmpty) {
     EXPECT_TRUE(w.dirty_entities.empty());
     w.world.despawn(target);
     w.reserve(target, pawn);  // vanished target: nothing
-    EXPECT_EQ(w.world.count<Reserved>(), 0u);
+    EXPECT_EQ(w.count<Reserved>(), 0u);
 }
 
 TEST_F(WorldTest, ClearingADesignationMarksDirtyOnlyWhenThereWasOne) {

@@ -31,8 +31,8 @@ protected:
     EntityHandle ground(std::int32_t x, std::int32_t y, const char* type, std::optional<ItemStack> stack,
                         std::optional<std::uint64_t> expiry = std::nullopt, const char* area = "A") {
         EntityHandle e = w.spawn_raw(Position{x, y, area}, EntityType(type)).first;
-        if (stack) w.world.insert(e, *stack);
-        if (expiry) w.world.insert(e, Perishable{*expiry});
+        if (stack) w.insert(e, *stack);
+        if (expiry) w.insert(e, Perishable{*expiry});
         return e;
     }
     // A carried item: an id, no Position.
@@ -40,8 +40,8 @@ protected:
                          std::optional<std::uint64_t> expiry = std::nullopt) {
         EntityHandle e = w.world.spawn(EntityType(type));
         w.register_id(e, w.new_id());
-        if (stack) w.world.insert(e, *stack);
-        if (expiry) w.world.insert(e, Perishable{*expiry});
+        if (stack) w.insert(e, *stack);
+        if (expiry) w.insert(e, Perishable{*expiry});
         return e;
     }
     bool indexed(EntityHandle e, const std::string& area) const {
@@ -177,7 +177,7 @@ TEST_F(ItemStackTest, FullAbsorptionOfAnItemWithoutIdIsToldButNotQueued) {
 
 TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
     const EntityHandle item = carried("Log", ItemStack{3, 10});
-    w.world.insert(item, Designated{DesignationKind::Haul, "ann"});
+    w.insert(item, Designated{DesignationKind::Haul, "ann"});
     w.dirty_entities.clear();
 
     item_stack::place_item_at(w, item, "A", 4, 5);

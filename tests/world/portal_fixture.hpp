@@ -16,10 +16,10 @@ namespace portal_test {
 inline EntityHandle spawn_player_portal(GameWorld& w, const std::string& area, std::int32_t x, std::int32_t y,
                                         const std::string& owner) {
     const EntityHandle e = spawn::spawn_teleporter(w, Position{x, y, area}, 1, 6, Teleporter{"", 0, 0, "Player Portal"});
-    w.world.insert(e, Owner{owner});
-    w.world.insert(e, Name{"Player Portal", "Player Portal", ""});
-    w.world.insert(e, PortalLink{true});
-    w.world.insert(e, PendingPortalOffers{});
+    w.insert(e, Owner{owner});
+    w.insert(e, Name{"Player Portal", "Player Portal", ""});
+    w.insert(e, PortalLink{true});
+    w.insert(e, PendingPortalOffers{});
     return e;
 }
 

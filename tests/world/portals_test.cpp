@@ -204,7 +204,7 @@ TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
     const EntityHandle bare = w.world.spawn(Position{1, 3, "map_bob"}, Owner{"bob"}, PortalLink{true});
     w.register_id(bare, "bare-gate");
     const EntityHandle no_offers = spawn_player_portal(w, "map_ann", 6, 6, "ann");
-    w.world.remove<PendingPortalOffers>(no_offers);
+    w.remove<PendingPortalOffers>(no_offers);
     const EntityHandle busy = spawn_player_portal(w, "map_ann", 6, 7, "ann");
     w.get<PendingPortalOffers>(busy)->outgoing = PortalOfferRef{"elsewhere", "x"};
     w.dirty_entities.clear();
@@ -250,7 +250,7 @@ TEST_F(PortalsTest, CancelTakesTheOfferOutOfBothEnds) {
     EXPECT_EQ(error_of(w.cancel_portal_offer("ann", id(w, bob))), "Not your portal");
     EXPECT_EQ(error_of(w.cancel_portal_offer("bob", id(w, bob))), "No pending offer to cancel");
     const EntityHandle no_offers = spawn_player_portal(w, "map_ann", 6, 6, "ann");
-    w.world.remove<PendingPortalOffers>(no_offers);
+    w.remove<PendingPortalOffers>(no_offers);
     EXPECT_EQ(error_of(w.cancel_portal_offer("ann", id(w, no_offers))), "Not a player portal");
     w.dirty_entities.clear();
 
@@ -348,7 +348,7 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     w.register_id(bare, "bare");
     w.get<PendingPortalOffers>(bare)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});
     const EntityHandle no_offers = spawn_player_portal(w, "map_bob", 1, 1, "bob");
-    w.world.remove<PendingPortalOffers>(no_offers);
+    w.remove<PendingPortalOffers>(no_offers);
     const EntityHandle source_no_tp = w.world.spawn(Position{4, 4, "map_cy"}, PortalLink{true});
     w.register_id(source_no_tp, "no-tp");
     const EntityHandle stranger = spawn_player_portal(w, "map_cy", 9, 9, "eve");

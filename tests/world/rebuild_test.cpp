@@ -184,7 +184,7 @@ struct Derived {
             d.edges.emplace_back(std::min(a, b), std::max(a, b));
         }
         std::sort(d.edges.begin(), d.edges.end());
-        w.world.each<Teleporter>([&](EntityHandle e, const Teleporter& t) { d.labels[e] = t.label; });
+        w.each<Teleporter>([&](EntityHandle e, const Teleporter& t) { d.labels[e] = t.label; });
         return d;
     }
 };
@@ -287,7 +287,7 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     EXPECT_TRUE(rebuilt.by_area == played.by_area);
     EXPECT_EQ(rebuilt.edges, played.edges);
     EXPECT_EQ(rebuilt.labels, played.labels);
-    EXPECT_EQ(w.dirty_entities.size(), w.world.size());
+    EXPECT_EQ(w.dirty_entities.size(), w.size());
     EXPECT_EQ(teleporter(w, ann1).label, "Go to Bob's Rock");
     EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 40, 14)) << "a portal on a wall stays passable";
 }

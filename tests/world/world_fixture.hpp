@@ -1,13 +1,80 @@
 #pragma once
-// A world with an empty registry, a fixed generator and a caller-filled handler table.
+// Small worlds for the tests: one with an empty registry, a fixed generator and a caller-filled
+// handler table; and, for spawning, a registry built in memory from definition records, a seeded
+// generator, and a way to list exactly which components an entity carries.
 
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
+
+#include <boost/mp11/algorithm.hpp>
 
 #include "chacha12.hpp"
+#include "common/spawn_at.hpp"
+#include "components.hpp"
 #include "events/events.hpp"
 #include "registry.hpp"
 #include "world/game_world.hpp"
+#include "world/spawn.hpp"
 
 inline GameWorld make_test_world(Events events = Events{}, std::uint64_t seed = 1) {
     return GameWorld(Registry{}, std::move(events), ChaCha12::from_seed_u64(seed));
 }
+
+namespace spawn_test {
+
+inline EntityDef thing_def(std::string id, std::string display_name = "") {
+    EntityDef def;
+    def.display_name = display_name.empty() ? id : std::move(display_name);
+    def.id = std::move(id);
+    def.sprite = SpriteRef{3, 4};
+    def.render = RenderDef{1, 2, 6};
+    return def;
+}
+
+inline EntityDef pawn_def(std::string id, bool hostile = false) {
+    EntityDef def = thing_def(std::move(id));
+    def.is_pawn = true;
+    def.hostile = hostile;
+    def.sprite = SpriteRef{11, 2};
+    def.render = RenderDef{1, 1, 5};
+    return def;
+}
+
+inline Registry registry_of(const std::vector<EntityDef>& defs, const std::vector<std::string>& goal_ids = {}) {
+    Registry registry;
+    for (const auto& d : defs) registry.entities[d.id] = d;
+    for (const auto& g : goal_ids) {
+        GoalDef goal;
+        goal.id = g;
+        registry.faction_goals[g] = goal;
+    }
+    return registry;
+}
+
+inline GameWorld make_world(const std::vector<EntityDef>& defs, std::uint64_t seed = 1,
+                            const std::vector<std::string>& goal_ids = {}, Events events = Events{}) {
+    return GameWorld(registry_of(defs, goal_ids), std::move(events), ChaCha12::from_seed_u64(seed));
+}
+
+// The names of the components the entity carries.
+inline std::set<std::string> components_of(const GameWorld& world, EntityHandle entity) {
+    std::set<std::string> out;
+    boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto id) {
+        using T = typename decltype(id)::type;
+        if (world.has<T>(entity)) out.insert(std::string(component_name<T>()));
+    });
+    return out;
+}
+
+inline std::set<std::string> names(std::initializer_list<const char*> list) {
+    return std::set<std::string>(list.begin(), list.end());
+}
+
+using test_spawn::at;
+
+}  // namespace spawn_test

@@ -47,7 +47,7 @@ void handle(Frame& f, const ClientMessage::GetDebugWorldMeta&) {
     std::sort(meta.area_ids.begin(), meta.area_ids.end());
     meta.registry_entity_defs = f.world.registry.entities.size();
     meta.registry_recipes = f.world.registry.recipes.size();
-    meta.ecs_entities = static_cast<std::uint32_t>(f.world.world.size());
+    meta.ecs_entities = static_cast<std::uint32_t>(f.world.size());
     meta.connections = f.connections.connections.size();
     meta.connected_players = f.connections.debug_connection_list();
     {

@@ -57,7 +57,7 @@ std::string plain_decimal(double v) {
 template <class JobKind>
 void clear_jobs_on(GameWorld& world, EntityHandle site) {
     std::vector<EntityHandle> workers;
-    world.world.each<Job>([&](EntityHandle pawn, const Job& job) {
+    world.each<Job>([&](EntityHandle pawn, const Job& job) {
         if (const auto* d = std::get_if<JobKind>(&job.data); d && d->entity == site) workers.push_back(pawn);
     });
     for (EntityHandle pawn : workers) jobs::clear_job(world, pawn);
@@ -136,7 +136,7 @@ void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
         f.error("Unknown designation kind '" + m.kind + "'");
         return;
     }
-    f.world.world.insert(*entity, Designated{*kind, f.player_id});
+    f.world.insert(*entity, Designated{*kind, f.player_id});
     f.world.dirty_entities.insert(*entity);
     logging::log("[game] Designation '{}' on '{}'", m.kind, escape_control(short_id(m.entity_id)));
 }
@@ -149,7 +149,7 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
         f.error("Leisure quality must be a finite number");  // it could never be compared with others
         return;
     }
-    f.world.world.insert(*entity, LeisureItem{quality});
+    f.world.insert(*entity, LeisureItem{quality});
     f.world.dirty_entities.insert(*entity);
     logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),
                  escape_control(short_id(m.entity_id)));
@@ -158,7 +158,7 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
 void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
     if (!entity) return;
-    f.world.world.remove<LeisureItem>(*entity);
+    f.world.remove<LeisureItem>(*entity);
     f.world.dirty_entities.insert(*entity);
     logging::log("[game] LeisureItem removed from '{}'", escape_control(short_id(m.entity_id)));
 }
@@ -223,7 +223,7 @@ void handle(Frame& f, const ClientMessage::ResumeSuspendedWork& m) {
                                          .not_kind = "Nothing suspended here",
                                          .not_owned = "Not your work order"});
     if (!entity) return;
-    f.world.world.remove<SuspendedWorkOrder>(*entity);
+    f.world.remove<SuspendedWorkOrder>(*entity);
     f.world.dirty_entities.insert(*entity);
 }
 

@@ -20,7 +20,7 @@ namespace {
 // used as an entity id for the player's faction, so any other holder would be taken over.
 bool name_available(const GameWorld& world, const std::string& name) {
     auto it = world.id_to_entity.find(name);
-    if (it == world.id_to_entity.end() || !world.world.alive(it->second)) return true;
+    if (it == world.id_to_entity.end() || !world.alive(it->second)) return true;
     const Faction* f = world.get<Faction>(it->second);
     return f && f->display_name == name;
 }
@@ -116,7 +116,7 @@ void handle(Frame& f, const ClientMessage::Move& m) {
     if (!entity || !f.area_id_fits(m.area_id)) return;
     logging::log("[game] Move command: '{}' -> ({},{})", escape_control(m.entity_id), m.x, m.y);
     jobs::clear_job(f.world, *entity);
-    f.world.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});
+    f.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});
 }
 
 ServerMessage area_state_reply(const GameWorld& world, std::string_view area_id, const Carte& map,
@@ -135,7 +135,7 @@ ServerMessage area_state_reply(const GameWorld& world, std::string_view area_id,
 
 std::vector<SerializedEntity> collect_my_colonists(const GameWorld& world, std::string_view player_id) {
     std::vector<EntityHandle> mine;
-    world.world.each<Owner, Pawn>([&](EntityHandle e, const Owner& owner, const Pawn&) {
+    world.each<Owner, Pawn>([&](EntityHandle e, const Owner& owner, const Pawn&) {
         if (owner.id == player_id) mine.push_back(e);
     });
     std::vector<SerializedEntity> out;

@@ -10,7 +10,7 @@ constexpr std::uint32_t kDefaultSightTiles = 10;
 
 void on_create(GameWorld& world, EntityHandle entity, Payload) {
     if (!world.has<Pawn>(entity) || world.has<Eyes>(entity)) return;
-    world.world.insert(entity, Eyes{kDefaultSightTiles});
+    world.insert(entity, Eyes{kDefaultSightTiles});
 }
 
 void on_consume_energy(GameWorld& world, EntityHandle entity, Payload payload) {

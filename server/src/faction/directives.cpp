@@ -123,7 +123,7 @@ WorkOrder Run::ensure_build() const {
     }
     const EntityHandle blueprint =
         spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
-    world.world.insert(blueprint, UnderConstruction{0.0, spawn::requirement_pairs(def->buildable->requirements)});
+    world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(def->buildable->requirements)});
     world.dirty_entities.insert(blueprint);
     logging::log("[faction] '{}' placed {} blueprint at ({},{}) in '{}'\n", escape_control(faction_id),
                  escape_control(building), rect.x, rect.y, escape_control(area));
@@ -138,7 +138,7 @@ WorkOrder Run::ensure_craft() const {
     if (gate_holds(d, gate)) return done(std::move(label), "satisfied");
 
     std::optional<EntityHandle> workshop;
-    world.world.each<Position, Workshop>([&](EntityHandle e, const Position& p, const Workshop& w) {
+    world.each<Position, Workshop>([&](EntityHandle e, const Position& p, const Workshop& w) {
         if (workshop || p.area != area || w.workshop_type != workshop_type) return;
         const Owner* owner = world.get<Owner>(e);
         if (owner && owner->id == faction_id) workshop = e;
@@ -169,7 +169,7 @@ WorkOrder Run::ensure_designation() const {
         std::int64_t distance;
     };
     std::vector<Candidate> candidates;
-    world.world.each<Position>([&](EntityHandle e, const Position& p) {
+    world.each<Position>([&](EntityHandle e, const Position& p) {
         if (p.area != area || world.has<Designated>(e)) return;
         const bool fits = (kind == DesignationKind::Chop && world.has<Choppable>(e)) ||
                           (kind == DesignationKind::Mine && world.has<Mineable>(e));
@@ -183,7 +183,7 @@ WorkOrder Run::ensure_designation() const {
     std::uint32_t designated = 0;
     for (const Candidate& c : candidates) {
         if (designated >= cap) break;
-        world.world.insert(c.entity, Designated{*kind, std::string(faction_id)});
+        world.insert(c.entity, Designated{*kind, std::string(faction_id)});
         world.dirty_entities.insert(c.entity);
         ++designated;
     }
@@ -363,7 +363,7 @@ TileRect find_clear_rect(const GameWorld& world, std::string_view area, std::int
 std::optional<std::pair<std::string, TileRect>> faction_owned_zone(const GameWorld& world, std::string_view owner,
                                                                    std::string_view area, ZoneType zone_type) {
     std::optional<std::pair<std::string, TileRect>> out;
-    world.world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
+    world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
         if (out || z.zone_type != zone_type || p.area != area) return;
         const Owner* o = world.get<Owner>(e);
         if (!o || o->id != owner) return;

@@ -11,11 +11,11 @@ EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id,
     std::optional<EntityHandle> registered;
     if (auto it = world.id_to_entity.find(owner_id); it != world.id_to_entity.end()) {
         registered = it->second;
-        if (world.world.has<Faction>(it->second)) return it->second;
+        if (world.has<Faction>(it->second)) return it->second;
     }
 
     std::optional<EntityHandle> found;
-    world.world.each<Faction>([&](EntityHandle e, const Faction& f) {
+    world.each<Faction>([&](EntityHandle e, const Faction& f) {
         if (!found && f.id == owner_id) found = e;
     });
     if (found) return *found;
@@ -26,7 +26,7 @@ EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id,
     // The owner id doubles as the faction's entity id. It must not take over the id of another live
     // entity: that would leave the id maps pointing two ways. Such a faction stays unregistered and is
     // found again by its Faction id.
-    if (registered && world.world.alive(*registered)) return e;
+    if (registered && world.alive(*registered)) return e;
     if (registered) world.entity_to_id.erase(*registered);
     world.register_id(e, std::string(owner_id));
     return e;

@@ -21,7 +21,7 @@ void add_saturating(std::uint32_t& sum, std::uint32_t n) {
 std::uint32_t count_faction_buildings(const GameWorld& world, std::string_view owner, std::string_view area,
                                       std::string_view def_id) {
     std::uint32_t n = 0;
-    world.world.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& type) {
+    world.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& type) {
         if (p.area == area && type == def_id && owned_by(world, e, owner)) add_saturating(n, 1);
     });
     return n;
@@ -30,7 +30,7 @@ std::uint32_t count_faction_buildings(const GameWorld& world, std::string_view o
 std::vector<TileRect> faction_owned_zone_rects_filtered(const GameWorld& world, std::string_view owner,
                                                         std::string_view area, ZoneTypeFilter filter) {
     std::vector<TileRect> out;
-    world.world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
+    world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
         if (p.area == area && filter.keeps(z.zone_type) && owned_by(world, e, owner)) {
             out.push_back(zone_rect(p, z));
         }
@@ -44,7 +44,7 @@ std::vector<TileRect> faction_owned_zone_rects(const GameWorld& world, std::stri
 
 std::vector<std::pair<EntityHandle, TileRect>> faction_stockpile_rects(const GameWorld& world, std::string_view area) {
     std::vector<std::pair<EntityHandle, TileRect>> out;
-    world.world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
+    world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
         if (z.zone_type == ZoneType::Stockpile && p.area == area) out.emplace_back(e, zone_rect(p, z));
     });
     return out;
@@ -60,7 +60,7 @@ std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::s
 
     const bool edible = item == "Edible";
     std::uint32_t sum = 0;
-    world.world.each<Position>([&](EntityHandle e, const Position& p) {
+    world.each<Position>([&](EntityHandle e, const Position& p) {
         if (p.area != area) return;
         if (edible) {
             if (!world.has<Edible>(e)) return;

@@ -32,13 +32,13 @@ void log_sensors(std::string_view faction_id, const FactionGoal& goal, const Dir
 // suspension; one per pass.
 void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tick) {
     std::optional<EntityHandle> due;
-    world.world.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
+    world.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
         if (due || o.id != faction_id) return;
         // paused_at_tick + 60 without wrapping: a pause stamped near the end of time never comes due.
         if (tick >= s.paused_at_tick && tick - s.paused_at_tick >= kResumeAfterTicks) due = e;
     });
     if (!due) return;
-    world.world.remove<SuspendedWorkOrder>(*due);
+    world.remove<SuspendedWorkOrder>(*due);
     world.dirty_entities.insert(*due);
 }
 
@@ -46,7 +46,7 @@ void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tic
 
 void faction_planner_system(GameWorld& world, std::uint64_t tick) {
     // A pass adds entities, so the factions are collected before the first is planned.
-    for (EntityHandle faction : world.world.query<FactionGoals>()) plan_faction(world, faction, tick);
+    for (EntityHandle faction : world.query<FactionGoals>()) plan_faction(world, faction, tick);
 }
 
 void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
@@ -80,7 +80,7 @@ void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
 
 TilePos camp_centre(const GameWorld& world, EntityHandle faction, std::string_view area) {
     std::optional<TilePos> member;
-    world.world.each<FactionMember, Position>([&](EntityHandle, const FactionMember& m, const Position& p) {
+    world.each<FactionMember, Position>([&](EntityHandle, const FactionMember& m, const Position& p) {
         if (!member && m.faction == faction && p.area == area) member = TilePos{p.x, p.y};
     });
     if (member) return *member;

@@ -13,7 +13,7 @@ bool release_reservation(GameWorld& world, EntityHandle target, EntityHandle hol
     if (!reserved) return false;
     const std::string* id = world.id_of(holder);
     if (reserved->by != (id ? std::string_view(*id) : std::string_view())) return false;
-    world.world.remove<Reserved>(target);
+    world.remove<Reserved>(target);
     return true;
 }
 
@@ -28,14 +28,14 @@ void clear_job(GameWorld& world, EntityHandle entity) {
     std::optional<Task> running;
     if (const auto* active = world.get<ActiveTask>(entity)) running = active->task;
     release_job_target(world, entity);
-    world.world.remove<Job>(entity);
+    world.remove<Job>(entity);
     // Handlers of the event still see the task on the entity, but no longer its job.
     if (running) {
         ActiveTaskEndedData ended{std::move(*running)};
         world.emit(Event::ActiveTaskEnded, entity, ended);
     }
-    world.world.remove<ActiveTask>(entity);
-    world.world.remove<MovePath>(entity);
+    world.remove<ActiveTask>(entity);
+    world.remove<MovePath>(entity);
 }
 
 }  // namespace jobs

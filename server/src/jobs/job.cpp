@@ -5,7 +5,7 @@
 namespace jobs {
 
 std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle entity) {
-    if (const Owner* owner = world.world.get<Owner>(entity)) return owner->id;
+    if (const Owner* owner = world.get<Owner>(entity)) return owner->id;
     return std::nullopt;
 }
 

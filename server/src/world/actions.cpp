@@ -10,7 +10,6 @@
 #include "client_messages.hpp"
 #include "components.hpp"
 #include "faction/faction.hpp"
-#include "jobs/job.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "registry.hpp"
@@ -82,7 +81,7 @@ Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area,
     const EntityDef* def = found.value();
 
     const EntityHandle site = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Planting);
-    world.insert(site, BeingPlanted{0.0, spawn::requirement_pairs(def->plantable->requirements)});
+    world.insert(site, BeingPlanted{0.0, requirement_pairs(def->plantable->requirements)});
     dirty_entities.insert(site);
     logging::log("[game] Planting '{}' at ({},{}) in '{}'", escape_control(plant), x, y, escape_control(area));
     return ok_status();

@@ -124,7 +124,8 @@ public:
     bool is_blocking(std::string_view area, std::int32_t x, std::int32_t y) const;
     // Adds the tile to the blocked set (any area, any tile, map or not).
     void insert_blocked(std::string_view area, std::int32_t x, std::int32_t y);
-    // Removes the tile from the blocked set; a tile that is not there is ignored.
+    // Takes the tile OUT of the blocked set: despite its name it unblocks, and other modules call it
+    // by this name. A tile that is not there is ignored.
     void set_blocking(std::string_view area, std::int32_t x, std::int32_t y);
     // Membership in the blocked set itself (terrain and map bounds play no part).
     bool is_blocked_tile(std::string_view area, std::int32_t x, std::int32_t y) const;

@@ -1,3 +1,4 @@
+#include "registry.hpp"
 #include "server_messages.hpp"
 #include "world/game_world.hpp"
 
@@ -7,13 +8,6 @@ namespace {
 
 constexpr std::uint32_t kDefaultInteriorWidth = 8;
 constexpr std::uint32_t kDefaultInteriorHeight = 10;
-
-std::vector<ItemCountPair> requirements_of(const std::vector<ItemCount>& items) {
-    std::vector<ItemCountPair> out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.emplace_back(EntityType(item.type), item.count);
-    return out;
-}
 
 // The footprint a client draws: the definition's size, else its render size.
 std::pair<std::uint32_t, std::uint32_t> footprint_of(const EntityDef& def) {
@@ -53,7 +47,7 @@ std::vector<BuildableInfo> GameWorld::get_buildables() const {
         BuildableInfo row;
         row.id = def->id;
         row.name = def->display_name;
-        row.requirements = requirements_of(b.requirements);
+        row.requirements = requirement_pairs(b.requirements);
         row.width = w;
         row.height = h;
         row.creates_interior = b.creates_interior;
@@ -77,7 +71,7 @@ std::vector<PlantableInfo> GameWorld::get_plantables() const {
         const PlantableDef& p = *def->plantable;
         auto [w, h] = footprint_of(*def);
         SpriteCell c = sprite_of(registry, def->id);
-        rows.push_back(PlantableInfo{def->id, def->display_name, requirements_of(p.requirements), w, h, c.x, c.y,
+        rows.push_back(PlantableInfo{def->id, def->display_name, requirement_pairs(p.requirements), w, h, c.x, c.y,
                                      c.w, c.h, p.drag_to_build});
     }
     return rows;

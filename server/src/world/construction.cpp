@@ -89,9 +89,9 @@ void set_finished_size(GameWorld& world, EntityHandle building, const EntityDef&
     events::blocking::on_destroy(world, building, Payload(none));
     events::movement_cost::on_destroy(world, building, Payload(none));
     if (size) {
-        world.world.insert(building, *size);
+        world.insert(building, *size);
     } else {
-        world.world.remove<Size>(building);
+        world.remove<Size>(building);
     }
     events::blocking::on_create(world, building, Payload(none));
     events::movement_cost::on_create(world, building, Payload(none));
@@ -246,7 +246,7 @@ Status<> GameWorld::create_construction(std::string_view player, std::string_vie
 
     const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
     const EntityHandle blueprint = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Blueprint);
-    world.insert(blueprint, UnderConstruction{0.0, spawn::requirement_pairs(buildable.requirements)});
+    world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(buildable.requirements)});
     if (layout) {
         world.insert(blueprint, *layout);
         ValidateInteriorLayoutData check{*layout, w, h, false};

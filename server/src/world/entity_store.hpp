@@ -28,37 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
-// Handle of a live entity: the store's slot and the generation of that slot. Generations start at 1,
-// so a default-constructed handle never names an entity. Never sent or saved.
-struct EntityHandle {
-    std::uint32_t index = 0;
-    std::uint32_t generation = 0;
-
-    friend bool operator==(const EntityHandle&, const EntityHandle&) = default;
-    friend auto operator<=>(const EntityHandle&, const EntityHandle&) = default;
-};
-
-template <>
-struct std::hash<EntityHandle> {
-    std::size_t operator()(const EntityHandle& h) const noexcept {
-        std::uint64_t v = (std::uint64_t(h.generation) << 32) | h.index;
-        v ^= v >> 33;
-        v *= 0xff51afd7ed558ccdull;
-        v ^= v >> 33;
-        return std::size_t(v);
-    }
-};
-
-// Debug form "{index}v{generation}", as in 12v1.
-template <>
-struct fmt::formatter<EntityHandle> : fmt::formatter<std::string_view> {
-    template <class Ctx>
-    auto format(const EntityHandle& h, Ctx& ctx) const {
-        return fmt::format_to(ctx.out(), "{}v{}", h.index, h.generation);
-    }
-};
+#include "entity_handle.hpp"
 
 namespace entity_store_detail {
 

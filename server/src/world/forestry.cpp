@@ -27,7 +27,7 @@ bool Rect::contains(std::int32_t tx, std::int32_t ty) const {
 PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view owner, std::string_view area,
                                       const Rect& rect) {
     PlotOccupancy out;
-    world.world.each<Position>([&](EntityHandle e, const Position& pos) {
+    world.each<Position>([&](EntityHandle e, const Position& pos) {
         if (pos.area != area || !rect.contains(pos.x, pos.y)) return;
         if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
         const std::optional<std::string> its_owner = jobs::owner_id_of(world, e);

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,7 +22,6 @@
 #include "chacha12.hpp"
 #include "components.hpp"
 #include "events/events.hpp"
-#include "jobs/job.hpp"
 #include "jobs/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
@@ -130,6 +130,7 @@ struct GameWorld {
     // Spawns the components as a new entity, gives it a fresh id (both maps) and finalizes the spawn.
     template <class... Cs>
     std::pair<EntityHandle, std::string> spawn_raw(Cs&&... components) {
+        static_assert((is_component<std::remove_cvref_t<Cs>> && ...), "a component the world stores is listed in AllComponents");
         EntityHandle e = world.spawn(std::forward<Cs>(components)...);
         std::string id = new_id();
         register_id(e, id);
@@ -179,7 +180,17 @@ struct GameWorld {
     // Name.full, else the id, else the handle's debug form.
     std::string pawn_log_label(EntityHandle entity) const;
 
-    // Convenience for components.
+    // ---- The entity store, reached through the world ----
+    // Everything outside the world's own operations reads and writes components through these, never
+    // through `world` directly. Creating and removing entities goes through the world's operations
+    // above (spawn_raw, finalize_spawn, destroy_entity, despawn_now) and spawn(); the store's own
+    // spawn and despawn, which skip the world's bookkeeping, stay visible as `world.world.spawn` for the
+    // few paths that do that bookkeeping themselves (and for tests that want a bare entity).
+
+    bool alive(EntityHandle entity) const { return world.alive(entity); }
+    // The number of live entities.
+    std::size_t size() const { return world.size(); }
+
     template <class T>
     T* get(EntityHandle entity) {
         return world.get<T>(entity);
@@ -191,6 +202,37 @@ struct GameWorld {
     template <class T>
     bool has(EntityHandle entity) const {
         return world.has<T>(entity);
+    }
+    // Inserts or replaces the component; returns it, or nullptr when the entity is gone. Only
+    // components of AllComponents: every walk over all components must know of each one.
+    template <class C>
+    std::remove_cvref_t<C>* insert(EntityHandle entity, C&& component) {
+        static_assert(is_component<std::remove_cvref_t<C>>, "a component the world stores is listed in AllComponents");
+        return world.insert(entity, std::forward<C>(component));
+    }
+    // Removes the component and gives it back; none when absent or the entity is gone.
+    template <class T>
+    std::optional<T> remove(EntityHandle entity) {
+        return world.remove<T>(entity);
+    }
+    // Calls f(handle, Cs&...) for every entity that has all of Cs, in the store's query order. The
+    // store must not change inside: collect handles first, then act.
+    template <class... Cs, class F>
+    void each(F&& f) {
+        world.each<Cs...>(std::forward<F>(f));
+    }
+    template <class... Cs, class F>
+    void each(F&& f) const {
+        world.each<Cs...>(std::forward<F>(f));
+    }
+    template <class... Cs>
+    std::vector<EntityHandle> query() const {
+        return world.query<Cs...>();
+    }
+    // Number of entities holding T.
+    template <class T>
+    std::size_t count() const {
+        return world.count<T>();
     }
 
     // ---- Event dispatch (events/events.cpp) ----

@@ -15,8 +15,9 @@
 namespace init {
 namespace {
 
-constexpr std::array<std::string_view, 2> TREE_KINDS{"Tree", "TreeAlt2"};
-constexpr std::string_view kColonistDef = "Colonist";
+constexpr std::array<std::string_view, 2> TREE_KINDS{required_id(RequiredEntity::Tree),
+                                                     required_id(RequiredEntity::TreeAlt2)};
+constexpr std::string_view kColonistDef = required_id(RequiredEntity::Colonist);
 constexpr int kObjectAttempts = 96;
 constexpr std::int32_t kColonistRowX = 12;
 constexpr std::int32_t kColonistRowY = 15;
@@ -30,17 +31,17 @@ struct ObjectGroup {
 };
 
 constexpr std::array<ObjectGroup, 11> ISLAND_OBJECT_GROUPS{{
-    {{"Rocks"}, 25, 4},
-    {{"Flowers"}, 8, 5},
-    {{"Apple"}, 6, 5},
-    {{"Log"}, 4, 5},
-    {{"Stone"}, 3, 5},
-    {{"Berry"}, 3, 5},
-    {{"BerrySeed"}, 3, 5},
-    {{"CarrotSeed"}, 3, 5},
-    {{"CornSeed"}, 3, 5},
-    {{"AppleSeed"}, 3, 5},
-    {{"FlowerSeed"}, 3, 5},
+    {{required_id(RequiredEntity::Rocks)}, 25, 4},
+    {{required_id(RequiredEntity::Flowers)}, 8, 5},
+    {{required_id(RequiredEntity::Apple)}, 6, 5},
+    {{required_id(RequiredEntity::Log)}, 4, 5},
+    {{required_id(RequiredEntity::Stone)}, 3, 5},
+    {{required_id(RequiredEntity::Berry)}, 3, 5},
+    {{required_id(RequiredEntity::BerrySeed)}, 3, 5},
+    {{required_id(RequiredEntity::CarrotSeed)}, 3, 5},
+    {{required_id(RequiredEntity::CornSeed)}, 3, 5},
+    {{required_id(RequiredEntity::AppleSeed)}, 3, 5},
+    {{required_id(RequiredEntity::FlowerSeed)}, 3, 5},
 }};
 
 bool sprite_cell_accepted(std::uint32_t x, std::uint32_t y) { return x >= 10 && x <= 14 && y >= 1 && y <= 7; }

@@ -31,7 +31,7 @@ void enter_area_index(GameWorld& world, EntityHandle e, const std::string& area)
 }  // namespace
 
 void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
-    if (!world.world.alive(item)) return;
+    if (!world.alive(item)) return;
     if (const Position* old = world.get<Position>(item)) {
         // Moving an item on the map: its old tile and area let go of it first. A move within one area
         // is told by the change mark below; leaving an area is told to that area as an exit.
@@ -43,7 +43,7 @@ void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, s
             if (const std::string* id = world.id_of(item)) world.pending_area_exits.push_back({*id, old_area});
         }
     }
-    Position* pos = world.world.insert(item, Position{x, y, std::string(area)});
+    Position* pos = world.insert(item, Position{x, y, std::string(area)});
     world.clear_designation(item);
     world.tile_occupancy_inc(area, x, y);
     enter_area_index(world, item, pos->area);
@@ -51,7 +51,7 @@ void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, s
 }
 
 bool take_item_off_map(GameWorld& world, EntityHandle item) {
-    std::optional<Position> old = world.world.remove<Position>(item);
+    std::optional<Position> old = world.remove<Position>(item);
     if (!old) return false;
     world.tile_occupancy_dec(old->area, old->x, old->y);
     world.untrack_entity_area_on_destroy(item, old->area);
@@ -66,7 +66,7 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
     std::optional<EntityHandle> found;
-    world.world.each<Position, EntityType>([&](EntityHandle e, const Position& pos, const EntityType& t) {
+    world.each<Position, EntityType>([&](EntityHandle e, const Position& pos, const EntityType& t) {
         if (found || pos.x != x || pos.y != y || pos.area != area || t.id != type) return;
         const auto [count, max] = stack_of(world, e);
         if (max != stack_max || count >= max) return;
@@ -83,7 +83,7 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
 
 bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view type, std::string_view area,
                            std::int32_t x, std::int32_t y, std::string_view despawn_area) {
-    if (!world.world.alive(item)) return false;  // a vanished item has no units to give
+    if (!world.alive(item)) return false;  // a vanished item has no units to give
     auto [remaining, max] = stack_of(world, item);
     while (remaining > 0) {
         const std::optional<std::uint64_t> expiry = expiry_of(world, item);
@@ -104,7 +104,7 @@ bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view
         world.destroy_entity(item, std::string(despawn_area));
         return true;
     }
-    world.world.insert(item, ItemStack{remaining, max});
+    world.insert(item, ItemStack{remaining, max});
     return false;
 }
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "components.hpp"
-#include "jobs/job.hpp"
 #include "name_gen.hpp"
 #include "registry.hpp"
 #include "world/game_world.hpp"
@@ -20,8 +19,8 @@ std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
 }
 
 void join_faction(GameWorld& world, EntityHandle entity, EntityHandle faction) {
-    world.world.insert(entity, Owner{spawn::faction_owner_id(world, faction)});
-    world.world.insert(entity, FactionMember{faction});
+    world.insert(entity, Owner{spawn::faction_owner_id(world, faction)});
+    world.insert(entity, FactionMember{faction});
 }
 
 EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
@@ -63,55 +62,53 @@ EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ct
 }
 
 EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
-    auto& store = world.world;
     const EntityHandle entity =
-        store.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
-                    Render{def.sprite.x, def.sprite.y, def.render.width, def.render.height, def.render.layer},
-                    Name{def.display_name, def.display_name, std::string()}, EntityType(def.id));
+        world.world.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
+                          Render{def.sprite.x, def.sprite.y, def.render.width, def.render.height, def.render.layer},
+                          Name{def.display_name, def.display_name, std::string()}, EntityType(def.id));
     world.register_id(entity, world.new_id());
 
     // A blueprint or planting site is not yet the finished thing: nothing that works or grows.
     const bool site = ctx.is_blueprint || ctx.is_planting_site;
     const std::uint32_t stack_max = def.item_stack ? std::max<std::uint32_t>(def.item_stack->max, 1) : 1;
-    store.insert(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
-    if (def.blocking) store.insert(entity, Blocking{});
-    if (def.movement_cost) store.insert(entity, MovementCost{def.movement_cost->cost});
-    if (def.haulable) store.insert(entity, Haulable{});
+    world.insert(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
+    if (def.blocking) world.insert(entity, Blocking{});
+    if (def.movement_cost) world.insert(entity, MovementCost{def.movement_cost->cost});
+    if (def.haulable) world.insert(entity, Haulable{});
     if (def.edible) {
-        store.insert(entity, Edible{def.edible->nutrition});
+        world.insert(entity, Edible{def.edible->nutrition});
         if (def.edible->perishable_hours) {
-            store.insert(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
+            world.insert(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
         }
     }
-    if (def.size) store.insert(entity, Size{(*def.size)[0], (*def.size)[1]});
-    if (def.choppable && !def.growable && !site) store.insert(entity, Choppable{def.choppable->work_required});
-    if (def.mineable && !site) store.insert(entity, Mineable{def.mineable->work_required});
+    if (def.size) world.insert(entity, Size{(*def.size)[0], (*def.size)[1]});
+    if (def.choppable && !def.growable && !site) world.insert(entity, Choppable{def.choppable->work_required});
+    if (def.mineable && !site) world.insert(entity, Mineable{def.mineable->work_required});
     if (def.harvestable && !def.growable && !site) {
-        store.insert(entity, Harvestable{true, def.harvestable->work_required});
+        world.insert(entity, Harvestable{true, def.harvestable->work_required});
     }
     if (def.buildable) {
         const auto& b = *def.buildable;
         Buildable buildable;
-        buildable.requirements = spawn::requirement_pairs(b.requirements);
+        buildable.requirements = requirement_pairs(b.requirements);
         buildable.work_required = b.work_required;
         buildable.creates_interior = b.creates_interior;
         if (b.door_offset) buildable.door_offset = std::pair{(*b.door_offset)[0], (*b.door_offset)[1]};
         if (b.interior_size) buildable.interior_size = std::pair{(*b.interior_size)[0], (*b.interior_size)[1]};
         if (b.portal_offset) buildable.portal_offset = std::pair{(*b.portal_offset)[0], (*b.portal_offset)[1]};
         buildable.drag_to_build = b.drag_to_build;
-        store.insert(entity, std::move(buildable));
+        world.insert(entity, std::move(buildable));
     }
     if (def.plantable) {
-        store.insert(entity,
-                     Plantable{spawn::requirement_pairs(def.plantable->requirements), def.plantable->work_required});
+        world.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
     }
     if (def.workshop && !site) {
-        store.insert(entity, Workshop{*def.workshop, 0, 0});
-        store.insert(entity, WorkshopState{});
+        world.insert(entity, Workshop{*def.workshop, 0, 0});
+        world.insert(entity, WorkshopState{});
     }
-    if (def.sleepable && !site) store.insert(entity, Sleepable{def.sleepable->recovery_rate});
-    if (def.leisure_item && !site) store.insert(entity, LeisureItem{def.leisure_item->quality});
-    if (def.growable && !site) spawn::insert_growable(store, entity, *def.growable);
+    if (def.sleepable && !site) world.insert(entity, Sleepable{def.sleepable->recovery_rate});
+    if (def.leisure_item && !site) world.insert(entity, LeisureItem{def.leisure_item->quality});
+    if (def.growable && !site) spawn::insert_growable(world.world, entity, *def.growable);
     if (ctx.faction) join_faction(world, entity, *ctx.faction);
     return entity;
 }
@@ -119,13 +116,6 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
 }  // namespace
 
 namespace spawn {
-
-std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries) {
-    std::vector<ItemCountPair> out;
-    out.reserve(entries.size());
-    for (const auto& e : entries) out.emplace_back(EntityType(e.type), e.count);
-    return out;
-}
 
 void insert_growable(EntityStore& store, EntityHandle entity, const GrowableDef& growable) {
     GrowthSprites sprites;
@@ -140,7 +130,7 @@ EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext
 }
 
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction) {
-    const Faction* f = world.world.get<Faction>(faction);
+    const Faction* f = world.get<Faction>(faction);
     return f ? f->id : std::string();
 }
 
@@ -155,11 +145,11 @@ EntityHandle spawn_site(GameWorld& world, const EntityDef& def, std::string_view
     ctx.is_planting_site = kind == SiteKind::Planting;
     const EntityHandle site = spawn_from_def(world, def, std::move(ctx));
     world.finalize_spawn(site);
-    if (auto* render = world.world.get<Render>(site)) {
+    if (auto* render = world.get<Render>(site)) {
         render->sprite_x = kSiteSpriteX;
         render->sprite_y = kSiteSpriteY;
     }
-    if (auto* name = world.world.get<Name>(site)) {
+    if (auto* name = world.get<Name>(site)) {
         name->full = fmt::format("{} ({})", def.display_name, kind == SiteKind::Blueprint ? "building" : "planting");
         name->first = def.display_name;
     }

@@ -51,9 +51,6 @@ inline constexpr std::uint32_t kSiteSpriteY = 2;
 // The new entity, with its id in both id maps; not yet finalized. Cannot fail.
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context);
 
-// Definition entries (type, count) as the (EntityType, count) pairs components carry, in order.
-std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& entries);
-
 // Growable {0, max, stage 0, one stage per growth sprite} and a copy of the sprites, replacing any.
 void insert_growable(EntityStore& store, EntityHandle entity, const GrowableDef& growable);
 

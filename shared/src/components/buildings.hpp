@@ -15,6 +15,7 @@
 
 #include "components/enums.hpp"
 #include "components/things.hpp"
+#include "entity_handle.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
 
@@ -159,6 +160,14 @@ struct Faction {
     friend bool operator==(const Faction&, const Faction&) = default;
 };
 BOOST_DESCRIBE_STRUCT(Faction, (), (id, display_name))
+
+// Component: the faction entity (the one carrying Faction) an entity belongs to.
+struct FactionMember {
+    EntityHandle faction;
+
+    friend bool operator==(const FactionMember&, const FactionMember&) = default;
+};
+BOOST_DESCRIBE_STRUCT(FactionMember, (), (faction))
 
 struct FactionGoal {
     std::string def_id;

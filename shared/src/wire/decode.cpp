@@ -15,7 +15,7 @@
 #include <boost/mp11.hpp>
 
 #include "text_escape.hpp"
-#include "text_form.hpp"
+#include "unicode.hpp"
 
 namespace {
 
@@ -123,14 +123,14 @@ int read_identifier(Reader& r, Head h, const std::array<std::string_view, N>& na
         if (index >= 0) return index;
         std::string found;
         if (h.family == Family::Str) {
-            const auto check = text_form::check_utf8(bytes);
+            const auto check = unicode::check_utf8(bytes);
             if (!check.valid) {
                 r.fail_invalid_utf8(bytes);
                 return -1;
             }
             found = escape_control(bytes);
         } else {
-            found = escape_control(text_form::utf8_lossy(bytes));
+            found = escape_control(unicode::utf8_lossy(bytes));
         }
         r.fail(wire::DecodeErrorKind::UnknownVariant, "unknown variant `" + found + "`, expected " + one_of(names));
         return -1;
@@ -206,7 +206,7 @@ bool read_value(Reader& r, Head& h, std::string& out) {
     if (h.family != Family::Str && h.family != Family::Bin) return r.fail_unexpected(h, "a string");
     std::string_view bytes;
     if (!r.read_payload(h.length, bytes)) return false;
-    if (!text_form::check_utf8(bytes).valid) {
+    if (!unicode::check_utf8(bytes).valid) {
         if (h.family == Family::Str) return r.fail_invalid_utf8(bytes);
         return r.fail_invalid_value("byte array", "a string");
     }

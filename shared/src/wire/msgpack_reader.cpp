@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "text_form.hpp"
+#include "unicode.hpp"
 
 namespace wire {
 namespace {
@@ -94,7 +95,7 @@ bool MsgpackReader::fail_invalid_value(std::string_view found, std::string_view 
 
 bool MsgpackReader::fail_invalid_utf8(std::string_view bytes) {
     return fail(DecodeErrorKind::InvalidUtf8,
-                "string found to be invalid utf8: " + text_form::utf8_error_text(text_form::check_utf8(bytes)));
+                "string found to be invalid utf8: " + unicode::utf8_error_text(unicode::check_utf8(bytes)));
 }
 
 bool MsgpackReader::fail_unexpected(const Head& given, std::string_view expected) {
@@ -104,7 +105,7 @@ bool MsgpackReader::fail_unexpected(const Head& given, std::string_view expected
     case Family::Str: {
         std::string_view bytes;
         if (!read_payload(h.length, bytes)) return false;
-        if (!text_form::check_utf8(bytes).valid) return fail_invalid_utf8(bytes);
+        if (!unicode::check_utf8(bytes).valid) return fail_invalid_utf8(bytes);
         std::string found = "string ";
         text_form::append_quoted(found, bytes);
         return fail_invalid_type(found, expected);

@@ -31,7 +31,7 @@ Output run(const std::string& command) {
 
 TEST(DecodeCrossCheck, PayloadsOfPythonMsgpack) {
     const Output script =
-        run("/usr/bin/python3 " + std::string(VOSKEL_SOURCE_DIR) + "/tests/decoder/cross_payloads.py");
+        run("/usr/bin/python3 " + std::string(VOSKEL_SOURCE_DIR) + "/tests/wire/cross_payloads.py");
     // A script that stopped half-way would leave messages unchecked.
     ASSERT_EQ(script.status, 0) << "the payload script failed";
     ASSERT_FALSE(script.text.empty()) << "the payload script produced nothing";

@@ -50,26 +50,6 @@ TEST(ParseOptions, Table) {
     }
 }
 
-TEST(IsValidUtf8, Table) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"", true},
-        {"plain", true},
-        {"\xc3\xa9t\xc3\xa9", true},
-        {"\xe2\x82\xac", true},
-        {"\xf0\x9f\x98\x80", true},
-        {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
-        {"\xf4\x90\x80\x80", false},         // above U+10FFFF
-        {"\xc0\xaf", false},                 // overlong
-        {"\xe0\x80\xaf", false},             // overlong
-        {"\xed\xa0\x80", false},             // surrogate
-        {"\xc3", false},                     // truncated
-        {"\xe2\x82", false},
-        {"\x80", false},                     // lone continuation
-        {"a\xc3(", false},
-    };
-    for (const auto& [text, ok] : cases) EXPECT_EQ(server::is_valid_utf8(text), ok) << testing::PrintToString(text);
-}
-
 class DataDirTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -145,7 +125,7 @@ TEST_F(DataDirTest, ResolutionTable) {
 TEST(ExecutablePath, NamesTheRunningTestBinary) {
     auto r = data_dir::executable_path();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->filename(), "test_runtime");
+    EXPECT_EQ(r->filename(), "test_server");
 }
 
 }  // namespace

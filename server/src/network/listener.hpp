@@ -1,14 +1,10 @@
 #pragma once
-// The network side of the server: the TCP listener and its accept loop, and for every accepted
-// socket a connection task (WebSocket handshake, reading and decoding client messages) and a
-// writer task (encoding and sending the server's messages). Both tasks of a connection run on its
-// strand; they share nothing with the game loop but the command queue and the connection's
-// outbound queue.
+// The TCP listener and its accept loop. Every accepted socket gets its connection task
+// (network/connection.hpp).
 //
-// Asio and Beast are included only here and in main.
+// Asio and Beast are included only in network/ and in main.
 
-#include "command_queue.hpp"
-#include "game_loop.hpp"
+#include "game_command.hpp"
 #include "result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -26,9 +22,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 inline constexpr std::uint16_t kPort = 8080;
-inline constexpr std::size_t kMaxMessageBytes = 64u * 1024 * 1024;
-// A client that has not finished its opening handshake by then is dropped.
-inline constexpr std::chrono::seconds kHandshakeTimeout{30};
 // Pause after a failed accept that the process can recover from (out of file descriptors, ...).
 inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
@@ -55,12 +48,5 @@ bool is_transient_accept_error(const boost::system::error_code& ec);
 // stops accepting until one closes.
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
                                          server::CommandSender commands, std::size_t max_open);
-
-// The connection task of one accepted socket.
-asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id,
-                                        server::CommandSender commands);
-
-// Drives the game loop: one tick, then the pause it asks for, forever.
-asio::awaitable<void> run_game_loop(server::GameLoop loop);
 
 }  // namespace network

@@ -51,12 +51,12 @@ TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
     EXPECT_EQ(*area, "map_alice");
     EXPECT_EQ(w.cartographer.get_map("map_alice")->display_name, "alice's Island");
     EXPECT_EQ(w.cartographer.get_map("map_alice")->owner_id, std::optional<std::string>("alice"));
-    EXPECT_EQ(w.world.query<Pawn>().size(), 3u);
+    EXPECT_EQ(w.query<Pawn>().size(), 3u);
     EXPECT_TRUE(has_faction_entity(w, "alice"));
     const auto lines = capture.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
-              fmt::format("[game] New player 'alice' embarked -> area 'map_alice' ({} entities)", w.world.size()));
+              fmt::format("[game] New player 'alice' embarked -> area 'map_alice' ({} entities)", w.size()));
     EXPECT_EQ(w.find_player_area("alice"), std::optional<std::string>("map_alice"));
 
     auto named = w.initialize_player("bob", "Rock Bottom", {});
@@ -68,14 +68,14 @@ TEST(InitializePlayer, RefusesASecondIslandAndCreatesNothing) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
     ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
-    const std::size_t entities = w.world.size();
+    const std::size_t entities = w.size();
     auto again = w.initialize_player("alice", "Other", three());
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), "Player already initialized");
-    EXPECT_EQ(w.world.size(), entities);
+    EXPECT_EQ(w.size(), entities);
 
     // Without anything owned left on it, the island still stands: no second island on top of it.
-    for (auto e : w.world.query<Pawn>()) w.world.despawn(e);
+    for (auto e : w.query<Pawn>()) w.world.despawn(e);
     auto after_loss = w.initialize_player("alice", "", three());
     ASSERT_FALSE(after_loss.ok());
     EXPECT_EQ(after_loss.error(), "Player already initialized");
@@ -101,7 +101,7 @@ TEST(InitializePlayer, AtMostEighteenColonists) {
     EXPECT_EQ(w.cartographer.get_map("map_dan"), nullptr);
 
     ASSERT_TRUE(w.initialize_player("dan", "", std::vector<ColonistSetup>(18, ColonistSetup{"A", "B", 10, 1})).ok());
-    EXPECT_EQ(w.world.query<Pawn>().size(), 18u);
+    EXPECT_EQ(w.query<Pawn>().size(), 18u);
 }
 
 TEST(FindPlayerArea, OwnIslandFirstThenFirstOwnedPositionedEntity) {
@@ -141,11 +141,11 @@ TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
     };
     for (const auto& c : cases) {
         logging::Capture capture;
-        const std::size_t before = w.world.count<Zone>();
+        const std::size_t before = w.count<Zone>();
         w.create_zone("zed", "map_a", c.x, c.y, c.width, c.height, c.type, c.replant);
-        ASSERT_EQ(w.world.count<Zone>(), before + 1);
+        ASSERT_EQ(w.count<Zone>(), before + 1);
         EntityHandle zone{};
-        w.world.each<Zone>([&](EntityHandle e, const Zone&) { zone = e; });  // the newest is last
+        w.each<Zone>([&](EntityHandle e, const Zone&) { zone = e; });  // the newest is last
         EXPECT_EQ(components_of(w, zone), names({"Position", "Zone", "Render", "Owner", "FactionMember"}));
         EXPECT_EQ(*w.get<Position>(zone), (Position{c.x, c.y, "map_a"}));
         EXPECT_EQ(*w.get<Zone>(zone), (Zone{c.type, c.width, c.height, c.replant}));
@@ -169,7 +169,7 @@ TEST(CreatePlanting, RefusalsInOrder) {
         {"Wall", "'Wall' is built via construction, not planting"},
         {"Rocks", "Unknown plant: Rocks"},
     };
-    const std::size_t before = w.world.size();
+    const std::size_t before = w.size();
     for (const auto& [plant, text] : cases) {
         logging::Capture capture;
         auto r = w.create_planting(f, "map_a", plant, 1, 1);
@@ -177,7 +177,7 @@ TEST(CreatePlanting, RefusalsInOrder) {
         EXPECT_EQ(r.error(), text);
         EXPECT_TRUE(capture.lines().empty());
     }
-    EXPECT_EQ(w.world.size(), before);
+    EXPECT_EQ(w.size(), before);
 }
 
 TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
@@ -185,7 +185,7 @@ TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
     const EntityHandle f = faction::find_or_create_faction(w, "fern", "fern");
     logging::Capture capture;
     ASSERT_TRUE(w.create_planting(f, "map_a", "PlantedTree", 7, -3).ok());
-    const auto sites = w.world.query<BeingPlanted>();
+    const auto sites = w.query<BeingPlanted>();
     ASSERT_EQ(sites.size(), 1u);
     const EntityHandle site = sites[0];
     EXPECT_EQ(components_of(w, site), names({"Position", "Render", "Name", "EntityType", "ItemStack", "Plantable",
@@ -246,7 +246,7 @@ TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
 TEST(FactionGoals, FactionWithoutGoalList) {
     GameWorld w = world_with_goals();
     const EntityHandle f = faction::find_or_create_faction(w, "ivy", "ivy");
-    w.world.remove<FactionGoals>(f);
+    w.remove<FactionGoals>(f);
     auto add = w.add_faction_goal("ivy", "LogReserve", "a");
     ASSERT_FALSE(add.ok());
     EXPECT_EQ(add.error(), "Faction has no goal list");

@@ -1,6 +1,8 @@
 #include "components.hpp"
 
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <boost/describe.hpp>
@@ -93,6 +95,23 @@ TEST(Components, FieldsAreDeclaredInWireAndSaveOrder) {
     EXPECT_EQ(field_names<FactionMember>(), (Names{"faction"}));
     EXPECT_EQ(field_names<task::PickUp>(), (Names{"target", "work_ticks", "max_take"}));
     EXPECT_EQ(field_names<Job>(), (Names{"kind", "state", "data", "exclude"}));
+}
+
+TEST(Components, TheListNamesEveryComponentOnceByItsTypeName) {
+    std::set<std::string> names;
+    std::size_t listed = 0;
+    boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto id) {
+        using C = typename decltype(id)::type;
+        const std::string name(component_name<C>());
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find_first_of(" <>:;[]"), std::string::npos) << name;
+        names.insert(name);
+        ++listed;
+    });
+    EXPECT_EQ(names.size(), listed);
+    for (const char* name : {"Position", "Blocking", "EntityType", "CombatDisposition", "Job", "FactionMember"}) {
+        EXPECT_TRUE(names.contains(name)) << name;
+    }
 }
 
 TEST(Components, EnumerationValuesAreNumberedInTheirWireOrder) {

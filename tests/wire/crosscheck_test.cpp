@@ -130,7 +130,7 @@ struct TempFiles {
 
 // Runs the script on the files and returns its exit status, with its output in `output`.
 int run_python(const std::vector<std::string>& args, std::string& output) {
-    std::string command = std::string("/usr/bin/python3 ") + VOSKEL_SOURCE_DIR + "/tests/encoder/crosscheck.py";
+    std::string command = std::string("/usr/bin/python3 ") + VOSKEL_SOURCE_DIR + "/tests/wire/crosscheck.py";
     for (const auto& a : args) command += " '" + a + "'";
     command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");

@@ -25,7 +25,7 @@ protected:
 
 TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
     EntityHandle f = faction::find_or_create_faction(w, "alice", "Alice's Band");
-    ASSERT_TRUE(w.world.alive(f));
+    ASSERT_TRUE(w.alive(f));
     EXPECT_EQ(*w.get<Faction>(f), (Faction{"alice", "Alice's Band"}));
     EXPECT_EQ(w.get<Owner>(f)->id, "alice");
     EXPECT_TRUE(w.get<FactionGoals>(f)->goals.empty());
@@ -43,9 +43,9 @@ TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
 
 TEST_F(FactionTest, FindsTheRegisteredFactionAgain) {
     EntityHandle f = faction::find_or_create_faction(w, "alice", "alice");
-    std::size_t before = w.world.size();
+    std::size_t before = w.size();
     EXPECT_EQ(faction::find_or_create_faction(w, "alice", "another name"), f);
-    EXPECT_EQ(w.world.size(), before);
+    EXPECT_EQ(w.size(), before);
     EXPECT_EQ(w.get<Faction>(f)->display_name, "alice");
 }
 
@@ -54,14 +54,14 @@ TEST_F(FactionTest, FallsBackToTheFirstEntityCarryingTheFactionId) {
     w.world.spawn(Faction{"other", "Other"});
     EntityHandle first = w.world.spawn(Faction{"camp_1", "Camp"});
     w.world.spawn(Faction{"camp_1", "Camp copy"});
-    std::size_t before = w.world.size();
+    std::size_t before = w.size();
     EXPECT_EQ(faction::find_or_create_faction(w, "camp_1", "ignored"), first);
-    EXPECT_EQ(w.world.size(), before);
+    EXPECT_EQ(w.size(), before);
 }
 
 TEST_F(FactionTest, RegisteredEntityThatLostItsFactionIsPassedOver) {
     EntityHandle f = faction::find_or_create_faction(w, "bob", "bob");
-    w.world.remove<Faction>(f);
+    w.remove<Faction>(f);
     EntityHandle g = faction::find_or_create_faction(w, "bob", "bob");
     EXPECT_NE(g, f);
     EXPECT_TRUE(w.has<Faction>(g));
@@ -77,9 +77,9 @@ TEST_F(FactionTest, NeverTakesOverTheIdOfAnotherLiveEntity) {
     EXPECT_EQ(*w.id_of(tree), tree_id);
     EXPECT_EQ(w.id_of(f), nullptr);
     // And the same faction is found again rather than a new one each time.
-    std::size_t before = w.world.size();
+    std::size_t before = w.size();
     EXPECT_EQ(faction::find_or_create_faction(w, tree_id, tree_id), f);
-    EXPECT_EQ(w.world.size(), before);
+    EXPECT_EQ(w.size(), before);
 }
 
 TEST_F(FactionTest, AStaleRegistrationIsReplaced) {

@@ -52,8 +52,8 @@ struct Placed {
 
 std::vector<Placed> placed_in(const GameWorld& w, const std::string& area, bool pawns) {
     std::vector<Placed> out;
-    w.world.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& t) {
-        if (p.area == area && w.world.has<Pawn>(e) == pawns) out.push_back({t.id, p.x, p.y});
+    w.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& t) {
+        if (p.area == area && w.has<Pawn>(e) == pawns) out.push_back({t.id, p.x, p.y});
     });
     return out;
 }
@@ -111,14 +111,14 @@ TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerato
 
         // The island's entities drew their ids from the world generator as it was ...
         std::vector<std::string> island_ids;
-        w.world.each<Position, EntityType>([&](EntityHandle e, const Position&, const EntityType&) {
-            if (!w.world.has<Pawn>(e)) island_ids.push_back(*w.id_of(e));
+        w.each<Position, EntityType>([&](EntityHandle e, const Position&, const EntityType&) {
+            if (!w.has<Pawn>(e)) island_ids.push_back(*w.id_of(e));
         });
         ASSERT_FALSE(island_ids.empty());
         EXPECT_EQ(island_ids.front(), ids.new_id()) << seed;
         EXPECT_EQ(island_ids[1], ids.new_id()) << seed;
         // ... and the colonist, spawned after placement, draws from the copy that replaced it.
-        const auto colonists = w.world.query<Pawn>();
+        const auto colonists = w.query<Pawn>();
         ASSERT_EQ(colonists.size(), 1u);
         GameWorld after = make_world({}, 0);
         after.rng = replay;
@@ -165,9 +165,9 @@ TEST(InitIsland, ForestsAndObjectsKeepTheirRules) {
         EXPECT_LE(counts["Apple"], 6);
         EXPECT_LE(counts["FlowerSeed"], 3);
         // Nothing on the island belongs to anyone.
-        for (auto e : w.world.query<Position>()) {
-            if (!w.world.has<Pawn>(e)) {
-                EXPECT_FALSE(w.world.has<Owner>(e));
+        for (auto e : w.query<Position>()) {
+            if (!w.has<Pawn>(e)) {
+                EXPECT_FALSE(w.has<Owner>(e));
             }
         }
     }
@@ -190,7 +190,7 @@ TEST(InitIsland, ChosenColonistsStandInARowWithTheirNamesAndAcceptedSprites) {
     };
     const Want want[] = {{12, "Ash Beaucart", 14, 7},  {14, "Rowan", 10, 1},       {16, "Sage Trenoux", 10, 1},
                          {18, "Quinn Joliot", 10, 1}, {20, "Lee Lafloque", 10, 1}, {22, "Kit Duvalier", 10, 1}};
-    const auto pawns = w.world.query<Pawn>();
+    const auto pawns = w.query<Pawn>();
     ASSERT_EQ(pawns.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         const EntityHandle e = pawns[i];
@@ -207,7 +207,7 @@ TEST(InitIsland, GeneratedColonistsGetNamesAndTheDefinitionSprite) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "npc:bandits", "npc:bandits Camp");
     init::init_island(w, f, "npc:bandits", "npc:bandits Camp", IslandColonists{IslandColonists::Generated{3}});
-    const auto pawns = w.world.query<Pawn>();
+    const auto pawns = w.query<Pawn>();
     ASSERT_EQ(pawns.size(), 3u);
     for (std::size_t i = 0; i < pawns.size(); ++i) {
         const EntityHandle e = pawns[i];
@@ -225,25 +225,25 @@ TEST(InitIsland, NoMoreColonistsThanTheRowHolds) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "npc:big", "Big");
     init::init_island(w, f, "npc:big", "Big", IslandColonists{IslandColonists::Generated{4000000000u}});
-    const auto pawns = w.world.query<Pawn>();
+    const auto pawns = w.query<Pawn>();
     ASSERT_EQ(pawns.size(), 18u);
     EXPECT_EQ(w.get<Position>(pawns.back())->x, 46);
     std::vector<ColonistSetup> many(25, ColonistSetup{"A", "B", 10, 1});
     const EntityHandle g = faction::find_or_create_faction(w, "eve", "eve");
     init::init_island(w, g, "eve", "E", chosen(many));
-    EXPECT_EQ(w.world.query<Pawn>().size(), 36u);
+    EXPECT_EQ(w.query<Pawn>().size(), 36u);
 }
 
 TEST(InitIsland, AnExistingMapIsNeverReplaced) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = faction::find_or_create_faction(w, "fay", "fay");
     w.cartographer.create_map("map_fay", 5, 5).display_name = "kept";
-    const std::size_t before = w.world.size();
+    const std::size_t before = w.size();
     logging::Capture capture;
     EXPECT_EQ(init::init_island(w, f, "fay", "New", chosen({{"A", "B", 10, 1}})), "map_fay");
     EXPECT_EQ(w.cartographer.get_map("map_fay")->display_name, "kept");
     EXPECT_EQ(w.cartographer.get_map("map_fay")->width, 5u);
-    EXPECT_EQ(w.world.size(), before);
+    EXPECT_EQ(w.size(), before);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[world] Map 'map_fay' already exists; no island generated"});
 }
 
@@ -253,8 +253,8 @@ TEST(InitIsland, MissingDefinitionsAreSkippedNotFatal) {
     logging::Capture capture;
     EXPECT_EQ(init::init_island(w, f, "gus", "G", chosen({{"A", "B", 10, 1}})), "map_gus");
     EXPECT_NE(w.cartographer.get_map("map_gus"), nullptr);
-    EXPECT_TRUE(w.world.query<Pawn>().empty());
-    EXPECT_FALSE(w.world.query<EntityType>().empty());  // the rocks are there
+    EXPECT_TRUE(w.query<Pawn>().empty());
+    EXPECT_FALSE(w.query<EntityType>().empty());  // the rocks are there
     EXPECT_TRUE(capture.contains("[world] entity def 'Tree"));
     EXPECT_TRUE(capture.contains("[world] entity def 'Flowers' missing; island object skipped"));
     EXPECT_TRUE(capture.contains("[world] Colonist def missing; colonist skipped"));
@@ -268,7 +268,7 @@ TEST(InitIsland, BundledDataMakesAnIsland) {
     logging::Capture capture;
     init::init_island(w, f, "hal", "H", chosen({{"A", "B", 11, 2}, {"C", "D", 12, 3}}));
     EXPECT_TRUE(capture.lines().empty());
-    EXPECT_EQ(w.world.query<Pawn>().size(), 2u);
+    EXPECT_EQ(w.query<Pawn>().size(), 2u);
     EXPECT_GT(w.entities_by_area.at("map_hal").size(), 50u);
 }
 

@@ -338,10 +338,10 @@ TEST(Spawn, UnknownDefinitionSpawnsNothingAndDrawsNothing) {
     GameWorld w = make_world({thing_def("Log")});
     logging::Capture capture;
     ChaCha12 before = w.rng;
-    const std::size_t entities = w.world.size();
+    const std::size_t entities = w.size();
     EXPECT_FALSE(w.spawn("log", at("m", 0, 0)).has_value());
     EXPECT_FALSE(w.spawn("", at("m", 0, 0)).has_value());
-    EXPECT_EQ(w.world.size(), entities);
+    EXPECT_EQ(w.size(), entities);
     EXPECT_EQ(w.rng.next_u64(), before.next_u64());
     EXPECT_TRUE(w.dirty_entities.empty());
     EXPECT_TRUE(capture.lines().empty());

@@ -45,7 +45,7 @@ TEST_P(MeleeAdjacency, Answers) {
     GameWorld w = bare_world();
     const EntityHandle a = w.world.spawn(c.attacker, Size{5, 5});  // the attacker's own size plays no part
     const EntityHandle t = w.world.spawn(c.target);
-    if (c.target_size) w.world.insert(t, *c.target_size);
+    if (c.target_size) w.insert(t, *c.target_size);
     EXPECT_EQ(w.is_melee_adjacent(a, t), c.adjacent);
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// What the connection tasks send to the game loop, and the queue that carries it. The network code
+// sees only this and the outbound queue of a connection, never the world.
+
+#include "client_messages.hpp"
+#include "command_queue.hpp"
+#include "connection_manager.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <variant>
+
+namespace server {
+
+namespace game_command {
+struct Register {
+    std::uint64_t conn_id = 0;
+    OutboundSender sender;
+};
+struct Unregister {
+    std::uint64_t conn_id = 0;
+};
+struct Message {
+    std::uint64_t conn_id = 0;
+    ClientMessage message;
+};
+}  // namespace game_command
+
+// One connection sends exactly one Register, then one Message per decoded client message, then
+// exactly one Unregister.
+struct GameCommand {
+    using Register = game_command::Register;
+    using Unregister = game_command::Unregister;
+    using Message = game_command::Message;
+    std::variant<Unregister, Register, Message> value;
+};
+
+using CommandSender = Sender<GameCommand>;
+using CommandReceiver = Receiver<GameCommand>;
+inline constexpr std::size_t kCommandCapacity = 4096;
+
+}  // namespace server

@@ -1,0 +1,119 @@
+#include "network/connection.hpp"
+
+#include "log.hpp"
+#include "network/handshake.hpp"
+#include "network/queue_await.hpp"
+#include "network/websocket.hpp"
+#include "network/writer.hpp"
+#include "wire/debug_text.hpp"
+#include "wire/decode.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace network {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+std::atomic<std::size_t> g_open_connections{0};
+
+// One received message: a decoded client message becomes a command (logged first); an undecodable
+// binary message is logged and dropped; any other kind is dropped without a line. Empties `buffer`.
+std::optional<server::GameCommand> decode_frame(bool binary, beast::flat_buffer& buffer, std::uint64_t conn_id) {
+    std::optional<server::GameCommand> command;
+    if (binary) {
+        auto data = buffer.cdata();
+        std::span<const std::uint8_t> payload(static_cast<const std::uint8_t*>(data.data()), data.size());
+        auto decoded = decode_client_message(payload);
+        if (decoded.ok()) {
+            logging::log("[conn {}] {}", conn_id, debug_text(decoded.value()));
+            command = server::GameCommand{server::GameCommand::Message{conn_id, std::move(decoded).value()}};
+        } else {
+            logging::log("[conn {}] decode error: {} ({} bytes)", conn_id, decoded.error().text, payload.size());
+        }
+    }
+    buffer.clear();
+    // A large message must not keep its memory for the rest of the connection.
+    if (buffer.capacity() > (1u << 20)) buffer.shrink_to_fit();
+    return command;
+}
+
+asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id,
+                                        server::CommandSender commands) {
+    // The socket closes when both the reader and the writer have let go of it; only then is its
+    // descriptor free for the next connection.
+    std::shared_ptr<Ws> ws(new Ws(std::move(socket)), [](Ws* w) {
+        delete w;
+        --g_open_connections;
+    });
+    beast::error_code ec;
+
+    co_await accept_handshake(*ws, ec);
+    if (ec) {
+        logging::log("[{}] WS handshake failed: {}", peer, ec.message());
+        co_return;
+    }
+    // Connected clients have no idle limit and get no pings.
+    beast::get_lowest_layer(*ws).expires_never();
+    ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
+                                                   false});
+    ws->read_message_max(kMaxMessageBytes);
+    ws->binary(true);
+    // One message per frame: the layer would otherwise cut every message above its 4 KiB write
+    // buffer into continuation frames.
+    ws->auto_fragment(false);
+    logging::log("[{}] conn_id={} connected", peer, conn_id);
+
+    // (No structured bindings here: g++ 12 mishandles them across a coroutine's suspension points.)
+    auto outbound = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    OutboundSender out_tx = std::move(outbound.first);
+    OutboundReceiver out_rx = std::move(outbound.second);
+    // If the game loop is gone the Register (and with it the sending end) is dropped, and the
+    // writer finds its queue closed at once.
+    server::GameCommand reg{server::GameCommand::Register{conn_id, std::move(out_tx)}};
+    co_await send_waiting(commands, reg);
+    reg.value = server::GameCommand::Unregister{};
+    start_writer(ws, std::move(out_rx));
+
+    beast::flat_buffer buffer;
+    std::optional<server::GameCommand> pending;
+    for (;;) {
+        co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == websocket::error::closed) break;  // the closing handshake is done
+        if (ec) {
+            logging::log("[conn {}] read error: {}", conn_id, ec.message());
+            break;
+        }
+        pending = decode_frame(ws->got_binary(), buffer, conn_id);
+        if (pending) co_await send_waiting(commands, *pending);
+        pending.reset();
+    }
+    server::GameCommand unregister{server::GameCommand::Unregister{conn_id}};
+    co_await send_waiting(commands, unregister);
+    logging::log("[{}] conn_id={} disconnected", peer, conn_id);
+}
+
+}  // namespace
+
+void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands) {
+    ++g_open_connections;
+    auto ex = socket.get_executor();
+    asio::co_spawn(ex, handle_connection(std::move(socket), std::move(peer), conn_id, std::move(commands)),
+                   asio::detached);
+}
+
+std::size_t open_connections() { return g_open_connections.load(); }
+
+}  // namespace network

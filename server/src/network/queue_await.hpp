@@ -1,0 +1,94 @@
+#pragma once
+// Waiting on the bounded queues from a coroutine: the queue hands a waker to the waiting side, and
+// a one-shot signal turns that waker into the coroutine's resumption.
+
+#include "command_queue.hpp"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace network {
+
+namespace asio = boost::asio;
+
+// A one-shot wake-up between a queue (which calls fire from any thread) and one coroutine (which
+// awaits it). Firing before the wait starts is not lost.
+class Signal : public std::enable_shared_from_this<Signal> {
+public:
+    void fire() {
+        std::function<void()> resume;
+        {
+            std::lock_guard lock(mutex_);
+            fired_ = true;
+            resume = std::move(resume_);
+        }
+        if (resume) resume();
+    }
+
+    // An ordinary function (not a coroutine) that hands back the operation to await.
+    asio::awaitable<void> wait() {
+        auto self = shared_from_this();
+        return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            [self](auto handler) {
+                auto ex = asio::get_associated_executor(handler);
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                // Deferred, not posted: the waker usually runs on the game loop's thread in the middle
+                // of a tick, and a deferred resumption joins that thread's own queue instead of waking
+                // another thread per queued message (which cost about 30 us per subscriber per update).
+                std::function<void()> resume = [ex, shared] {
+                    asio::defer(ex, [shared] { std::move (*shared)(); });
+                };
+                bool already;
+                {
+                    std::lock_guard lock(self->mutex_);
+                    already = self->fired_;
+                    if (!already) self->resume_ = resume;
+                }
+                if (already) resume();
+            },
+            asio::use_awaitable);
+    }
+
+private:
+    std::mutex mutex_;
+    bool fired_ = false;
+    std::function<void()> resume_;
+};
+
+// The queue's waiting send, for a coroutine: Sent, or Closed (the value is then left to the caller
+// to drop). The value is taken by reference: g++ 12 mishandles non-trivial temporaries inside a
+// co_await expression, so callers pass a named local.
+template <class T>
+asio::awaitable<SendStatus> send_waiting(Sender<T>& tx, T& value) {
+    std::shared_ptr<Signal> signal;
+    SendStatus status = SendStatus::Full;
+    while (status == SendStatus::Full) {
+        signal = std::make_shared<Signal>();
+        status = tx.send_or_wait(value, [signal] { signal->fire(); });
+        if (status == SendStatus::Full) co_await signal->wait();
+    }
+    co_return status;
+}
+
+// The queue's waiting receive: Item (into `out`) or Closed.
+template <class T>
+asio::awaitable<RecvStatus> receive_waiting(Receiver<T>& rx, T& out) {
+    std::shared_ptr<Signal> signal;
+    RecvStatus status = RecvStatus::Empty;
+    while (status == RecvStatus::Empty) {
+        signal = std::make_shared<Signal>();
+        status = rx.receive_or_wait(out, [signal] { signal->fire(); });
+        if (status == RecvStatus::Empty) co_await signal->wait();
+    }
+    co_return status;
+}
+
+}  // namespace network

@@ -1,0 +1,64 @@
+#include "network/writer.hpp"
+
+#include "log.hpp"
+#include "network/queue_await.hpp"
+#include "wire/encode.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace network {
+
+namespace {
+
+// The bytes to send for one outbound item: shared bytes as they are, a message encoded into
+// `scratch`. Null when there is nothing to send (the encoding failed and was logged).
+const std::vector<std::uint8_t>* bytes_of(const OutboundItem& item, std::vector<std::uint8_t>& scratch) {
+    if (const auto* message = std::get_if<ServerMessage>(&item)) {
+        auto encoded = encode_server_message(*message);
+        if (!encoded.ok()) {
+            logging::log("[writer] serialize error: {}", encoded.error());
+            return nullptr;
+        }
+        scratch = std::move(encoded).value();
+        return &scratch;
+    }
+    return std::get<SharedBytes>(item).get();
+}
+
+// Largest encoding buffer a writer keeps between messages.
+constexpr std::size_t kKeptWriteBuffer = 64 * 1024;
+
+asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx) {
+    std::vector<std::uint8_t> scratch;
+    OutboundItem item;
+    const std::vector<std::uint8_t>* bytes = nullptr;
+    boost::system::error_code ec;
+    while (co_await receive_waiting(rx, item) == RecvStatus::Item) {
+        bytes = bytes_of(item, scratch);
+        if (bytes) {
+            co_await ws->async_write(asio::buffer(*bytes), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+        }
+        item = ServerMessage{};
+        // A large reply (an area's whole state) must not keep its buffer for the connection's life.
+        if (scratch.capacity() > kKeptWriteBuffer) std::vector<std::uint8_t>().swap(scratch);
+    }
+}
+
+}  // namespace
+
+void start_writer(std::shared_ptr<Ws> ws, OutboundReceiver rx) {
+    auto ex = ws->get_executor();
+    asio::co_spawn(ex, writer_loop(std::move(ws), std::move(rx)), asio::detached);
+}
+
+}  // namespace network
