@@ -58,11 +58,7 @@ inline constexpr std::string_view kTooManyZones = "Too many zones in this area (
 inline constexpr std::string_view kTooManyPlantingSites = "Too many planting sites in this area (at most 4096)";
 inline constexpr std::string_view kTooManyBlueprints = "Too many blueprints in this area (at most 1024)";
 
-// The number of characters (Unicode scalar values) of UTF-8 text: every byte that does not continue
-// a character starts one. Client texts are valid UTF-8 once decoded, so this is exact for them.
-std::size_t char_count(std::string_view text);
-
-// True when `text` has more than `max_chars` characters.
+// True when `text` has more than `max_chars` characters (unicode::char_count).
 bool too_long(std::string_view text, std::size_t max_chars);
 
 // "{what} is too long (at most {max_chars} characters)".

@@ -17,6 +17,7 @@
 #include <boost/mp11.hpp>
 
 #include "text_form.hpp"
+#include "unicode.hpp"
 
 namespace {
 
@@ -26,50 +27,38 @@ using Members = boost::describe::describe_members<T, boost::describe::mod_public
 template <class T>
 constexpr bool is_record = boost::describe::has_describe_members<T>::value && !std::is_enum_v<T>;
 
-bool continues_a_char(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
-
 // Where the text form goes: all of it, or its first `max_chars` characters while the rest is only
-// counted, so that a huge message never has a huge text form in memory.
+// counted, so that a huge message never has a huge text form in memory. The text is kept whole until
+// it is surely longer than the cap (more than four bytes a character), then cut and only counted.
 class Sink {
 public:
-    explicit Sink(std::size_t max_chars) : max_chars_(max_chars) {}
+    explicit Sink(std::size_t max_chars)
+        : max_chars_(max_chars), keep_bytes_(max_chars > kAll / 4 ? kAll : 4 * max_chars) {}
 
     Sink& operator+=(std::string_view s) {
-        if (max_chars_ == kAll) {
+        if (counting_) {
+            more_bytes_ += s.size();
+        } else {
             kept_ += s;
-            return *this;
+            if (kept_.size() > keep_bytes_) cut();
         }
-        std::size_t i = 0;
-        if (chars_ < max_chars_) {
-            for (; i < s.size(); ++i) {
-                if (continues_a_char(s[i])) continue;
-                if (chars_ == max_chars_) break;
-                ++chars_;
-            }
-            kept_.append(s.substr(0, i));
-        }
-        more_bytes_ += s.size() - i;
         return *this;
     }
     Sink& operator+=(char c) { return *this += std::string_view(&c, 1); }
 
-    // The text quoted and escaped (text_form::quoted). Past the cap it is quoted a slice of whole
-    // characters at a time (escapes are made character by character), only to be counted.
+    // The text quoted and escaped (text_form::quoted). A long one is quoted a slice of whole
+    // characters at a time (escapes are made character by character), so that past the cap it is
+    // only counted.
     void quoted(std::string_view text) {
-        if (max_chars_ == kAll) {
+        if (!counting_ && text.size() <= kSlice) {
             text_form::append_quoted(kept_, text);
-            return;
-        }
-        if (text.size() <= kSlice) {
-            scratch_.clear();
-            text_form::append_quoted(scratch_, text);
-            *this += scratch_;
+            if (kept_.size() > keep_bytes_) cut();
             return;
         }
         *this += '"';
         for (std::size_t i = 0; i < text.size();) {
             std::size_t n = std::min(kSlice, text.size() - i);
-            while (i + n < text.size() && continues_a_char(text[i + n])) ++n;
+            while (i + n < text.size() && unicode::is_continuation_byte(text[i + n])) ++n;
             scratch_.clear();
             text_form::append_quoted(scratch_, text.substr(i, n));
             *this += std::string_view(scratch_).substr(1, scratch_.size() - 2);
@@ -80,6 +69,7 @@ public:
 
     // What was kept, followed by "... ({} more bytes)" when anything was left out.
     std::string finish() && {
+        if (!counting_ && max_chars_ != kAll) cut();
         if (more_bytes_ > 0) {
             kept_ += "... (";
             kept_ += std::to_string(more_bytes_);
@@ -93,9 +83,24 @@ public:
 private:
     static constexpr std::size_t kSlice = 4096;
 
+    // Keeps the first max_chars characters; from now on everything is counted.
+    void cut() {
+        counting_ = true;
+        std::size_t chars = 0;
+        std::size_t at = 0;
+        for (; at < kept_.size(); ++at) {
+            if (unicode::is_continuation_byte(kept_[at])) continue;
+            if (chars == max_chars_) break;
+            ++chars;
+        }
+        more_bytes_ += kept_.size() - at;
+        kept_.resize(at);
+    }
+
     const std::size_t max_chars_;
+    const std::size_t keep_bytes_;
+    bool counting_ = false;
     std::string kept_;
-    std::size_t chars_ = 0;
     std::size_t more_bytes_ = 0;
     std::string scratch_;
 };
