@@ -319,14 +319,13 @@ TEST_F(BoundsTest, APlayerHasAtMost1024ZonesInAnArea) {
     EXPECT_TRUE(run(1, ClientMessage::CreateZone{"map_bob", 1, 1, 1, 1, ZoneType::Haul, false}).empty());
     EXPECT_EQ(world.world.count<Zone>(), 1026u);
 
-    // A removed zone frees its place once it has left the world (at the end of the tick).
+    // A removed zone frees its place at once, before the broadcast takes it out of the world.
     EntityHandle mine{};
     world.world.each<Zone, Owner, Position>([&](EntityHandle e, const Zone&, const Owner& o, const Position& p) {
         if (o.id == "ann" && p.area == "map_ann") mine = e;
     });
     EXPECT_TRUE(run(1, ClientMessage::RemoveZone{*world.id_of(mine)}).empty());
-    world.despawn_now(mine);
-    world.pending_despawns.clear();
+    ASSERT_TRUE(world.world.alive(mine));
     EXPECT_TRUE(run(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}).empty());
     EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}), refusal);
 }

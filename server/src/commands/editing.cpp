@@ -72,15 +72,16 @@ bool touches_map(const Carte* map, std::int32_t x, std::int32_t y, std::uint32_t
     return x < std::int64_t{map->width} && right > 0 && y < std::int64_t{map->height} && bottom > 0;
 }
 
-// How many entities marked `Marker` the player owns in the area. Only the area's own entities are
-// looked at, never the whole world.
+// How many entities marked `Marker` the player owns in the area; one removed in this tick (waiting
+// for the broadcast to take it away) no longer counts. Only the area's own entities are looked at,
+// never the whole world.
 template <class Marker>
 std::size_t owned_in_area(const GameWorld& world, std::string_view area, std::string_view owner) {
     auto it = world.entities_by_area.find(area);
     if (it == world.entities_by_area.end()) return 0;
     std::size_t n = 0;
     for (EntityHandle e : it->second) {
-        if (!world.has<Marker>(e)) continue;
+        if (!world.has<Marker>(e) || world.is_pending_despawn(e)) continue;
         const Owner* o = world.get<Owner>(e);
         if (o && o->id == owner) ++n;
     }
