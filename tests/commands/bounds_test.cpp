@@ -153,6 +153,44 @@ TEST_F(BoundsTest, AreaIdsOfAtMost256Characters) {
     EXPECT_EQ(std::get<job_data::MoveCommand>(world.get<Job>(pawn)->data).area_id, fits);
 }
 
+// Refusals that repeat an id the client sent are never sent for an id over 256 characters: the
+// reply would be as large as the request, and a client that does not read keeps 256 of them queued.
+TEST_F(BoundsTest, RefusalsRepeatAtMost256CharactersOfAnId) {
+    connect_client(1);
+    embark(1, "ann");
+    auto tree = world.spawn("Tree", at("map_ann", 1, 1));
+    ASSERT_TRUE(tree.has_value());
+    const std::string tree_id = *world.id_of(*tree);
+    const std::string fits = text_of(256, "z");
+    const std::string over = text_of(257, "z");
+    struct Case {
+        const char* what;
+        ClientMessage::Value fitting, too_long;
+        std::string fitting_refusal;
+    };
+    const Case cases[] = {
+        {"Designation kind", ClientMessage::CreateDesignation{tree_id, fits}, ClientMessage::CreateDesignation{tree_id, over},
+         "Unknown designation kind '" + fits + "'"},
+        {"Plant type", ClientMessage::CreatePlanting{"", fits, 1, 1}, ClientMessage::CreatePlanting{"", over, 1, 1},
+         "Unknown plant: " + fits},
+        {"Building type", ClientMessage::CreateConstruction{"", fits, 1, 1, std::nullopt},
+         ClientMessage::CreateConstruction{"", over, 1, 1, std::nullopt}, "Unknown buildable: " + fits},
+        {"Goal id", ClientMessage::AddFactionGoal{fits, ""}, ClientMessage::AddFactionGoal{over, ""},
+         "Unknown faction goal '" + fits + "'"},
+        {"Goal id", ClientMessage::RemoveFactionGoal{fits, ""}, ClientMessage::RemoveFactionGoal{over, ""},
+         "No active goal '" + fits + "' in area 'map_ann'"},
+        {"Area id", ClientMessage::RenameOwnedMap{fits, "Isle"}, ClientMessage::RenameOwnedMap{over, "Isle"},
+         "Area '" + fits + "' not found"},
+    };
+    const std::size_t entities = world.world.size();
+    for (const auto& c : cases) {
+        EXPECT_EQ(one(1, c.fitting), error(c.fitting_refusal)) << c.what;
+        EXPECT_EQ(one(1, c.too_long), error(too_long(c.what, 256))) << c.what;
+    }
+    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_FALSE(world.has<Designated>(*tree));
+}
+
 TEST_F(BoundsTest, AConnectionIsInAtMost256Rooms) {
     connect_client(1);
     connect_client(2);

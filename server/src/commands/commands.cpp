@@ -74,11 +74,13 @@ std::optional<std::string> Frame::build_area(const std::string& area_id) {
     return std::move(area).value();
 }
 
-bool Frame::area_id_fits(std::string_view area_id) {
-    if (!limits::too_long(area_id, limits::kMaxNameChars)) return true;
-    error(limits::too_long_text("Area id", limits::kMaxNameChars));
+bool Frame::text_fits(std::string_view text, std::string_view what, std::size_t most) {
+    if (!limits::too_long(text, most)) return true;
+    error(limits::too_long_text(what, most));
     return false;
 }
+
+bool Frame::area_id_fits(std::string_view area_id) { return text_fits(area_id, "Area id", limits::kMaxNameChars); }
 
 bool Frame::join_room(const std::string& area_id) {
     if (connections.join_room(conn_id, area_id)) return true;

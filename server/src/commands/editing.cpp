@@ -134,6 +134,8 @@ void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
     if (!entity) return;
     auto kind = designation_kind(m.kind);
     if (!kind) {
+        // The refusal repeats the kind: it is not sent back whatever its length.
+        if (!f.text_fits(m.kind, "Designation kind", limits::kMaxNameChars)) return;
         f.error("Unknown designation kind '" + m.kind + "'");
         return;
     }
@@ -175,7 +177,7 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
 
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     auto area = f.build_area(m.area_id);
-    if (!area) return;
+    if (!area || !f.text_fits(m.building_type, "Building type", limits::kMaxNameChars)) return;
     if (!site_to_place<UnderConstruction>(f, f.world.buildable_def(m.building_type), *area, m.x, m.y,
                                           limits::kMaxBlueprintsPerArea, limits::kTooManyBlueprints)) {
         return;
@@ -188,6 +190,7 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
     EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
+    if (!f.text_fits(m.plant_type, "Plant type", limits::kMaxNameChars)) return;
     if (!site_to_place<BeingPlanted>(f, f.world.plantable_def(m.plant_type), *area, m.x, m.y,
                                      limits::kMaxPlantingSitesPerArea, limits::kTooManyPlantingSites)) {
         return;

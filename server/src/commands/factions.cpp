@@ -24,7 +24,7 @@ namespace {
 void change_goals(Frame& f, Status<> (GameWorld::*change)(std::string_view, std::string_view, std::string_view),
                   const std::string& def_id, const std::string& area_id) {
     auto area = f.build_area(area_id);
-    if (!area) return;
+    if (!area || !f.text_fits(def_id, "Goal id", limits::kMaxNameChars)) return;
     auto changed = (f.world.*change)(f.player_id, def_id, *area);
     if (!changed.ok()) {
         f.error(changed.take_error());
@@ -49,10 +49,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
 
 void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     // The id names the faction, its camp map and room, and every entity of the camp.
-    if (limits::too_long(m.faction_id, limits::kMaxFactionIdChars)) {
-        f.error(limits::too_long_text("Faction id", limits::kMaxFactionIdChars));
-        return;
-    }
+    if (!f.text_fits(m.faction_id, "Faction id", limits::kMaxFactionIdChars)) return;
     const std::string faction_id = m.faction_id.empty() ? std::string("npc:bandits") : m.faction_id;
     const std::uint32_t count = m.colonist_count == 0 ? 3 : m.colonist_count;
     const std::string area = init::island_area_id(faction_id);

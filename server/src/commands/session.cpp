@@ -29,10 +29,7 @@ bool name_available(const GameWorld& world, const std::string& name) {
 
 void handle(Frame& f, const ClientMessage::Connect& m) {
     // The name is copied into everything the player owns.
-    if (limits::too_long(m.player_name, limits::kMaxPlayerNameChars)) {
-        f.error(limits::too_long_text("Player name", limits::kMaxPlayerNameChars));
-        return;
-    }
+    if (!f.text_fits(m.player_name, "Player name", limits::kMaxPlayerNameChars)) return;
     if (!name_available(f.world, m.player_name)) {
         f.error("Player name '" + m.player_name + "' is not available");
         return;

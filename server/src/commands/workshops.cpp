@@ -29,10 +29,7 @@ void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
     if (!workshop) return;
     auto* state = f.world.get<WorkshopState>(*workshop);
     if (!state) return;
-    if (limits::too_long(m.recipe_id, limits::kMaxNameChars)) {
-        f.error(limits::too_long_text("Recipe id", limits::kMaxNameChars));
-        return;
-    }
+    if (!f.text_fits(m.recipe_id, "Recipe id", limits::kMaxNameChars)) return;
     if (state->queue.size() >= limits::kMaxWorkshopQueue) {
         f.error(std::string(limits::kWorkshopQueueFull));
         return;
@@ -53,10 +50,7 @@ void handle(Frame& f, const ClientMessage::SetWorkPreferences& m) {
         return;
     }
     for (const auto& [work, priority] : m.preferences) {
-        if (limits::too_long(work, limits::kMaxNameChars)) {
-            f.error(limits::too_long_text("Work preference name", limits::kMaxNameChars));
-            return;
-        }
+        if (!f.text_fits(work, "Work preference name", limits::kMaxNameChars)) return;
     }
     f.world.set_work_preferences(*entity, m.entity_id, m.preferences);
 }
