@@ -30,7 +30,8 @@ inline constexpr std::size_t kMmapThresholdBytes = 256 * 1024;
 
 inline constexpr std::size_t kMaxPlayerNameChars = 64;   // Connect
 inline constexpr std::size_t kMaxFactionIdChars = 64;    // DebugSpawnFaction
-// Island and colonist names, area ids (rooms), recipe ids of a workshop queue, work-preference names.
+// Island and colonist names, area ids (rooms), recipe ids of a workshop queue, work-preference names,
+// and the ids a refusal repeats (designation kind, plant type, building type, goal id).
 inline constexpr std::size_t kMaxNameChars = 256;
 
 // ---- Lists and maps the world keeps ----

@@ -7,12 +7,12 @@
 //
 // Like the queues, the budget knows nothing of the asynchronous runtime: a take that does not fit
 // leaves a request with a waker, which is called (outside the lock) once the request has been
-// granted; the task then claims its ticket.
+// granted; the task then claims its ticket (a granted request that is never claimed keeps its bytes).
 //
 //   MemoryBudget budget(320 << 20);
 //   auto taken = budget.take(n, waker);
 //   if (auto* ticket = std::get_if<MemoryBudget::Ticket>(&taken)) { ... }
-//   else { /* wait for the waker */ auto ticket = MemoryBudget::claim(std::get<1>(taken)); }
+//   else { /* once the waker has been called */ auto ticket = MemoryBudget::claim(*std::get<1>(taken)); }
 
 #include "command_queue.hpp"
 
