@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <ranges>
 #include <string>
 
 #include "jobs/tasks/carried.hpp"
@@ -96,7 +95,8 @@ std::optional<CarriedItem> deliverable_item(const GameWorld& world, EntityHandle
                                             std::span<const ItemCountPair> needs) {
     const Inventory* inv = world.get<Inventory>(pawn);
     if (!inv) return std::nullopt;
-    for (const std::string& id : std::views::reverse(inv->items)) {
+    for (auto it = inv->items.rbegin(); it != inv->items.rend(); ++it) {
+        const std::string& id = *it;
         const std::optional<EntityHandle> item = world.entity_by_id(id);
         if (!item) continue;
         const EntityType* type = world.get<EntityType>(*item);
