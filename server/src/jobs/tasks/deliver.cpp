@@ -9,6 +9,7 @@
 #include "log.hpp"
 #include "registry.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 
 namespace jobs::tasks {
 
@@ -101,7 +102,7 @@ std::optional<CarriedItem> deliverable_item(const GameWorld& world, EntityHandle
         if (!item) continue;
         const EntityType* type = world.get<EntityType>(*item);
         if (!type || !has_open_need(needs, type->id)) continue;
-        if (units_of(world, *item).first == 0) continue;
+        if (item_stack::units_of(world, *item).first == 0) continue;
         return CarriedItem{*item, id};
     }
     return std::nullopt;
@@ -154,7 +155,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
 
     std::optional<std::string> type;
     if (const EntityType* t = world.get<EntityType>(item->entity)) type = t->id;
-    const auto [count, max] = units_of(world, item->entity);
+    const auto [count, max] = item_stack::units_of(world, item->entity);
 
     std::uint32_t delivered = 1;
     if (target.kind != TargetKind::Other) {
