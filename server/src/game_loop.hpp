@@ -1,8 +1,9 @@
 #pragma once
 // The one task that owns the simulation. Every 50 ms it runs one tick: it writes the tick number
-// into the world, executes every command the connection tasks queued since the last tick, runs the
-// tick systems, records the tick's wall time in the process metrics, and tells its driver how long
-// to pause before the next tick (a fixed delay: time lost in a slow tick is never made up).
+// into the world, answers the saves whose files were written since the last tick, executes every
+// command the connection tasks queued since the last tick, runs the tick systems, records the tick's
+// wall time in the process metrics, and tells its driver how long to pause before the next tick (a
+// fixed delay: time lost in a slow tick is never made up).
 //
 // The loop itself knows nothing of the asynchronous runtime; the driver (main) sleeps between
 // ticks. Its collaborators can be replaced, so that tests can run ticks with a stub step and a

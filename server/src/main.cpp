@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
             fail(fmt::format("Failed to read save file '{}': {}", *options.load_path,
                              error.not_utf8() ? "stream did not contain valid UTF-8" : std::strerror(error.error_number)));
         }
-        // Restoring a saved world is not available in this build: refuse rather than start empty.
-        fail(fmt::format("Failed to load save file '{}': {}", *options.load_path,
-                         "loading saved worlds is not supported by this server build"));
+        if (auto loaded = world->load_from_json(text.value()); !loaded.ok()) {
+            fail(fmt::format("Failed to load save file '{}': {}", *options.load_path, loaded.error()));
+        }
+        logging::log("Loaded save file: {}", *options.load_path);
     }
 
     // 8. The command queue and the game loop.

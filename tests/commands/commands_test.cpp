@@ -29,22 +29,6 @@ TEST_F(CommandsTest, BeforeConnect) {
     EXPECT_TRUE(world.cartographer.maps().empty());
 }
 
-// The commands without a handler yet answer nothing and leave only a log line naming them.
-TEST_F(CommandsTest, CommandsNotHandledYetOnlyLog) {
-    connect_client(4);
-    one(4, ClientMessage::Connect{"ann"});
-    const std::vector<std::pair<ClientMessage::Value, std::string>> cases = {
-        {ClientMessage::SaveGame{}, "SaveGame"},
-    };
-    const std::size_t entities = world.size();
-    for (const auto& [message, name] : cases) {
-        logging::Capture cap;
-        EXPECT_TRUE(run(4, message).empty()) << name;
-        EXPECT_EQ(cap.lines(), Lines{"[conn 4] " + name + " is not handled yet"});
-    }
-    EXPECT_EQ(world.size(), entities);
-}
-
 TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
     connect_client(1);
     logging::Capture cap;

@@ -4,6 +4,7 @@
 #include "commands/editing.hpp"
 #include "commands/factions.hpp"
 #include "commands/portals.hpp"
+#include "commands/save.hpp"
 #include "commands/session.hpp"
 #include "commands/workshops.hpp"
 #include "jobs/job.hpp"
@@ -22,7 +23,7 @@ namespace commands {
 namespace {
 
 // Commands whose handlers are not part of this build yet: nothing is sent, and the log says so.
-using NotHandledYet = boost::mp11::mp_list<ClientMessage::SaveGame>;
+using NotHandledYet = boost::mp11::mp_list<>;
 
 template <class T>
 concept Handled = requires(Frame& f, const T& m) { handle(f, m); };

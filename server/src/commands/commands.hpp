@@ -5,7 +5,7 @@
 // alone as ServerMessage::Error, and a success reply, if any, goes to the requester alone. Changes
 // to entities reach subscribers through the state updates at the end of the tick.
 //
-// The handlers live one family to a file (session, editing, workshops, factions, portals, admin),
+// The handlers live one family to a file (session, editing, workshops, factions, portals, admin, save),
 // each family's header declaring its `handle` overloads; dispatch checks at compile time that every
 // client command has exactly one handler or is on the list of commands not handled yet.
 

@@ -400,5 +400,18 @@ struct GameWorld {
     // dirty. Expects empty blocked tiles, costs and occupancy (it only adds to them).
     void rebuild_derived_state();
 
-    // ---- Save files (world/persistence/) ----
+    // ---- Save files (world/persistence/save.cpp, world/persistence/load.cpp) ----
+
+    // The whole world as one compact JSON save document: the tick, every map, every portal edge and
+    // every entity that has an id, except those destroyed this tick (they would come back alive).
+    // Only reads the world.
+    std::string save_to_json() const;
+
+    // Replaces the whole world by the save document's: its tick, maps, portal edges and entities
+    // under their saved ids, their jobs, running tasks and faction memberships re-linked (those
+    // naming no saved entity dropped, with a "[load]" line each), and the derived tables rebuilt
+    // (rebuild_derived_state). No event is emitted. The registry, the handler table and the random
+    // generator stay. Fails, with the world untouched, on "JSON parse error: {}", "Unsupported save
+    // version: {}" and "Invalid map '{}': grid must have {} rows of {} tiles".
+    Status<> load_from_json(std::string_view text);
 };
