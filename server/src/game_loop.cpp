@@ -1,6 +1,7 @@
 #include "game_loop.hpp"
 
 #include "commands/commands.hpp"
+#include "commands/save.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
 #include "systems/systems.hpp"
@@ -125,6 +126,8 @@ void GameLoop::drain_commands() {
 std::chrono::nanoseconds GameLoop::run_tick() {
     const auto start = hooks_.now();
     world_->current_tick = tick_counter_;
+    // Saves written since the last tick are answered before the new commands run.
+    commands::deliver_finished_saves(connections_);
     drain_commands();
     hooks_.run_systems(*world_, connections_, tick_counter_);
     ++tick_counter_;

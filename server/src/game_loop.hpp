@@ -1,9 +1,10 @@
 #pragma once
 // The one task that owns the simulation. Every 50 ms it runs one tick: it writes the tick number
-// into the world, executes the commands the connection tasks queued (within a bound of count and
-// of time, the rest waiting for the next tick), runs the tick systems, records the tick's wall time
-// in the process metrics, and tells its driver how long to pause before the next tick (a fixed
-// delay: time lost in a slow tick is never made up).
+// into the world, answers the saves whose files were written since the last tick, executes the
+// commands the connection tasks queued (within a bound of count and of time, the rest waiting for
+// the next tick), runs the tick systems, records the tick's wall time in the process metrics, and
+// tells its driver how long to pause before the next tick (a fixed delay: time lost in a slow tick
+// is never made up).
 //
 // Connections take turns: each connection's commands run in the order it sent them, but a
 // connection whose commands have used up its turn's share of time waits behind the others, so a

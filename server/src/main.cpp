@@ -4,6 +4,7 @@
 #include "data_dir.hpp"
 #include "events/events.hpp"
 #include "game_loop.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "network/listener.hpp"
 #include "options.hpp"
@@ -20,6 +21,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,6 +63,11 @@ unsigned worker_count() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A fixed threshold (the default one rises as large blocks are freed): every large block, such as
+    // the lists of a decoded client message, goes back to the system when freed instead of staying
+    // resident in some thread's heap.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(limits::kMmapThresholdBytes));
+
     // The asynchronous runtime comes first; the start-up below runs before any task is started on it.
     std::unique_ptr<asio::io_context> runtime;
     try {
@@ -107,9 +114,10 @@ int main(int argc, char** argv) {
             fail(fmt::format("Failed to read save file '{}': {}", *options.load_path,
                              error.not_utf8() ? "stream did not contain valid UTF-8" : std::strerror(error.error_number)));
         }
-        // Restoring a saved world is not available in this build: refuse rather than start empty.
-        fail(fmt::format("Failed to load save file '{}': {}", *options.load_path,
-                         "loading saved worlds is not supported by this server build"));
+        if (auto loaded = world->load_from_json(text.value()); !loaded.ok()) {
+            fail(fmt::format("Failed to load save file '{}': {}", *options.load_path, loaded.error()));
+        }
+        logging::log("Loaded save file: {}", *options.load_path);
     }
 
     // 8. The command queue and the game loop.

@@ -6,7 +6,7 @@
 // the reader (without a read-error line) and the writer.
 
 #include "connection_manager.hpp"
-#include "network/limits.hpp"
+#include "network/time_limits.hpp"
 #include "network/websocket.hpp"
 
 #include <boost/asio/steady_timer.hpp>

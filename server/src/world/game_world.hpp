@@ -315,12 +315,16 @@ struct GameWorld {
     // The player's home area: their own island "map_{player}" when they own it, else the area of the
     // first positioned entity (in query order) whose Owner is the player.
     std::optional<std::string> find_player_area(std::string_view player) const;
-    // Embarks a new player on a fresh island with the chosen colonists; the new area id.
+    // Embarks a new player on a fresh island with the chosen colonists; the new area id. Refuses a
+    // player already initialised, more colonists than fit, and an island or colonist name longer
+    // than limits::kMaxNameChars, in that order.
     Result<std::string> initialize_player(const std::string& player, const std::string& island_name,
                                           const std::vector<struct ColonistSetup>& colonists);
     // Spawns a zone for the owner's faction. No checks: any size, anywhere.
     void create_zone(std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
                      std::uint32_t width, std::uint32_t height, ZoneType zone_type, bool replant_trees);
+    // The definition a planting site of `plant` is made from, or the text refusing it.
+    Result<const EntityDef*> plantable_def(std::string_view plant) const;
     // Places a planting site of a plantable definition for the faction.
     Status<> create_planting(EntityHandle faction, std::string_view area, std::string_view plant, std::int32_t x,
                              std::int32_t y);
@@ -352,6 +356,9 @@ struct GameWorld {
     // for the client, before anything has changed.
     Status<> create_construction(std::string_view player, std::string_view area, std::string_view def_id,
                                  std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout);
+    // The definition a blueprint of `def_id` is made from, or the text refusing it (the first
+    // refusals of create_construction).
+    Result<const EntityDef*> buildable_def(std::string_view def_id) const;
     // Turns a finished blueprint into the working building: its definition's look, size and functions,
     // and for a building with an interior the interior map with its walls and the pair of doors. An
     // entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.
@@ -416,5 +423,18 @@ struct GameWorld {
     // dirty. Expects empty blocked tiles, costs and occupancy (it only adds to them).
     void rebuild_derived_state();
 
-    // ---- Save files (world/persistence/) ----
+    // ---- Save files (world/persistence/save.cpp, world/persistence/load.cpp) ----
+
+    // The whole world as one compact JSON save document: the tick, every map, every portal edge and
+    // every entity that has an id, except those destroyed this tick (they would come back alive).
+    // Only reads the world.
+    std::string save_to_json() const;
+
+    // Replaces the whole world by the save document's: its tick, maps, portal edges and entities
+    // under their saved ids, their jobs, running tasks and faction memberships re-linked (those
+    // naming no saved entity dropped, with a "[load]" line each), and the derived tables rebuilt
+    // (rebuild_derived_state). No event is emitted. The registry, the handler table and the random
+    // generator stay. Fails, with the world untouched, on "JSON parse error: {}", "Unsupported save
+    // version: {}" and "Invalid map '{}': grid must have {} rows of {} tiles".
+    Status<> load_from_json(std::string_view text);
 };

@@ -1,5 +1,17 @@
 #include "world/persistence/snapshot.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <boost/mp11/algorithm.hpp>
+
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"
@@ -32,29 +44,147 @@ std::string entity_to_string(const GameWorld& world, EntityHandle entity) {
     return id ? *id : std::string();
 }
 
-std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle entity) {
-    const std::string* id = world.id_of(entity);
-    if (id == nullptr) return std::nullopt;
+namespace {
+
+// Calls f(member, form) for every member of the saved entity that the live entity has, in the order of
+// the document's keys (the id left out): `member` is the member's description, `form` its saved form
+// (the component itself where that is its form, so nothing is copied; else the form made with ids for
+// handles). A membership in a faction that has no id has no form and is not visited.
+template <class F>
+void visit_saved_members(const GameWorld& world, EntityHandle entity, F&& f) {
     const auto id_of = [&](EntityHandle h) { return world.id_of(h); };
-    SavedEntity saved;
-    saved.id = *id;
     boost::mp11::mp_for_each<boost::mp11::mp_pop_front<json::Members<SavedEntity>>>([&](auto d) {
-        auto& member = saved.*d.pointer;
-        using M = std::remove_cvref_t<decltype(member)>;
+        using M = std::remove_cvref_t<decltype(std::declval<SavedEntity&>().*d.pointer)>;
         using C = typename M::component;
         const C* component = world.world.get<C>(entity);
         if (component == nullptr) return;
         if constexpr (M::keeps == Keeps::Flag) {
-            member = true;
+            f(d, true);
+        } else if constexpr (M::keeps == Keeps::Component && !names_entities<C>) {
+            f(d, *component);
         } else if constexpr (M::keeps == Keeps::Component) {
-            member = to_saved(*component, id_of);
+            f(d, to_saved(*component, id_of));
         } else if constexpr (std::is_same_v<json::field_type<C, 0>, EntityHandle>) {
-            // A membership in a faction that has no id is not saved at all.
-            if (const std::string* faction = id_of(json::field<0>(*component))) member = *faction;
+            if (const std::string* faction = id_of(json::field<0>(*component))) f(d, *faction);
         } else {
-            member = to_saved(json::field<0>(*component), id_of);
+            f(d, to_saved(json::field<0>(*component), id_of));
         }
     });
+}
+
+// Whether the described member `D` is the member `M`.
+template <class D, auto M>
+constexpr bool is_member() {
+    if constexpr (std::is_same_v<std::remove_cv_t<decltype(D::pointer)>, decltype(M)>) {
+        return D::pointer == M;
+    } else {
+        return false;
+    }
+}
+
+// An entity that goes into the save, with its id.
+struct Saved {
+    EntityHandle entity;
+    const std::string* id;
+};
+
+// Every entity that goes into the save, in the store's order. The ids are gathered in one pass over the
+// id map in its own order rather than by a look-up per entity, each of which would wait on memory.
+std::vector<Saved> saved_entities(const GameWorld& world) {
+    struct Slot {
+        std::uint32_t generation = 0;
+        const std::string* id = nullptr;
+    };
+    std::vector<Slot> by_slot;
+    for (const auto& [handle, id] : world.entity_to_id) {
+        if (handle.index >= by_slot.size()) by_slot.resize(std::max<std::size_t>(handle.index + 1, by_slot.size() * 2));
+        by_slot[handle.index] = Slot{handle.generation, &id};
+    }
+    std::vector<Saved> out;
+    out.reserve(world.entity_to_id.size());
+    world.world.each_entity([&](EntityHandle entity) {
+        if (entity.index >= by_slot.size() || by_slot[entity.index].generation != entity.generation) return;
+        if (world.is_pending_despawn(entity)) return;
+        out.push_back(Saved{entity, by_slot[entity.index].id});
+    });
+    return out;
+}
+
+// A guess at the document's size from the world's, so that the text is seldom moved as it grows.
+std::size_t expected_size(const GameWorld& world) {
+    std::size_t tiles = 0;
+    for (const auto& [id, map] : world.cartographer.maps()) tiles += std::size_t{map.width} * map.height;
+    return 64 + tiles * 8 + world.entity_to_id.size() * 448;
+}
+
+// One entity as the writer of a `SavedEntity` writes it, straight from the live components.
+void write_entity(json::Writer& w, const GameWorld& world, EntityHandle entity, const std::string& id) {
+    const json::Writer::Subject outer = w.enter_subject(id);
+    w.raw("{\"id\":");
+    w.string(id);
+    visit_saved_members(world, entity, [&](auto d, const auto& form) {
+        w.raw(",\"");
+        w.raw(std::string_view(d.name));
+        w.raw("\":");
+        w.enter_field(d.name);
+        json::write<SaveSchema>(w, form);
+        w.leave_field();
+    });
+    w.raw('}');
+    w.leave_subject(outer);
+}
+
+// The entities, comma-separated. A large world is written in parts on several threads at once, each
+// into a text of its own, while the calling thread (the game loop, the world's only other user) waits
+// for them: the world is only read meanwhile, and the tick in which a client saves is held up for
+// a fraction of the time one thread would take.
+void write_entities(json::Writer& w, const GameWorld& world, const std::vector<Saved>& entities) {
+    constexpr std::size_t kPerThread = 8192;
+    constexpr std::size_t kMaxThreads = 4;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::min({kMaxThreads, cores, std::max<std::size_t>(1, entities.size() / kPerThread)});
+    const auto write_range = [&](json::Writer& out, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i != 0) out.raw(',');
+            write_entity(out, world, entities[i].entity, *entities[i].id);
+        }
+    };
+    if (parts == 1) {
+        write_range(w, 0, entities.size());
+        return;
+    }
+    std::vector<std::string> texts(parts);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(parts - 1);
+        const auto part = [&](std::size_t k) {
+            const std::size_t begin = entities.size() * k / parts;
+            const std::size_t end = entities.size() * (k + 1) / parts;
+            texts[k].reserve((end - begin) * 448);
+            json::Writer out(texts[k]);
+            out.set_report(report_non_finite);
+            write_range(out, begin, end);
+        };
+        for (std::size_t k = 1; k < parts; ++k) {
+            try {
+                threads.emplace_back(part, k);
+            } catch (const std::system_error&) {
+                part(k);  // no thread to be had: this one writes the part itself
+            }
+        }
+        part(0);
+    }
+    for (const std::string& text : texts) w.raw(text);
+}
+
+}  // namespace
+
+std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle entity) {
+    const std::string* id = world.id_of(entity);
+    if (id == nullptr) return std::nullopt;
+    SavedEntity saved;
+    saved.id = *id;
+    visit_saved_members(world, entity, [&](auto d, const auto& form) { saved.*d.pointer = form; });
     return saved;
 }
 
@@ -65,11 +195,56 @@ WorldSnapshot snapshot_of(const GameWorld& world) {
     snapshot.maps.reserve(world.cartographer.maps().size());
     for (const auto& [id, map] : world.cartographer.maps()) snapshot.maps.push_back(map);
     snapshot.portals = world.cartographer.portals;
-    snapshot.entities.reserve(world.entity_to_id.size());
-    world.world.each_entity([&](EntityHandle entity) {
-        if (auto saved = saved_entity_of(world, entity)) snapshot.entities.push_back(std::move(*saved));
-    });
+    const std::vector<Saved> entities = saved_entities(world);
+    snapshot.entities.reserve(entities.size());
+    for (const Saved& e : entities) {
+        if (auto saved = saved_entity_of(world, e.entity)) snapshot.entities.push_back(std::move(*saved));
+    }
     return snapshot;
+}
+
+std::string write_world_document(const GameWorld& world) {
+    std::string out;
+    out.reserve(expected_size(world));
+    {
+        json::Writer w(out);
+        w.set_report(report_non_finite);
+        bool first_member = true;
+        w.raw('{');
+        boost::mp11::mp_for_each<json::Members<WorldSnapshot>>([&](auto d) {
+            using D = decltype(d);
+            if (!first_member) w.raw(',');
+            first_member = false;
+            w.raw('"');
+            w.raw(std::string_view(d.name));
+            w.raw("\":");
+            w.enter_field(d.name);
+            if constexpr (is_member<D, &WorldSnapshot::version>()) {
+                w.uint(kSaveVersion);
+            } else if constexpr (is_member<D, &WorldSnapshot::current_tick>()) {
+                w.uint(world.current_tick);
+            } else if constexpr (is_member<D, &WorldSnapshot::maps>()) {
+                w.raw('[');
+                bool first = true;
+                for (const auto& [id, map] : world.cartographer.maps()) {
+                    if (!first) w.raw(',');
+                    first = false;
+                    json::write<SaveSchema>(w, map);
+                }
+                w.raw(']');
+            } else if constexpr (is_member<D, &WorldSnapshot::portals>()) {
+                json::write<SaveSchema>(w, world.cartographer.portals);
+            } else {
+                static_assert(is_member<D, &WorldSnapshot::entities>(), "every member of the snapshot is written");
+                w.raw('[');
+                write_entities(w, world, saved_entities(world));
+                w.raw(']');
+            }
+            w.leave_field();
+        });
+        w.raw('}');
+    }
+    return out;
 }
 
 }  // namespace persistence

@@ -245,8 +245,14 @@ std::string entity_to_string(const GameWorld& world, EntityHandle entity);
 std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle entity);
 
 // The snapshot of the whole world: the tick, every map in id order, the portal edges in their order and
-// every entity that has an id, in the store's order. Reads the world and changes nothing.
+// every entity that has an id, in the store's order, except those destroyed this tick (still in the
+// store until the broadcast removes them, they would come back alive from the save). Reads the world
+// and changes nothing.
 WorldSnapshot snapshot_of(const GameWorld& world);
+
+// The text of `write_document(snapshot_of(world))`, written straight from the world: no copy of its
+// components is made, so a large world is saved in a fraction of the time.
+std::string write_world_document(const GameWorld& world);
 
 }  // namespace persistence
 

@@ -1,0 +1,187 @@
+// Loading a save document into the world, once, at start-up: the document is read whole and checked
+// before anything changes; then the world is reset, its tick, maps and portal edges restored, every
+// saved entity restored under its id, the references between entities re-linked, and the tables the
+// world derives from its components rebuilt.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/list.hpp>
+
+#include <fmt/format.h>
+
+#include "components/all.hpp"
+#include "log.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+#include "world/persistence/saved_job.hpp"
+#include "world/persistence/snapshot.hpp"
+
+namespace persistence {
+namespace {
+
+// The components that name other entities by handle: a saved entity holds their ids, which can be
+// turned back into handles only once every saved entity exists. Each has its own re-linking below.
+template <class C>
+using NamesEntitiesQ = std::bool_constant<names_entities<C>>;
+static_assert(std::is_same_v<boost::mp11::mp_copy_if<AllComponents, NamesEntitiesQ>,
+                             boost::mp11::mp_list<Job, ActiveTask, FactionMember>>,
+              "a component that names entities needs its re-linking after a load");
+
+// A restored entity's saved job, running task or faction membership, kept until every saved entity
+// exists.
+struct DeferredJob {
+    EntityHandle entity;
+    SavedJob job;
+};
+struct DeferredTask {
+    EntityHandle entity;
+    SavedActiveTask task;
+};
+struct DeferredFactionMember {
+    EntityHandle entity;
+    std::string faction_id;
+};
+
+struct Deferred {
+    std::vector<DeferredJob> jobs;
+    std::vector<DeferredTask> tasks;
+    std::vector<DeferredFactionMember> faction_members;
+};
+
+// Every grid holds `height` rows of `width` tiles: the world reads the tile (x, y) of every x below
+// the width and every y below the height.
+Status<> check_grids(const std::vector<Carte>& maps) {
+    for (const Carte& map : maps) {
+        bool fits = map.grid.size() == map.height;
+        for (std::size_t y = 0; fits && y < map.grid.size(); ++y) fits = map.grid[y].size() == map.width;
+        if (!fits) {
+            return make_err(fmt::format("Invalid map '{}': grid must have {} rows of {} tiles", escape_control(map.id),
+                                        map.height, map.width));
+        }
+    }
+    return ok_status();
+}
+
+// One saved entity's components into the entity, taken out of the record; its job, running task and
+// faction membership set aside.
+void restore_components(GameWorld& world, EntityHandle entity, SavedEntity& saved, Deferred& deferred) {
+    boost::mp11::mp_for_each<boost::mp11::mp_pop_front<json::Members<SavedEntity>>>([&](auto d) {
+        auto& member = saved.*d.pointer;
+        using M = std::remove_cvref_t<decltype(member)>;
+        using C = typename M::component;
+        if (!member.has_value()) return;
+        if constexpr (std::is_same_v<C, Job>) {
+            deferred.jobs.push_back(DeferredJob{entity, std::move(*member)});
+        } else if constexpr (std::is_same_v<C, ActiveTask>) {
+            deferred.tasks.push_back(DeferredTask{entity, std::move(*member)});
+        } else if constexpr (std::is_same_v<C, FactionMember>) {
+            deferred.faction_members.push_back(DeferredFactionMember{entity, std::move(*member)});
+        } else if constexpr (M::keeps == Keeps::Flag) {
+            // A marker saved as false is no marker.
+            if (*member) world.insert(entity, C{});
+        } else if constexpr (M::keeps == Keeps::Component) {
+            world.insert(entity, C(std::move(*member)));
+        } else {
+            C component{};
+            json::field<0>(component) = std::move(*member);
+            world.insert(entity, std::move(component));
+        }
+    });
+}
+
+// The saved entities as live ones, in document order, each under its saved id.
+Deferred restore_entities(GameWorld& world, std::vector<SavedEntity>& entities) {
+    Deferred deferred;
+    world.entity_to_id.reserve(entities.size());
+    world.id_to_entity.reserve(entities.size());
+    for (SavedEntity& saved : entities) {
+        const EntityHandle entity = world.world.spawn();
+        if (world.id_to_entity.contains(saved.id)) {
+            logging::log("[load] Duplicate entity id '{}': references to it resolve to the later entity",
+                         escape_control(saved.id));
+        }
+        world.register_id(entity, saved.id);
+        restore_components(world, entity, saved, deferred);
+    }
+    return deferred;
+}
+
+// Jobs, then running tasks, then faction memberships, each in document order; a record whose entity
+// reference names no restored entity is dropped with its line.
+void relink(GameWorld& world, Deferred& deferred) {
+    // The empty id stands for an entity that had no id when the world was saved: it never resolves,
+    // whatever id the saved entities carry.
+    const auto resolve = [&](const std::string& id) -> std::optional<EntityHandle> {
+        if (id.empty()) return std::nullopt;
+        auto it = world.id_to_entity.find(id);
+        if (it == world.id_to_entity.end()) return std::nullopt;
+        return it->second;
+    };
+    for (DeferredJob& d : deferred.jobs) {
+        if (std::optional<Job> job = from_saved<Job>(d.job, resolve)) {
+            world.insert(d.entity, std::move(*job));
+        } else {
+            logging::log("[load] Dropping job for entity {}: target entity not found", d.entity);
+        }
+    }
+    for (DeferredTask& d : deferred.tasks) {
+        if (std::optional<ActiveTask> task = from_saved<ActiveTask>(d.task, resolve)) {
+            world.insert(d.entity, std::move(*task));
+        } else {
+            logging::log("[load] Dropping active task for entity {}: target entity not found", d.entity);
+        }
+    }
+    for (DeferredFactionMember& d : deferred.faction_members) {
+        if (std::optional<EntityHandle> faction = resolve(d.faction_id)) {
+            world.insert(d.entity, FactionMember{*faction});
+        } else {
+            logging::log("[load] Dropping FactionMember for entity {}: faction '{}' not found", d.entity,
+                         escape_control(d.faction_id));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace persistence
+
+Status<> GameWorld::load_from_json(std::string_view text) {
+    // 1-2. The whole document, read and checked before anything changes.
+    auto read = persistence::read_document(text);
+    if (!read.ok()) return make_err("JSON parse error: " + read.error());
+    persistence::WorldSnapshot& snapshot = read.value();
+    if (snapshot.version != persistence::kSaveVersion) {
+        return make_err(fmt::format("Unsupported save version: {}", snapshot.version));
+    }
+    if (auto grids = persistence::check_grids(snapshot.maps); !grids.ok()) return grids;
+
+    // 3. Nothing of the world before survives: the old store goes with its entities, unannounced.
+    world = EntityStore{};
+    entity_to_id.clear();
+    id_to_entity.clear();
+    dirty_entities.clear();
+    moved_entities.clear();
+    pending_despawns.clear();
+    despawn_queued.clear();
+    pending_area_exits.clear();
+    tile_occupancy.clear();
+    stockpile_index = jobs::StockpileIndex{};
+
+    // 4-5. The tick, then the maps and portal edges as saved.
+    current_tick = snapshot.current_tick;
+    cartographer = Cartographer{};
+    cartographer.portals = std::move(snapshot.portals);
+    for (Carte& map : snapshot.maps) cartographer.insert_map(std::move(map));
+
+    // 6-8. Entities, their references, and what the world derives from them.
+    persistence::Deferred deferred = persistence::restore_entities(*this, snapshot.entities);
+    persistence::relink(*this, deferred);
+    rebuild_derived_state();
+    return ok_status();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Where save files go and what they are called: the folder "save" beside the running executable,
+// and a name made of the wall clock's UTC date and time, "world-2025-03-01_07-05-09.json".
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "result.hpp"
+
+namespace paths {
+
+// "save" inside the folder that holds `executable` (the running executable, or why it could not be
+// had). Errors: "could not resolve path to server executable (needed for save/): {}" and "server
+// executable has no parent directory: {}". Creates nothing.
+Result<std::filesystem::path> save_dir_beside(const Result<std::filesystem::path>& executable);
+
+// The save folder of this process, created with its missing parents when absent (a failure to create
+// it is not reported here: writing into it then fails and says why). The folder given to a
+// `SaveDirOverride` while one lives, else "save" beside the running executable.
+Result<std::filesystem::path> save_dir();
+
+// While alive, `save_dir` answers `folder` instead of the folder beside the executable: for tests,
+// whose executable lies in the build folder. Only one at a time; not for use across threads.
+class SaveDirOverride {
+public:
+    explicit SaveDirOverride(std::filesystem::path folder);
+    ~SaveDirOverride();
+    SaveDirOverride(const SaveDirOverride&) = delete;
+    SaveDirOverride& operator=(const SaveDirOverride&) = delete;
+
+private:
+    std::optional<std::filesystem::path> previous_;
+};
+
+// "world-{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.json" for `secs` whole seconds after 1970-01-01 00:00:00
+// UTC, in the proleptic Gregorian calendar.
+std::string save_file_name_for_seconds(std::uint64_t secs);
+
+// The file name for the moment `now` (its fraction of a second dropped); "system clock before Unix
+// epoch" for a moment before 1970.
+Result<std::string> save_file_name_at(std::chrono::system_clock::time_point now);
+
+// The file name for the wall clock's current reading.
+Result<std::string> save_file_name();
+
+}  // namespace paths

@@ -1,0 +1,97 @@
+// Where saves go and what they are called.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "world/persistence/paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SaveFileName, IsTheUtcDateAndTimeOfTheSave) {
+    struct Case {
+        std::uint64_t secs;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {0, "world-1970-01-01_00-00-00.json"},
+        {68191628, "world-1972-02-29_06-07-08.json"},
+        {951782399, "world-2000-02-28_23-59-59.json"},
+        {951782400, "world-2000-02-29_00-00-00.json"},  // 2000 is a leap year (divisible by 400)
+        {951825600, "world-2000-02-29_12-00-00.json"},
+        {951868800, "world-2000-03-01_00-00-00.json"},
+        {1735689599, "world-2024-12-31_23-59-59.json"},
+        {1735689600, "world-2025-01-01_00-00-00.json"},
+        {1740812709, "world-2025-03-01_07-05-09.json"},
+        {4107456000, "world-2100-02-28_00-00-00.json"},
+        {4107456000 + 86400, "world-2100-03-01_00-00-00.json"},  // 2100 is not
+        {253402300799, "world-9999-12-31_23-59-59.json"},
+        {253402300800, "world-10000-01-01_00-00-00.json"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths::save_file_name_for_seconds(c.secs), c.name) << c.secs;
+}
+
+TEST(SaveFileName, DropsTheFractionAndRefusesAClockBefore1970) {
+    using namespace std::chrono;
+    const system_clock::time_point epoch{};
+    auto name = paths::save_file_name_at(epoch + milliseconds(999));
+    ASSERT_TRUE(name.ok());
+    EXPECT_EQ(name.value(), "world-1970-01-01_00-00-00.json");
+    auto late = paths::save_file_name_at(epoch + seconds(1735689599) + milliseconds(999));
+    ASSERT_TRUE(late.ok());
+    EXPECT_EQ(late.value(), "world-2024-12-31_23-59-59.json");
+    for (auto before : {epoch - microseconds(1), epoch - hours(24 * 365)}) {
+        auto refused = paths::save_file_name_at(before);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "system clock before Unix epoch");
+    }
+    EXPECT_TRUE(paths::save_file_name().ok());
+}
+
+TEST(SaveDir, IsSaveBesideTheExecutable) {
+    auto dir = paths::save_dir_beside(fs::path("/opt/voskel/bin/voskel-server"));
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(dir.value(), fs::path("/opt/voskel/bin/save"));
+
+    auto no_parent = paths::save_dir_beside(fs::path("voskel-server"));
+    ASSERT_FALSE(no_parent.ok());
+    EXPECT_EQ(no_parent.error(), "server executable has no parent directory: voskel-server");
+
+    auto unknown = paths::save_dir_beside(make_err("No such file or directory"));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), "could not resolve path to server executable (needed for save/): No such file or directory");
+}
+
+TEST(SaveDir, IsCreatedWithItsParentsAndCanBeOverridden) {
+    const fs::path root = fs::path(testing::TempDir()) / "voskel_paths_test";
+    fs::remove_all(root);
+    {
+        paths::SaveDirOverride folder(root / "a" / "b");
+        auto dir = paths::save_dir();
+        ASSERT_TRUE(dir.ok());
+        EXPECT_EQ(dir.value(), root / "a" / "b");
+        EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
+        {
+            // A folder that cannot be made is not reported here: the write into it says why.
+            paths::SaveDirOverride inner(root / "a" / "b" / "file" / "save");
+            std::ofstream(root / "a" / "b" / "file") << "x";
+            auto blocked = paths::save_dir();
+            ASSERT_TRUE(blocked.ok());
+            EXPECT_FALSE(fs::exists(blocked.value()));
+        }
+        EXPECT_EQ(paths::save_dir().value(), root / "a" / "b");
+    }
+    // Without an override, the folder beside this test executable.
+    EXPECT_EQ(paths::save_dir_beside(fs::read_symlink("/proc/self/exe")).value(),
+              fs::read_symlink("/proc/self/exe").parent_path() / "save");
+    fs::remove_all(root);
+}
+
+}  // namespace

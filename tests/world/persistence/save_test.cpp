@@ -1,0 +1,403 @@
+// Saving: the document of a world, and its write into a file that is either whole or not there.
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "log.hpp"
+#include "world/game_world.hpp"
+#include "world/persistence/paths.hpp"
+#include "world/persistence/save.hpp"
+#include "world/persistence/snapshot.hpp"
+#include "world/world_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using persistence::FileCalls;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// A fresh, empty folder of its own for each test.
+struct SaveFolder : testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::path(testing::TempDir()) /
+              ("voskel_save_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// ---- The atomic write, with one system call made to fail --------------------------------------------
+
+enum class Failing { Nothing, Open, Write, WriteNothing, FileSync, Close, Rename, FolderSync };
+Failing g_failing = Failing::Nothing;
+int g_folder_fd = -1;
+int g_interruptions = 0;  // writes that are interrupted before any byte, then go on in short pieces
+
+int fake_open(const char* path, int flags, mode_t mode) {
+    const bool folder = (flags & O_DIRECTORY) != 0;
+    if (g_failing == Failing::Open && !folder) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = ::open(path, flags, mode);
+    if (folder) g_folder_fd = fd;
+    return fd;
+}
+ssize_t fake_write(int fd, const void* data, std::size_t size) {
+    if (g_failing == Failing::Write) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (g_failing == Failing::WriteNothing) return 0;
+    if (g_interruptions > 0) {
+        --g_interruptions;
+        errno = EINTR;
+        return -1;
+    }
+    return ::write(fd, data, std::min<std::size_t>(size, 7));
+}
+int fake_fsync(int fd) {
+    if ((g_failing == Failing::FileSync && fd != g_folder_fd) || (g_failing == Failing::FolderSync && fd == g_folder_fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+int fake_close(int fd) {
+    const int closed = ::close(fd);
+    const bool folder = fd == g_folder_fd;
+    if (folder) g_folder_fd = -1;  // the number goes back to the system, and may be the next file's
+    if (g_failing == Failing::Close && !folder) {
+        errno = EIO;
+        return -1;
+    }
+    return closed;
+}
+int fake_rename(const char* from, const char* to) {
+    if (g_failing == Failing::Rename) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+const FileCalls kFake{fake_open, fake_write, fake_fsync, fake_close, fake_rename, ::unlink};
+
+using AtomicWrite = SaveFolder;
+
+TEST_F(AtomicWrite, WritesTheWholeTextEvenInShortAndInterruptedPieces) {
+    g_failing = Failing::Nothing;
+    g_interruptions = 3;
+    const std::string text = R"({"version":1,"current_tick":3,"maps":[],"portals":[],"entities":[]})";
+    ASSERT_TRUE(persistence::write_file_atomically(dir, "world-a.json", text, kFake).ok());
+    EXPECT_EQ(read_file(dir / "world-a.json"), text);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
+    EXPECT_EQ(g_interruptions, 0);
+}
+
+TEST_F(AtomicWrite, ASecondSaveUnderTheSameNameReplacesTheFirstWhole) {
+    ASSERT_TRUE(persistence::write_file_atomically(dir, "world-a.json", std::string(5000, 'x')).ok());
+    ASSERT_TRUE(persistence::write_file_atomically(dir, "world-a.json", "short").ok());
+    EXPECT_EQ(read_file(dir / "world-a.json"), "short");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
+}
+
+TEST_F(AtomicWrite, ANewFileMayBeReadAndWrittenByAllAsTheMaskAllows) {
+    const mode_t before = ::umask(027);
+    const auto written = persistence::write_file_atomically(dir, "world-a.json", "{}");
+    ::umask(before);
+    ASSERT_TRUE(written.ok());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "world-a.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(AtomicWrite, AFailureLeavesNoTemporaryFileAndTheEarlierSaveUntouched) {
+    struct Case {
+        Failing failing;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {Failing::Open, "Permission denied"},
+        {Failing::Write, "No space left on device"},
+        {Failing::WriteNothing, "failed to write whole buffer"},
+        {Failing::FileSync, "Input/output error"},
+        {Failing::Close, "Input/output error"},
+        {Failing::Rename, "Invalid cross-device link"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // One folder with an earlier save of the same name, one without.
+        for (bool earlier : {false, true}) {
+            if (earlier) std::ofstream(dir / "world-a.json") << "earlier";
+            g_failing = c.failing;
+            auto written = persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
+            g_failing = Failing::Nothing;
+            ASSERT_FALSE(written.ok()) << c.error;
+            EXPECT_EQ(written.error(), c.error);
+            if (earlier) {
+                EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"})) << c.error;
+                EXPECT_EQ(read_file(dir / "world-a.json"), "earlier");
+            } else {
+                EXPECT_EQ(files_in(dir), (std::set<std::string>{})) << c.error;
+            }
+        }
+    }
+}
+
+TEST_F(AtomicWrite, AFolderThatCannotBeFlushedIsAFailureThoughTheFileIsInPlace) {
+    g_failing = Failing::FolderSync;
+    auto written = persistence::write_file_atomically(dir, "world-a.json", "text", kFake);
+    g_failing = Failing::Nothing;
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "Input/output error");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
+}
+
+TEST_F(AtomicWrite, AFolderThatIsMissingOrAPlainFileIsTheSystemsError) {
+    auto missing = persistence::write_file_atomically(dir / "missing", "world-a.json", "text");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    std::ofstream(dir / "plain") << "x";
+    auto plain = persistence::write_file_atomically(dir / "plain", "world-a.json", "text");
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error(), "Not a directory");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"plain"}));
+}
+
+// ---- The whole save --------------------------------------------------------------------------------
+
+using SaveWorld = SaveFolder;
+
+std::chrono::system_clock::time_point before_1970() {
+    return std::chrono::system_clock::time_point{} - std::chrono::seconds(1);
+}
+std::chrono::system_clock::time_point new_year_2025() {
+    return std::chrono::system_clock::time_point{} + std::chrono::seconds(1735689600);
+}
+
+// The two halves of a save, one after the other.
+Result<persistence::SavedFile> save_now(const GameWorld& world,
+                                        persistence::WallClock clock = &std::chrono::system_clock::now) {
+    auto save = persistence::prepare_save(world, clock);
+    if (!save.ok()) return make_err(save.take_error());
+    return persistence::write_save(save.value());
+}
+
+TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
+    GameWorld world = make_test_world();
+    world.current_tick = 42;
+    world.cartographer.create_map("map_a", 2, 1);
+    world.spawn_raw(Position{1, 0, "map_a"}, Name{"Stone", "", ""});
+    paths::SaveDirOverride folder(dir / "save");
+    auto saved = save_now(world);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const std::string name = saved.value().path.filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(world-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.json)"))) << name;
+    EXPECT_EQ(saved.value().path, dir / "save" / name);
+    const std::string text = world.save_to_json();
+    EXPECT_EQ(read_file(saved.value().path), text);
+    EXPECT_EQ(saved.value().bytes, text.size());
+    EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{name}));
+}
+
+TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) {
+    GameWorld world = make_test_world();
+    world.current_tick = 9;
+    paths::SaveDirOverride folder(dir / "save");
+    auto save = persistence::prepare_save(world, new_year_2025);
+    ASSERT_TRUE(save.ok()) << save.error();
+    EXPECT_EQ(save.value().folder, dir / "save");
+    EXPECT_EQ(save.value().name, "world-2025-01-01_00-00-00.json");
+    EXPECT_EQ(save.value().text, world.save_to_json());
+    EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{}));
+}
+
+TEST_F(SaveWorld, ASaveFolderThatIsAPlainFileIsTheWritesError) {
+    GameWorld world = make_test_world();
+    std::ofstream(dir / "save") << "x";
+    paths::SaveDirOverride folder(dir / "save");
+    auto saved = save_now(world);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "Not a directory");
+}
+
+TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
+    GameWorld world = make_test_world();
+    paths::SaveDirOverride folder(dir);
+    auto saved = persistence::prepare_save(world, before_1970);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "system clock before Unix epoch");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
+}
+
+TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
+    GameWorld world = make_test_world();
+    world.cartographer.create_map("map_a", 30, 30);
+    paths::SaveDirOverride folder(dir);
+    ASSERT_TRUE(save_now(world, new_year_2025).ok());
+    const std::string longer = read_file(dir / "world-2025-01-01_00-00-00.json");
+    world.cartographer = Cartographer{};
+    auto second = save_now(world, new_year_2025);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().path, dir / "world-2025-01-01_00-00-00.json");
+    EXPECT_EQ(read_file(dir / "world-2025-01-01_00-00-00.json"), world.save_to_json());
+    EXPECT_LT(world.save_to_json().size(), longer.size());
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-2025-01-01_00-00-00.json"}));
+}
+
+// ---- The save writer ---------------------------------------------------------------------------------
+
+using SaveWriterTest = SaveFolder;
+
+TEST_F(SaveWriterTest, WritesSavesInTheOrderStartedAndKeepsEachOutcomeForItsRequester) {
+    persistence::SaveWriter writer;
+    writer.start(3, persistence::SaveFile{dir, "world-a.json", std::string(100000, 'a')});
+    writer.start(5, persistence::SaveFile{dir, "world-a.json", "second"});
+    writer.start(8, persistence::SaveFile{dir / "missing", "world-b.json", "third"});
+    writer.wait();
+    auto finished = writer.take_finished();
+    ASSERT_EQ(finished.size(), 3u);
+    EXPECT_EQ(finished[0].requester, 3u);
+    EXPECT_EQ(finished[1].requester, 5u);
+    ASSERT_TRUE(finished[1].result.ok());
+    EXPECT_EQ(finished[1].result.value().path, dir / "world-a.json");
+    EXPECT_EQ(finished[1].result.value().bytes, 6u);
+    EXPECT_EQ(finished[2].requester, 8u);
+    ASSERT_FALSE(finished[2].result.ok());
+    EXPECT_EQ(finished[2].result.error(), "No such file or directory");
+    // The later of two saves under one name is the one on disk.
+    EXPECT_EQ(read_file(dir / "world-a.json"), "second");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
+    EXPECT_TRUE(writer.take_finished().empty());
+}
+
+TEST_F(SaveWriterTest, AFailedWriteIsAnOutcomeLikeAnyOther) {
+    g_failing = Failing::FileSync;
+    {
+        persistence::SaveWriter writer(kFake);
+        writer.start(1, persistence::SaveFile{dir, "world-a.json", "text"});
+        writer.wait();
+        auto finished = writer.take_finished();
+        ASSERT_EQ(finished.size(), 1u);
+        ASSERT_FALSE(finished[0].result.ok());
+        EXPECT_EQ(finished[0].result.error(), "Input/output error");
+    }
+    g_failing = Failing::Nothing;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
+}
+
+// ---- The document --------------------------------------------------------------------------------
+
+TEST(SaveToJson, AnEmptyWorldIsItsTickAndEmptyLists) {
+    GameWorld world = make_test_world();
+    world.current_tick = 1234;
+    EXPECT_EQ(world.save_to_json(), R"({"version":1,"current_tick":1234,"maps":[],"portals":[],"entities":[]})");
+}
+
+TEST(SaveToJson, OnlyEntitiesWithAnIdAreSavedAndSavingChangesNothing) {
+    GameWorld world = make_test_world();
+    world.world.spawn(Position{1, 1, "map_a"});  // no id
+    const auto [bare, bare_id] = world.spawn_raw();
+    const std::string text = world.save_to_json();
+    EXPECT_EQ(text, R"({"version":1,"current_tick":0,"maps":[],"portals":[],"entities":[{"id":")" + bare_id + R"("}]})");
+    const auto dirty = world.dirty_entities;
+    EXPECT_EQ(world.save_to_json(), text);
+    EXPECT_EQ(world.size(), 2u);
+    EXPECT_EQ(world.dirty_entities, dirty);
+}
+
+TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
+    GameWorld world = make_test_world();
+    world.cartographer.create_map("map_a", 4, 4);
+    const auto [log, log_id] = world.spawn_raw(Position{1, 1, "map_a"}, Name{"Log", "", ""});
+    const auto [pawn, pawn_id] = world.spawn_raw(Position{2, 2, "map_a"}, Pawn{});
+    Job job;
+    job.kind = JobType::Haul;
+    job.data = job_data::TargetEntity{log};
+    world.insert(pawn, job);
+    world.destroy_entity(log);
+    ASSERT_TRUE(world.is_pending_despawn(log));
+
+    const std::string text = world.save_to_json();
+    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
+    EXPECT_EQ(text.find(R"("id":")" + log_id + "\""), std::string::npos);
+    EXPECT_NE(text.find(R"("id":")" + pawn_id + "\""), std::string::npos);
+    // Still in the world until the broadcast removes it.
+    EXPECT_TRUE(world.alive(log));
+
+    logging::Capture capture;
+    GameWorld loaded = make_test_world();
+    ASSERT_TRUE(loaded.load_from_json(text).ok());
+    EXPECT_EQ(loaded.size(), 1u);
+    EXPECT_FALSE(loaded.entity_by_id(log_id));
+    const EntityHandle back = *loaded.entity_by_id(pawn_id);
+    EXPECT_FALSE(loaded.has<Job>(back));
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{fmt::format(
+                                   "[load] Dropping job for entity {}: target entity not found", back)});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SaveToJson, ALargeWorldWrittenInPartsIsTheSameDocument) {
+    GameWorld world = make_test_world();
+    world.cartographer.create_map("map_a", 8, 8);
+    for (std::int32_t i = 0; i < 40000; ++i) {
+        const auto [e, id] = world.spawn_raw(Position{i % 8, i / 8 % 8, "map_a"}, Name{std::to_string(i), "", ""});
+        if (i % 3 == 0) world.insert(e, Hunger{0.5 * i, 100.0});
+        if (i % 1000 == 7) world.destroy_entity(e);
+    }
+    const std::string text = world.save_to_json();
+    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
+    GameWorld loaded = make_test_world();
+    ASSERT_TRUE(loaded.load_from_json(text).ok());
+    EXPECT_EQ(loaded.size(), 40000u - 40u);
+}
+
+TEST(SaveToJson, AFloatJsonCannotHoldIsNamedAsTheSnapshotsWriterNamesIt) {
+    GameWorld world = make_test_world();
+    const auto [pawn, id] = world.spawn_raw(Pawn{-std::numeric_limits<double>::infinity(), ""},
+                                            Hunger{std::nan(""), 1.0});
+    logging::Capture direct;
+    const std::string text = world.save_to_json();
+    const auto direct_lines = direct.lines();
+    logging::Capture via_snapshot;
+    EXPECT_EQ(persistence::write_document(persistence::snapshot_of(world)), text);
+    EXPECT_EQ(direct_lines, via_snapshot.lines());
+    EXPECT_EQ(direct_lines, (std::vector<std::string>{
+                                "[save] Entity " + id + ": pawn.energy is -inf, which JSON cannot hold; written as -1.7976931348623157e+308",
+                                "[save] Entity " + id + ": hunger.current is NaN, which JSON cannot hold; written as 0.0"}));
+}
+
+}  // namespace
