@@ -20,7 +20,9 @@ import socket
 import statistics
 import time
 
-from voskel_e2e import HOST, PORT, Client, Server, check, connect, pack, run, server_binary
+import websockets
+
+from voskel_e2e import HOST, PORT, Client, Server, check, pack, run, server_binary
 
 HOSTILE = 10
 FETCHES = 2000        # per hostile client; they stop being read long before
@@ -33,7 +35,8 @@ STRICT_P99_MS, STRICT_RSS_MB = 100.0, 1024.0
 
 
 def is_optimized(binary):
-    """From the build ctest names (VOSKEL_BUILD), else from the binary itself when run by hand."""
+    """From the build ctest names (VOSKEL_BUILD), else from the binary itself when run by hand (only
+    a sanitizer build is told apart there: give VOSKEL_BUILD=Debug for a plain debug build)."""
     build = os.environ.get("VOSKEL_BUILD")
     if build is not None:
         return build in ("Release", "RelWithDebInfo", "MinSizeRel")
@@ -71,9 +74,22 @@ def half_message(s):
     s.sendall(header + bytes(1000))
 
 
+async def connect_small():
+    """A client whose socket takes in little unread, so that the server's queue for it fills soon
+    (the kernel's buffers would otherwise hold megabytes of replies first)."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+    s.connect((HOST, PORT))
+    s.setblocking(False)
+    return await asyncio.wait_for(
+        websockets.connect(f"ws://{HOST}:{PORT}/", sock=s, max_size=None, compression=None, ping_interval=None,
+                           open_timeout=15, close_timeout=5),
+        timeout=20)
+
+
 async def load(ready, stop):
-    hostile = [await connect() for _ in range(HOSTILE)]   # connections 1..10
-    spawner = await connect()                              # connection 11, reads nothing either
+    hostile = [await connect_small() for _ in range(HOSTILE)]   # connections 1..10
+    spawner = await connect_small()                              # connection 11, reads nothing either
     stalled = handshake_raw()                              # connection 12
     half_message(stalled)
 
@@ -148,11 +164,13 @@ async def scenario(server, strict):
         # its line; nothing to the client that reads.)
         check(not server.lines_matching(r"Failed to send to connection 0$"), "a message to the good client was dropped")
 
-        # The clients that do not read, and the stalled message, are dropped after 30 s.
+        # The clients that do not read, and the stalled message, are dropped after 30 s (a slow build
+        # fills their queues later).
+        slack = 30 if strict else 120
         for conn in range(1, HOSTILE + 2):
             await server.wait_line_async(
                 f"[conn {conn}] not reading: outbound queue full for 30s: closing",
-                timeout=LIMIT_SECONDS + 30 - (time.monotonic() - load_started))
+                timeout=max(LIMIT_SECONDS + slack - (time.monotonic() - load_started), 1))
         await server.wait_line_async("[conn 12] message not complete within 30s: closing", timeout=30)
         waited = time.monotonic() - load_started
         check(waited >= LIMIT_SECONDS - 2, f"dropped after {waited:.1f} s, before the limit")
