@@ -46,7 +46,7 @@ TEST(Registration, LabelsAndOrderPerEvent) {
     EXPECT_EQ(events.list(Event::OnDestroy)[0].handler, &events::blocking::on_destroy);
     EXPECT_EQ(events.list(Event::OnDestroy)[1].handler, &events::movement_cost::on_destroy);
     EXPECT_EQ(events.list(Event::OnDestroy)[2].handler, &events::teleporter::on_destroy);
-    EXPECT_TRUE(events.list(Event::Damage).empty());
+    EXPECT_EQ(labels(Event::Damage), (std::vector<std::string>{"CombatInterrupt", "Vitality"}));
 }
 
 // ---- Blocking ----

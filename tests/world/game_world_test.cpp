@@ -164,6 +164,22 @@ TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
     EXPECT_EQ(w.entity_by_id(b_id), b);
 }
 
+TEST_F(WorldTest, AQueuedEntityIsPendingDespawnUntilTheRemoval) {
+    auto [a, a_id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
+    auto [b, b_id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
+    EXPECT_FALSE(w.is_pending_despawn(a));
+    w.destroy_entity(a);
+    EXPECT_TRUE(w.is_pending_despawn(a));
+    EXPECT_FALSE(w.is_pending_despawn(b));
+    w.despawn_now(a);
+    EXPECT_FALSE(w.is_pending_despawn(a));
+    EXPECT_TRUE(w.despawn_queued.empty());
+    // Without an id nothing is queued, so nothing is pending.
+    EntityHandle anonymous = w.world.spawn(Position{0, 0, "m"});
+    w.destroy_entity(anonymous);
+    EXPECT_FALSE(w.is_pending_despawn(anonymous));
+}
+
 TEST_F(WorldTest, DestroyWithoutIdOnlyTellsTheHandlers) {
     EntityHandle e = w.world.spawn(Position{0, 0, "m"});
     w.finalize_spawn(e);

@@ -1,6 +1,7 @@
 #include "commands/admin.hpp"
 
 #include "metrics.hpp"
+#include "unicode.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>
@@ -19,23 +20,9 @@ namespace {
 // One UTF-8 character of `text` at `i`: its code point and length (an invalid byte counts as one
 // character of its own value, so nothing is lost or read past the end).
 std::pair<std::uint32_t, std::size_t> next_char(std::string_view text, std::size_t i) {
-    auto b = static_cast<std::uint8_t>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    if (len == 1) return {b, 1};
-    std::uint32_t cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<std::uint8_t>(text[i + k]);
-        if ((c & 0xC0) != 0x80) return {b, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, len};
-}
-
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
+    const unicode::Decoded d = unicode::decode_at(text, i);
+    if (!d.ok()) return {static_cast<std::uint8_t>(text[i]), 1};
+    return {static_cast<std::uint32_t>(d.code_point), d.length};
 }
 
 }  // namespace
@@ -104,7 +91,7 @@ std::string clean_map_name(std::string_view requested) {
     bool pending_space = false;
     for (std::size_t i = 0; i < stripped.size();) {
         auto [cp, len] = next_char(stripped, i);
-        if (is_white_space(cp)) {
+        if (unicode::is_white_space(static_cast<char32_t>(cp))) {
             pending_space = !joined.empty();
         } else {
             if (pending_space) joined.push_back(' ');

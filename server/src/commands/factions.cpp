@@ -2,6 +2,7 @@
 
 #include "faction/faction.hpp"
 #include "log.hpp"
+#include "registry.hpp"
 #include "result.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -41,7 +42,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     at.area = area;
     at.x = m.x;
     at.y = m.y;
-    f.world.spawn("Goblin", std::move(at));
+    f.world.spawn(required_id(RequiredEntity::Goblin), std::move(at));
     logging::log("[game] DebugSpawnGoblin at ({},{}) in '{}'", m.x, m.y, escape_control(area));
 }
 
@@ -59,7 +60,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     EntityHandle faction = faction::find_or_create_faction(f.world, faction_id, camp_name);
     if (auto* goals = f.world.get<FactionGoals>(faction)) {
         goals->goals.clear();
-        for (std::string_view def : {"FoodStockpile", "LogReserve", "WorkbenchInfrastructure", "PlankReserve"}) {
+        for (std::string_view def : required_goal_ids()) {
             goals->goals.push_back(FactionGoal::make(def, area));
         }
     }

@@ -1,10 +1,27 @@
 #include "events/events.hpp"
 
 #include "events/blocking.hpp"
+#include "events/chop.hpp"
+#include "events/construction.hpp"
+#include "events/craft.hpp"
+#include "events/damage.hpp"
+#include "events/death.hpp"
 #include "events/eyes.hpp"
+#include "events/harvest.hpp"
+#include "events/haul.hpp"
+#include "events/hunger.hpp"
+#include "events/inventory.hpp"
+#include "events/leisure.hpp"
+#include "events/mine.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
+#include "events/planting.hpp"
+#include "events/skills.hpp"
+#include "events/sleep_overlay.hpp"
 #include "events/teleporter.hpp"
+#include "events/threat.hpp"
+#include "events/tiredness.hpp"
+#include "events/wander.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 
@@ -29,31 +46,30 @@ std::string_view event_name(Event e) {
     return "unknown_event";
 }
 
-// One line per behaviour module, in registration order; a module not built yet keeps its place as a
-// comment, so that it goes in where it belongs.
+// One line per behaviour module, in registration order.
 void events::register_all(Events& events) {
     blocking::register_handlers(events);
     movement_cost::register_handlers(events);
     teleporter::register_handlers(events);
     pawn::register_handlers(events);
-    // inventory
-    // damage
-    // death
+    inventory::register_handlers(events);
+    damage::register_handlers(events);
+    death::register_handlers(events);
     eyes::register_handlers(events);
-    // threat
-    // hunger
-    // tiredness
-    // leisure
-    // harvest
-    // chop
-    // mine
-    // haul
-    // construction
-    // planting
-    // craft
-    // wander
-    // sleep_overlay
-    // skills
+    threat::register_handlers(events);
+    hunger::register_handlers(events);
+    tiredness::register_handlers(events);
+    leisure::register_handlers(events);
+    harvest::register_handlers(events);
+    chop::register_handlers(events);
+    mine::register_handlers(events);
+    haul::register_handlers(events);
+    construction::register_handlers(events);
+    planting::register_handlers(events);
+    craft::register_handlers(events);
+    wander::register_handlers(events);
+    sleep_overlay::register_handlers(events);
+    skills::register_handlers(events);
 }
 
 void GameWorld::emit_payload(Event event, EntityHandle entity, Payload payload) {

@@ -6,6 +6,16 @@
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "jobs/kinds/attack.hpp"
+#include "jobs/kinds/eat.hpp"
+#include "jobs/kinds/flee.hpp"
+#include "jobs/kinds/gather.hpp"
+#include "jobs/kinds/haul.hpp"
+#include "jobs/kinds/leisure.hpp"
+#include "jobs/kinds/move_command.hpp"
+#include "jobs/kinds/sleep.hpp"
+#include "jobs/kinds/wander.hpp"
+
 namespace jobs {
 
 namespace kinds {
@@ -24,28 +34,30 @@ struct StepEntry {
 // One entry per JobType, in JobType order. A kind's issue replaces its `kinds::not_built_yet` with the
 // step function of its own file in jobs/kinds/.
 constexpr std::array kSteps{
-    StepEntry{JobType::Wander, &kinds::not_built_yet},
-    StepEntry{JobType::MoveCommand, &kinds::not_built_yet},
-    StepEntry{JobType::Eat, &kinds::not_built_yet},
-    StepEntry{JobType::Sleep, &kinds::not_built_yet},
-    StepEntry{JobType::Leisure, &kinds::not_built_yet},
-    StepEntry{JobType::Harvest, &kinds::not_built_yet},
-    StepEntry{JobType::Chop, &kinds::not_built_yet},
-    StepEntry{JobType::Mine, &kinds::not_built_yet},
-    StepEntry{JobType::Haul, &kinds::not_built_yet},
+    StepEntry{JobType::Wander, &kinds::wander},
+    StepEntry{JobType::MoveCommand, &kinds::move_command},
+    StepEntry{JobType::Eat, &kinds::eat},
+    StepEntry{JobType::Sleep, &kinds::sleep},
+    StepEntry{JobType::Leisure, &kinds::leisure},
+    StepEntry{JobType::Harvest, &kinds::harvest},
+    StepEntry{JobType::Chop, &kinds::chop},
+    StepEntry{JobType::Mine, &kinds::mine},
+    StepEntry{JobType::Haul, &kinds::haul},
     StepEntry{JobType::Construct, &kinds::not_built_yet},
     StepEntry{JobType::Plant, &kinds::not_built_yet},
     StepEntry{JobType::Craft, &kinds::not_built_yet},
-    StepEntry{JobType::Attack, &kinds::not_built_yet},
-    StepEntry{JobType::Flee, &kinds::not_built_yet},
+    StepEntry{JobType::Attack, &kinds::attack},
+    StepEntry{JobType::Flee, &kinds::flee},
 };
 
 constexpr std::size_t kJobTypeCount = boost::mp11::mp_size<boost::describe::describe_enumerators<JobType>>::value;
 static_assert(kSteps.size() == kJobTypeCount, "every JobType needs exactly one step function");
 
+// No entry may be null either; that is tested when the program runs, because g++'s null-pointer
+// sanitizer makes comparing the address of a function defined in another file no constant expression.
 constexpr bool entries_in_job_type_order() {
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
-        if (static_cast<std::size_t>(kSteps[i].kind) != i || kSteps[i].step == nullptr) return false;
+        if (static_cast<std::size_t>(kSteps[i].kind) != i) return false;
     }
     return true;
 }

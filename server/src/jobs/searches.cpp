@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "jobs/step_rules.hpp"
-#include "jobs/stockpile_index.hpp"
+#include "world/stockpile_index.hpp"
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"
 

@@ -80,10 +80,14 @@ void GameWorld::destroy_entity(EntityHandle entity, std::string area) {
     if (!world.alive(entity)) return;
     NoData none;
     emit(Event::OnDestroy, entity, none);
-    if (const std::string* id = id_of(entity)) pending_despawns.push_back(PendingDespawn{entity, *id, std::move(area)});
+    if (const std::string* id = id_of(entity)) {
+        pending_despawns.push_back(PendingDespawn{entity, *id, std::move(area)});
+        despawn_queued.insert(entity);
+    }
 }
 
 void GameWorld::despawn_now(EntityHandle entity) {
+    despawn_queued.erase(entity);
     if (!world.alive(entity)) return;
     if (const Position* pos = world.get<Position>(entity)) {
         if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_dec(pos->area, pos->x, pos->y);

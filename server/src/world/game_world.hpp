@@ -22,7 +22,7 @@
 #include "chacha12.hpp"
 #include "components.hpp"
 #include "events/events.hpp"
-#include "jobs/stockpile_index.hpp"
+#include "world/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"
@@ -111,6 +111,8 @@ struct GameWorld {
     // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
     // a cache, so even the searches that only read the world may bring it up to date.
     mutable jobs::StockpileIndex stockpile_index;
+    // The entities of pending_despawns, so that "queued for removal" is one look-up.
+    EntitySet despawn_queued;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -151,6 +153,11 @@ struct GameWorld {
     // The same, with the removal sent to `area` (for an entity that is off the map, such as a carried
     // item merged away).
     void destroy_entity(EntityHandle entity, std::string area);
+
+    // The entity was destroyed this tick and waits in pending_despawns for the broadcast: it has died
+    // or been removed, so whatever acts on live entities (task completion, job planning, offers, the
+    // needs tick, attack searches, a repeated death) leaves it alone.
+    bool is_pending_despawn(EntityHandle entity) const { return despawn_queued.contains(entity); }
 
     // Undoes what finalize_spawn added (tile count, area index), forgets the ids and removes the entity
     // from the store. A handle that is already gone is left alone, so a record queued twice is harmless.

@@ -1,4 +1,4 @@
-#include "jobs/stockpile_index.hpp"
+#include "world/stockpile_index.hpp"
 
 #include "components.hpp"
 

@@ -1,0 +1,16 @@
+#pragma once
+// Things designated for harvesting become Harvest offers (Harvest 5, skill "Harvest") for the pawns of the
+// designating owner. The offer names no target: the job searches for the nearest one itself.
+
+#include "events/events.hpp"
+
+namespace events::harvest {
+
+// One Harvest offer when an unreserved entity in the pawn's reachable areas carries a Harvest designation
+// of the pawn's owner and the pawn has eyes and a position.
+void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload);
+
+// Appends on_get_job_offers ("get_job_offers"), labelled "Harvest".
+void register_handlers(Events& events);
+
+}  // namespace events::harvest

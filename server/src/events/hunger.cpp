@@ -1,0 +1,47 @@
+#include "events/hunger.hpp"
+
+#include <algorithm>
+
+#include "jobs/searches.hpp"
+#include "world/game_world.hpp"
+
+namespace events::hunger {
+
+namespace {
+constexpr double kRisePerTick = 0.02;
+constexpr double kEatThreshold = 50.0;
+constexpr std::uint32_t kEatPriority = 110;
+}  // namespace
+
+void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
+    Hunger* h = world.get<Hunger>(entity);
+    if (!h) return;
+    if (h->current < h->max) {
+        h->current = std::min(h->current + kRisePerTick, h->max);
+        world.dirty_entities.insert(entity);
+    }
+    // At the maximum, reached now or before, hunger kills, again on every tick until the pawn is gone;
+    // a value that is not a number kills nothing.
+    if (h->current >= h->max) {
+        DeathData death;
+        world.emit(Event::Death, entity, death);
+    }
+}
+
+void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
+    GetJobOffersData* data = payload.get<GetJobOffersData>();
+    if (!data) return;
+    if (world.has<EatNeedCooldown>(entity)) return;
+    const Hunger* h = world.get<Hunger>(entity);
+    if (!h || !(h->current >= kEatThreshold)) return;
+    // Only when hunger presses is the map searched; the Eat job searches again for what it eats.
+    if (!jobs::find_nearest(world, entity, jobs::ExcludeSet{}, &jobs::filter_edible)) return;
+    data->offers.push_back(IdleOffer{job_data::None{}, std::nullopt, kEatPriority, JobType::Eat});
+}
+
+void register_handlers(Events& events) {
+    events.add_handler(Event::NeedsTick, "Hunger", &on_needs_tick);
+    events.add_handler(Event::GetJobOffers, "Hunger", &on_get_job_offers);
+}
+
+}  // namespace events::hunger

@@ -1,0 +1,35 @@
+#include "events/tiredness.hpp"
+
+#include <algorithm>
+
+#include "world/game_world.hpp"
+
+namespace events::tiredness {
+
+namespace {
+constexpr double kRisePerTick = 0.015;
+constexpr double kSleepThreshold = 60.0;
+constexpr std::uint32_t kSleepPriority = 108;
+}  // namespace
+
+void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
+    Tiredness* t = world.get<Tiredness>(entity);
+    if (!t || !(t->current < t->max)) return;
+    t->current = std::min(t->current + kRisePerTick, t->max);
+    world.dirty_entities.insert(entity);
+}
+
+void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
+    GetJobOffersData* data = payload.get<GetJobOffersData>();
+    if (!data) return;
+    const Tiredness* t = world.get<Tiredness>(entity);
+    if (!t || !(t->current >= kSleepThreshold)) return;
+    data->offers.push_back(IdleOffer{job_data::None{}, std::nullopt, kSleepPriority, JobType::Sleep});
+}
+
+void register_handlers(Events& events) {
+    events.add_handler(Event::NeedsTick, "Tiredness", &on_needs_tick);
+    events.add_handler(Event::GetJobOffers, "Tiredness", &on_get_job_offers);
+}
+
+}  // namespace events::tiredness

@@ -1,0 +1,32 @@
+#include "events/work_offers.hpp"
+
+#include "jobs/searches.hpp"
+#include "jobs/step_rules.hpp"
+
+namespace events::work_offers {
+
+void offer_designated(GameWorld& world, EntityHandle pawn, Payload payload, DesignationKind kind,
+                      std::string_view skill, std::uint32_t priority, JobType job_type) {
+    GetJobOffersData* data = payload.get<GetJobOffersData>();
+    if (!data) return;
+    const SenseCaps caps = jobs::sense_caps(world, pawn);
+    if (!caps.has_eyes) return;
+    // Designations of the pawn's owner are known wherever they lie, so the sight radius never hides
+    // one; the nearest-designated search is the job's own, run here for whether there is any.
+    if (!jobs::find_nearest_designated(world, pawn, kind, caps.radius_tiles, jobs::ExcludeSet{})) return;
+    data->offers.push_back(IdleOffer{job_data::None{}, skill, priority, job_type});
+}
+
+std::vector<ItemCountPair> outstanding_needs(const std::vector<ItemCountPair>& needed) {
+    std::vector<ItemCountPair> out;
+    for (const ItemCountPair& row : needed) {
+        if (row.second != 0) out.push_back(row);
+    }
+    return out;
+}
+
+bool owner_matches(const Owner* target_owner, std::string_view pawn_owner) {
+    return !target_owner || target_owner->id == pawn_owner;
+}
+
+}  // namespace events::work_offers

@@ -1,0 +1,57 @@
+#pragma once
+// The rules shared by the work-offer handlers: the designation offers (harvest, chop, mine, haul)
+// differ only in the kind of designation and the offer; the construction and planting offers only in
+// the components of the site and the job data they carry.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "events/events.hpp"
+#include "world/game_world.hpp"
+
+namespace events::work_offers {
+
+// The offer when some entity in the pawn's reachable areas is designated `kind` for the pawn's owner
+// and not reserved. The pawn must have eyes (any range: its owner's designations are known wherever
+// they lie) and a position. Appends at most one offer.
+void offer_designated(GameWorld& world, EntityHandle pawn, Payload payload, DesignationKind kind,
+                      std::string_view skill, std::uint32_t priority, JobType job_type);
+
+// The rows still to deliver: those whose count is not 0, in their order.
+std::vector<ItemCountPair> outstanding_needs(const std::vector<ItemCountPair>& needed);
+
+// Whether a target with this Owner (or none) may be offered to a pawn of `pawn_owner`: an unowned one
+// to anybody, an owned one to its owner's pawns.
+bool owner_matches(const Owner* target_owner, std::string_view pawn_owner);
+
+// The first site in query order with `Position`, `Progress` and `Work` that lies in a reachable area,
+// matches the pawn's owner, is neither reserved nor suspended and still needs work: offered with
+// `Data` {site, its outstanding needs}. Sight plays no part.
+template <class Progress, class Work, class Data>
+void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::string_view skill, std::uint32_t priority,
+                JobType job_type) {
+    GetJobOffersData* data = payload.get<GetJobOffersData>();
+    if (!data) return;
+    const std::optional<std::string> area = world.get_area_for_entity(pawn);
+    if (!area) return;
+    const auto reachable = world.get_reachable_areas_from(*area);
+    const std::string owner = jobs::owner_id_of(world, pawn).value_or(std::string());
+    std::optional<Data> chosen;
+    world.world.each<Position, Progress, Work>(
+        [&](EntityHandle site, const Position& pos, const Progress& progress, const Work& work) {
+            if (chosen || !reachable.contains(pos.area)) return;
+            if (!owner_matches(world.get<Owner>(site), owner)) return;
+            if (world.has<Reserved>(site) || world.has<SuspendedWorkOrder>(site)) return;
+            // Done work stops the offer; a value that is not a number does not.
+            if (progress.work_done >= work.work_required) return;
+            chosen = Data{site, outstanding_needs(progress.needed)};
+        });
+    if (!chosen) return;
+    data->offers.push_back(IdleOffer{std::move(*chosen), skill, priority, job_type});
+}
+
+}  // namespace events::work_offers

@@ -1,0 +1,70 @@
+#include "jobs/kinds/sleep.hpp"
+
+#include <variant>
+
+#include "jobs/step_rules.hpp"
+#include "log.hpp"
+#include "world/game_world.hpp"
+
+namespace jobs::kinds {
+
+namespace {
+
+constexpr std::uint32_t kSleepTicks = 500;
+
+}  // namespace
+
+std::optional<NearestTarget> find_nearest_bed(const GameWorld& world, EntityHandle pawn, const Position& pos,
+                                              std::string_view owner, const ExcludeSet& exclude) {
+    std::optional<NearestTarget> best;
+    const Position* best_pos = nullptr;
+    world.world.each<Position, Sleepable, Owner>(
+        [&](EntityHandle bed, const Position& bp, const Sleepable&, const Owner& bed_owner) {
+            if (bed == pawn || exclude.contains(bed) || world.has<Reserved>(bed) || bed_owner.id != owner) return;
+            const std::int32_t score = nearest_score(pos.x, pos.y, pos.area, bp.x, bp.y, bp.area);
+            if (best && score >= best->score) return;
+            if (!best) best.emplace();
+            best->entity = bed;
+            best->score = score;
+            best_pos = &bp;
+        });
+    if (best) {
+        best->x = best_pos->x;
+        best->y = best_pos->y;
+        best->area = best_pos->area;
+    }
+    return best;
+}
+
+NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
+    switch (job.state) {
+        case 0: {
+            const auto owner = owner_id_of(world, pawn);
+            const Position* pos = world.get<Position>(pawn);
+            if (owner && pos) {
+                if (const auto bed = find_nearest_bed(world, pawn, *pos, *owner, job.exclude)) {
+                    job.data = job_data::TargetEntity{bed->entity};
+                    job.state = 1;
+                    logging::log("[jobs] Sleep: found bed at ({},{})", bed->x, bed->y);
+                    // A bed is walked onto, not approached: the pawn sleeps on its tile.
+                    return next_action::Task{task::MoveTo{bed->x, bed->y, bed->area}};
+                }
+            }
+            // Sleeping on the ground: the pawn is its own target.
+            job.data = job_data::TargetEntity{pawn};
+            job.state = 2;
+            logging::log("[jobs] Sleep: no bed found, sleeping on ground");
+            return next_action::Task{task::SleepAt{pawn, kSleepTicks}};
+        }
+        case 1: {
+            const auto* bed = std::get_if<job_data::TargetEntity>(&job.data);
+            if (!bed) return next_action::Done{};
+            job.state = 2;
+            return next_action::Task{task::SleepAt{bed->entity, kSleepTicks}};
+        }
+        default:
+            return next_action::Done{};
+    }
+}
+
+}  // namespace jobs::kinds
