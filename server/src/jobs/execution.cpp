@@ -8,6 +8,7 @@
 
 #include "jobs/job.hpp"
 #include "jobs/planner.hpp"
+#include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "utils/pathfinding.hpp"
@@ -31,6 +32,10 @@ constexpr bool is_move = std::is_same_v<T, task::MoveTo> || std::is_same_v<T, ta
 bool is_move_task(const Task& task) {
     return std::holds_alternative<task::MoveTo>(task) || std::holds_alternative<task::MoveToward>(task);
 }
+
+// A pawn destroyed this tick (dead, or removed) waits for the broadcast to take it out of the store; it
+// neither works, nor plans, nor takes work any more.
+bool gone(const GameWorld& world, EntityHandle pawn) { return !world.alive(pawn) || world.is_pending_despawn(pawn); }
 
 void mark_changed(GameWorld& world, EntityHandle entity) {
     if (world.alive(entity)) world.dirty_entities.insert(entity);
@@ -155,7 +160,8 @@ bool advance_task(GameWorld& world, EntityHandle pawn, ActiveTask& active) {
 
 // Applies a finished task and announces it; the pawn is then waiting for its next step.
 void complete(GameWorld& world, EntityHandle pawn, Task finished) {
-    if (!world.alive(pawn)) return;
+    if (gone(world, pawn)) return;
+    ::jobs::tasks::complete_task(world, pawn, finished);
     if (const auto target = current_job_target(world, pawn)) ::jobs::release_reservation(world, *target, pawn);
     WorkTaskCompletedData completed{finished};
     world.emit(Event::WorkTaskCompleted, pawn, completed);
@@ -168,7 +174,7 @@ void run_tasks(GameWorld& world) {
     std::vector<std::pair<EntityHandle, Task>> finished;
     for (const EntityHandle pawn : world.query<ActiveTask>()) {
         ActiveTask* active = world.get<ActiveTask>(pawn);
-        if (!active) continue;
+        if (!active || world.is_pending_despawn(pawn)) continue;
         if (advance_task(world, pawn, *active)) {
             // The walk's events may have replaced the component: read it again.
             if (const ActiveTask* now = world.get<ActiveTask>(pawn)) finished.emplace_back(pawn, now->task);
@@ -301,7 +307,7 @@ void reserve_job_target(GameWorld& world, EntityHandle pawn) {
 void plan_pawn(GameWorld& world, EntityHandle pawn) {
     for (std::uint32_t replans = 0;; ++replans) {
         const Job* job = world.get<Job>(pawn);
-        if (!job) return;
+        if (!job || world.is_pending_despawn(pawn)) return;
         Job copy = *job;
         NextAction answer = ::jobs::get_next_action(world, pawn, copy);
         write_back(world, pawn, copy);
@@ -353,7 +359,7 @@ void offer_jobs(GameWorld& world) {
         if (!world.has<Job>(pawn)) idle.push_back(pawn);
     });
     for (const EntityHandle pawn : idle) {
-        if (!world.alive(pawn) || world.has<Job>(pawn)) continue;
+        if (gone(world, pawn) || world.has<Job>(pawn)) continue;
         std::optional<std::map<std::string, std::uint32_t>> preferences;
         if (const WorkPreferences* p = world.get<WorkPreferences>(pawn)) preferences = p->preferences;
         GetJobOffersData offers;

@@ -7,7 +7,8 @@ namespace systems::needs {
 
 void needs_system(GameWorld& world) {
     for (const EntityHandle pawn : world.query<Pawn>()) {
-        if (!world.alive(pawn)) continue;
+        // A pawn that died this tick has no needs left.
+        if (!world.alive(pawn) || world.is_pending_despawn(pawn)) continue;
         NoData none;
         world.emit(Event::NeedsTick, pawn, none);
     }

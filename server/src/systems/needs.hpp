@@ -5,7 +5,7 @@ struct GameWorld;
 
 namespace systems::needs {
 
-// Emits "needs_tick" for every pawn, in query order.
+// Emits "needs_tick" for every pawn, in query order, but for one that waits for removal.
 void needs_system(GameWorld& world);
 
 }  // namespace systems::needs

@@ -10,6 +10,7 @@
 #include "systems/broadcast.hpp"
 #include "systems/decay.hpp"
 #include "systems/eat_cooldown.hpp"
+#include "systems/growth.hpp"
 #include "systems/needs.hpp"
 #include "systems/timings.hpp"
 #include "world/game_world.hpp"
@@ -35,7 +36,7 @@ void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t
     timed_step(&SystemTimings::craft, [] {});
     // Decay is timed on every tick; its work tests the tick itself.
     timed_step(&SystemTimings::decay, [&] { decay_system(world, tick); });
-    if (gates.growth) timed_step(&SystemTimings::growth, [] {});
+    if (gates.growth) timed_step(&SystemTimings::growth, [&] { growth::growth_system(world); });
     if (gates.zones) {
         timed_step(&SystemTimings::harvest_z, [] {});
         timed_step(&SystemTimings::haul_z, [] {});
