@@ -87,6 +87,16 @@ void append_exponent(std::string& out, double v) {
     out.append(exp, res.ptr);
 }
 
+char* copy_digits(char* out, const char* digits, int n) {
+    std::memcpy(out, digits, static_cast<std::size_t>(n));
+    return out + n;
+}
+
+char* fill_zeros(char* out, int n) {
+    std::memset(out, '0', static_cast<std::size_t>(n));
+    return out + n;
+}
+
 // Code points that `quoted` prints as \u{...}: every character whose general category is Cc, Cf, Cs,
 // Co, Cn, Zl, Zp or Zs (the blank U+0020 excepted), and every Grapheme_Extend character.
 // Generated from the Unicode 14.0 character database.
@@ -304,6 +314,42 @@ std::string fixed_with_point(double v) {
     std::string out;
     append_fixed_with_point(out, v);
     return out;
+}
+
+char* write_json_float(char* out, double v) {
+    if (std::signbit(v)) *out++ = '-';
+    const double magnitude = std::fabs(v);
+    if (magnitude == 0) return copy_digits(out, "0.0", 3);
+    const Digits d = shortest_digits(magnitude);
+    const int exponent = d.point - 1;
+    if (exponent >= -5 && exponent <= 15) {
+        if (d.point <= 0) {
+            out = copy_digits(out, "0.", 2);
+            out = fill_zeros(out, -d.point);
+            return copy_digits(out, d.buf, d.count);
+        }
+        if (d.point >= d.count) {
+            out = copy_digits(out, d.buf, d.count);
+            out = fill_zeros(out, d.point - d.count);
+            return copy_digits(out, ".0", 2);
+        }
+        out = copy_digits(out, d.buf, d.point);
+        *out++ = '.';
+        return copy_digits(out, d.buf + d.point, d.count - d.point);
+    }
+    *out++ = d.buf[0];
+    if (d.count > 1) {
+        *out++ = '.';
+        out = copy_digits(out, d.buf + 1, d.count - 1);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    return std::to_chars(out, out + 8, exponent < 0 ? -exponent : exponent).ptr;
+}
+
+std::string json_float(double v) {
+    char buf[kJsonFloatMax];
+    return std::string(buf, write_json_float(buf, v));
 }
 
 void append_debug_float(std::string& out, double v) {

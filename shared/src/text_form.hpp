@@ -21,6 +21,14 @@ void append_fixed(std::string& out, double v);
 std::string fixed_with_point(double v);
 void append_fixed_with_point(std::string& out, double v);
 
+// The float form of save files: shortest round-trip digits, in fixed notation with at least one decimal
+// when the decimal exponent of the first digit lies from -5 to 15 ("0.1", "100.0", "0.00001", "-0.0"),
+// else in exponent notation with its sign ("1e+16", "1.5e+20", "1e-6"). Finite values only.
+// `write_json_float` writes at most kJsonFloatMax bytes at `out` and returns the end of what it wrote.
+inline constexpr std::size_t kJsonFloatMax = 32;
+char* write_json_float(char* out, double v);
+std::string json_float(double v);
+
 // Shortest round-trip form of a value in a debug listing: "1.0", "0.75", "1e16", "2.5e-5", "-0.0".
 std::string debug_float(double v);
 void append_debug_float(std::string& out, double v);

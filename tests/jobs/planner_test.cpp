@@ -55,36 +55,29 @@ TEST(JobRecords, EveryVariantIsDescribedInIndexOrder) {
     EXPECT_EQ(field_names<NearestTarget>(), (Names{"area", "x", "y", "entity", "score"}));
 }
 
-TEST(Planner, EveryKindHasAStepAndAKindWithoutItsOwnEndsAtOnceLeavingTheJobAsItWas) {
-    GameWorld w = seeing_world();
-    const EntityHandle pawn = pawn_at(w, 2, 2);
-    const EntityHandle target = thing_at(w, 3, 3, "map_a");
+TEST(Planner, EveryKindHasAStepOfItsOwn) {
     int kinds = 0;
     boost::mp11::mp_for_each<boost::describe::describe_enumerators<JobType>>([&](auto d) {
         ++kinds;
         const jobs::StepFunction step = jobs::step_function_of(d.value);
         ASSERT_NE(step, nullptr) << d.name;
-        if (step != &jobs::kinds::not_built_yet) return;  // that kind's own tests cover it
-        for (std::uint32_t state : {0u, 1u, 3u, 11u, 4000000000u}) {
-            Job job{d.value, state, job_data::TargetEntity{target}, {pawn}};
-            const Job before = job;
-            const NextAction next = jobs::get_next_action(w, pawn, job);
-            EXPECT_TRUE(std::holds_alternative<next_action::Done>(next)) << d.name << " state " << state;
-            EXPECT_EQ(job, before) << d.name;
-        }
+        EXPECT_NE(step, &jobs::kinds::unknown_kind) << d.name;
     });
     EXPECT_EQ(kinds, 14);
 }
 
-TEST(Planner, TheNotBuiltYetStepEndsEveryJobWithoutTouchingTheWorld) {
+TEST(Planner, AKindOutsideTheTableEndsTheJobWithoutTouchingTheWorld) {
     GameWorld w = seeing_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle target = thing_at(w, 3, 3, "map_a");
     w.dirty_entities.clear();
-    Job job{JobType::Construct, 4, job_data::Construction{target, {{EntityType("Log"), 2}}}, {}};
-    const Job before = job;
-    EXPECT_TRUE(std::holds_alternative<next_action::Done>(jobs::kinds::not_built_yet(w, pawn, job)));
-    EXPECT_EQ(job, before);
+    for (std::uint32_t state : {0u, 1u, 3u, 11u, 4000000000u}) {
+        Job job{static_cast<JobType>(200), state, job_data::Construction{target, {{EntityType("Log"), 2}}}, {pawn}};
+        const Job before = job;
+        EXPECT_EQ(jobs::step_function_of(job.kind), &jobs::kinds::unknown_kind);
+        EXPECT_TRUE(std::holds_alternative<next_action::Done>(jobs::get_next_action(w, pawn, job))) << state;
+        EXPECT_EQ(job, before);
+    }
     EXPECT_FALSE(w.has<Reserved>(target));
     EXPECT_TRUE(w.dirty_entities.empty());
 }

@@ -1,5 +1,6 @@
 #include "jobs/planner.hpp"
 
+
 #include <array>
 #include <cstddef>
 
@@ -7,12 +8,15 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "jobs/kinds/attack.hpp"
+#include "jobs/kinds/construct.hpp"
+#include "jobs/kinds/craft.hpp"
 #include "jobs/kinds/eat.hpp"
 #include "jobs/kinds/flee.hpp"
 #include "jobs/kinds/gather.hpp"
 #include "jobs/kinds/haul.hpp"
 #include "jobs/kinds/leisure.hpp"
 #include "jobs/kinds/move_command.hpp"
+#include "jobs/kinds/plant.hpp"
 #include "jobs/kinds/sleep.hpp"
 #include "jobs/kinds/wander.hpp"
 
@@ -20,7 +24,7 @@ namespace jobs {
 
 namespace kinds {
 
-NextAction not_built_yet(GameWorld&, EntityHandle, Job&) { return next_action::Done{}; }
+NextAction unknown_kind(GameWorld&, EntityHandle, Job&) { return next_action::Done{}; }
 
 }  // namespace kinds
 
@@ -31,8 +35,7 @@ struct StepEntry {
     StepFunction step;
 };
 
-// One entry per JobType, in JobType order. A kind's issue replaces its `kinds::not_built_yet` with the
-// step function of its own file in jobs/kinds/.
+// One entry per JobType, in JobType order: the step function of the kind's own file in jobs/kinds/.
 constexpr std::array kSteps{
     StepEntry{JobType::Wander, &kinds::wander},
     StepEntry{JobType::MoveCommand, &kinds::move_command},
@@ -43,9 +46,9 @@ constexpr std::array kSteps{
     StepEntry{JobType::Chop, &kinds::chop},
     StepEntry{JobType::Mine, &kinds::mine},
     StepEntry{JobType::Haul, &kinds::haul},
-    StepEntry{JobType::Construct, &kinds::not_built_yet},
-    StepEntry{JobType::Plant, &kinds::not_built_yet},
-    StepEntry{JobType::Craft, &kinds::not_built_yet},
+    StepEntry{JobType::Construct, &kinds::construct},
+    StepEntry{JobType::Plant, &kinds::plant},
+    StepEntry{JobType::Craft, &kinds::craft},
     StepEntry{JobType::Attack, &kinds::attack},
     StepEntry{JobType::Flee, &kinds::flee},
 };
@@ -67,7 +70,7 @@ static_assert(entries_in_job_type_order(), "the step table is indexed by JobType
 
 StepFunction step_function_of(JobType kind) {
     const auto i = static_cast<std::size_t>(kind);
-    return i < kSteps.size() ? kSteps[i].step : &kinds::not_built_yet;
+    return i < kSteps.size() ? kSteps[i].step : &kinds::unknown_kind;
 }
 
 NextAction get_next_action(GameWorld& world, EntityHandle pawn, Job& job) {

@@ -27,9 +27,9 @@ NextAction get_next_action(GameWorld& world, EntityHandle pawn, Job& job);
 StepFunction step_function_of(JobType kind);
 
 namespace kinds {
-// The step of a kind whose steps are not written yet: every state is one the kind does not use, so
-// the job ends at once with NextAction::Done and no log line.
-NextAction not_built_yet(GameWorld& world, EntityHandle pawn, Job& job);
+// The step of a kind outside JobType (a value no table entry names): the job ends at once with
+// NextAction::Done and no log line.
+NextAction unknown_kind(GameWorld& world, EntityHandle pawn, Job& job);
 }  // namespace kinds
 
 }  // namespace jobs

@@ -25,6 +25,7 @@
 #include "components/things.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
+#include "type_name.hpp"
 
 // In the order of the saved entity record.
 using AllComponents = boost::mp11::mp_list<
@@ -60,13 +61,7 @@ static_assert(all_described(AllComponents{}), "every component in AllComponents 
 // The component's type name, as tests and log lines print it: "Position", "FactionMember".
 template <class C>
 constexpr std::string_view component_name() {
-    // The compilers spell the template argument out in the function's own name:
-    // g++ "... component_name() [with C = Position; ...]", clang "... component_name() [C = Position]".
-    constexpr std::string_view signature = __PRETTY_FUNCTION__;
-    constexpr std::string_view marker = "C = ";
-    constexpr std::size_t start = signature.find(marker) + marker.size();
-    constexpr std::size_t end = signature.find_first_of(";]", start);
-    return signature.substr(start, end - start);
+    return type_name<C>();
 }
 
 static_assert(component_name<Position>() == "Position");

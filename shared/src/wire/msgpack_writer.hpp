@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "entity_types.hpp"
+#include "type_shapes.hpp"
 
 namespace wire {
 
@@ -185,38 +186,6 @@ void write(MsgpackWriter& w, const T& value);
 namespace detail {
 
 template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct is_variant : std::false_type {};
-template <class... A>
-struct is_variant<std::variant<A...>> : std::true_type {};
-
-template <class T>
-struct is_tuple_like : std::false_type {};
-template <class A, class B>
-struct is_tuple_like<std::pair<A, B>> : std::true_type {};
-template <class... A>
-struct is_tuple_like<std::tuple<A...>> : std::true_type {};
-
-template <class T>
-concept StringLike = std::is_convertible_v<const T&, std::string_view>;
-
-template <class T>
-concept MapLike = requires(const T& m) {
-    typename T::key_type;
-    typename T::mapped_type;
-    m.size();
-    m.begin();
-    m.end();
-};
-
-template <class T>
-concept ListLike = std::ranges::sized_range<const T> && !StringLike<T> && !MapLike<T>;
-
-template <class T>
 concept HasCustomWrite = requires(MsgpackWriter& w, const T& v) { wire_write(w, v); };
 
 template <class T>
@@ -300,28 +269,28 @@ void write(MsgpackWriter& w, const T& value) {
         w.sint(value);
     } else if constexpr (std::floating_point<T>) {
         w.f64(static_cast<double>(value));
-    } else if constexpr (detail::StringLike<T>) {
+    } else if constexpr (shapes::StringLike<T>) {
         w.str(std::string_view(value));
-    } else if constexpr (detail::is_optional<T>::value) {
+    } else if constexpr (shapes::is_optional<T>::value) {
         if (value) {
             wire::write(w, *value);
         } else {
             w.nil();
         }
-    } else if constexpr (detail::is_variant<T>::value) {
+    } else if constexpr (shapes::is_variant<T>::value) {
         std::visit([&](const auto& alt) { detail::write_alternative(w, alt); }, value);
     } else if constexpr (detail::TaggedUnion<T>) {
         wire::write(w, value.value);
-    } else if constexpr (detail::is_tuple_like<T>::value) {
+    } else if constexpr (shapes::is_tuple_like<T>::value) {
         w.array_header(std::tuple_size_v<T>);
         std::apply([&](const auto&... m) { (wire::write(w, m), ...); }, value);
-    } else if constexpr (detail::MapLike<T>) {
+    } else if constexpr (shapes::MapLike<T>) {
         w.map_header(value.size());
         for (const auto& [k, v] : value) {
             wire::write(w, k);
             wire::write(w, v);
         }
-    } else if constexpr (detail::ListLike<T>) {
+    } else if constexpr (shapes::ListLike<T>) {
         w.array_header(std::ranges::size(value));
         for (const auto& element : value) wire::write(w, element);
     } else {

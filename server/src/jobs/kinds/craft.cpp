@@ -1,0 +1,305 @@
+#include "jobs/kinds/craft.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "jobs/step_rules.hpp"
+#include "jobs/tasks/carried.hpp"
+#include "log.hpp"
+#include "registry.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+
+namespace jobs {
+
+namespace craft {
+
+namespace {
+
+enum State : std::uint32_t {
+    kDecide = 0,
+    kPickUp = 1,
+    kCarry = 2,
+    kDeliver = 3,
+    kDelivered = 4,
+    kWork = 10,
+    kWorked = 11,
+};
+
+constexpr std::string_view kHaulSkill = "Haul";
+constexpr std::string_view kCraftSkill = "Craft";
+constexpr std::uint32_t kPickUpTicks = 6;
+constexpr std::uint32_t kDeliverTicks = 8;
+// Work of a recipe the registry does not know (a job read from a save, say).
+constexpr std::uint32_t kUnknownRecipeWork = 50;
+constexpr std::string_view kMissingInputs = "Missing crafting inputs";
+
+NextAction run(Task task) { return next_action::Task{std::move(task)}; }
+
+// How many units of the type the recipe asks for: the count of its first input of that type. Deliver
+// credits a type up to that count, so this is the count that can be met.
+std::uint32_t need_of(const RecipeDef& recipe, const std::string& type) {
+    for (const ItemCount& input : recipe.inputs) {
+        if (input.type == type) return input.count;
+    }
+    return 0;
+}
+
+bool input_missing(const GameWorld& world, EntityHandle workshop, const RecipeDef& recipe, const ItemCount& input) {
+    return delivered_count(world, workshop, input.type) < need_of(recipe, input.type);
+}
+
+// An input item found for the job: the item, and the input it serves.
+struct InputItem {
+    NearestTarget item;
+    std::uint32_t need = 0;
+    std::uint32_t delivered = 0;
+};
+
+// The nearest item the pawn may fetch for the first still-missing input (in recipe order) that has
+// one: on a whitelisted tile, not the pawn, not excluded, not reserved, of the input's type.
+std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pawn, const Job& job,
+                                         EntityHandle workshop, const RecipeDef* recipe) {
+    if (!recipe) return std::nullopt;
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return std::nullopt;
+    const TileSet whitelist = craft_pickup_whitelist(world, workshop, pawn);
+    if (whitelist.empty()) return std::nullopt;
+    std::set<std::string_view> areas;
+    for (const TileKey& tile : whitelist) areas.insert(tile.area);
+
+    for (const ItemCount& input : recipe->inputs) {
+        if (!input_missing(world, workshop, *recipe, input)) continue;
+        std::optional<NearestTarget> best;
+        for (const std::string_view area : areas) {
+            const auto set = world.entities_by_area.find(area);
+            if (set == world.entities_by_area.end()) continue;
+            for (const EntityHandle c : set->second) {
+                if (c == pawn || job.exclude.contains(c)) continue;
+                const Position* cp = world.get<Position>(c);
+                if (!cp || !whitelist.contains(TileRef{area, cp->x, cp->y}) || world.has<Reserved>(c)) continue;
+                const EntityType* type = world.get<EntityType>(c);
+                if (!type || type->id != input.type) continue;
+                const std::int32_t score = nearest_score(pos->x, pos->y, pos->area, cp->x, cp->y, cp->area);
+                if (best && score >= best->score) continue;
+                best = NearestTarget{cp->area, cp->x, cp->y, c, score};
+            }
+        }
+        if (best) {
+            return InputItem{std::move(*best), need_of(*recipe, input.type),
+                             delivered_count(world, workshop, input.type)};
+        }
+    }
+    return std::nullopt;
+}
+
+// The walk to the tile next to the workshop's footprint nearest to the pawn; none when the workshop
+// stands nowhere.
+std::optional<Task> walk_to_workshop(const GameWorld& world, EntityHandle pawn, EntityHandle workshop) {
+    const Position* pos = world.get<Position>(workshop);
+    if (!pos) return std::nullopt;
+    const TilePos tile = approach_tile(world, pawn, *pos, world.entity_footprint(workshop));
+    return task::MoveTo{tile.first, tile.second, pos->area};
+}
+
+// A recipe id the registry does not know can never be crafted. Left in the queue it would come back
+// in every craft offer, and the job would end at once every tick without the queue ever moving on.
+void drop_unknown_recipe(GameWorld& world, EntityHandle workshop, const std::string& recipe_id) {
+    WorkshopState* state = world.get<WorkshopState>(workshop);
+    if (!state) return;
+    const auto it = std::find(state->queue.begin(), state->queue.end(), recipe_id);
+    if (it == state->queue.end()) return;
+    state->queue.erase(it);
+    if (Workshop* ws = world.get<Workshop>(workshop)) {
+        ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
+    }
+    world.dirty_entities.insert(workshop);
+    logging::log("[craft] Unknown recipe '{}' removed from the queue", escape_control(recipe_id));
+}
+
+NextAction decide(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
+    const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
+    if (!recipe) {
+        drop_unknown_recipe(world, data.workshop, data.recipe_id);
+        return next_action::Done{};
+    }
+    const bool complete = std::none_of(recipe->inputs.begin(), recipe->inputs.end(), [&](const ItemCount& input) {
+        return input_missing(world, data.workshop, *recipe, input);
+    });
+    if (complete) {
+        auto walk = walk_to_workshop(world, pawn, data.workshop);
+        if (!walk) return next_action::Done{};
+        job.state = kWork;
+        return run(std::move(*walk));
+    }
+    const auto found = find_input_item(world, pawn, job, data.workshop, recipe);
+    if (!found) return next_action::Blocked{std::string(kMissingInputs), data.workshop};
+    const NearestTarget& item = found->item;
+    const TilePos tile = approach_tile(world, pawn, Position{item.x, item.y, item.area}, {1, 1});
+    job.state = kPickUp;
+    return run(task::MoveTo{tile.first, tile.second, item.area});
+}
+
+NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
+    const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
+    const auto found = find_input_item(world, pawn, job, data.workshop, recipe);
+    if (!found) return next_action::Blocked{std::string(kMissingInputs), data.workshop};
+    const ItemStack* stack = world.get<ItemStack>(found->item.entity);
+    const std::uint32_t units = stack ? stack->count : 1;
+    // Only what the workshop still lacks is taken off the stack.
+    const std::uint32_t lacking = found->need > found->delivered ? found->need - found->delivered : 0;
+    job.state = kCarry;
+    return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kPickUpTicks),
+                            std::min(units, lacking)});
+}
+
+NextAction work(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
+    const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
+    const std::uint32_t base = recipe ? saturating_u32(recipe->work_required) : kUnknownRecipeWork;
+    const std::uint32_t ticks = work_duration(world, pawn, kCraftSkill, base);
+    job.state = kWorked;
+    return run(task::CraftWork{data.workshop, ticks});
+}
+
+// One tile of the radius walk, and the steps still left when it was reached.
+struct Reach {
+    TileKey tile;
+    std::uint32_t budget = 0;
+};
+
+using TileBudgets = std::unordered_map<TileKey, std::uint32_t, TileKeyHash, TileKeyEq>;
+using PortalLinks = std::unordered_map<TileKey, std::vector<TileKey>, TileKeyHash, TileKeyEq>;
+
+// Every tile linked to each portal end, both ways, in the order of the link list.
+PortalLinks portal_links(const Cartographer& cartographer) {
+    PortalLinks links;
+    for (const PortalEdge& e : cartographer.portals) {
+        TileKey a{e.area_a, e.pos_a.first, e.pos_a.second};
+        TileKey b{e.area_b, e.pos_b.first, e.pos_b.second};
+        links[a].push_back(b);
+        links[std::move(b)].push_back(std::move(a));
+    }
+    return links;
+}
+
+// The tiles within `radius` steps of the workshop's footprint, breadth first, each tile kept with the
+// largest budget it was reached with so that a shorter way found later still walks on.
+TileSet tiles_within_steps(const GameWorld& world, EntityHandle workshop, std::uint32_t radius) {
+    const Position* pos = world.get<Position>(workshop);
+    if (!pos) return {};
+    const Cartographer& map = world.cartographer;
+    const PortalLinks links = portal_links(map);
+    TileSet result;
+    TileBudgets best;
+    std::deque<Reach> queue;
+
+    const Size* size = world.get<Size>(workshop);
+    const std::int64_t width = size ? std::max<std::uint32_t>(size->width, 1) : 1;
+    const std::int64_t height = size ? std::max<std::uint32_t>(size->height, 1) : 1;
+    // The footprint, blocking or not; tiles beyond the coordinate range lie on no map.
+    for (std::int64_t y = pos->y; y < std::int64_t{pos->y} + height && y <= INT32_MAX; ++y) {
+        for (std::int64_t x = pos->x; x < std::int64_t{pos->x} + width && x <= INT32_MAX; ++x) {
+            TileKey tile{pos->area, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+            result.insert(tile);
+            best[tile] = radius;
+            queue.push_back(Reach{std::move(tile), radius});
+        }
+    }
+
+    constexpr std::pair<int, int> kNeighbours[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                                   {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    while (!queue.empty()) {
+        const Reach at = std::move(queue.front());
+        queue.pop_front();
+        if (const auto linked = links.find(at.tile); linked != links.end()) {
+            for (const TileKey& far : linked->second) {
+                const auto seen = best.find(far);
+                if (seen != best.end() && seen->second >= at.budget) continue;
+                // A blocking far end is not a place to pick up from, but the walk goes on from it.
+                if (!map.is_blocking(far.area, far.x, far.y)) result.insert(far);
+                best[far] = at.budget;
+                queue.push_back(Reach{far, at.budget});
+            }
+        }
+        if (at.budget == 0) continue;
+        const std::uint32_t left = at.budget - 1;
+        for (const auto& [dx, dy] : kNeighbours) {
+            const std::int64_t nx = std::int64_t{at.tile.x} + dx, ny = std::int64_t{at.tile.y} + dy;
+            if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX) continue;
+            const auto x = static_cast<std::int32_t>(nx), y = static_cast<std::int32_t>(ny);
+            if (map.is_blocking(at.tile.area, x, y)) continue;
+            const TileRef ref{at.tile.area, x, y};
+            const auto seen = best.find(ref);
+            if (seen != best.end() && seen->second >= left) continue;
+            TileKey tile{at.tile.area, x, y};
+            result.insert(tile);
+            best[tile] = left;
+            queue.push_back(Reach{std::move(tile), left});
+        }
+    }
+    return result;
+}
+
+NextAction step(GameWorld& world, EntityHandle pawn, Job& job) {
+    const auto* data = std::get_if<job_data::CraftJob>(&job.data);
+    if (!data) return next_action::Done{};
+    switch (job.state) {
+        case kDecide:
+        case kDelivered:
+            job.state = kDecide;
+            return decide(world, pawn, job, *data);
+        case kPickUp:
+            return pick_up(world, pawn, job, *data);
+        case kCarry: {
+            auto walk = walk_to_workshop(world, pawn, data->workshop);
+            if (!walk) return next_action::Done{};
+            job.state = kDeliver;
+            return run(std::move(*walk));
+        }
+        case kDeliver:
+            job.state = kDelivered;
+            return run(task::Deliver{data->workshop, work_duration(world, pawn, kHaulSkill, kDeliverTicks)});
+        case kWork:
+            return work(world, pawn, job, *data);
+        default:
+            return next_action::Done{};
+    }
+}
+
+}  // namespace
+
+std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std::string_view type) {
+    const WorkshopState* state = world.get<WorkshopState>(workshop);
+    if (!state) return 0;
+    const auto it = state->craft_inputs_delivered.find(EntityType(type));
+    return it == state->craft_inputs_delivered.end() ? 0 : it->second;
+}
+
+TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, EntityHandle pawn) {
+    if (const Workshop* ws = world.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {
+        return tiles_within_steps(world, workshop, ws->pickup_radius);
+    }
+    const std::string workshop_owner = owner_id_of(world, workshop).value_or("");
+    const std::string pawn_owner = owner_id_of(world, pawn).value_or("");
+    TileSet tiles = systems::zones::owned_stockpile_coverage(world, workshop_owner);
+    if (pawn_owner != workshop_owner) tiles.merge(systems::zones::owned_stockpile_coverage(world, pawn_owner));
+    return tiles;
+}
+
+}  // namespace craft
+
+namespace kinds {
+
+NextAction craft(GameWorld& world, EntityHandle pawn, Job& job) { return jobs::craft::step(world, pawn, job); }
+
+}  // namespace kinds
+
+}  // namespace jobs
