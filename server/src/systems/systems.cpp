@@ -12,6 +12,7 @@
 #include "systems/eat_cooldown.hpp"
 #include "systems/growth.hpp"
 #include "systems/needs.hpp"
+#include "systems/zones.hpp"
 #include "systems/timings.hpp"
 #include "world/game_world.hpp"
 
@@ -38,9 +39,9 @@ void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t
     timed_step(&SystemTimings::decay, [&] { decay_system(world, tick); });
     if (gates.growth) timed_step(&SystemTimings::growth, [&] { growth::growth_system(world); });
     if (gates.zones) {
-        timed_step(&SystemTimings::harvest_z, [] {});
-        timed_step(&SystemTimings::haul_z, [] {});
-        timed_step(&SystemTimings::forestry_z, [] {});
+        timed_step(&SystemTimings::harvest_z, [&] { zones::harvest_zone_system(world); });
+        timed_step(&SystemTimings::haul_z, [&] { zones::haul_zone_system(world); });
+        timed_step(&SystemTimings::forestry_z, [&] { zones::forestry_zone_system(world); });
     }
     timed_step(&SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections); });
 
