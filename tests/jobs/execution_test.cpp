@@ -94,6 +94,11 @@ Job move_command(std::int32_t x, std::int32_t y, std::string area = "") {
 
 const Position& pos_of(const GameWorld& w, EntityHandle e) { return *w.get<Position>(e); }
 
+IdleOffer offer(std::uint32_t priority, std::optional<std::string_view> skill = std::nullopt,
+                JobType type = JobType::Wander, JobData data = job_data::None{}) {
+    return IdleOffer{std::move(data), skill, priority, type};
+}
+
 // ---- Phase 1: timed tasks ----
 
 struct TimedCase {
@@ -509,12 +514,41 @@ TEST(JobSystemPlanning, AMoveTowardWithoutAFirstStepFailsWithoutALogLine) {
     EXPECT_FALSE(w.has<MovePath>(pawn));
 }
 
-// ---- Phase 3: offers ----
-
-IdleOffer offer(std::uint32_t priority, std::optional<std::string_view> skill = std::nullopt,
-                JobType type = JobType::Wander, JobData data = job_data::None{}) {
-    return IdleOffer{std::move(data), skill, priority, type};
+TEST(JobSystemPlanning, BlockedSuspendsTheTargetWithTheTickAndLeavesThePawnIdleForOffers) {
+    GameWorld w = recording_world();
+    w.current_tick = 77;
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle blueprint = thing_at(w, 6, 6, "map_a", Buildable{}, UnderConstruction{});
+    // No log anywhere: the construction cannot fetch its material.
+    w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
+    Recorder::offers = {offer(1)};
+    w.dirty_entities.clear();
+    run(w);
+    ASSERT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
+    EXPECT_EQ(*w.get<SuspendedWorkOrder>(blueprint), (SuspendedWorkOrder{77, "Missing Log"}));
+    EXPECT_FALSE(w.has<Reserved>(blueprint));
+    EXPECT_TRUE(w.dirty_entities.contains(blueprint));
+    // Idle again, the pawn took the wandering offer in the same call; a blocked job gives no cooldown.
+    EXPECT_EQ(Recorder::offer_requests, 1);
+    ASSERT_TRUE(w.has<Job>(pawn));
+    EXPECT_EQ(w.get<Job>(pawn)->kind, JobType::Wander);
+    EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
 }
+
+TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle other = pawn_at(w, 9, 9);
+    const EntityHandle blueprint = thing_at(w, 6, 6, "map_a", Buildable{}, UnderConstruction{});
+    w.reserve(blueprint, other);
+    w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
+    run(w);
+    EXPECT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
+    ASSERT_TRUE(w.has<Reserved>(blueprint));
+    EXPECT_EQ(w.get<Reserved>(blueprint)->by, *w.id_of(other));
+}
+
+// ---- Phase 3: offers ----
 
 TEST(JobSystemOffers, ScoresAfterPreferences) {
     using Prefs = std::optional<std::map<std::string, std::uint32_t>>;
