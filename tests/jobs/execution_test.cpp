@@ -551,32 +551,32 @@ TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
 // ---- Phase 3: offers ----
 
 TEST(JobSystemOffers, ScoresAfterPreferences) {
-    using Prefs = std::optional<std::map<std::string, std::uint32_t>>;
-    const Prefs craft_missing = std::map<std::string, std::uint32_t>{{"Haul", 2}};
-    const Prefs craft_zero = std::map<std::string, std::uint32_t>{{"Craft", 0}};
-    const Prefs craft_five = std::map<std::string, std::uint32_t>{{"Craft", 5}};
+    using Prefs = systems::jobs::Preferences;
+    const Prefs craft_missing{{"Haul", 2}};
+    const Prefs craft_zero{{"Craft", 0}};
+    const Prefs craft_five{{"Craft", 5}};
     struct Case {
         IdleOffer offer;
-        Prefs prefs;
+        const Prefs* prefs;
         std::optional<std::uint32_t> score;
     };
     const Case cases[] = {
-        {offer(110), craft_zero, 110},
-        {offer(4, "Craft"), craft_missing, std::nullopt},
-        {offer(4, "Craft"), craft_zero, std::nullopt},
-        {offer(4, "Craft"), craft_five, 20},
-        {offer(4, "Craft"), std::nullopt, 12},
-        {offer(0x80000000u, "Craft"), craft_five, 0x80000000u * 5u},  // wraps
+        {offer(110), &craft_zero, 110},
+        {offer(4, "Craft"), &craft_missing, std::nullopt},
+        {offer(4, "Craft"), &craft_zero, std::nullopt},
+        {offer(4, "Craft"), &craft_five, 20},
+        {offer(4, "Craft"), nullptr, 12},
+        {offer(0x80000000u, "Craft"), &craft_five, 0x80000000u * 5u},  // wraps
     };
     for (const auto& c : cases) EXPECT_EQ(systems::jobs::offer_score(c.offer, c.prefs), c.score);
 }
 
 TEST(JobSystemOffers, TheHighestScoreWinsAndTiesGoToTheLaterOffer) {
     const std::vector<IdleOffer> offers{offer(15), offer(6, "Haul"), offer(18), offer(9, "Haul", JobType::Haul)};
-    const std::map<std::string, std::uint32_t> prefs{{"Haul", 2}};
-    EXPECT_EQ(systems::jobs::choose_offer(offers, prefs), 3u);
-    EXPECT_EQ(systems::jobs::choose_offer({offer(5, "Mine")}, prefs), std::nullopt);
-    EXPECT_EQ(systems::jobs::choose_offer({}, prefs), std::nullopt);
+    const systems::jobs::Preferences prefs{{"Haul", 2}};
+    EXPECT_EQ(systems::jobs::choose_offer(offers, &prefs), 3u);
+    EXPECT_EQ(systems::jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
+    EXPECT_EQ(systems::jobs::choose_offer({}, &prefs), std::nullopt);
 }
 
 TEST(JobSystemOffers, AnIdlePawnTakesTheBestOfferAndReservesItsTarget) {

@@ -360,11 +360,11 @@ void offer_jobs(GameWorld& world) {
     });
     for (const EntityHandle pawn : idle) {
         if (gone(world, pawn) || world.has<Job>(pawn)) continue;
-        std::optional<std::map<std::string, std::uint32_t>> preferences;
-        if (const WorkPreferences* p = world.get<WorkPreferences>(pawn)) preferences = p->preferences;
         GetJobOffersData offers;
         world.emit(Event::GetJobOffers, pawn, offers);
-        const std::optional<std::size_t> chosen = choose_offer(offers.offers, preferences);
+        // No offer handler changes preferences, so they are read as they stand after the offers.
+        const WorkPreferences* prefs = world.get<WorkPreferences>(pawn);
+        const std::optional<std::size_t> chosen = choose_offer(offers.offers, prefs ? &prefs->preferences : nullptr);
         if (!chosen) continue;
         IdleOffer& offer = offers.offers[*chosen];
         world.insert(pawn, Job{offer.job_type, 0, std::move(offer.job_data), {}});
@@ -441,8 +441,7 @@ std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos fro
     return path;
 }
 
-std::optional<std::uint32_t> offer_score(const IdleOffer& offer,
-                                         const std::optional<std::map<std::string, std::uint32_t>>& preferences) {
+std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferences* preferences) {
     if (!offer.skill) return offer.priority;
     if (!preferences) return offer.priority * kNoPreferenceMultiplier;
     const auto it = preferences->find(std::string(*offer.skill));
@@ -450,8 +449,7 @@ std::optional<std::uint32_t> offer_score(const IdleOffer& offer,
     return offer.priority * it->second;
 }
 
-std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers,
-                                        const std::optional<std::map<std::string, std::uint32_t>>& preferences) {
+std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers, const Preferences* preferences) {
     std::optional<std::size_t> best;
     std::uint32_t best_score = 0;
     for (std::size_t i = 0; i < offers.size(); ++i) {

@@ -79,14 +79,15 @@ std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer
 std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
                                    std::string_view goal_area, TilePos goal);
 
-// The score of an offer for a pawn with the given preferences (none: no WorkPreferences); none when
+// A pawn's WorkPreferences.preferences: a multiplier per skill name.
+using Preferences = std::map<std::string, std::uint32_t>;
+
+// The score of an offer for a pawn with the given preferences (null: no WorkPreferences); none when
 // the pawn's preferences drop it. Products wrap as unsigned 32-bit numbers.
-std::optional<std::uint32_t> offer_score(const IdleOffer& offer,
-                                         const std::optional<std::map<std::string, std::uint32_t>>& preferences);
+std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferences* preferences);
 
 // The index of the offer to take: the highest score, the later offer among equal ones; none when every
 // offer is dropped (or there are none).
-std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers,
-                                        const std::optional<std::map<std::string, std::uint32_t>>& preferences);
+std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers, const Preferences* preferences);
 
 }  // namespace systems::jobs

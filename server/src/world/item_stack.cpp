@@ -65,19 +65,26 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
                                                          std::int32_t x, std::int32_t y, std::string_view type,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
+    // Only the area's own entities can lie on the tile; among those that qualify, the one of the lowest
+    // slot is the first in query order.
+    const auto in_area = world.entities_by_area.find(area);
+    if (in_area == world.entities_by_area.end()) return std::nullopt;
     std::optional<EntityHandle> found;
-    world.each<Position, EntityType>([&](EntityHandle e, const Position& pos, const EntityType& t) {
-        if (found || pos.x != x || pos.y != y || pos.area != area || t.id != type) return;
+    for (const EntityHandle e : in_area->second) {
+        if (found && e.index > found->index) continue;
+        const Position* pos = world.get<Position>(e);
+        const EntityType* t = world.get<EntityType>(e);
+        if (!pos || !t || pos->x != x || pos->y != y || pos->area != area || t->id != type) continue;
         const auto [count, max] = stack_of(world, e);
-        if (max != stack_max || count >= max) return;
+        if (max != stack_max || count >= max) continue;
         const std::optional<std::uint64_t> its_expiry = expiry_of(world, e);
-        if (its_expiry.has_value() != expiry.has_value()) return;
+        if (its_expiry.has_value() != expiry.has_value()) continue;
         if (its_expiry) {
             const std::uint64_t a = *its_expiry, b = *expiry;
-            if ((a > b ? a - b : b - a) > kSpoilTolerance) return;
+            if ((a > b ? a - b : b - a) > kSpoilTolerance) continue;
         }
         found = e;
-    });
+    }
     return found;
 }
 
