@@ -105,6 +105,55 @@ TEST_F(ItemStackTest, FirstPartnerWithRoomInStoreOrder) {
     EXPECT_EQ(item_stack::find_merge_partner_with_room(w, "A", 1, 1, "Log", 10, std::nullopt), second);
 }
 
+TEST_F(ItemStackTest, FirstPartnerIsTheLowestSlotWhenASlotIsReused) {
+    const EntityHandle gone = ground(1, 1, "Log", ItemStack{1, 10});
+    const EntityHandle older = ground(1, 1, "Log", ItemStack{2, 10});
+    ground(1, 1, "Log", ItemStack{3, 10}, std::nullopt, "B");  // the same tile of another area
+    w.despawn_now(gone);
+    const EntityHandle reused = ground(1, 1, "Log", ItemStack{4, 10});
+    ASSERT_LT(reused.index, older.index);
+    EXPECT_EQ(item_stack::find_merge_partner_with_room(w, "A", 1, 1, "Log", 10, std::nullopt), reused);
+    EXPECT_FALSE(item_stack::find_merge_partner_with_room(w, "C", 1, 1, "Log", 10, std::nullopt)) << "no such area";
+}
+
+TEST_F(ItemStackTest, TileTakesAWholeStackOnlyWhereItFits) {
+    using S = ItemStack;
+    constexpr std::uint32_t kMax = UINT32_MAX;
+    struct Case {
+        const char* name;
+        std::optional<S> lying;  // on A (1, 1), a Log unless said otherwise
+        const char* lying_type;
+        std::optional<std::uint64_t> lying_expiry;
+        bool blocked;
+        std::int32_t x;
+        std::uint32_t count, max;
+        std::optional<std::uint64_t> expiry;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"a free tile", {}, "Log", {}, false, 1, 5, 10, {}, true},
+        {"a free blocked tile", {}, "Log", {}, true, 1, 5, 10, {}, false},
+        {"outside the map", {}, "Log", {}, false, 20, 5, 10, {}, false},
+        {"a stack with room for all", S{5, 10}, "Log", {}, false, 1, 5, 10, {}, true},
+        {"a stack with room for some only", S{6, 10}, "Log", {}, false, 1, 5, 10, {}, false},
+        {"a fitting stack on a blocked tile", S{5, 10}, "Log", {}, true, 1, 5, 10, {}, false},
+        {"another kind", S{1, 10}, "Rock", {}, false, 1, 1, 10, {}, false},
+        {"another stack max", S{1, 20}, "Log", {}, false, 1, 1, 10, {}, false},
+        {"spoiling 400 apart", S{1, 10}, "Log", 1400, false, 1, 1, 10, 1000, true},
+        {"spoiling 401 apart", S{1, 10}, "Log", 1401, false, 1, 1, 10, 1000, false},
+        {"a sum beyond 32 bits does not wrap", S{kMax - 1, kMax}, "Log", {}, false, 1, kMax, kMax, {}, false},
+    };
+    for (const Case& c : cases) {
+        GameWorld fresh = make_test_world();
+        std::swap(w, fresh);
+        w.cartographer.create_map("A", 10, 10);
+        if (c.blocked) w.cartographer.insert_blocked("A", c.x, 1);
+        if (c.lying) ground(1, 1, c.lying_type, c.lying, c.lying_expiry);
+        EXPECT_EQ(item_stack::tile_takes_whole_stack(w, "A", c.x, 1, "Log", c.count, c.max, c.expiry), c.takes)
+            << c.name;
+    }
+}
+
 TEST_F(ItemStackTest, AbsorbFillsStacksInOrderAndDestroysTheMergedItem) {
     const EntityHandle first = ground(2, 2, "Log", ItemStack{8, 10});
     const EntityHandle second = ground(2, 2, "Log", ItemStack{5, 10});

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "jobs/step_rules.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace jobs {
@@ -114,55 +116,16 @@ std::optional<CarriedItem> carried_item(const GameWorld& world, EntityHandle paw
     if (!type) return std::nullopt;
     CarriedItem out;
     out.type = type->id;
-    if (const ItemStack* stack = world.get<ItemStack>(*item)) {
-        out.count = stack->count;
-        out.max = stack->max;
-    }
+    std::tie(out.count, out.max) = item_stack::units_of(world, *item);
     if (const Perishable* p = world.get<Perishable>(*item)) out.expires_at_tick = p->expires_at_tick;
     return out;
 }
 
-// Spoil times this close count as the same batch, so their stacks may merge.
-constexpr std::uint64_t kMergeExpiryWindow = 400;
-
-// The stack on the tile that a carried item would merge into: the first (in the store's query order,
-// that is ascending slot) entity standing on the tile with the same EntityType and an ItemStack of the
-// same max with room left, spoiling within the merge window of the item, or not spoiling at all when
-// the item does not.
-const ItemStack* merge_partner_with_room(const GameWorld& world, std::string_view area, std::int32_t x,
-                                         std::int32_t y, const CarriedItem& item) {
-    const auto set = world.entities_by_area.find(area);
-    if (set == world.entities_by_area.end()) return nullptr;
-    const ItemStack* best = nullptr;
-    std::uint32_t best_slot = 0;
-    for (const EntityHandle e : set->second) {
-        if (best && e.index > best_slot) continue;
-        const Position* pos = world.get<Position>(e);
-        if (!pos || pos->x != x || pos->y != y || pos->area != area) continue;
-        const ItemStack* stack = world.get<ItemStack>(e);
-        if (!stack || stack->max != item.max || stack->count >= stack->max) continue;
-        const EntityType* type = world.get<EntityType>(e);
-        if (!type || type->id != item.type) continue;
-        const Perishable* p = world.get<Perishable>(e);
-        if (item.expires_at_tick.has_value() != (p != nullptr)) continue;
-        if (p) {
-            const std::uint64_t a = p->expires_at_tick, b = *item.expires_at_tick;
-            if ((a > b ? a - b : b - a) > kMergeExpiryWindow) continue;
-        }
-        best = stack;
-        best_slot = e.index;
-    }
-    return best;
-}
-
 bool tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
                   std::int32_t x, std::int32_t y) {
-    if (world.cartographer.is_blocking(area, x, y)) return false;
-    if (!world.tile_occupied(area, x, y)) return true;
-    if (!item) return false;
-    // The whole carried stack must fit into one stack already there.
-    const ItemStack* partner = merge_partner_with_room(world, area, x, y, *item);
-    return partner && std::uint64_t{partner->count} + item->count <= partner->max;
+    if (!item) return !world.cartographer.is_blocking(area, x, y) && !world.tile_occupied(area, x, y);
+    return item_stack::tile_takes_whole_stack(world, area, x, y, item->type, item->count, item->max,
+                                              item->expires_at_tick);
 }
 
 struct ZoneCandidate {

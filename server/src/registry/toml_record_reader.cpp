@@ -54,6 +54,19 @@ constexpr bool listed(std::string_view list, std::string_view word) {
     return false;
 }
 
+// Calls visit(index) with the index, as a compile-time constant, of the member of the described list
+// M named `key`; false when no member has that name.
+template <class M, class Visit>
+bool visit_member_named(std::string_view key, Visit&& visit) {
+    bool matched = false;
+    mp11::mp_for_each<mp11::mp_iota_c<mp11::mp_size<M>::value>>([&](auto index) {
+        if (matched || key != mp11::mp_at_c<M, decltype(index)::value>::name) return;
+        matched = true;
+        visit(index);
+    });
+    return matched;
+}
+
 std::string_view found_name(const toml::node& node) {
     switch (node.type()) {
         case toml::node_type::string: return "string";
@@ -210,13 +223,9 @@ public:
             const auto& key = std::get<0>(entry);
             const auto& node = std::get<1>(entry);
             Status<> status = ok_status();
-            bool matched = false;
-            mp11::mp_for_each<mp11::mp_iota_c<count>>([&](auto index) {
-                using D = mp11::mp_at_c<M, decltype(index)::value>;
-                if (matched || key != D::name) return;
-                matched = true;
+            visit_member_named<M>(key, [&](auto index) {
                 present.set(decltype(index)::value);
-                status = read(*node, join_key(path, key), out.*D::pointer);
+                status = read(*node, join_key(path, key), out.*mp11::mp_at_c<M, decltype(index)::value>::pointer);
             });
             if (!status) return status;
         }
@@ -314,17 +323,11 @@ Result<EntityExtendsFile> read_entity_extends_file(const toml::table& root) {
     if (!has_id) return make_err("missing field `id`");
     if (!has_extends) return make_err("missing field `extends`");
 
-    using M = EntityDefPatch::Members;
-    constexpr std::size_t count = mp11::mp_size<M>::value;
     for (const auto& entry : patch_entries) {
         const auto& key = std::get<0>(entry);
         const auto& node = std::get<1>(entry);
         Status<> status = ok_status();
-        bool matched = false;
-        mp11::mp_for_each<mp11::mp_iota_c<count>>([&](auto index) {
-            using D = mp11::mp_at_c<M, decltype(index)::value>;
-            if (matched || key != D::name) return;
-            matched = true;
+        visit_member_named<EntityDefPatch::Members>(key, [&](auto index) {
             status = reader.read(*node, std::string(key), std::get<decltype(index)::value>(file.patch.values));
         });
         if (!status) return Err{status.error()};

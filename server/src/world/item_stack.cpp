@@ -11,12 +11,6 @@ namespace item_stack {
 
 namespace {
 
-// (count, max) of the entity's stack; an entity without ItemStack is one of one.
-std::pair<std::uint32_t, std::uint32_t> stack_of(const GameWorld& world, EntityHandle e) {
-    if (const ItemStack* s = world.get<ItemStack>(e)) return {s->count, s->max};
-    return {1, 1};
-}
-
 std::optional<std::uint64_t> expiry_of(const GameWorld& world, EntityHandle e) {
     if (const Perishable* p = world.get<Perishable>(e)) return p->expires_at_tick;
     return std::nullopt;
@@ -29,6 +23,11 @@ void enter_area_index(GameWorld& world, EntityHandle e, const std::string& area)
 }
 
 }  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item) {
+    if (const ItemStack* s = world.get<ItemStack>(item)) return {s->count, s->max};
+    return {1, 1};
+}
 
 void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
     if (!world.alive(item)) return;
@@ -65,17 +64,18 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
                                                          std::int32_t x, std::int32_t y, std::string_view type,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
-    // Only the area's own entities can lie on the tile; among those that qualify, the one of the lowest
-    // slot is the first in query order.
-    const auto in_area = world.entities_by_area.find(area);
-    if (in_area == world.entities_by_area.end()) return std::nullopt;
+    // Every entity with a Position is in its area's index, so walking that index alone and keeping the
+    // lowest slot gives the store's query order without visiting the other areas.
+    const auto set = world.entities_by_area.find(area);
+    if (set == world.entities_by_area.end()) return std::nullopt;
     std::optional<EntityHandle> found;
-    for (const EntityHandle e : in_area->second) {
+    for (const EntityHandle e : set->second) {
         if (found && e.index > found->index) continue;
         const Position* pos = world.get<Position>(e);
+        if (!pos || pos->x != x || pos->y != y || pos->area != area) continue;
         const EntityType* t = world.get<EntityType>(e);
-        if (!pos || !t || pos->x != x || pos->y != y || pos->area != area || t->id != type) continue;
-        const auto [count, max] = stack_of(world, e);
+        if (!t || t->id != type) continue;
+        const auto [count, max] = units_of(world, e);
         if (max != stack_max || count >= max) continue;
         const std::optional<std::uint64_t> its_expiry = expiry_of(world, e);
         if (its_expiry.has_value() != expiry.has_value()) continue;
@@ -88,10 +88,21 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
     return found;
 }
 
+bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
+                            std::string_view type, std::uint32_t count, std::uint32_t stack_max,
+                            std::optional<std::uint64_t> expiry) {
+    if (world.cartographer.is_blocking(area, x, y)) return false;
+    if (!world.tile_occupied(area, x, y)) return true;
+    const std::optional<EntityHandle> partner = find_merge_partner_with_room(world, area, x, y, type, stack_max, expiry);
+    if (!partner) return false;
+    const auto [its_count, its_max] = units_of(world, *partner);
+    return std::uint64_t{its_count} + count <= its_max;
+}
+
 bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view type, std::string_view area,
                            std::int32_t x, std::int32_t y, std::string_view despawn_area) {
     if (!world.alive(item)) return false;  // a vanished item has no units to give
-    auto [remaining, max] = stack_of(world, item);
+    auto [remaining, max] = units_of(world, item);
     while (remaining > 0) {
         const std::optional<std::uint64_t> expiry = expiry_of(world, item);
         const std::optional<EntityHandle> partner = find_merge_partner_with_room(world, area, x, y, type, max, expiry);

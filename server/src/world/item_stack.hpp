@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "world/entity_store.hpp"
 
@@ -20,6 +21,9 @@ namespace item_stack {
 
 // Perishable items merge only when their expiry ticks differ by at most this many ticks.
 inline constexpr std::uint64_t kSpoilTolerance = 400;
+
+// (count, max) of the item's ItemStack; an item without one is one unit with a limit of one.
+std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item);
 
 // Puts the item on (area, x, y): its Position (an item already on the map is first taken off its old
 // tile), its designation cleared, one more on the tile's occupancy count, an entry in the area index,
@@ -33,11 +37,19 @@ bool take_item_off_map(GameWorld& world, EntityHandle item);
 
 // The first entity, in the store's query order, lying on (area, x, y) with this type and stack max that
 // has room, and is perishable within the spoil tolerance of `expiry` exactly when `expiry` is given. An
-// entity without ItemStack counts as a full stack of 1 of 1.
+// entity without ItemStack counts as a full stack of 1 of 1. Only the area's index is walked, so the
+// cost follows the entities of that area, not of the world.
 std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world, std::string_view area,
                                                          std::int32_t x, std::int32_t y, std::string_view type,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry);
+
+// Whether `count` units of the kind may be put down whole on (area, x, y): the tile does not block,
+// and it is free or its merge partner for (type, stack_max, expiry) has room for all of them. Partial
+// room is not enough.
+bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
+                            std::string_view type, std::uint32_t count, std::uint32_t stack_max,
+                            std::optional<std::uint64_t> expiry);
 
 // Moves the units of a carried item (one without Position) into the stacks with room on the tile, the
 // partners taking the earlier expiry. When nothing remains the item is destroyed (its "on_destroy" told,

@@ -113,16 +113,9 @@ std::optional<Task> walk_to_workshop(const GameWorld& world, EntityHandle pawn, 
 // A recipe id the registry does not know can never be crafted. Left in the queue it would come back
 // in every craft offer, and the job would end at once every tick without the queue ever moving on.
 void drop_unknown_recipe(GameWorld& world, EntityHandle workshop, const std::string& recipe_id) {
-    WorkshopState* state = world.get<WorkshopState>(workshop);
-    if (!state) return;
-    const auto it = std::find(state->queue.begin(), state->queue.end(), recipe_id);
-    if (it == state->queue.end()) return;
-    state->queue.erase(it);
-    if (Workshop* ws = world.get<Workshop>(workshop)) {
-        ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
+    if (tasks::remove_queued_recipe(world, workshop, recipe_id)) {
+        logging::log("[craft] Unknown recipe '{}' removed from the queue", escape_control(recipe_id));
     }
-    world.dirty_entities.insert(workshop);
-    logging::log("[craft] Unknown recipe '{}' removed from the queue", escape_control(recipe_id));
 }
 
 NextAction decide(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {

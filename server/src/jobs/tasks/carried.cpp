@@ -1,6 +1,7 @@
 #include "jobs/tasks/carried.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,22 @@ bool is_gone(const GameWorld& world, EntityHandle entity) {
     return !world.world.alive(entity) || world.is_pending_despawn(entity);
 }
 
-std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item) {
-    if (const ItemStack* s = world.get<ItemStack>(item)) return {s->count, s->max};
-    return {1, 1};
-}
-
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id) {
     for (const RecipeDef& r : registry.recipes) {
         if (r.id == recipe_id) return &r;
     }
     return nullptr;
+}
+
+bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_view recipe_id) {
+    WorkshopState* state = world.get<WorkshopState>(workshop);
+    if (!state) return false;
+    const auto it = std::ranges::find(state->queue, recipe_id);
+    const bool removed = it != state->queue.end();
+    if (removed) state->queue.erase(it);
+    if (Workshop* ws = world.get<Workshop>(workshop)) ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
+    if (removed) world.dirty_entities.insert(workshop);
+    return removed;
 }
 
 void forget_carried(GameWorld& world, EntityHandle pawn, std::string_view id) {

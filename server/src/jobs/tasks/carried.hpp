@@ -1,10 +1,8 @@
 #pragma once
-// Small pieces the task completions share: the units of an item, the recipe a craft job names, and
-// how a carried item leaves its carrier's inventory.
+// Small pieces the task completions share: the recipe a craft job names and its entry in a workshop's
+// queue, and how a carried item leaves its carrier's inventory.
 
-#include <cstdint>
 #include <string_view>
-#include <utility>
 
 #include "world/entity_store.hpp"
 
@@ -18,11 +16,13 @@ namespace jobs::tasks {
 // that finishes on it acts as if it had vanished.
 bool is_gone(const GameWorld& world, EntityHandle entity);
 
-// (count, max) of the item's ItemStack; an item without one is one unit with a limit of one.
-std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item);
-
 // The first recipe of the registry's list with this id; null when there is none.
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id);
+
+// Takes the first entry equal to `recipe_id` out of the workshop's WorkshopState.queue and sets its
+// Workshop.queue_count to the queue's length (also when nothing was removed). True when an entry was
+// removed; the workshop is then marked changed.
+bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_view recipe_id);
 
 // Removes every entry equal to `id` from the pawn's Inventory.items (other entries keep their order).
 void forget_carried(GameWorld& world, EntityHandle pawn, std::string_view id);

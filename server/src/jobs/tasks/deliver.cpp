@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <ranges>
 #include <string>
 
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 
 namespace jobs::tasks {
 
@@ -96,12 +96,13 @@ std::optional<CarriedItem> deliverable_item(const GameWorld& world, EntityHandle
                                             std::span<const ItemCountPair> needs) {
     const Inventory* inv = world.get<Inventory>(pawn);
     if (!inv) return std::nullopt;
-    for (const std::string& id : std::views::reverse(inv->items)) {
+    for (auto it = inv->items.rbegin(); it != inv->items.rend(); ++it) {
+        const std::string& id = *it;
         const std::optional<EntityHandle> item = world.entity_by_id(id);
         if (!item) continue;
         const EntityType* type = world.get<EntityType>(*item);
         if (!type || !has_open_need(needs, type->id)) continue;
-        if (units_of(world, *item).first == 0) continue;
+        if (item_stack::units_of(world, *item).first == 0) continue;
         return CarriedItem{*item, id};
     }
     return std::nullopt;
@@ -154,7 +155,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
 
     std::optional<std::string> type;
     if (const EntityType* t = world.get<EntityType>(item->entity)) type = t->id;
-    const auto [count, max] = units_of(world, item->entity);
+    const auto [count, max] = item_stack::units_of(world, item->entity);
 
     std::uint32_t delivered = 1;
     if (target.kind != TargetKind::Other) {

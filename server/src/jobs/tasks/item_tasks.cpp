@@ -24,7 +24,7 @@ void take_whole(GameWorld& world, EntityHandle pawn, EntityHandle target) {
 }
 
 void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::uint32_t take) {
-    const auto [count, max] = units_of(world, ground);
+    const auto [count, max] = item_stack::units_of(world, ground);
     if (count <= take) return;
     world.world.insert(ground, ItemStack{count - take, max});
     world.dirty_entities.insert(ground);
@@ -105,7 +105,7 @@ void complete_pick_up(GameWorld& world, EntityHandle pawn, const task::PickUp& t
     // already (another pawn took it this tick): taking it again would put one id into two
     // inventories, or split a stack out of the other pawn's hands.
     if (is_gone(world, task.target) || !world.has<Position>(task.target)) return;
-    const std::uint32_t available = units_of(world, task.target).first;
+    const std::uint32_t available = item_stack::units_of(world, task.target).first;
     const std::uint32_t take = task.max_take ? std::min(available, *task.max_take) : available;
     if (take == 0) return;
     if (take >= available) {

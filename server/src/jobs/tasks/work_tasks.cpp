@@ -103,20 +103,6 @@ std::optional<std::uint64_t> output_expiry(const GameWorld& world, const EntityD
                                                                    : now + span;
 }
 
-// A tile next to the workshop that takes the output: free, or holding a stack of its kind with room
-// for the whole output.
-bool takes_output(const GameWorld& world, const std::string& area, TilePos tile, const ItemCount& output,
-                  std::uint32_t max, std::optional<std::uint64_t> expiry) {
-    const auto [x, y] = tile;
-    if (world.cartographer.is_blocking(area, x, y)) return false;
-    if (!world.tile_occupied(area, x, y)) return true;
-    const std::optional<EntityHandle> partner =
-        item_stack::find_merge_partner_with_room(world, area, x, y, output.type, max, expiry);
-    if (!partner) return false;
-    const auto [count, partner_max] = units_of(world, *partner);
-    return std::uint64_t{count} + output.count <= partner_max;
-}
-
 TilePos output_tile(const GameWorld& world, const std::string& area, std::int32_t wx, std::int32_t wy,
                     const ItemCount& output) {
     const EntityDef* def = world.registry.get(output.type);
@@ -124,7 +110,11 @@ TilePos output_tile(const GameWorld& world, const std::string& area, std::int32_
     const std::optional<std::uint64_t> expiry = output_expiry(world, def);
     for (const auto& [dx, dy] : kOutputOrder) {
         const std::optional<TilePos> tile = offset_tile(wx, wy, dx, dy);
-        if (tile && takes_output(world, area, *tile, output, max, expiry)) return *tile;
+        // Free, or holding a stack of its kind with room for the whole output.
+        if (tile && item_stack::tile_takes_whole_stack(world, area, tile->first, tile->second, output.type,
+                                                       output.count, max, expiry)) {
+            return *tile;
+        }
     }
     logging::log("[world] Workshop at ({},{}) in '{}' has no adjacent drop tile; spawning output on workshop tile",
                  wx, wy, area);
@@ -133,13 +123,12 @@ TilePos output_tile(const GameWorld& world, const std::string& area, std::int32_
 
 // The workshop's current recipe is done: out of the queue, its inputs spent, its progress reset.
 void close_queue_entry(GameWorld& world, EntityHandle workshop, const std::string& recipe_id) {
+    remove_queued_recipe(world, workshop, recipe_id);
     WorkshopState* state = world.get<WorkshopState>(workshop);
     if (!state) return;
-    if (auto it = std::ranges::find(state->queue, recipe_id); it != state->queue.end()) state->queue.erase(it);
     state->craft_inputs_delivered.clear();
     state->work_done = 0.0;
     state->work_required = 0.0;
-    if (Workshop* ws = world.get<Workshop>(workshop)) ws->queue_count = std::uint32_t(state->queue.size());
 }
 
 }  // namespace
