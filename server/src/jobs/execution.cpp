@@ -98,14 +98,12 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     }
     const TilePos tile = segment.steps[step];
 
-    std::optional<std::string> old_area;
-    if (segment.area != pos->area) {
-        old_area = pos->area;
-        pos->area = segment.area;
-    }
+    // A step onto another map: the area changes with the step, and the index follows below (copies of
+    // both ids, since the event's handlers may move the store's components).
+    std::optional<std::pair<std::string, std::string>> left;  // (old area, new area)
+    if (segment.area != pos->area) left.emplace(std::exchange(pos->area, segment.area), segment.area);
     pos->x = tile.first;
     pos->y = tile.second;
-    const std::string new_area = pos->area;
 
     // Past empty segments, then one step on in the segment stepped in.
     while (path->seg_idx < count && path->segments[path->seg_idx].steps.empty()) {
@@ -124,7 +122,7 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     ConsumeEnergyData spent{kStepEnergy};
     world.emit(Event::ConsumeEnergy, pawn, spent);
     mark_changed(world, pawn);
-    if (old_area) change_area(world, pawn, *old_area, new_area);
+    if (left) change_area(world, pawn, left->first, left->second);
     return arrived;
 }
 
@@ -184,8 +182,6 @@ void run_tasks(GameWorld& world) {
 }
 
 // ---- Phase 2: planning ----
-
-enum class StartOutcome { Started, CannotStart };
 
 void log_no_path(const Position& from, const task::MoveTo& to, std::string_view area) {
     logging::log("[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", from.x, from.y, to.x, to.y,
