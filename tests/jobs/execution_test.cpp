@@ -94,6 +94,8 @@ Job move_command(std::int32_t x, std::int32_t y, std::string area = "") {
 
 const Position& pos_of(const GameWorld& w, EntityHandle e) { return *w.get<Position>(e); }
 
+Designated for_harvest(std::string owner) { return Designated{DesignationKind::Harvest, std::move(owner)}; }
+
 IdleOffer offer(std::uint32_t priority, std::optional<std::string_view> skill = std::nullopt,
                 JobType type = JobType::Wander, JobData data = job_data::None{}) {
     return IdleOffer{std::move(data), skill, priority, type};
@@ -403,7 +405,8 @@ TEST(JobSystemPlanning, AnUnreachableCommandedMoveLogsOnceRestartsAndThePlannerE
     logging::Capture log;
     w.insert(pawn, move_command(10, 10, "map_a"));
     run(w);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[jobs] MoveTo failed: no path from (2,2) to (10,10) in 'map_a'"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"[jobs] MoveTo failed: no path from (2,2) to (10,10) in 'map_a'"}));
     EXPECT_FALSE(w.has<Job>(pawn));
     EXPECT_FALSE(w.has<ActiveTask>(pawn));
     EXPECT_TRUE(Recorder::of(Event::ActiveTaskStarted).empty());
@@ -416,7 +419,7 @@ TEST(JobSystemPlanning, UnreachableTargetsAreExcludedOneByOneUntilEightEndTheJob
     step_test::block_around(w, "map_a", 2, 2, 1);
     std::vector<EntityHandle> bushes;
     for (std::int32_t i = 0; i < 10; ++i) {
-        bushes.push_back(thing_at(w, 5 + i, 10, "map_a", Harvestable{true, 10}, Designated{DesignationKind::Harvest, "ann"}));
+        bushes.push_back(thing_at(w, 5 + i, 10, "map_a", Harvestable{true, 10}, for_harvest("ann")));
     }
     w.insert(pawn, Job{JobType::Harvest, 0, job_data::None{}, {}});
     logging::Capture log;
@@ -473,7 +476,7 @@ TEST(JobSystemPlanning, AnEatJobGetsACooldownUnlessItEndsAfterItsMeal) {
 TEST(JobSystemPlanning, StartingATaskReservesTheTargetAndAnnouncesTheTask) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    const EntityHandle bush = thing_at(w, 5, 2, "map_a", Harvestable{true, 10}, Designated{DesignationKind::Harvest, "ann"});
+    const EntityHandle bush = thing_at(w, 5, 2, "map_a", Harvestable{true, 10}, for_harvest("ann"));
     w.insert(pawn, Job{JobType::Harvest, 0, job_data::None{}, {}});
     run(w);
     ASSERT_TRUE(w.has<Reserved>(bush));

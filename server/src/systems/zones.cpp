@@ -112,7 +112,9 @@ std::vector<OwnedZone> collect_owned_zones(const GameWorld& world, std::initiali
     std::vector<OwnedZone> out;
     world.each<Position, Zone>([&](EntityHandle e, const Position& pos, const Zone& zone) {
         if (std::find(types.begin(), types.end(), zone.zone_type) == types.end()) return;
-        if (auto owner = ::jobs::owner_id_of(world, e)) out.push_back(OwnedZone{e, pos.area, zone_rect(pos, zone), std::move(*owner)});
+        if (auto owner = ::jobs::owner_id_of(world, e)) {
+            out.push_back(OwnedZone{e, pos.area, zone_rect(pos, zone), std::move(*owner)});
+        }
     });
     return out;
 }
@@ -144,7 +146,9 @@ void forestry_zone_system(GameWorld& world) {
     for (const OwnedZone& z : owned) {
         const Zone* zone = world.get<Zone>(z.zone);
         const FactionMember* member = world.get<FactionMember>(z.zone);
-        if (zone && zone->replant_trees && member) sowing.push_back(SowingZone{z.owner_id, z.area, member->faction, z.rect});
+        if (zone && zone->replant_trees && member) {
+            sowing.push_back(SowingZone{z.owner_id, z.area, member->faction, z.rect});
+        }
     }
     const ZonesByArea zones(owned);
 
