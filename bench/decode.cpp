@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "limits.hpp"
 #include "wire/debug_text.hpp"
 #include "wire/decode.hpp"
 
@@ -85,13 +86,35 @@ void BM_DecodeAndTextForm(benchmark::State& state) {
     for (auto _ : state) {
         for (const Bytes& payload : mix) {
             auto result = decode_client_message(payload);
-            std::string text = debug_text(result.value());
+            std::string text = debug_text(result.value(), limits::kLoggedMessageChars);
             benchmark::DoNotOptimize(text);
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mix.size()));
 }
 BENCHMARK(BM_DecodeAndTextForm);
+
+// The largest message a client may send (1 MiB) of the smallest colonist records: what it costs the
+// connection's thread to decode it and to write its capped log line (the rest of the text form is
+// only counted).
+void BM_LargestMessage(benchmark::State& state) {
+    Bytes payload = cat({raw({0x81}), str("InitializeNewPlayer"), raw({0x92, 0xa0})});
+    const std::size_t n = (limits::kMaxMessageBytes - payload.size() - 5) / 5;
+    payload.insert(payload.end(), {0xdd, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    for (std::size_t i = 0; i < n; ++i) payload.insert(payload.end(), {0x94, 0xa0, 0xa0, 0x00, 0x00});
+    const bool with_text = state.range(0) != 0;
+    for (auto _ : state) {
+        auto result = decode_client_message(payload);
+        if (with_text) {
+            std::string text = debug_text(result.value(), limits::kLoggedMessageChars);
+            benchmark::DoNotOptimize(text);
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_LargestMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A refused payload costs its error text: the unknown-variant text lists all 41 names.
 void BM_DecodeErrors(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "connection_manager.hpp"
 
+#include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 
@@ -14,23 +15,36 @@ void ConnectionManager::register_connection(std::uint64_t conn_id, OutboundSende
 void ConnectionManager::unregister_connection(std::uint64_t conn_id) {
     logging::log("[net] Connection {} unregistered", conn_id);
     connections.erase(conn_id);
-    for (auto it = rooms.begin(); it != rooms.end();) {
-        it->second.erase(conn_id);
-        if (it->second.empty()) {
-            it = rooms.erase(it);
-        } else {
-            ++it;
-        }
+    if (auto mine = rooms_of.find(conn_id); mine != rooms_of.end()) {
+        for (const std::string& area : mine->second) drop_member(area, conn_id);
+        rooms_of.erase(mine);
     }
     players.erase(conn_id);
 }
 
-void ConnectionManager::join_room(std::uint64_t conn_id, const std::string& area_id) {
+bool ConnectionManager::can_join(std::uint64_t conn_id, std::string_view area_id) const {
+    auto mine = rooms_of.find(conn_id);
+    if (mine == rooms_of.end()) return true;
+    return mine->second.size() < limits::kMaxRoomsPerConnection || mine->second.contains(area_id);
+}
+
+bool ConnectionManager::join_room(std::uint64_t conn_id, const std::string& area_id) {
+    if (!can_join(conn_id, area_id)) return false;
     logging::log("[net] Connection {} joined room '{}'", conn_id, escape_control(area_id));
     rooms[area_id].insert(conn_id);
+    rooms_of[conn_id].insert(area_id);
+    return true;
 }
 
 void ConnectionManager::leave_room(std::uint64_t conn_id, const std::string& area_id) {
+    auto mine = rooms_of.find(conn_id);
+    if (mine == rooms_of.end()) return;
+    if (mine->second.erase(area_id) == 0) return;
+    if (mine->second.empty()) rooms_of.erase(mine);
+    drop_member(area_id, conn_id);
+}
+
+void ConnectionManager::drop_member(const std::string& area_id, std::uint64_t conn_id) {
     auto it = rooms.find(area_id);
     if (it == rooms.end()) return;
     it->second.erase(conn_id);
@@ -60,10 +74,9 @@ bool ConnectionManager::try_send_shared(std::uint64_t conn_id, const SharedBytes
 }
 
 std::optional<std::string> ConnectionManager::first_room_for_conn(std::uint64_t conn_id) const {
-    for (const auto& [area, members] : rooms) {
-        if (members.contains(conn_id)) return area;
-    }
-    return std::nullopt;
+    auto mine = rooms_of.find(conn_id);
+    if (mine == rooms_of.end() || mine->second.empty()) return std::nullopt;
+    return *mine->second.begin();
 }
 
 std::vector<DebugConnectionInfo> ConnectionManager::debug_connection_list() const {
@@ -73,10 +86,10 @@ std::vector<DebugConnectionInfo> ConnectionManager::debug_connection_list() cons
         DebugConnectionInfo row;
         row.player_name = name;
         row.conn_id = conn_id;
-        for (const auto& [area, members] : rooms) {
-            if (members.contains(conn_id)) row.subscribed_areas.push_back(area);
+        // Byte order, as the set keeps them.
+        if (auto mine = rooms_of.find(conn_id); mine != rooms_of.end()) {
+            row.subscribed_areas.assign(mine->second.begin(), mine->second.end());
         }
-        std::sort(row.subscribed_areas.begin(), row.subscribed_areas.end());
         rows.push_back(std::move(row));
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.conn_id < b.conn_id; });

@@ -10,8 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -29,14 +32,22 @@ struct ConnectionManager {
     // Rooms with at least one member. A room that loses its last member is removed: an empty room
     // behaves exactly as an absent one, and client-chosen names must not pile up.
     std::unordered_map<std::string, std::unordered_set<std::uint64_t>> rooms;
+    // The same memberships seen from each connection (only connections in at least one room), so
+    // that a connection's own rooms are found without walking every room: a disconnect costs the
+    // rooms of that connection alone. At most limits::kMaxRoomsPerConnection rooms per connection.
+    std::unordered_map<std::uint64_t, std::set<std::string, std::less<>>> rooms_of;
     std::unordered_map<std::uint64_t, std::string> players;
 
     // "[net] Connection {} registered"; replaces (and so closes) a queue already held under the id.
     void register_connection(std::uint64_t conn_id, OutboundSender sender);
     // "[net] Connection {} unregistered"; forgets the connection, its rooms and its player name.
     void unregister_connection(std::uint64_t conn_id);
-    // "[net] Connection {} joined room '{}'" every time, then adds the membership (once).
-    void join_room(std::uint64_t conn_id, const std::string& area_id);
+    // "[net] Connection {} joined room '{}'" every time, then adds the membership (once). A
+    // connection already in limits::kMaxRoomsPerConnection other rooms joins nothing, no line is
+    // written, and the result is false (the caller answers limits::kTooManyRooms).
+    bool join_room(std::uint64_t conn_id, const std::string& area_id);
+    // Whether join_room would succeed: the connection is a member already or has room for one more.
+    bool can_join(std::uint64_t conn_id, std::string_view area_id) const;
     // Silent; absent rooms and non-members change nothing.
     void leave_room(std::uint64_t conn_id, const std::string& area_id);
 
@@ -49,8 +60,12 @@ struct ConnectionManager {
     // closed (the caller writes its own line).
     bool try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes);
 
-    // Some room the connection is in, or none.
+    // The first (in byte order) of the rooms the connection is in, or none.
     std::optional<std::string> first_room_for_conn(std::uint64_t conn_id) const;
     // One row per connection with a player name, sorted by connection id; each row's rooms sorted.
     std::vector<DebugConnectionInfo> debug_connection_list() const;
+
+private:
+    // Takes the connection out of the room's members; a room left empty is removed.
+    void drop_member(const std::string& area_id, std::uint64_t conn_id);
 };

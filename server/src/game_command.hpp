@@ -5,6 +5,7 @@
 #include "client_messages.hpp"
 #include "command_queue.hpp"
 #include "connection_manager.hpp"
+#include "memory_budget.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,9 @@ struct Unregister {
 struct Message {
     std::uint64_t conn_id = 0;
     ClientMessage message;
+    // The message's share of the decoding budget, given back when the command is dropped, that is
+    // once the game loop has handled it.
+    MemoryBudget::Ticket memory = {};
 };
 }  // namespace game_command
 

@@ -4,6 +4,7 @@
 #include "data_dir.hpp"
 #include "events/events.hpp"
 #include "game_loop.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "network/listener.hpp"
 #include "options.hpp"
@@ -20,6 +21,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,6 +63,11 @@ unsigned worker_count() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A fixed threshold (the default one rises as large blocks are freed): every large block, such as
+    // the lists of a decoded client message, goes back to the system when freed instead of staying
+    // resident in some thread's heap.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(limits::kMmapThresholdBytes));
+
     // The asynchronous runtime comes first; the start-up below runs before any task is started on it.
     std::unique_ptr<asio::io_context> runtime;
     try {

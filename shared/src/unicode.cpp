@@ -62,6 +62,12 @@ Utf8Check check_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view text) { return check_utf8(text).valid; }
 
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for_each_char(text, [&n](char32_t, std::string_view) { ++n; });
+    return n;
+}
+
 std::string utf8_error_text(const Utf8Check& check) {
     std::string out;
     if (check.error_len == 0) {

@@ -48,6 +48,13 @@ void for_each_char(std::string_view text, F&& f) {
     }
 }
 
+// The number of characters of `text`, counted as for_each_char gives them (an ill-formed sequence
+// is one).
+std::size_t char_count(std::string_view text);
+
+// Whether the byte continues a character (10xxxxxx) instead of starting one.
+inline bool is_continuation_byte(char b) { return (static_cast<unsigned char>(b) & 0xc0) == 0x80; }
+
 // Result of checking bytes for UTF-8. On failure, `valid_up_to` is the number of valid bytes before the
 // first bad sequence and `error_len` its length (1 to 3), or 0 when the bytes end inside a sequence.
 struct Utf8Check {

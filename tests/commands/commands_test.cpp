@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/commands_fixture.hpp"
 
 #include "command_queue.hpp"
 #include "events/events.hpp"
@@ -18,68 +19,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Registry bundled_registry() {
-    auto r = Registry::try_load(VOSKEL_SOURCE_DIR "/data");
-    if (!r.ok()) ADD_FAILURE() << r.error();
-    return std::move(r).value();
-}
-
-Events handlers() {
-    Events events;
-    events::register_all(events);
-    return events;
-}
-
-SpawnContext at(std::string area, std::int32_t x, std::int32_t y) {
-    SpawnContext c;
-    c.area = std::move(area);
-    c.x = x;
-    c.y = y;
-    return c;
-}
-
-ColonistSetup colonist(std::string first, std::string last) { return ColonistSetup{first, last, 10, 2}; }
-
-// A world, a connection manager and registered connections whose replies the test reads.
-class CommandsTest : public testing::Test {
-protected:
-    CommandsTest() : world(bundled_registry(), handlers(), ChaCha12::from_seed_u64(7)) {
-        world.current_tick = 77;
-    }
-
-    void connect_client(std::uint64_t id) {
-        auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-        cm.register_connection(id, std::move(q.first));
-        replies.emplace(id, std::move(q.second));
-    }
-
-    // Runs one command and gives what the connection received for it.
-    std::vector<ServerMessage> run(std::uint64_t id, ClientMessage::Value message) {
-        commands::process_message(id, ClientMessage{std::move(message)}, world, cm);
-        std::vector<ServerMessage> got;
-        OutboundItem item;
-        while (replies.at(id).try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
-        return got;
-    }
-    ServerMessage one(std::uint64_t id, ClientMessage::Value message) {
-        auto got = run(id, std::move(message));
-        EXPECT_EQ(got.size(), 1u);
-        return got.empty() ? ServerMessage{} : got.front();
-    }
-    static ServerMessage error(std::string text) { return ServerMessage::Error{std::move(text)}; }
-
-    void embark(std::uint64_t id, const std::string& name) {
-        one(id, ClientMessage::Connect{name});
-        auto r = one(id, ClientMessage::InitializeNewPlayer{"", {colonist("Ada", "One"), colonist("Bo", "Two"),
-                                                                 colonist("Cy", "Three")}});
-        ASSERT_EQ(r, ServerMessage{ServerMessage::PlayerInitialized{"map_" + name}});
-    }
-
-    GameWorld world;
-    ConnectionManager cm;
-    std::map<std::uint64_t, OutboundReceiver> replies;
-};
 
 TEST_F(CommandsTest, BeforeConnect) {
     connect_client(1);

@@ -221,6 +221,15 @@ def run(coro, timeout=120.0):
     return asyncio.run(asyncio.wait_for(coro, timeout=timeout))
 
 
+def run_with_server(scenario, timeout=120.0, **server_args):
+    """Starts the server given on the command line, runs `scenario(server)` against it, checks that the
+    server is still running afterwards and prints "ok"."""
+    with Server(server_binary(), **server_args) as server:
+        run(scenario(server), timeout=timeout)
+        check(server.proc.poll() is None, "server still running")
+    print("ok")
+
+
 def check(cond, what):
     if not cond:
         raise AssertionError(what)

@@ -3,6 +3,7 @@
 
 #include "game_command.hpp"
 #include "log.hpp"
+#include "network/connection.hpp"
 #include "network/listener.hpp"
 #include "wire/encode.hpp"
 
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -262,27 +264,27 @@ TEST_F(ConnectionTask, EveryOutboundMessageIsOneBinaryFrame) {
     }
 }
 
-// Messages up to 64 MiB are read (fragments reassembled); one byte more ends the connection with a
+// Messages up to 1 MiB are read (fragments reassembled); one byte more ends the connection with a
 // read error, and the Unregister follows.
-TEST_F(ConnectionTask, MessagesUpTo64MiBAreReadAndLargerOnesEndTheConnection) {
+TEST_F(ConnectionTask, MessagesUpTo1MiBAreReadAndLargerOnesEndTheConnection) {
     logging::Capture capture;
     connect();
     const Bytes ping = {0xa4, 'P', 'i', 'n', 'g'};
 
-    send_message(ping, 64 * kMiB, 16 * kMiB);
+    send_message(ping, kMiB, kMiB / 4);
     auto cmd = next_command(60s);
     ASSERT_TRUE(cmd.has_value());
     auto* msg = std::get_if<server::GameCommand::Message>(&cmd->value);
     ASSERT_NE(msg, nullptr);
     EXPECT_TRUE(std::holds_alternative<ClientMessage::Ping>(msg->message.value));
 
-    send_message(ping, 20 * kMiB, 20 * kMiB);
+    send_message(ping, kMiB, kMiB);
     cmd = next_command(60s);
     ASSERT_TRUE(cmd.has_value());
-    EXPECT_NE(std::get_if<server::GameCommand::Message>(&cmd->value), nullptr) << "20 MiB in one frame";
+    EXPECT_NE(std::get_if<server::GameCommand::Message>(&cmd->value), nullptr) << "1 MiB in one frame";
 
     // Only the header of the last frame goes out: the server refuses as soon as it sees the length.
-    Bytes head(16 * kMiB, 0);
+    Bytes head(kMiB / 4, 0);
     std::copy(ping.begin(), ping.end(), head.begin());
     for (int i = 0; i < 4; ++i) send_frame(false, i == 0 ? 2 : 0, head.data(), head.size());
     const std::uint8_t one = 0;
@@ -302,6 +304,56 @@ TEST_F(ConnectionTask, MessagesUpTo64MiBAreReadAndLargerOnesEndTheConnection) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("[conn 0] read error: ", 0), 0u) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "[" + peer_of(client_) + "] conn_id=0 disconnected");
+}
+
+// A single frame of one byte more than 1 MiB is refused the same way, as soon as its header is read.
+TEST_F(ConnectionTask, AFrameOverOneMiBEndsTheConnection) {
+    logging::Capture capture;
+    connect();
+    const std::uint64_t size = kMiB + 1;
+    Bytes head = {0x82, 0x80 | 127};
+    for (int shift = 56; shift >= 0; shift -= 8) head.push_back(static_cast<std::uint8_t>(size >> shift));
+    head.insert(head.end(), {0x11, 0x22, 0x33, 0x44});
+    asio::write(client_, asio::buffer(head));
+    Frame close = read_frame();
+    EXPECT_EQ(close.opcode, 8);
+    ASSERT_GE(close.payload.size(), 2u);
+    EXPECT_EQ(close.payload[0] * 256 + close.payload[1], 1009);
+    client_.shutdown(tcp::socket::shutdown_send);
+    auto cmd = next_command(60s);
+    ASSERT_TRUE(cmd.has_value());
+    EXPECT_NE(std::get_if<server::GameCommand::Unregister>(&cmd->value), nullptr);
+}
+
+// A message is decoded only once its share of the decoding budget is free, and the command holds the
+// share until it is dropped; the log line carries at most 1,000 characters of the text form.
+TEST_F(ConnectionTask, DecodingWaitsForItsShareOfTheBudget) {
+    connect();
+    MemoryBudget& budget = network::decoding_budget();
+    ASSERT_EQ(budget.in_use(), 0u);
+    auto all = budget.take(budget.capacity(), {});
+    ASSERT_TRUE(std::holds_alternative<MemoryBudget::Ticket>(all));
+
+    logging::Capture capture;
+    // {"Connect": [name]} with a name of 2,000 letters.
+    Bytes connect_message = {0x81, 0xa7, 'C', 'o', 'n', 'n', 'e', 'c', 't', 0x91, 0xda, 0x07, 0xd0};
+    connect_message.insert(connect_message.end(), 2000, 'n');
+    send_message(connect_message, connect_message.size(), connect_message.size());
+    EXPECT_FALSE(next_command(300ms).has_value()) << "decoded while the budget was taken";
+    EXPECT_TRUE(capture.lines().empty());
+
+    all = MemoryBudget::Ticket();  // the budget is free again
+    auto cmd = next_command(20s);
+    ASSERT_TRUE(cmd.has_value());
+    auto* msg = std::get_if<server::GameCommand::Message>(&cmd->value);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->memory.bytes(), network::decoding_share(connect_message.size()));
+    EXPECT_EQ(budget.in_use(), msg->memory.bytes());
+    const std::string shown = "Connect { player_name: \"" + std::string(1000 - 24, 'n');
+    // 24 + 2,000 + 3 characters, 1,000 shown.
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[conn 0] " + shown + "... (1027 more bytes)"});
+    cmd.reset();
+    EXPECT_EQ(budget.in_use(), 0u);
 }
 
 TEST(AcceptErrors, ShortagesAndAbortedConnectionsAreRetriedAndListenerFaultsAreNot) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -155,6 +158,36 @@ TEST(ConnectionManager, DebugConnectionList) {
     cm.unregister_connection(9);
     EXPECT_FALSE(cm.players.contains(9));
     EXPECT_EQ(cm.debug_connection_list().size(), 2u);
+}
+
+TEST(ConnectionManager, AConnectionJoinsAtMost256RoomsAndLeavesItsOwnOnUnregister) {
+    ConnectionManager cm;
+    auto rx1 = add(cm, 1);
+    auto rx2 = add(cm, 2);
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(cm.join_room(1, "r" + std::to_string(i)));
+    cm.join_room(2, "r0");
+    cm.join_room(2, "mine");
+    logging::Capture cap;
+    EXPECT_TRUE(cm.can_join(1, "r7"));  // a member already
+    EXPECT_FALSE(cm.can_join(1, "r256"));
+    EXPECT_FALSE(cm.join_room(1, "r256"));
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_FALSE(cm.rooms.contains("r256"));
+    EXPECT_TRUE(cm.join_room(1, "r7"));
+    EXPECT_EQ(cap.lines(), Lines{"[net] Connection 1 joined room 'r7'"});
+    EXPECT_EQ(cm.rooms_of.at(1).size(), 256u);
+    EXPECT_TRUE(cm.can_join(2, "r256"));  // the bound is per connection
+
+    cm.unregister_connection(1);
+    EXPECT_FALSE(cm.rooms_of.contains(1));
+    EXPECT_EQ(cm.rooms.size(), 2u);
+    EXPECT_EQ(cm.rooms.at("r0"), std::unordered_set<std::uint64_t>{2});
+    EXPECT_EQ(cm.rooms_of.at(2), (std::set<std::string, std::less<>>{"mine", "r0"}));
+    EXPECT_EQ(cm.first_room_for_conn(2), "mine");
+    cm.leave_room(2, "mine");
+    cm.leave_room(2, "r0");
+    EXPECT_TRUE(cm.rooms.empty());
+    EXPECT_TRUE(cm.rooms_of.empty());
 }
 
 TEST(ConnectionManager, SharedBytesAreQueuedAsTheSameBuffer) {

@@ -127,6 +127,22 @@ TEST(Utf8, ForEachCharGivesEveryCharacterWithItsBytes) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST(Utf8, CharCountCountsCharactersNotBytes) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"a\xc3\xa9\xf0\x9d\x84\x9e", 3},     // one, two and four bytes
+        {"e\xcc\x81", 2},                       // a letter and its combining mark
+        {"\xff\xc3", 2},                        // two ill-formed sequences, one character each
+        {std::string(300, 'x'), 300},
+    };
+    for (const auto& [text, n] : cases) EXPECT_EQ(unicode::char_count(text), n) << testing::PrintToString(text);
+    EXPECT_TRUE(unicode::is_continuation_byte('\x80'));
+    EXPECT_TRUE(unicode::is_continuation_byte('\xbf'));
+    EXPECT_FALSE(unicode::is_continuation_byte('\xc3'));
+    EXPECT_FALSE(unicode::is_continuation_byte('a'));
+}
+
 TEST(WhiteSpace, ThePropertyAndNothingElse) {
     const char32_t white[] = {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000,
                               0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000};

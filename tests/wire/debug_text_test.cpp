@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "payload.hpp"
 #include "wire/decode.hpp"
@@ -57,6 +58,47 @@ TEST(DebugText, OfADecodedMessage) {
     auto r = decode_client_message(msg("TagLeisure", H("92") + S("e\xcc\x81") + H("02")));
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(debug_text(r.value()), "TagLeisure { entity_id: \"e\\u{301}\", quality: Some(2.0) }");
+}
+
+TEST(DebugText, CappedForTheLogLine) {
+    EXPECT_EQ(debug_text(CM{CM::Connect{"abcdef"}}, 10), "Connect { ... (23 more bytes)");
+    EXPECT_EQ(debug_text(CM{CM::Connect{"abcdef"}}, 33), "Connect { player_name: \"abcdef\" }");  // just fits
+    EXPECT_EQ(debug_text(CM{CM::Connect{"abcdef"}}, 32), "Connect { player_name: \"abcdef\" ... (1 more bytes)");
+    EXPECT_EQ(debug_text(CM{CM::Ping{}}, 0), "... (4 more bytes)");
+    // Characters are counted, and a character is never cut: 3 of "é" after the 24-character start.
+    EXPECT_EQ(debug_text(CM{CM::Connect{"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}}, 27),
+              "Connect { player_name: \"\xc3\xa9\xc3\xa9\xc3\xa9... (5 more bytes)");
+}
+
+// Whatever the message, the capped form is the first characters of the whole form, then the count of
+// the bytes left out; texts far longer than the cap (escaped or multi-byte) are counted exactly.
+TEST(DebugText, CappedIsAPrefixOfTheWholeForm) {
+    std::vector<ColonistSetup> many(5000, ColonistSetup{"A", "\xc3\xa9", 1, 2});
+    std::string controls(9000, '\x01');
+    std::string accents;
+    for (int i = 0; i < 6000; ++i) accents += "\xc3\xa9\xcc\x81";  // a letter and a combining mark
+    const std::vector<ClientMessage> messages = {
+        CM{CM::InitializeNewPlayer{"Isle", many}},
+        CM{CM::Connect{controls}},
+        CM{CM::Connect{accents}},
+        CM{CM::SetWorkPreferences{"e", {{std::string(5000, '"'), 1}, {"Haul", 2}}}},
+        CM{CM::Ping{}},
+    };
+    for (const auto& m : messages) {
+        const std::string whole = debug_text(m);
+        for (std::size_t cap : {std::size_t{0}, std::size_t{1}, std::size_t{999}, std::size_t{1000}, whole.size()}) {
+            std::size_t bytes = 0, chars = 0;
+            while (bytes < whole.size()) {
+                const bool starts = (static_cast<unsigned char>(whole[bytes]) & 0xc0) != 0x80;
+                if (starts && chars == cap) break;
+                chars += starts;
+                ++bytes;
+            }
+            std::string expected = whole.substr(0, bytes);
+            if (bytes < whole.size()) expected += "... (" + std::to_string(whole.size() - bytes) + " more bytes)";
+            EXPECT_EQ(debug_text(m, cap), expected) << whole.substr(0, 40) << " at most " << cap;
+        }
+    }
 }
 
 }  // namespace

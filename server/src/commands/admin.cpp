@@ -56,6 +56,7 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
         f.error("Map name cannot be empty");
         return;
     }
+    if (!f.area_id_fits(m.area_id)) return;
     const Carte* map = f.world.cartographer.get_map(m.area_id);
     if (!map) {
         f.error(area_not_found(m.area_id));

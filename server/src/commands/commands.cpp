@@ -7,6 +7,7 @@
 #include "commands/session.hpp"
 #include "commands/workshops.hpp"
 #include "jobs/job.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 
@@ -64,12 +65,27 @@ std::optional<EntityHandle> Frame::entity(std::string_view entity_id, const Enti
 }
 
 std::optional<std::string> Frame::build_area(const std::string& area_id) {
+    if (!area_id_fits(area_id)) return std::nullopt;
     auto area = resolve_build_area(world, connections, conn_id, player_id, area_id);
     if (!area.ok()) {
         error(area.take_error());
         return std::nullopt;
     }
     return std::move(area).value();
+}
+
+bool Frame::text_fits(std::string_view text, std::string_view what, std::size_t most) {
+    if (!limits::too_long(text, most)) return true;
+    error(limits::too_long_text(what, most));
+    return false;
+}
+
+bool Frame::area_id_fits(std::string_view area_id) { return text_fits(area_id, "Area id", limits::kMaxNameChars); }
+
+bool Frame::join_room(const std::string& area_id) {
+    if (connections.join_room(conn_id, area_id)) return true;
+    error(std::string(limits::kTooManyRooms));
+    return false;
 }
 
 std::string area_not_found(std::string_view area_id) { return "Area '" + std::string(area_id) + "' not found"; }

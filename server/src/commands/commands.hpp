@@ -15,6 +15,7 @@
 #include "server_messages.hpp"
 #include "world/entity_store.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,7 +66,16 @@ struct Frame {
     // sent.
     std::optional<EntityHandle> entity(std::string_view entity_id, const EntityGuard& guard);
     // The area a placing command works in (`resolve_build_area`); otherwise none, the reason sent.
+    // An area id too long for any map is refused first.
     std::optional<std::string> build_area(const std::string& area_id);
+    // True when `text` has at most `most` characters; otherwise "{what} is too long (at most {most}
+    // characters)" is sent.
+    bool text_fits(std::string_view text, std::string_view what, std::size_t most);
+    // text_fits for an area id (limits::kMaxNameChars).
+    bool area_id_fits(std::string_view area_id);
+    // Puts the connection into the area's room; when it is in as many rooms as it may be, the
+    // refusal is sent and the result is false.
+    bool join_room(const std::string& area_id);
 };
 
 // "Area '{}' not found".

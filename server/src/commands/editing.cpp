@@ -2,14 +2,19 @@
 
 #include "faction/faction.hpp"
 #include "jobs/job.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +63,60 @@ void clear_jobs_on(GameWorld& world, EntityHandle site) {
     for (EntityHandle pawn : workers) jobs::clear_job(world, pawn);
 }
 
+// True when the w x h tiles from (x, y) include at least one tile of the map. A side of 0 counts as
+// one tile: the one the entity stands on.
+bool touches_map(const Carte* map, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    if (!map) return false;
+    const std::int64_t right = std::int64_t{x} + std::max<std::uint32_t>(w, 1);
+    const std::int64_t bottom = std::int64_t{y} + std::max<std::uint32_t>(h, 1);
+    return x < std::int64_t{map->width} && right > 0 && y < std::int64_t{map->height} && bottom > 0;
+}
+
+// How many entities marked `Marker` the player owns in the area; one removed in this tick (waiting
+// for the broadcast to take it away) no longer counts. Only the area's own entities are looked at,
+// never the whole world.
+template <class Marker>
+std::size_t owned_in_area(const GameWorld& world, std::string_view area, std::string_view owner) {
+    auto it = world.entities_by_area.find(area);
+    if (it == world.entities_by_area.end()) return 0;
+    std::size_t n = 0;
+    for (EntityHandle e : it->second) {
+        if (!world.has<Marker>(e) || world.is_pending_despawn(e)) continue;
+        const Owner* o = world.get<Owner>(e);
+        if (o && o->id == owner) ++n;
+    }
+    return n;
+}
+
+// What a placing command may put into an area: something with a tile on the map, and no more of
+// its kind than `most` per player. Otherwise the refusal is sent and the result is false.
+template <class Marker>
+bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
+               std::size_t most, std::string_view too_many) {
+    if (!touches_map(f.world.cartographer.get_map(area), x, y, w, h)) {
+        f.error(std::string(limits::kOutsideTheMap));
+        return false;
+    }
+    if (owned_in_area<Marker>(f.world, area, f.player_id) >= most) {
+        f.error(std::string(too_many));
+        return false;
+    }
+    return true;
+}
+
+// The definition a site is made from, when the look-up found one and the site may be placed there
+// (may_place, over the definition's size, one tile without one); otherwise nullptr, the refusal sent.
+template <class Marker>
+const EntityDef* site_to_place(Frame& f, Result<const EntityDef*> def, const std::string& area, std::int32_t x,
+                               std::int32_t y, std::size_t most, std::string_view too_many) {
+    if (!def.ok()) {
+        f.error(def.take_error());
+        return nullptr;
+    }
+    const auto [w, h] = def.value()->size.value_or(U32Pair{1, 1});
+    return may_place<Marker>(f, area, x, y, w, h, most, too_many) ? def.value() : nullptr;
+}
+
 template <class Marker, class JobKind>
 void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_marked, std::string_view not_owned,
                  const char* noun) {
@@ -75,6 +134,8 @@ void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
     if (!entity) return;
     auto kind = designation_kind(m.kind);
     if (!kind) {
+        // The refusal repeats the kind: it is not sent back whatever its length.
+        if (!f.text_fits(m.kind, "Designation kind", limits::kMaxNameChars)) return;
         f.error("Unknown designation kind '" + m.kind + "'");
         return;
     }
@@ -108,12 +169,19 @@ void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
 void handle(Frame& f, const ClientMessage::CreateZone& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
+    if (!may_place<Zone>(f, *area, m.x, m.y, m.width, m.height, limits::kMaxZonesPerArea, limits::kTooManyZones)) {
+        return;
+    }
     f.world.create_zone(f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
 }
 
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     auto area = f.build_area(m.area_id);
-    if (!area) return;
+    if (!area || !f.text_fits(m.building_type, "Building type", limits::kMaxNameChars)) return;
+    if (!site_to_place<UnderConstruction>(f, f.world.buildable_def(m.building_type), *area, m.x, m.y,
+                                          limits::kMaxBlueprintsPerArea, limits::kTooManyBlueprints)) {
+        return;
+    }
     auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, m.interior_layout);
     if (!placed.ok()) f.error(placed.take_error());
 }
@@ -122,6 +190,11 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
     EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
+    if (!f.text_fits(m.plant_type, "Plant type", limits::kMaxNameChars)) return;
+    if (!site_to_place<BeingPlanted>(f, f.world.plantable_def(m.plant_type), *area, m.x, m.y,
+                                     limits::kMaxPlantingSitesPerArea, limits::kTooManyPlantingSites)) {
+        return;
+    }
     auto placed = f.world.create_planting(faction, *area, m.plant_type, m.x, m.y);
     if (!placed.ok()) f.error(placed.take_error());
 }

@@ -1,6 +1,7 @@
 #include "commands/factions.hpp"
 
 #include "faction/faction.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "result.hpp"
@@ -23,7 +24,7 @@ namespace {
 void change_goals(Frame& f, Status<> (GameWorld::*change)(std::string_view, std::string_view, std::string_view),
                   const std::string& def_id, const std::string& area_id) {
     auto area = f.build_area(area_id);
-    if (!area) return;
+    if (!area || !f.text_fits(def_id, "Goal id", limits::kMaxNameChars)) return;
     auto changed = (f.world.*change)(f.player_id, def_id, *area);
     if (!changed.ok()) {
         f.error(changed.take_error());
@@ -47,6 +48,8 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
 }
 
 void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
+    // The id names the faction, its camp map and room, and every entity of the camp.
+    if (!f.text_fits(m.faction_id, "Faction id", limits::kMaxFactionIdChars)) return;
     const std::string faction_id = m.faction_id.empty() ? std::string("npc:bandits") : m.faction_id;
     const std::uint32_t count = m.colonist_count == 0 ? 3 : m.colonist_count;
     const std::string area = init::island_area_id(faction_id);
@@ -54,6 +57,11 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     // its owner's goals replaced by the camp's, or leave the camp's faction without its id.
     if (f.world.entity_by_id(faction_id) || f.world.cartographer.get_map(area)) {
         f.error("Faction '" + faction_id + "' already exists");
+        return;
+    }
+    // The camp's room is joined at the end; a connection that could not join it founds nothing.
+    if (!f.connections.can_join(f.conn_id, area)) {
+        f.error(std::string(limits::kTooManyRooms));
         return;
     }
     const std::string camp_name = faction_id + " Camp";

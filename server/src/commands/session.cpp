@@ -2,6 +2,7 @@
 
 #include "faction/faction.hpp"
 #include "jobs/job.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -27,6 +28,8 @@ bool name_available(const GameWorld& world, const std::string& name) {
 }  // namespace
 
 void handle(Frame& f, const ClientMessage::Connect& m) {
+    // The name is copied into everything the player owns.
+    if (!f.text_fits(m.player_name, "Player name", limits::kMaxPlayerNameChars)) return;
     if (!name_available(f.world, m.player_name)) {
         f.error("Player name '" + m.player_name + "' is not available");
         return;
@@ -40,7 +43,7 @@ void handle(Frame& f, const ClientMessage::Connect& m) {
 void handle(Frame& f, const ClientMessage::Ping&) { f.reply(ServerMessage::Pong{}); }
 
 void handle(Frame& f, const ClientMessage::SubscribeToArea& m) {
-    f.connections.join_room(f.conn_id, m.area_id);
+    if (!f.area_id_fits(m.area_id) || !f.join_room(m.area_id)) return;
     f.reply(ServerMessage::Ok{});
 }
 
@@ -50,6 +53,7 @@ void handle(Frame& f, const ClientMessage::UnsubscribeFromArea& m) {
 }
 
 void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
+    if (!f.area_id_fits(m.area_id)) return;
     const Carte* map = f.world.cartographer.get_map(m.area_id);
     if (!map) {
         f.error(area_not_found(m.area_id));
@@ -62,7 +66,7 @@ void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
 
 void handle(Frame& f, const ClientMessage::GoToArea& m) {
     // The room is joined first: it stays joined even when the area turns out not to exist.
-    f.connections.join_room(f.conn_id, m.area_id);
+    if (!f.area_id_fits(m.area_id) || !f.join_room(m.area_id)) return;
     const Carte* map = f.world.cartographer.get_map(m.area_id);
     if (!map) {
         f.error(area_not_found(m.area_id));
@@ -106,7 +110,7 @@ void handle(Frame& f, const ClientMessage::GetMyColonists&) {
 
 void handle(Frame& f, const ClientMessage::Move& m) {
     auto entity = f.entity(m.entity_id, {.not_owned = "You don't own that entity"});
-    if (!entity) return;
+    if (!entity || !f.area_id_fits(m.area_id)) return;
     logging::log("[game] Move command: '{}' -> ({},{})", escape_control(m.entity_id), m.x, m.y);
     jobs::clear_job(f.world, *entity);
     f.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});

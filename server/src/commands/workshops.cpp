@@ -1,5 +1,6 @@
 #include "commands/workshops.hpp"
 
+#include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -28,6 +29,11 @@ void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
     if (!workshop) return;
     auto* state = f.world.get<WorkshopState>(*workshop);
     if (!state) return;
+    if (!f.text_fits(m.recipe_id, "Recipe id", limits::kMaxNameChars)) return;
+    if (state->queue.size() >= limits::kMaxWorkshopQueue) {
+        f.error(std::string(limits::kWorkshopQueueFull));
+        return;
+    }
     // The id is queued as sent: the crafting job decides later what it can make of it.
     state->queue.push_back(m.recipe_id);
     if (auto* ws = f.world.get<Workshop>(*workshop)) ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
@@ -38,6 +44,14 @@ void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
 void handle(Frame& f, const ClientMessage::SetWorkPreferences& m) {
     auto entity = f.entity(m.entity_id, {.not_owned = "You don't own that entity"});
     if (!entity) return;
+    // The map is stored whole on the colonist and sent with every view of it.
+    if (m.preferences.size() > limits::kMaxWorkPreferences) {
+        f.error(std::string(limits::kTooManyWorkPreferences));
+        return;
+    }
+    for (const auto& [work, priority] : m.preferences) {
+        if (!f.text_fits(work, "Work preference name", limits::kMaxNameChars)) return;
+    }
     f.world.set_work_preferences(*entity, m.entity_id, m.preferences);
 }
 

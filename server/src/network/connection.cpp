@@ -1,5 +1,6 @@
 #include "network/connection.hpp"
 
+#include "limits.hpp"
 #include "log.hpp"
 #include "network/handshake.hpp"
 #include "network/queue_await.hpp"
@@ -29,24 +30,29 @@ namespace {
 
 std::atomic<std::size_t> g_open_connections{0};
 
-// One received message: a decoded client message becomes a command (logged first); an undecodable
-// binary message is logged and dropped; any other kind is dropped without a line. Empties `buffer`.
-std::optional<server::GameCommand> decode_frame(bool binary, beast::flat_buffer& buffer, std::uint64_t conn_id) {
+// One received message: a decoded client message becomes a command (logged first, its text form cut
+// to limits::kLoggedMessageChars) that holds `memory`, the message's share of the decoding budget; an
+// undecodable binary message is logged and dropped; any other kind is dropped without a line.
+// Empties `buffer`.
+std::optional<server::GameCommand> decode_frame(bool binary, beast::flat_buffer& buffer, std::uint64_t conn_id,
+                                                MemoryBudget::Ticket& memory) {
     std::optional<server::GameCommand> command;
     if (binary) {
         auto data = buffer.cdata();
         std::span<const std::uint8_t> payload(static_cast<const std::uint8_t*>(data.data()), data.size());
         auto decoded = decode_client_message(payload);
         if (decoded.ok()) {
-            logging::log("[conn {}] {}", conn_id, debug_text(decoded.value()));
-            command = server::GameCommand{server::GameCommand::Message{conn_id, std::move(decoded).value()}};
+            logging::log("[conn {}] {}", conn_id, debug_text(decoded.value(), limits::kLoggedMessageChars));
+            command = server::GameCommand{
+                server::GameCommand::Message{conn_id, std::move(decoded).value(), std::move(memory)}};
         } else {
             logging::log("[conn {}] decode error: {} ({} bytes)", conn_id, decoded.error().text, payload.size());
         }
     }
     buffer.clear();
     // A large message must not keep its memory for the rest of the connection.
-    if (buffer.capacity() > (1u << 20)) buffer.shrink_to_fit();
+    constexpr std::size_t kKeptReadBuffer = 64 * 1024;
+    if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
     return command;
 }
 
@@ -69,7 +75,8 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     beast::get_lowest_layer(*ws).expires_never();
     ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
                                                    false});
-    ws->read_message_max(kMaxMessageBytes);
+    // Also the largest frame: a frame is never larger than its message.
+    ws->read_message_max(limits::kMaxMessageBytes);
     ws->binary(true);
     // One message per frame: the layer would otherwise cut every message above its 4 KiB write
     // buffer into continuation frames.
@@ -89,6 +96,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
 
     beast::flat_buffer buffer;
     std::optional<server::GameCommand> pending;
+    MemoryBudget::Ticket memory;
     for (;;) {
         co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
         if (ec == websocket::error::closed) break;  // the closing handshake is done
@@ -96,7 +104,10 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
             logging::log("[conn {}] read error: {}", conn_id, ec.message());
             break;
         }
-        pending = decode_frame(ws->got_binary(), buffer, conn_id);
+        // Decoding waits for room in the budget; meanwhile this connection reads nothing more.
+        if (ws->got_binary()) memory = co_await take_waiting(decoding_budget(), decoding_share(buffer.size()));
+        pending = decode_frame(ws->got_binary(), buffer, conn_id, memory);
+        memory = MemoryBudget::Ticket();  // an undecodable message gives its share back at once
         if (pending) co_await send_waiting(commands, *pending);
         pending.reset();
     }
@@ -115,5 +126,16 @@ void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_i
 }
 
 std::size_t open_connections() { return g_open_connections.load(); }
+
+MemoryBudget& decoding_budget() {
+    static MemoryBudget budget(limits::kDecodeBudgetBytes);
+    return budget;
+}
+
+std::size_t decoding_share(std::size_t bytes) {
+    // A small message is reckoned with room for the command around it.
+    constexpr std::size_t kCommandBytes = 64;
+    return (bytes + kCommandBytes) * limits::kDecodedBytesPerByte;
+}
 
 }  // namespace network

@@ -5,6 +5,7 @@
 // nothing with the game loop but the command queue and the outbound queue.
 
 #include "game_command.hpp"
+#include "memory_budget.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -16,8 +17,6 @@ namespace network {
 
 using tcp = boost::asio::ip::tcp;
 
-inline constexpr std::size_t kMaxMessageBytes = 64u * 1024 * 1024;
-
 // Starts the connection task of an accepted socket on the socket's strand, and counts the socket
 // as open until both of its tasks have let go of it. An ordinary function, so that the coroutine's
 // temporaries stay out of the accept loop's frame.
@@ -25,5 +24,14 @@ void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_i
 
 // Accepted sockets not yet closed.
 std::size_t open_connections();
+
+// The memory all connections' client messages may take together while they are decoded and wait
+// for the game loop (limits::kDecodeBudgetBytes). A connection takes a message's share before
+// decoding it; the command holds it until the game loop has handled the message.
+MemoryBudget& decoding_budget();
+
+// The share of a message of `bytes`: the most its decoded form (with the command around it) can
+// come to.
+std::size_t decoding_share(std::size_t bytes);
 
 }  // namespace network

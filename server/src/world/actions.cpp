@@ -10,6 +10,7 @@
 #include "client_messages.hpp"
 #include "components.hpp"
 #include "faction/faction.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
@@ -38,6 +39,14 @@ Result<std::string> GameWorld::initialize_player(const std::string& player, cons
         return make_err(std::string(actions::kAlreadyInitialized));
     }
     if (colonists.size() > init::kMaxColonists) return make_err(std::string(actions::kTooManyColonists));
+    if (limits::too_long(island_name, limits::kMaxNameChars)) {
+        return make_err(limits::too_long_text("Island name", limits::kMaxNameChars));
+    }
+    for (const ColonistSetup& c : colonists) {
+        if (limits::too_long(c.name_first, limits::kMaxNameChars) || limits::too_long(c.name_last, limits::kMaxNameChars)) {
+            return make_err(limits::too_long_text("Colonist name", limits::kMaxNameChars));
+        }
+    }
 
     const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
     const std::string display_name = island_name.empty() ? fmt::format("{}'s Island", player) : island_name;
@@ -57,12 +66,19 @@ void GameWorld::create_zone(std::string_view owner, std::string_view area, std::
                  escape_control(area), replant_trees);
 }
 
-Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area, std::string_view plant,
-                                    std::int32_t x, std::int32_t y) {
+Result<const EntityDef*> GameWorld::plantable_def(std::string_view plant) const {
     const EntityDef* def = registry.get(plant);
     if (!def) return make_err(fmt::format("Unknown plant: {}", plant));
     if (def->buildable) return make_err(fmt::format("'{}' is built via construction, not planting", plant));
     if (!def->plantable) return make_err(fmt::format("Unknown plant: {}", plant));
+    return def;
+}
+
+Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area, std::string_view plant,
+                                    std::int32_t x, std::int32_t y) {
+    auto found = plantable_def(plant);
+    if (!found.ok()) return make_err(found.take_error());
+    const EntityDef* def = found.value();
 
     const EntityHandle site = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Planting);
     world.insert(site, BeingPlanted{0.0, requirement_pairs(def->plantable->requirements)});

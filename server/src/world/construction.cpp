@@ -220,12 +220,19 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
 
 }  // namespace
 
-Status<> GameWorld::create_construction(std::string_view player, std::string_view area, std::string_view def_id,
-                                        std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout) {
+Result<const EntityDef*> GameWorld::buildable_def(std::string_view def_id) const {
     const EntityDef* def = registry.get(def_id);
     if (!def) return make_err(fmt::format("Unknown buildable: {}", def_id));
     if (def->plantable) return make_err(fmt::format("'{}' is planted via the plant menu, not construction", def_id));
     if (!def->buildable) return make_err(fmt::format("Unknown buildable: {}", def_id));
+    return def;
+}
+
+Status<> GameWorld::create_construction(std::string_view player, std::string_view area, std::string_view def_id,
+                                        std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout) {
+    auto found = buildable_def(def_id);
+    if (!found.ok()) return make_err(found.take_error());
+    const EntityDef* def = found.value();
     const BuildableDef& buildable = *def->buildable;
     const std::uint32_t w = buildable.interior_size ? (*buildable.interior_size)[0] : interior_layout::kDefaultWidth;
     const std::uint32_t h = buildable.interior_size ? (*buildable.interior_size)[1] : interior_layout::kDefaultHeight;

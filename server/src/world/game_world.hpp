@@ -292,12 +292,16 @@ struct GameWorld {
     // The player's home area: their own island "map_{player}" when they own it, else the area of the
     // first positioned entity (in query order) whose Owner is the player.
     std::optional<std::string> find_player_area(std::string_view player) const;
-    // Embarks a new player on a fresh island with the chosen colonists; the new area id.
+    // Embarks a new player on a fresh island with the chosen colonists; the new area id. Refuses a
+    // player already initialised, more colonists than fit, and an island or colonist name longer
+    // than limits::kMaxNameChars, in that order.
     Result<std::string> initialize_player(const std::string& player, const std::string& island_name,
                                           const std::vector<struct ColonistSetup>& colonists);
     // Spawns a zone for the owner's faction. No checks: any size, anywhere.
     void create_zone(std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
                      std::uint32_t width, std::uint32_t height, ZoneType zone_type, bool replant_trees);
+    // The definition a planting site of `plant` is made from, or the text refusing it.
+    Result<const EntityDef*> plantable_def(std::string_view plant) const;
     // Places a planting site of a plantable definition for the faction.
     Status<> create_planting(EntityHandle faction, std::string_view area, std::string_view plant, std::int32_t x,
                              std::int32_t y);
@@ -329,6 +333,9 @@ struct GameWorld {
     // for the client, before anything has changed.
     Status<> create_construction(std::string_view player, std::string_view area, std::string_view def_id,
                                  std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout);
+    // The definition a blueprint of `def_id` is made from, or the text refusing it (the first
+    // refusals of create_construction).
+    Result<const EntityDef*> buildable_def(std::string_view def_id) const;
     // Turns a finished blueprint into the working building: its definition's look, size and functions,
     // and for a building with an interior the interior map with its walls and the pair of doors. An
     // entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.

@@ -9,8 +9,13 @@
 // Texts are quoted and escaped (text_form::quoted), the one float prints in its debug form
 // (text_form::debug_float), lists as [a, b], the preference map as {"Haul": 2}, the zone type by name.
 
+#include <cstddef>
 #include <string>
 
 #include "client_messages.hpp"
 
 std::string debug_text(const ClientMessage& message);
+
+// The first `max_chars` characters of the text form, then "... ({} more bytes)" with the number of
+// bytes left out (nothing when the whole form fits). The part left out is counted, never built.
+std::string debug_text(const ClientMessage& message, std::size_t max_chars);

@@ -1,0 +1,68 @@
+#pragma once
+// How much of the server one client can make it read, hold, write or keep. Every bound on client
+// input lives here, so that the README's table and the code cannot drift apart. A command that
+// would go past a bound is refused with one of the texts below and changes nothing.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace limits {
+
+// ---- Reading ----
+
+// Largest WebSocket message, and so also largest frame, read from a client; a larger one is a read
+// error and ends the connection.
+inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+// Characters of a received message's text form in its log line; the rest is only counted.
+inline constexpr std::size_t kLoggedMessageChars = 1000;
+
+// Memory that client messages may take together while they are decoded and wait for the game loop,
+// and what one byte of a message is reckoned to become once decoded (a list of empty rows, the
+// worst form, comes to about 100 with the growth of the list). A message takes its share before it
+// is decoded, so a flood of large messages waits instead of exhausting the server.
+inline constexpr std::size_t kDecodeBudgetBytes = 320u * 1024 * 1024;
+inline constexpr std::size_t kDecodedBytesPerByte = 128;
+// Blocks from this size up are mapped from the system on their own and given back when freed.
+inline constexpr std::size_t kMmapThresholdBytes = 256 * 1024;
+
+// ---- Texts the world keeps (counted in characters, that is Unicode scalar values) ----
+
+inline constexpr std::size_t kMaxPlayerNameChars = 64;   // Connect
+inline constexpr std::size_t kMaxFactionIdChars = 64;    // DebugSpawnFaction
+// Island and colonist names, area ids (rooms), recipe ids of a workshop queue, work-preference names,
+// and the ids a refusal repeats (designation kind, plant type, building type, goal id).
+inline constexpr std::size_t kMaxNameChars = 256;
+
+// ---- Lists and maps the world keeps ----
+
+inline constexpr std::size_t kMaxWorkshopQueue = 64;     // recipes queued at one workshop
+inline constexpr std::size_t kMaxWorkPreferences = 64;   // entries of one SetWorkPreferences
+
+// ---- Entities one player places, per area ----
+
+inline constexpr std::size_t kMaxZonesPerArea = 1024;
+inline constexpr std::size_t kMaxPlantingSitesPerArea = 4096;
+inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
+
+// ---- Rooms ----
+
+inline constexpr std::size_t kMaxRoomsPerConnection = 256;
+
+// ---- Refusal texts ----
+
+inline constexpr std::string_view kOutsideTheMap = "Outside the map";
+inline constexpr std::string_view kTooManyRooms = "Too many subscribed areas (at most 256)";
+inline constexpr std::string_view kWorkshopQueueFull = "Workshop queue is full (at most 64)";
+inline constexpr std::string_view kTooManyWorkPreferences = "Too many work preferences (at most 64)";
+inline constexpr std::string_view kTooManyZones = "Too many zones in this area (at most 1024)";
+inline constexpr std::string_view kTooManyPlantingSites = "Too many planting sites in this area (at most 4096)";
+inline constexpr std::string_view kTooManyBlueprints = "Too many blueprints in this area (at most 1024)";
+
+// True when `text` has more than `max_chars` characters (unicode::char_count).
+bool too_long(std::string_view text, std::size_t max_chars);
+
+// "{what} is too long (at most {max_chars} characters)".
+std::string too_long_text(std::string_view what, std::size_t max_chars);
+
+}  // namespace limits

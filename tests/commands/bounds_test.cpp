@@ -1,0 +1,407 @@
+// What one client can make the world keep: texts, lists, rooms and placed entities, each tried just
+// under and just over its bound, with the reply and what is (not) stored.
+
+#include "commands/commands.hpp"
+#include "commands/commands_fixture.hpp"
+
+#include "limits.hpp"
+#include "log.hpp"
+#include "wire/debug_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// `n` copies of one character: "é" by default, so that characters and bytes differ.
+std::string text_of(std::size_t n, std::string_view ch = "\xc3\xa9") {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += ch;
+    return out;
+}
+
+std::string too_long(std::string_view what, std::size_t most) { return limits::too_long_text(what, most); }
+
+using BoundsTest = CommandsTest;
+
+TEST(Limits, TextsAreMeasuredInCharacters) {
+    const std::string clef = "\xf0\x9d\x84\x9e";  // four bytes
+    struct Case {
+        std::string text;
+        std::size_t most;
+        bool over;
+    };
+    const Case cases[] = {
+        {"", 0, false},
+        {"abc", 3, false},
+        {"abcd", 3, true},
+        {text_of(64), 64, false},            // 128 bytes
+        {text_of(65), 64, true},
+        {text_of(256, clef), 256, false},    // 1,024 bytes
+        {text_of(257, clef), 256, true},     // decided by the byte count alone
+        {"a" + text_of(256, clef), 256, true},
+        {"a" + text_of(255, clef), 256, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(limits::too_long(c.text, c.most), c.over) << c.text.size() << " bytes, at most " << c.most;
+    }
+    EXPECT_EQ(too_long("Island name", 256), "Island name is too long (at most 256 characters)");
+}
+
+TEST_F(BoundsTest, PlayerNamesOfAtMost64Characters) {
+    connect_client(1);
+    const std::string fits = text_of(64);
+    const std::string over = text_of(65);
+    EXPECT_EQ(one(1, ClientMessage::Connect{fits}), ServerMessage{ServerMessage::Welcome{fits}});
+    EXPECT_EQ(cm.players.at(1), fits);
+    EXPECT_TRUE(world.entity_by_id(fits).has_value());
+
+    const std::size_t entities = world.world.size();
+    logging::Capture cap;
+    EXPECT_EQ(one(1, ClientMessage::Connect{over}), error("Player name is too long (at most 64 characters)"));
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_EQ(cm.players.at(1), fits);  // the earlier binding stands
+    EXPECT_FALSE(world.entity_by_id(over).has_value());
+    EXPECT_EQ(world.world.size(), entities);
+}
+
+TEST_F(BoundsTest, FactionIdsOfAtMost64Characters) {
+    connect_client(1);
+    const std::string over = text_of(65, "b");
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{over, 1}), error("Faction id is too long (at most 64 characters)"));
+    EXPECT_EQ(world.world.size(), 0u);
+    EXPECT_TRUE(world.cartographer.maps().empty());
+    EXPECT_TRUE(cm.rooms.empty());
+
+    const std::string fits = text_of(64, "b");
+    auto got = one(1, ClientMessage::DebugSpawnFaction{fits, 1});
+    ASSERT_NE(got.get_if<ServerMessage::AreaState>(), nullptr);
+    EXPECT_NE(world.cartographer.get_map("map_" + fits), nullptr);
+    EXPECT_TRUE(world.entity_by_id(fits).has_value());
+    EXPECT_TRUE(cm.rooms.at("map_" + fits).contains(1));
+}
+
+TEST_F(BoundsTest, IslandAndColonistNamesOfAtMost256Characters) {
+    connect_client(1);
+    one(1, ClientMessage::Connect{"ann"});
+    const std::string fits = text_of(256);
+    const std::string over = text_of(257);
+    struct Case {
+        const char* name;
+        std::string island;
+        ColonistSetup colonist;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"island name", over, colonist("Ada", "One"), too_long("Island name", 256)},
+        {"first name", "Isle", colonist(over, "One"), too_long("Colonist name", 256)},
+        {"last name", "Isle", colonist("Ada", over), too_long("Colonist name", 256)},
+    };
+    const std::size_t entities = world.world.size();
+    for (const auto& c : cases) {
+        EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{c.island, {c.colonist}}), error(c.refusal)) << c.name;
+        EXPECT_TRUE(world.cartographer.maps().empty()) << c.name;
+        EXPECT_EQ(world.world.size(), entities) << c.name;
+    }
+
+    EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{fits, {colonist(fits, fits)}}),
+              ServerMessage{ServerMessage::PlayerInitialized{"map_ann"}});
+    EXPECT_EQ(world.cartographer.get_map("map_ann")->display_name, fits);
+    std::vector<std::string> firsts;
+    world.world.each<Pawn, Name>([&](EntityHandle, const Pawn&, const Name& n) { firsts.push_back(n.first); });
+    EXPECT_EQ(firsts, std::vector<std::string>{fits});
+}
+
+TEST_F(BoundsTest, AreaIdsOfAtMost256Characters) {
+    connect_client(1);
+    embark(1, "ann");
+    const std::string fits = "map_" + std::string(252, 'a');
+    const std::string over = fits + "a";
+    const ServerMessage refusal = error(too_long("Area id", 256));
+
+    EXPECT_EQ(one(1, ClientMessage::SubscribeToArea{over}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::GoToArea{over}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::FetchAreaState{over}), refusal);
+    EXPECT_TRUE(cm.rooms.empty());
+    EXPECT_EQ(one(1, ClientMessage::SubscribeToArea{fits}), ServerMessage{ServerMessage::Ok{}});
+    EXPECT_TRUE(cm.rooms.at(fits).contains(1));
+
+    // The placing commands and the goal commands refuse it before looking for a map.
+    const std::size_t entities = world.world.size();
+    EXPECT_EQ(one(1, ClientMessage::CreateZone{over, 1, 1, 1, 1, ZoneType::Haul, false}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::CreatePlanting{over, "BerryBush", 1, 1}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"LogReserve", over}), refusal);
+    EXPECT_EQ(world.world.size(), entities);
+
+    // A Move keeps its area in the colonist's job.
+    EntityHandle pawn{};
+    world.world.each<Pawn>([&](EntityHandle e, const Pawn&) { pawn = e; });
+    const std::string pawn_id = *world.id_of(pawn);
+    EXPECT_EQ(one(1, ClientMessage::Move{pawn_id, 3, 4, over}), refusal);
+    EXPECT_FALSE(world.has<Job>(pawn));
+    EXPECT_TRUE(run(1, ClientMessage::Move{pawn_id, 3, 4, fits}).empty());
+    ASSERT_TRUE(world.has<Job>(pawn));
+    EXPECT_EQ(std::get<job_data::MoveCommand>(world.get<Job>(pawn)->data).area_id, fits);
+}
+
+// Refusals that repeat an id the client sent are never sent for an id over 256 characters: the
+// reply would be as large as the request, and a client that does not read keeps 256 of them queued.
+TEST_F(BoundsTest, RefusalsRepeatAtMost256CharactersOfAnId) {
+    connect_client(1);
+    embark(1, "ann");
+    auto tree = world.spawn("Tree", at("map_ann", 1, 1));
+    ASSERT_TRUE(tree.has_value());
+    const std::string tree_id = *world.id_of(*tree);
+    const std::string fits = text_of(256, "z");
+    const std::string over = text_of(257, "z");
+    struct Case {
+        const char* what;
+        ClientMessage::Value fitting, too_long;
+        std::string fitting_refusal;
+    };
+    const Case cases[] = {
+        {"Designation kind", ClientMessage::CreateDesignation{tree_id, fits}, ClientMessage::CreateDesignation{tree_id, over},
+         "Unknown designation kind '" + fits + "'"},
+        {"Plant type", ClientMessage::CreatePlanting{"", fits, 1, 1}, ClientMessage::CreatePlanting{"", over, 1, 1},
+         "Unknown plant: " + fits},
+        {"Building type", ClientMessage::CreateConstruction{"", fits, 1, 1, std::nullopt},
+         ClientMessage::CreateConstruction{"", over, 1, 1, std::nullopt}, "Unknown buildable: " + fits},
+        {"Goal id", ClientMessage::AddFactionGoal{fits, ""}, ClientMessage::AddFactionGoal{over, ""},
+         "Unknown faction goal '" + fits + "'"},
+        {"Goal id", ClientMessage::RemoveFactionGoal{fits, ""}, ClientMessage::RemoveFactionGoal{over, ""},
+         "No active goal '" + fits + "' in area 'map_ann'"},
+        {"Area id", ClientMessage::RenameOwnedMap{fits, "Isle"}, ClientMessage::RenameOwnedMap{over, "Isle"},
+         "Area '" + fits + "' not found"},
+    };
+    const std::size_t entities = world.world.size();
+    for (const auto& c : cases) {
+        EXPECT_EQ(one(1, c.fitting), error(c.fitting_refusal)) << c.what;
+        EXPECT_EQ(one(1, c.too_long), error(too_long(c.what, 256))) << c.what;
+    }
+    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_FALSE(world.has<Designated>(*tree));
+}
+
+TEST_F(BoundsTest, AConnectionIsInAtMost256Rooms) {
+    connect_client(1);
+    connect_client(2);
+    const ServerMessage ok = ServerMessage::Ok{};
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(one(1, ClientMessage::SubscribeToArea{"room_" + std::to_string(i)}), ok);
+    const ServerMessage refusal = error("Too many subscribed areas (at most 256)");
+    logging::Capture cap;
+    EXPECT_EQ(one(1, ClientMessage::SubscribeToArea{"room_256"}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::GoToArea{"room_256"}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"camp", 1}), refusal);
+    EXPECT_TRUE(cap.lines().empty());  // nothing joined, nothing founded
+    EXPECT_FALSE(cm.rooms.contains("room_256"));
+    EXPECT_FALSE(cm.rooms.contains("map_camp"));
+    EXPECT_EQ(world.cartographer.get_map("map_camp"), nullptr);
+    EXPECT_FALSE(world.entity_by_id("camp").has_value());
+    EXPECT_EQ(cm.rooms_of.at(1).size(), 256u);
+
+    // A room it is in already can be joined again, and leaving one makes room for another.
+    EXPECT_EQ(one(1, ClientMessage::SubscribeToArea{"room_0"}), ok);
+    EXPECT_EQ(one(1, ClientMessage::UnsubscribeFromArea{"room_0"}), ok);
+    EXPECT_EQ(one(1, ClientMessage::SubscribeToArea{"room_256"}), ok);
+    EXPECT_EQ(one(1, ClientMessage::SubscribeToArea{"room_0"}), refusal);
+    // The bound is per connection.
+    EXPECT_EQ(one(2, ClientMessage::SubscribeToArea{"room_0"}), ok);
+    EXPECT_EQ(one(2, ClientMessage::SubscribeToArea{"room_5"}), ok);
+
+    cm.unregister_connection(1);
+    EXPECT_FALSE(cm.rooms_of.contains(1));
+    EXPECT_EQ(cm.rooms.size(), 2u);  // the two rooms of connection 2
+    EXPECT_EQ(cm.rooms.at("room_5"), std::unordered_set<std::uint64_t>{2});
+}
+
+TEST_F(BoundsTest, AWorkshopQueuesAtMost64Recipes) {
+    connect_client(1);
+    one(1, ClientMessage::Connect{"ann"});
+    auto [bench, bench_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, Workshop{"carpentry", 0, 5},
+                                             WorkshopState{});
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(run(1, ClientMessage::QueueRecipe{bench_id, "Planks"}).empty()) << i;
+    EXPECT_EQ(one(1, ClientMessage::QueueRecipe{bench_id, "Planks"}), error("Workshop queue is full (at most 64)"));
+    EXPECT_EQ(world.get<WorkshopState>(bench)->queue.size(), 64u);
+    EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 64u);
+
+    auto [other, other_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, Workshop{"carpentry", 0, 5},
+                                             WorkshopState{});
+    EXPECT_EQ(one(1, ClientMessage::QueueRecipe{other_id, text_of(257)}), error(too_long("Recipe id", 256)));
+    EXPECT_TRUE(world.get<WorkshopState>(other)->queue.empty());
+    EXPECT_TRUE(run(1, ClientMessage::QueueRecipe{other_id, text_of(256)}).empty());
+    EXPECT_EQ(world.get<WorkshopState>(other)->queue, std::vector<std::string>{text_of(256)});
+}
+
+TEST_F(BoundsTest, AtMost64WorkPreferences) {
+    connect_client(1);
+    one(1, ClientMessage::Connect{"ann"});
+    auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, WorkPreferences::make_default());
+    const auto defaults = world.get<WorkPreferences>(pawn)->preferences;
+    auto many = [](std::size_t n) {
+        std::map<std::string, std::uint32_t> out;
+        for (std::size_t i = 0; i < n; ++i) out.emplace("Work" + std::to_string(i), 1);
+        return out;
+    };
+    EXPECT_EQ(one(1, ClientMessage::SetWorkPreferences{pawn_id, many(65)}),
+              error("Too many work preferences (at most 64)"));
+    EXPECT_EQ(one(1, ClientMessage::SetWorkPreferences{pawn_id, {{text_of(257), 1}}}),
+              error(too_long("Work preference name", 256)));
+    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, defaults);
+
+    EXPECT_TRUE(run(1, ClientMessage::SetWorkPreferences{pawn_id, many(64)}).empty());
+    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, many(64));
+    EXPECT_TRUE(run(1, ClientMessage::SetWorkPreferences{pawn_id, {{text_of(256), 1}}}).empty());
+    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, (std::map<std::string, std::uint32_t>{{text_of(256), 1}}));
+}
+
+TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
+    connect_client(1);
+    embark(1, "ann");  // a 48 x 36 island
+    // Runs the placing command; on the map it places one entity marked `marker` and answers nothing,
+    // off the map it answers "Outside the map" and places nothing.
+    auto expect_placement = [&](auto marker, ClientMessage::Value message, bool on_map) {
+        using Marker = typename decltype(marker)::type;
+        const std::string what = debug_text(ClientMessage{message});
+        const std::size_t before = world.world.count<Marker>();
+        auto got = run(1, std::move(message));
+        if (on_map) {
+            EXPECT_TRUE(got.empty()) << what;
+            EXPECT_EQ(world.world.count<Marker>(), before + 1) << what;
+        } else {
+            EXPECT_EQ(got, std::vector<ServerMessage>{error("Outside the map")}) << what;
+            EXPECT_EQ(world.world.count<Marker>(), before) << what;
+        }
+    };
+    struct Case {
+        std::int32_t x, y;
+        std::uint32_t w, h;
+        bool on_map;
+    };
+    const Case zones[] = {
+        {0, 0, 1, 1, true},
+        {47, 35, 1, 1, true},
+        {48, 0, 1, 1, false},
+        {0, 36, 1, 1, false},
+        {-1, 0, 1, 1, false},
+        {-1, -1, 2, 2, true},
+        {-5, 3, 5, 1, false},
+        {-5, 3, 6, 1, true},
+        {5, 5, 0, 0, true},  // a side of 0 still stands on its tile
+        {48, 5, 0, 1, false},
+        {INT32_MIN, 0, 4294967295u, 1, true},
+        {INT32_MIN, 0, 1, 1, false},
+        {INT32_MAX, 0, 4294967295u, 1, false},
+        {0, INT32_MAX, 1, 4294967295u, false},
+    };
+    for (const auto& c : zones) {
+        expect_placement(std::type_identity<Zone>{},
+                         ClientMessage::CreateZone{"", c.x, c.y, c.w, c.h, ZoneType::Stockpile, false}, c.on_map);
+    }
+
+    // A planting site covers its definition's size, one tile without one.
+    EntityDef wide = *world.registry.get("BerryBush");
+    wide.id = "WideBush";
+    wide.size = U32Pair{2, 3};
+    world.registry.entities.emplace(wide.id, wide);
+    const std::vector<std::tuple<const char*, std::int32_t, std::int32_t, bool>> sites = {
+        {"BerryBush", 47, 35, true}, {"BerryBush", 48, 35, false}, {"BerryBush", 0, -1, false},
+        {"WideBush", -1, -2, true},  {"WideBush", -2, 0, false},   {"WideBush", 47, 35, true},
+    };
+    for (const auto& [plant, x, y, on_map] : sites) {
+        expect_placement(std::type_identity<BeingPlanted>{}, ClientMessage::CreatePlanting{"", plant, x, y}, on_map);
+    }
+    // What is no plant is refused as before, wherever it would go.
+    EXPECT_EQ(one(1, ClientMessage::CreatePlanting{"", "Nope", 100, 100}), error("Unknown plant: Nope"));
+
+    // A blueprint covers its building's size: the workbench is 2 x 1.
+    const std::vector<std::tuple<std::int32_t, std::int32_t, bool>> benches = {
+        {47, 0, true}, {48, 0, false}, {-1, 0, true}, {-2, 0, false}, {0, 36, false}, {0, -1, false},
+    };
+    for (const auto& [x, y, on_map] : benches) {
+        expect_placement(std::type_identity<UnderConstruction>{},
+                         ClientMessage::CreateConstruction{"", "Workbench", x, y, std::nullopt}, on_map);
+    }
+    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Nope", 100, 100, std::nullopt}),
+              error("Unknown buildable: Nope"));
+}
+
+TEST_F(BoundsTest, APlayerHasAtMost1024ZonesInAnArea) {
+    connect_client(1);
+    connect_client(2);
+    embark(1, "ann");
+    embark(2, "bob");
+    one(1, ClientMessage::SubscribeToArea{"map_bob"});
+    one(2, ClientMessage::SubscribeToArea{"map_ann"});
+    auto zone_at = [](std::string area) {
+        return [area](std::size_t i) {
+            return ClientMessage::CreateZone{area, static_cast<std::int32_t>(i % 48), static_cast<std::int32_t>(i / 48 % 36),
+                                             1, 1, ZoneType::Haul, false};
+        };
+    };
+    auto make = zone_at("");
+    for (std::size_t i = 0; i < 1024; ++i) ASSERT_TRUE(run(1, make(i)).empty()) << i;
+    const ServerMessage refusal = error("Too many zones in this area (at most 1024)");
+    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 1, 1, ZoneType::Haul, false}), refusal);
+    EXPECT_EQ(world.world.count<Zone>(), 1024u);
+    // Another player's zones and another area are counted apart.
+    EXPECT_TRUE(run(2, ClientMessage::CreateZone{"map_ann", 1, 1, 1, 1, ZoneType::Haul, false}).empty());
+    EXPECT_TRUE(run(1, ClientMessage::CreateZone{"map_bob", 1, 1, 1, 1, ZoneType::Haul, false}).empty());
+    EXPECT_EQ(world.world.count<Zone>(), 1026u);
+
+    // A removed zone frees its place at once, before the broadcast takes it out of the world.
+    EntityHandle mine{};
+    world.world.each<Zone, Owner, Position>([&](EntityHandle e, const Zone&, const Owner& o, const Position& p) {
+        if (o.id == "ann" && p.area == "map_ann") mine = e;
+    });
+    EXPECT_TRUE(run(1, ClientMessage::RemoveZone{*world.id_of(mine)}).empty());
+    ASSERT_TRUE(world.world.alive(mine));
+    EXPECT_TRUE(run(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}).empty());
+    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}), refusal);
+}
+
+TEST_F(BoundsTest, APlayerHasAtMost4096PlantingSitesInAnArea) {
+    connect_client(1);
+    connect_client(2);
+    embark(1, "ann");
+    embark(2, "bob");
+    one(2, ClientMessage::SubscribeToArea{"map_ann"});
+    for (std::size_t i = 0; i < 4096; ++i) {
+        const auto x = static_cast<std::int32_t>(i % 48);
+        const auto y = static_cast<std::int32_t>(i / 48 % 36);
+        ASSERT_TRUE(run(1, ClientMessage::CreatePlanting{"", "BerryBush", x, y}).empty()) << i;
+    }
+    EXPECT_EQ(one(1, ClientMessage::CreatePlanting{"", "BerryBush", 1, 1}),
+              error("Too many planting sites in this area (at most 4096)"));
+    EXPECT_EQ(world.world.count<BeingPlanted>(), 4096u);
+    EXPECT_TRUE(run(2, ClientMessage::CreatePlanting{"map_ann", "BerryBush", 1, 1}).empty());
+    EXPECT_EQ(world.world.count<BeingPlanted>(), 4097u);
+}
+
+TEST_F(BoundsTest, APlayerHasAtMost1024BlueprintsInAnArea) {
+    connect_client(1);
+    connect_client(2);
+    embark(1, "ann");
+    embark(2, "bob");
+    one(2, ClientMessage::SubscribeToArea{"map_ann"});
+    for (std::size_t i = 0; i < 1024; ++i) {
+        const auto x = static_cast<std::int32_t>(i % 47);
+        const auto y = static_cast<std::int32_t>(i / 47 % 36);
+        ASSERT_TRUE(run(1, ClientMessage::CreateConstruction{"", "Workbench", x, y, std::nullopt}).empty()) << i;
+    }
+    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 1, 1, std::nullopt}),
+              error("Too many blueprints in this area (at most 1024)"));
+    EXPECT_EQ(world.world.count<UnderConstruction>(), 1024u);
+    EXPECT_TRUE(run(2, ClientMessage::CreateConstruction{"map_ann", "Workbench", 1, 1, std::nullopt}).empty());
+    EXPECT_EQ(world.world.count<UnderConstruction>(), 1025u);
+}
+
+}  // namespace
