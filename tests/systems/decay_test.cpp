@@ -44,4 +44,18 @@ TEST(Decay, ACarriedPerishableLeavesItsCarriersInventoryInTheSameTick) {
     EXPECT_FALSE(w.is_pending_despawn(bread));
 }
 
+TEST(Decay, AnEntityDestroyedEarlierInTheTickIsNotDestroyedAgain) {
+    std::vector<EntityHandle> told;
+    static std::vector<EntityHandle>* seen = nullptr;
+    seen = &told;
+    Events events;
+    events.add_handler(Event::OnDestroy, "Test", [](GameWorld&, EntityHandle e, Payload) { seen->push_back(e); });
+    GameWorld w = make_test_world(std::move(events));
+    const EntityHandle apple = w.spawn_raw(Position{1, 1, "map_a"}, Perishable{5}).first;
+    w.destroy_entity(apple);
+    systems::decay_system(w, 10);
+    EXPECT_EQ(told, (std::vector<EntityHandle>{apple}));
+    EXPECT_EQ(w.pending_despawns.size(), 1u);
+}
+
 }  // namespace

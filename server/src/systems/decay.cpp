@@ -33,7 +33,8 @@ void decay_system(GameWorld& world, std::uint64_t tick) {
         if (tick >= p.expires_at_tick) expired.push_back(e);
     });
     for (const EntityHandle e : expired) {
-        if (!world.alive(e)) continue;
+        // One destroyed already this tick (merged into a stack, say) is not destroyed a second time.
+        if (!world.alive(e) || world.is_pending_despawn(e)) continue;
         if (const std::string* id = world.id_of(e)) drop_from_inventories(world, std::string(*id));
         world.destroy_entity(e);
     }
