@@ -161,7 +161,8 @@ async def scenario(server):
     p99_trip = trips[int(len(trips) * 0.99) - 1]
     print(f"well-behaved client: {good.pongs} Pongs, {len(trips)} replies, round trip p99 {p99_trip * 1000:.1f} ms",
           flush=True)
-    window = good.windows[flood_window + 1]
+    # The window the flood covered, or under a slow build the first one published after it.
+    window = good.windows[min(k for k in good.windows if k >= flood_window + 1)]
     print(f"ticks {flood_window * WINDOW_TICKS}-{(flood_window + 1) * WINDOW_TICKS - 1}: "
           f"{window[1]} ticks, mean {window[2]:.2f} ms, max {window[3]:.2f} ms, {window[4]} over 50 ms", flush=True)
 

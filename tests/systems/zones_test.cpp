@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "jobs/jobs_fixture.hpp"
 #include "jobs/tile_sets.hpp"
+#include "log.hpp"
+#include "steps_fixture.hpp"
 
 namespace {
 
@@ -60,6 +63,163 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
             if (z.owner) w.world.insert(e, Owner{z.owner});
         }
         EXPECT_EQ(systems::zones::owned_stockpile_coverage(w, c.owner), c.expected) << c.name;
+    }
+}
+
+// ---- The zone steps ----
+
+struct ZoneSteps : ::testing::Test {
+    GameWorld w = seeing_world();
+    logging::Capture quiet;  // zone creation lines
+
+    EntityHandle zone(const char* owner, ZoneType type, std::int32_t x, std::int32_t y, std::uint32_t width,
+                      std::uint32_t height, bool replant = false) {
+        const EntityHandle e = zone_at(w, "map_a", x, y, width, height, type);
+        if (owner) w.insert(e, Owner{owner});
+        if (replant) w.get<Zone>(e)->replant_trees = true;
+        return e;
+    }
+    EntityHandle crop(std::int32_t x, std::int32_t y, bool ripe = true) {
+        return thing_at(w, x, y, "map_a", Harvestable{ripe, 20}, Growable{10.0, 10.0, 2, 3});
+    }
+    EntityHandle item(std::int32_t x, std::int32_t y) {
+        return thing_at(w, x, y, "map_a", EntityType("Log"), Haulable{});
+    }
+    std::optional<Designated> designation(EntityHandle e) const {
+        const Designated* d = w.get<Designated>(e);
+        return d ? std::optional(*d) : std::nullopt;
+    }
+};
+
+TEST_F(ZoneSteps, RipeCropsInAnOwnedHarvestZoneAreDesignatedByTheFirstZoneHoldingThem) {
+    zone("ann", ZoneType::Harvest, 0, 0, 5, 5);
+    zone("bob", ZoneType::Harvest, 3, 3, 5, 5);  // overlaps ann's: ann's comes first in query order
+    zone(nullptr, ZoneType::Harvest, 10, 10, 5, 5);
+    const EntityHandle in_ann = crop(1, 1);
+    const EntityHandle overlap = crop(4, 4);
+    const EntityHandle in_bob = crop(6, 6);
+    const EntityHandle unripe = crop(2, 2, false);
+    const EntityHandle outside = crop(18, 1);
+    const EntityHandle unowned_zone = crop(11, 11);
+    const EntityHandle taken = crop(0, 1);
+    w.insert(taken, Designated{DesignationKind::Harvest, "carl"});
+    w.dirty_entities.clear();
+    systems::zones::harvest_zone_system(w);
+    EXPECT_EQ(designation(in_ann), (Designated{DesignationKind::Harvest, "ann"}));
+    EXPECT_EQ(designation(overlap), (Designated{DesignationKind::Harvest, "ann"}));
+    EXPECT_EQ(designation(in_bob), (Designated{DesignationKind::Harvest, "bob"}));
+    for (EntityHandle e : {unripe, outside, unowned_zone}) EXPECT_FALSE(designation(e));
+    EXPECT_EQ(designation(taken), (Designated{DesignationKind::Harvest, "carl"}));
+    EXPECT_TRUE(w.dirty_entities.contains(in_ann));
+    EXPECT_FALSE(w.dirty_entities.contains(taken));
+}
+
+TEST_F(ZoneSteps, LooseItemsInOwnedHarvestAndHaulZonesAreDesignatedForHauling) {
+    zone("ann", ZoneType::Harvest, 0, 0, 5, 5);
+    zone("bob", ZoneType::Haul, 10, 0, 5, 5);
+    zone("carl", ZoneType::Stockpile, 2, 2, 2, 2);  // anybody's stockpile counts as stored
+    const EntityHandle loose = item(0, 0);
+    const EntityHandle hauled = item(12, 3);
+    const EntityHandle stored = item(3, 3);
+    const EntityHandle reserved = item(1, 0);
+    w.insert(reserved, Reserved{"someone"});
+    const EntityHandle designated = item(1, 1);
+    w.insert(designated, Designated{DesignationKind::Chop, "dora"});
+    const EntityHandle outside = item(7, 7);
+    const EntityHandle untyped = thing_at(w, 0, 2, "map_a", Haulable{});
+    systems::zones::haul_zone_system(w);
+    EXPECT_EQ(designation(loose), (Designated{DesignationKind::Haul, "ann"}));
+    EXPECT_EQ(designation(hauled), (Designated{DesignationKind::Haul, "bob"}));
+    for (EntityHandle e : {stored, reserved, outside, untyped}) EXPECT_FALSE(designation(e));
+    EXPECT_EQ(designation(designated), (Designated{DesignationKind::Chop, "dora"}));
+}
+
+TEST_F(ZoneSteps, ZonesReachingFarBeyondTheMapTestTheirTilesWithoutOverflow) {
+    // x + width overflows 32 bits; the tile still lies inside when counted in 64 bits.
+    zone("ann", ZoneType::Haul, 2147483000, 0, 4000000000u, 5);
+    zone("bob", ZoneType::Haul, -2147483000, 0, 4000000000u, 5);
+    const EntityHandle e = item(3, 3);
+    systems::zones::haul_zone_system(w);
+    EXPECT_EQ(designation(e), (Designated{DesignationKind::Haul, "bob"}));
+}
+
+TEST_F(ZoneSteps, ForestryZonesDesignateReadyTreesAndLooseItems) {
+    zone("ann", ZoneType::Forestry, 0, 0, 10, 10);
+    const EntityHandle wild = thing_at(w, 1, 1, "map_a", Choppable{100});
+    // Growing trees of no known definition are never ready.
+    const EntityHandle young = thing_at(w, 2, 1, "map_a", Choppable{100}, Growable{1.0, 20.0, 0, 3});
+    const EntityHandle felled_by_bob = thing_at(w, 3, 1, "map_a", Choppable{100});
+    w.insert(felled_by_bob, Designated{DesignationKind::Chop, "bob"});
+    const EntityHandle outside = thing_at(w, 15, 15, "map_a", Choppable{100});
+    const EntityHandle log = item(4, 4);
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(designation(wild), (Designated{DesignationKind::Chop, "ann"}));
+    EXPECT_FALSE(designation(young));
+    EXPECT_EQ(designation(felled_by_bob), (Designated{DesignationKind::Chop, "bob"}));
+    EXPECT_FALSE(designation(outside));
+    EXPECT_EQ(designation(log), (Designated{DesignationKind::Haul, "ann"}));
+}
+
+}  // namespace
+
+// ---- Forestry sowing, with the definitions it plants ----
+
+namespace {
+
+EntityDef planted_tree() {
+    EntityDef def = spawn_test::thing_def("PlantedTree");
+    def.plantable = PlantableDef{{}, 40.0};
+    def.growable = GrowableDef{20.0, {{0, 14}, {1, 14}}, std::nullopt};
+    def.choppable = ChoppableDef{100};
+    return def;
+}
+
+struct Sowing : ::testing::Test {
+    GameWorld w = steps_test::world_with({planted_tree()});
+    logging::Capture quiet;
+
+    std::vector<TilePos> sites() const {
+        std::vector<TilePos> out;
+        w.each<Position, BeingPlanted>(
+            [&](EntityHandle, const Position& p, const BeingPlanted&) { out.emplace_back(p.x, p.y); });
+        return out;
+    }
+};
+
+TEST_F(Sowing, AReplantingFactionZoneGetsAtMostEightSitesOnThePatternTiles) {
+    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    systems::zones::forestry_zone_system(w);
+    const auto placed = sites();
+    EXPECT_EQ(placed.size(), 8u);
+    for (const auto& [x, y] : placed) {
+        EXPECT_NE((x - 2) % 3, 2) << x;
+        EXPECT_NE((y - 3) % 3, 2) << y;
+    }
+    // Full: the next pass sows nothing more.
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), 8u);
+}
+
+TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
+    w.create_zone("ann", "map_a", 0, 0, 6, 6, ZoneType::Forestry, false);
+    const EntityHandle no_faction = jobs_test::zone_at(w, "map_a", 10, 10, 6, 6, ZoneType::Forestry);
+    w.insert(no_faction, Owner{"bob"});
+    w.get<Zone>(no_faction)->replant_trees = true;
+    systems::zones::forestry_zone_system(w);
+    EXPECT_TRUE(sites().empty());
+}
+
+TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
+    w.create_zone("ann", "map_a", 0, 0, 3, 20, ZoneType::Stockpile, false);
+    w.create_zone("ann", "map_a", -1000, -1000, 2000000000u, 2000000000u, ZoneType::Forestry, true);
+    systems::zones::forestry_zone_system(w);
+    const auto placed = sites();
+    EXPECT_EQ(placed.size(), 8u);
+    for (const auto& [x, y] : placed) {
+        EXPECT_GE(x, 3);
+        EXPECT_LT(x, 20);
+        EXPECT_GE(y, 0);
+        EXPECT_LT(y, 20);
     }
 }
 

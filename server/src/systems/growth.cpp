@@ -1,5 +1,7 @@
 #include "systems/growth.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,75 @@ void sync_choppable_for_growables(GameWorld& world) {
         world.world.insert(e, Choppable{work});
         world.dirty_entities.insert(e);
     }
+}
+
+namespace {
+
+// One pass of growth over every plant below maturity.
+void grow_plants(GameWorld& world) {
+    std::vector<EntityHandle> growing;
+    world.each<Growable>([&](EntityHandle e, const Growable& g) {
+        if (g.current < g.max) growing.push_back(e);
+    });
+    for (const EntityHandle e : growing) {
+        Growable* g = world.get<Growable>(e);
+        if (!g) continue;
+        g->current = std::min(g->current + kGrowthPerPass, g->max);
+        const std::uint32_t stage = growth_stage(g->current, g->max, g->stages);
+        const bool stage_changed = stage != g->stage;
+        g->stage = stage;
+        if (g->current >= g->max || stage_changed) world.dirty_entities.insert(e);
+        if (!stage_changed) continue;
+        const GrowthSprites* sprites = world.get<GrowthSprites>(e);
+        Render* render = world.get<Render>(e);
+        if (sprites && render && stage < sprites->stages.size()) {
+            render->sprite_x = sprites->stages[stage].first;
+            render->sprite_y = sprites->stages[stage].second;
+        }
+    }
+}
+
+// Ripe plants of harvestable definitions are Harvestable; nothing else that grows is.
+void sync_harvestable(GameWorld& world) {
+    std::vector<std::pair<EntityHandle, std::uint32_t>> to_insert;
+    std::vector<EntityHandle> to_remove;
+    world.each<Growable>([&](EntityHandle e, const Growable& g) {
+        const EntityType* type = world.get<EntityType>(e);
+        const EntityDef* def = type ? world.registry.get(type->id) : nullptr;
+        const bool has = world.has<Harvestable>(e);
+        if (!def || !def->harvestable) {
+            if (has) to_remove.push_back(e);
+            return;
+        }
+        const bool mature = g.current >= g.max;
+        if (mature && !has) to_insert.emplace_back(e, def->harvestable->work_required);
+        if (!mature && has) to_remove.push_back(e);
+    });
+    for (const EntityHandle e : to_remove) {
+        world.remove<Harvestable>(e);
+        world.dirty_entities.insert(e);
+    }
+    for (const auto& [e, work] : to_insert) {
+        world.insert(e, Harvestable{true, work});
+        world.dirty_entities.insert(e);
+    }
+}
+
+}  // namespace
+
+std::uint32_t growth_stage(double current, double max, std::uint32_t stages) {
+    if (stages == 0) return 0;
+    const double raw = std::floor(current / max * static_cast<double>(stages));
+    // Negative and undefined shares stand at the first stage; the last stage holds everything beyond.
+    if (!(raw > 0.0)) return 0;
+    if (raw >= static_cast<double>(stages - 1)) return stages - 1;
+    return static_cast<std::uint32_t>(raw);
+}
+
+void growth_system(GameWorld& world) {
+    grow_plants(world);
+    sync_harvestable(world);
+    sync_choppable_for_growables(world);
 }
 
 }  // namespace systems::growth

@@ -1,10 +1,18 @@
 #include "systems/systems.hpp"
 
 #include "faction/planner.hpp"
+#include "jobs/execution.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
 #include "server_messages.hpp"
+#include "systems/activity.hpp"
+#include "systems/blueprints.hpp"
 #include "systems/broadcast.hpp"
+#include "systems/decay.hpp"
+#include "systems/eat_cooldown.hpp"
+#include "systems/growth.hpp"
+#include "systems/needs.hpp"
+#include "systems/zones.hpp"
 #include "systems/timings.hpp"
 #include "world/game_world.hpp"
 
@@ -16,25 +24,24 @@ namespace systems {
 void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t tick) {
     const StepGates gates = gates_for_tick(tick);
 
-    // Steps whose systems arrive with the needs, jobs, construction, decay, growth and zone work are
-    // timed here already, so that the published step table always holds all fourteen.
-    timed_step(&SystemTimings::eat_cd, [] {});
+    timed_step(&SystemTimings::eat_cd, [&] { ::jobs::eat::tick_need_cooldowns(world); });
+    // Ambient and craft have nothing to do each tick; their timings stay in the table all the same.
     timed_step(&SystemTimings::ambient, [] {});
     if (gates.faction) {
         timed_step(&SystemTimings::faction, [&] { faction::planner::faction_planner_system(world, tick); });
     }
-    timed_step(&SystemTimings::job, [] {});
-    timed_step(&SystemTimings::pawn_act, [] {});
-    timed_step(&SystemTimings::needs, [] {});
-    timed_step(&SystemTimings::blue, [] {});
+    timed_step(&SystemTimings::job, [&] { systems::jobs::job_system(world); });
+    timed_step(&SystemTimings::pawn_act, [&] { pawn_activity_system(world); });
+    timed_step(&SystemTimings::needs, [&] { needs::needs_system(world); });
+    timed_step(&SystemTimings::blue, [&] { blueprint_system(world); });
     timed_step(&SystemTimings::craft, [] {});
     // Decay is timed on every tick; its work tests the tick itself.
-    timed_step(&SystemTimings::decay, [] {});
-    if (gates.growth) timed_step(&SystemTimings::growth, [] {});
+    timed_step(&SystemTimings::decay, [&] { decay_system(world, tick); });
+    if (gates.growth) timed_step(&SystemTimings::growth, [&] { growth::growth_system(world); });
     if (gates.zones) {
-        timed_step(&SystemTimings::harvest_z, [] {});
-        timed_step(&SystemTimings::haul_z, [] {});
-        timed_step(&SystemTimings::forestry_z, [] {});
+        timed_step(&SystemTimings::harvest_z, [&] { zones::harvest_zone_system(world); });
+        timed_step(&SystemTimings::haul_z, [&] { zones::haul_zone_system(world); });
+        timed_step(&SystemTimings::forestry_z, [&] { zones::forestry_zone_system(world); });
     }
     timed_step(&SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections); });
 

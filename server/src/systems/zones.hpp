@@ -1,10 +1,15 @@
 #pragma once
 // Zone upkeep: what the zones players and factions lay out stand for in the world.
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "world/game_world.hpp"
+#include "world/zone_tiles.hpp"
 
 // A set of tiles, each (area, x, y).
 using TileSet = std::unordered_set<TileKey, TileKeyHash, TileKeyEq>;
@@ -15,5 +20,42 @@ namespace systems::zones {
 // nobody's, not the empty owner's). Only tiles inside the zone's map are taken: nothing can lie on
 // the others, and a zone far larger than its map costs no more than the map.
 TileSet owned_stockpile_coverage(const GameWorld& world, std::string_view owner_id);
+
+// Ticks between two passes of the zone steps.
+inline constexpr std::uint64_t kZonePeriod = 10;
+// What forestry zones that replant sow, and how many trees and sites one such zone holds at most.
+inline constexpr std::string_view kForestryPlant = "PlantedTree";
+inline constexpr std::uint32_t kForestryTreeLimit = 8;
+
+// A zone with an owner: where it lies and whose it is.
+struct OwnedZone {
+    EntityHandle zone;
+    std::string area;
+    TileRect rect;
+    std::string owner_id;
+
+    friend bool operator==(const OwnedZone&, const OwnedZone&) = default;
+};
+
+// Every zone with Position and Zone of one of the types that has an owner (Owner), in query order.
+std::vector<OwnedZone> collect_owned_zones(const GameWorld& world, std::initializer_list<ZoneType> types);
+
+// Designates each listed entity, in order, for hauling by the owner (replacing any designation it
+// had), and marks it changed.
+void apply_haul_designations(GameWorld& world, const std::vector<std::pair<EntityHandle, std::string>>& list);
+
+// The step "harvest_z": ripe growing crops in an owned Harvest zone, not yet designated by anybody,
+// are designated for harvest by the owner of the first such zone (query order) that holds them.
+void harvest_zone_system(GameWorld& world);
+
+// The step "haul_z": haulable things lying in an owned Harvest or Haul zone are designated for
+// hauling by its owner, unless they are designated or reserved already or lie on any stockpile.
+void haul_zone_system(GameWorld& world);
+
+// The step "forestry_z": in owned Forestry zones, trees ready to be felled are designated for
+// chopping and loose things for hauling (as haul_zone_system does) by the zone's owner; then every
+// such zone that replants and belongs to a faction is sown with young trees up to kForestryTreeLimit,
+// keeping clear of the owner's other zones in the area.
+void forestry_zone_system(GameWorld& world);
 
 }  // namespace systems::zones

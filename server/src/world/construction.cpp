@@ -262,6 +262,18 @@ Status<> GameWorld::create_construction(std::string_view player, std::string_vie
     return ok_status();
 }
 
+void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) { set_finished_size(*this, entity, def); }
+
+void GameWorld::dress_as_finished(EntityHandle entity, const EntityDef& def) {
+    if (Render* render = world.get<Render>(entity)) {
+        render->sprite_x = def.sprite.x;
+        render->sprite_y = def.sprite.y;
+        render->width = def.render.width;
+        render->height = def.render.height;
+    }
+    if (Name* name = world.get<Name>(entity)) *name = Name{def.display_name, def.display_name, std::string()};
+}
+
 void GameWorld::finalize_construction(EntityHandle blueprint) {
     const EntityType* type = world.get<EntityType>(blueprint);
     const Buildable* buildable = world.get<Buildable>(blueprint);
@@ -275,13 +287,7 @@ void GameWorld::finalize_construction(EntityHandle blueprint) {
     const Position pos = *position;
     const Owner own = *owner;
 
-    if (Render* render = world.get<Render>(blueprint)) {
-        render->sprite_x = def->sprite.x;
-        render->sprite_y = def->sprite.y;
-        render->width = def->render.width;
-        render->height = def->render.height;
-    }
-    if (Name* name = world.get<Name>(blueprint)) *name = Name{def->display_name, def->display_name, std::string()};
+    dress_as_finished(blueprint, *def);
     world.remove<UnderConstruction>(blueprint);
 
     if (built.creates_interior) {

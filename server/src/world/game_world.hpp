@@ -363,6 +363,13 @@ struct GameWorld {
     // and for a building with an interior the interior map with its walls and the pair of doors. An
     // entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.
     void finalize_construction(EntityHandle blueprint);
+    // The footprint of a finished building or plant: Size (render width x height) when the definition
+    // draws it larger than one tile, none otherwise. An entity that blocks or slows movement lets go of
+    // the tiles of the footprint it had and takes those of the new one.
+    void apply_finished_size(EntityHandle entity, const EntityDef& def);
+    // The look of the finished thing instead of the site's: the definition's sprite cell and render size
+    // (the layer stays), and its display name as the whole name.
+    void dress_as_finished(EntityHandle entity, const EntityDef& def);
 
     // ---- Portals and teleporters (world/portals.cpp) ----
 

@@ -255,7 +255,10 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
         systems::run_systems(loaded, cm, tick);
     }
     EXPECT_TRUE(loaded.dirty_entities.empty());
-    EXPECT_EQ(loaded.size(), played.world.size());
+    // The colonists live on (their work may have turned things into others), and every entity the
+    // world still knows by id is alive under it.
+    EXPECT_EQ(loaded.count<Pawn>(), played.world.count<Pawn>());
+    for (const auto& [id, handle] : loaded.id_to_entity) EXPECT_TRUE(loaded.alive(handle)) << id;
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// The whole tick pipeline (systems::run_systems) on worlds of 1, 10, 100 and 500 generated islands
+// (init::init_island with the bundled data and every handler registered), each with its 3 colonists
+// at work: ten of its trees designated for chopping, a stockpile and a haul zone over the island for
+// the logs and whatever else lies about, and a workbench blueprint to build from them. Needs rise as
+// they do in the game, so colonists also eat, sleep and wander.
+//
+// Before measuring, the world runs kWarmUpTicks ticks, long enough for every colonist to have gone
+// through several jobs (a chopped tree, a few hauls, wandering in between). Then each iteration is one
+// tick, tick numbers counting on, so the gated steps (faction every 20, zones and decay every 10, growth
+// every 100) weigh in as they do in play.
+//
+//   BM_Colony/<islands>: one tick. Counters: mean_ms and p99_ms of the measured ticks, jobs_run (jobs
+//                        taken per colonist during warm-up and measurement), and the mean milliseconds
+//                        per tick of each step that takes at least 0.01 ms, under its label.
+//
+// No client is connected, so the broadcast step only clears the tick's changes; log lines are captured
+// in memory (and dropped between ticks) instead of being written to standard error.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "bundled_world.hpp"
+#include "components.hpp"
+#include "connection_manager.hpp"
+#include "events/events.hpp"
+#include "faction/faction.hpp"
+#include "log.hpp"
+#include "systems/systems.hpp"
+#include "systems/timings.hpp"
+#include "world/game_world.hpp"
+#include "world/init.hpp"
+
+namespace {
+
+constexpr std::uint64_t kWarmUpTicks = 1500;
+constexpr std::uint32_t kTreesPerIsland = 10;
+
+// Counts the jobs colonists take: every "active_task_started" of a Job in state 1 is a job's first task
+// (state 0 planned it), close enough for a check that the colony is busy.
+std::uint64_t g_jobs_started = 0;
+void count_job_start(GameWorld& w, EntityHandle pawn, Payload p) {
+    if (!p.get<ActiveTaskStartedData>()) return;
+    const Job* job = w.get<Job>(pawn);
+    if (job && job->state <= 1) ++g_jobs_started;
+}
+
+bool free_square(const GameWorld& w, const std::string& area, std::int32_t x, std::int32_t y, std::int32_t side) {
+    for (std::int32_t j = 0; j < side; ++j)
+        for (std::int32_t i = 0; i < side; ++i)
+            if (w.cartographer.is_blocking(area, x + i, y + j) || w.tile_occupied(area, x + i, y + j)) return false;
+    return true;
+}
+
+// The free square of the side nearest to (x, y).
+TilePos near_free_square(const GameWorld& w, const std::string& area, TilePos at, std::int32_t side) {
+    for (std::int32_t r = 0; r < 40; ++r)
+        for (std::int32_t dy = -r; dy <= r; ++dy)
+            for (std::int32_t dx = -r; dx <= r; ++dx)
+                if (free_square(w, area, at.first + dx, at.second + dy, side)) return {at.first + dx, at.second + dy};
+    return at;
+}
+
+struct ColonyWorld {
+    GameWorld w;
+    ConnectionManager cm;
+    std::uint64_t tick = 0;
+    std::size_t colonists = 0;
+    logging::Capture log;
+
+    explicit ColonyWorld(int islands) : w(bundled_registry(), handlers(), ChaCha12::from_seed_u64(17)) {
+        for (int i = 0; i < islands; ++i) add_island(fmt::format("p{}", i));
+        colonists = w.count<Pawn>();
+    }
+
+    static Events handlers() {
+        Events events;
+        events::register_all(events);
+        events.add_handler(Event::ActiveTaskStarted, "Bench", &count_job_start);
+        return events;
+    }
+
+    void add_island(const std::string& owner) {
+        const EntityHandle faction = faction::find_or_create_faction(w, owner, owner);
+        const std::string area = init::init_island(w, faction, owner, owner, three_colonists());
+        EntityHandle first{};
+        w.each<Pawn, Owner>([&](EntityHandle e, const Pawn&, const Owner& o) {
+            if (o.id == owner && first == EntityHandle{}) first = e;
+        });
+        const Position home = *w.get<Position>(first);
+        std::vector<std::pair<std::int64_t, EntityHandle>> trees;
+        for (EntityHandle e : w.entities_by_area.at(area)) {
+            const Position* p = w.get<Position>(e);
+            if (!w.has<Choppable>(e) || !p) continue;
+            const std::int64_t dx = p->x - home.x, dy = p->y - home.y;
+            trees.emplace_back(dx * dx + dy * dy, e);
+        }
+        std::sort(trees.begin(), trees.end());
+        for (std::size_t i = 0; i < trees.size() && i < kTreesPerIsland; ++i) {
+            w.insert(trees[i].second, Designated{DesignationKind::Chop, owner});
+        }
+        const TilePos store = near_free_square(w, area, {home.x, home.y}, 3);
+        w.create_zone(owner, area, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
+        const Carte* map = w.cartographer.get_map(area);
+        w.create_zone(owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
+        const TilePos site = near_free_square(w, area, {home.x + 4, home.y + 4}, 2);
+        (void)w.create_construction(owner, area, "Workbench", site.first, site.second, std::nullopt);
+    }
+
+    void step() {
+        w.current_tick = ++tick;
+        systems::run_systems(w, cm, tick);
+        log.clear();
+    }
+};
+
+ColonyWorld& warm_world(int islands) {
+    static std::map<int, std::unique_ptr<ColonyWorld>> worlds;
+    auto& slot = worlds[islands];
+    if (!slot) {
+        g_jobs_started = 0;
+        slot = std::make_unique<ColonyWorld>(islands);
+        for (std::uint64_t i = 0; i < kWarmUpTicks; ++i) slot->step();
+    }
+    return *slot;
+}
+
+systems::SystemTimings step_totals() {
+    auto& t = systems::TIMINGS();
+    std::lock_guard lock(t.mutex);
+    return t.timings;
+}
+
+void BM_Colony(benchmark::State& state) {
+    ColonyWorld& c = warm_world(static_cast<int>(state.range(0)));
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(state.max_iterations));
+    // Per step, the nanoseconds of the measured ticks whose statistics window did not close.
+    std::vector<double> step_ns(systems::step_labels().size(), 0.0);
+    std::size_t step_ticks = 0;
+    for (auto _ : state) {
+        const systems::SystemTimings before = step_totals();
+        const auto start = std::chrono::steady_clock::now();
+        c.w.current_tick = ++c.tick;
+        systems::run_systems(c.w, c.cm, c.tick);
+        const auto end = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        state.PauseTiming();
+        const systems::SystemTimings after = step_totals();
+        if (after.ticks == before.ticks + 1) {
+            ++step_ticks;
+            const auto& labels = systems::step_labels();
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                step_ns[i] += static_cast<double>(after.*labels[i].field - before.*labels[i].field);
+            }
+        }
+        c.log.clear();
+        state.ResumeTiming();
+    }
+    const auto& labels = systems::step_labels();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const double mean = step_ticks ? step_ns[i] / static_cast<double>(step_ticks) / 1e6 : 0.0;
+        if (mean >= 0.01) state.counters[std::string(labels[i].label)] = mean;
+    }
+    std::sort(ms.begin(), ms.end());
+    double total = 0;
+    for (double v : ms) total += v;
+    state.counters["mean_ms"] = ms.empty() ? 0.0 : total / static_cast<double>(ms.size());
+    state.counters["p99_ms"] = ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["colonists"] = static_cast<double>(c.colonists);
+    state.counters["jobs_run"] = static_cast<double>(g_jobs_started) / static_cast<double>(c.colonists);
+}
+BENCHMARK(BM_Colony)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,468 @@
+#include "jobs/execution.hpp"
+
+#include <deque>
+#include <set>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "jobs/job.hpp"
+#include "jobs/planner.hpp"
+#include "jobs/tasks/tasks.hpp"
+#include "log.hpp"
+#include "text_escape.hpp"
+#include "utils/pathfinding.hpp"
+#include "world/game_world.hpp"
+
+namespace systems::jobs {
+
+namespace {
+
+// A task whose target must still exist for it to start (and whose target is the one it works on).
+template <class T>
+constexpr bool needs_live_target = std::is_same_v<T, task::PickUp> || std::is_same_v<T, task::Consume> ||
+                                   std::is_same_v<T, task::Harvest> || std::is_same_v<T, task::Chop> ||
+                                   std::is_same_v<T, task::Mine> || std::is_same_v<T, task::Deliver> ||
+                                   std::is_same_v<T, task::Build> || std::is_same_v<T, task::Plant> ||
+                                   std::is_same_v<T, task::CraftWork>;
+
+template <class T>
+constexpr bool is_move = std::is_same_v<T, task::MoveTo> || std::is_same_v<T, task::MoveToward>;
+
+bool is_move_task(const Task& task) {
+    return std::holds_alternative<task::MoveTo>(task) || std::holds_alternative<task::MoveToward>(task);
+}
+
+// A pawn destroyed this tick (dead, or removed) waits for the broadcast to take it out of the store; it
+// neither works, nor plans, nor takes work any more.
+bool gone(const GameWorld& world, EntityHandle pawn) { return !world.alive(pawn) || world.is_pending_despawn(pawn); }
+
+void mark_changed(GameWorld& world, EntityHandle entity) {
+    if (world.alive(entity)) world.dirty_entities.insert(entity);
+}
+
+// The job target named by the pawn's Job, if it has one.
+std::optional<EntityHandle> current_job_target(const GameWorld& world, EntityHandle pawn) {
+    const Job* job = world.get<Job>(pawn);
+    return job ? job_target(job->data) : std::nullopt;
+}
+
+// ---- Phase 1: running tasks ----
+
+// Shows the share of a work task done so far on the site: `ticks` of `duration` of the definition's
+// work. A site without the definition component is neither written nor marked.
+template <class Progress, class Work>
+void show_site_progress(GameWorld& world, EntityHandle site, std::uint32_t ticks, std::uint32_t duration) {
+    const Work* work = world.get<Work>(site);
+    if (!work) return;
+    if (Progress* progress = world.get<Progress>(site)) {
+        const double share = static_cast<double>(ticks) / static_cast<double>(std::max<std::uint32_t>(duration, 1));
+        progress->work_done = share * work->work_required;
+    }
+    world.dirty_entities.insert(site);
+}
+
+// The area a pawn left when it stepped onto another map: it leaves that area's index and joins the
+// new one's, and the old area's clients are told it is gone. Pawns hold no tile count.
+void change_area(GameWorld& world, EntityHandle pawn, const std::string& old_area, const std::string& new_area) {
+    world.untrack_entity_area_on_destroy(pawn, old_area);
+    world.entities_by_area[new_area].insert(pawn);
+    if (const std::string* id = world.id_of(pawn)) world.pending_area_exits.push_back(PendingAreaExit{*id, old_area});
+}
+
+// One tick of a MoveTo or MoveToward; true when the move is over.
+bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
+    MovePath* path = world.get<MovePath>(pawn);
+    Position* pos = world.get<Position>(pawn);
+    Pawn* body = world.get<Pawn>(pawn);
+    if (!path || !pos || !body) return true;
+    const std::size_t count = path->segments.size();
+    if (path->seg_idx >= count) return true;
+    // Energy that is not a number does not hold the pawn back.
+    if (body->energy < kMinStepEnergy) {
+        RechargeEnergyData rest{kRestEnergy};
+        world.emit(Event::RechargeEnergy, pawn, rest);
+        mark_changed(world, pawn);
+        return false;
+    }
+
+    // The tile to step on: the next step of the current segment, or the first of a later non-empty one.
+    std::size_t seg = static_cast<std::size_t>(path->seg_idx);
+    while (seg < count && path->segments[seg].steps.empty()) ++seg;
+    if (seg == count) return true;
+    const AreaStep& segment = path->segments[seg];
+    std::size_t step = 0;
+    if (seg == path->seg_idx) {
+        if (path->step_idx >= segment.steps.size()) return true;
+        step = static_cast<std::size_t>(path->step_idx);
+    }
+    const TilePos tile = segment.steps[step];
+
+    // A step onto another map: the area changes with the step, and the index follows below (copies of
+    // both ids, since the event's handlers may move the store's components).
+    std::optional<std::pair<std::string, std::string>> left;  // (old area, new area)
+    if (segment.area != pos->area) left.emplace(std::exchange(pos->area, segment.area), segment.area);
+    pos->x = tile.first;
+    pos->y = tile.second;
+
+    // Past empty segments, then one step on in the segment stepped in.
+    while (path->seg_idx < count && path->segments[path->seg_idx].steps.empty()) {
+        ++path->seg_idx;
+        path->step_idx = 0;
+    }
+    if (path->seg_idx < count) {
+        ++path->step_idx;
+        if (path->step_idx >= path->segments[path->seg_idx].steps.size()) {
+            ++path->seg_idx;
+            path->step_idx = 0;
+        }
+    }
+    const bool arrived = path->seg_idx >= count;
+
+    ConsumeEnergyData spent{kStepEnergy};
+    world.emit(Event::ConsumeEnergy, pawn, spent);
+    mark_changed(world, pawn);
+    if (left) change_area(world, pawn, left->first, left->second);
+    return arrived;
+}
+
+// Advances the running task by one tick; true when it is finished.
+bool advance_task(GameWorld& world, EntityHandle pawn, ActiveTask& active) {
+    const std::uint32_t ticks = ++active.ticks;
+    const Task& running = active.task;
+    const std::optional<std::uint32_t> duration = task_duration(running);
+    return std::visit(
+        [&](const auto& t) -> bool {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (is_move<T>) {
+                return walk_one_tick(world, pawn);
+            } else if constexpr (std::is_same_v<T, task::Consume>) {
+                return true;
+            } else {
+                if constexpr (std::is_same_v<T, task::Build>) {
+                    show_site_progress<UnderConstruction, Buildable>(world, t.target, ticks, *duration);
+                } else if constexpr (std::is_same_v<T, task::Plant>) {
+                    show_site_progress<BeingPlanted, Plantable>(world, t.target, ticks, *duration);
+                } else if constexpr (std::is_same_v<T, task::CraftWork>) {
+                    if (WorkshopState* state = world.get<WorkshopState>(t.target)) {
+                        state->work_done = static_cast<double>(ticks);
+                        state->work_required = static_cast<double>(*duration);
+                    }
+                    mark_changed(world, t.target);
+                }
+                return ticks >= *duration;
+            }
+        },
+        running);
+}
+
+// Applies a finished task and announces it; the pawn is then waiting for its next step.
+void complete(GameWorld& world, EntityHandle pawn, Task finished) {
+    if (gone(world, pawn)) return;
+    ::jobs::tasks::complete_task(world, pawn, finished);
+    if (const auto target = current_job_target(world, pawn)) ::jobs::release_reservation(world, *target, pawn);
+    WorkTaskCompletedData completed{finished};
+    world.emit(Event::WorkTaskCompleted, pawn, completed);
+    ActiveTaskEndedData ended{std::move(finished)};
+    world.emit(Event::ActiveTaskEnded, pawn, ended);
+    world.remove<ActiveTask>(pawn);
+}
+
+void run_tasks(GameWorld& world) {
+    std::vector<std::pair<EntityHandle, Task>> finished;
+    for (const EntityHandle pawn : world.query<ActiveTask>()) {
+        ActiveTask* active = world.get<ActiveTask>(pawn);
+        if (!active || world.is_pending_despawn(pawn)) continue;
+        if (advance_task(world, pawn, *active)) {
+            // The walk's events may have replaced the component: read it again.
+            if (const ActiveTask* now = world.get<ActiveTask>(pawn)) finished.emplace_back(pawn, now->task);
+        }
+    }
+    for (auto& [pawn, task] : finished) complete(world, pawn, std::move(task));
+}
+
+// ---- Phase 2: planning ----
+
+void log_no_path(const Position& from, const task::MoveTo& to, std::string_view area) {
+    logging::log("[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", from.x, from.y, to.x, to.y,
+                 escape_control(area));
+}
+
+// Gives the pawn the path of a MoveTo; false when there is none. Standing on the goal needs none.
+bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& move) {
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return false;
+    const std::string area = pos->area;
+    const std::string goal_area = move.area.empty() ? area : move.area;
+    const TilePos from{pos->x, pos->y};
+    const TilePos goal{move.x, move.y};
+    if (goal_area == area) {
+        if (from == goal) {
+            world.remove<MovePath>(pawn);
+            return true;
+        }
+        auto steps = pathfinding::find_path(from, goal, area, world.cartographer);
+        if (steps.empty()) {
+            log_no_path(*pos, move, area);
+            return false;
+        }
+        world.insert(pawn, MovePath::from_single_area(area, std::move(steps)));
+        return true;
+    }
+    std::optional<MovePath> path;
+    if (const auto route = find_route(world.cartographer, area, goal_area)) {
+        path = route_path(world.cartographer, from, *route, goal_area, goal);
+    }
+    if (!path) {
+        // Area ids may come from a client's Move command: printed escaped, one line per event.
+        logging::log("[jobs] MoveTo failed: no multi-area path from '{}' ({},{}) to '{}' ({},{})",
+                     escape_control(area), from.first, from.second, escape_control(goal_area), move.x, move.y);
+        return false;
+    }
+    world.insert(pawn, std::move(*path));
+    return true;
+}
+
+// Gives the pawn the first step toward the goal of a MoveToward; false (silently) when there is none.
+bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveToward& move) {
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos || pos->area != move.area) return false;
+    const TilePos from{pos->x, pos->y};
+    const TilePos goal{move.goal_x, move.goal_y};
+    if (from == goal) {
+        world.remove<MovePath>(pawn);
+        return true;
+    }
+    auto steps = pathfinding::find_path(from, goal, move.area, world.cartographer);
+    if (steps.empty()) return false;
+    steps.resize(1);
+    world.insert(pawn, MovePath::from_single_area(move.area, std::move(steps)));
+    return true;
+}
+
+// Whether the task can start now, preparing the path of a move.
+bool can_start(GameWorld& world, EntityHandle pawn, const Task& next) {
+    return std::visit(
+        [&](const auto& t) -> bool {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, task::MoveTo>) {
+                return prepare_move_to(world, pawn, t);
+            } else if constexpr (std::is_same_v<T, task::MoveToward>) {
+                return prepare_move_toward(world, pawn, t);
+            } else if constexpr (needs_live_target<T>) {
+                return world.alive(t.target);
+            } else if constexpr (std::is_same_v<T, task::SleepAt>) {
+                return t.target == pawn || world.has<Sleepable>(t.target);
+            } else if constexpr (std::is_same_v<T, task::Relax>) {
+                return world.has<LeisureItem>(t.target);
+            } else if constexpr (std::is_same_v<T, task::Melee>) {
+                return world.alive(t.target) && world.is_melee_adjacent(pawn, t.target);
+            } else {
+                static_assert(std::is_same_v<T, task::Wait> || std::is_same_v<T, task::Drop>);
+                return true;
+            }
+        },
+        next);
+}
+
+void write_back(GameWorld& world, EntityHandle pawn, const Job& copy) {
+    if (Job* job = world.get<Job>(pawn)) *job = copy;
+}
+
+void start_task(GameWorld& world, EntityHandle pawn, const Job& copy, Task next) {
+    world.insert(pawn, ActiveTask{next, 0});
+    write_back(world, pawn, copy);
+    ActiveTaskStartedData started{std::move(next)};
+    world.emit(Event::ActiveTaskStarted, pawn, started);
+}
+
+void end_job(GameWorld& world, EntityHandle pawn, const Job& copy) {
+    ::jobs::release_job_target(world, pawn);
+    if (copy.kind == JobType::Eat && copy.state != kEatConsumeIssuedState) {
+        world.insert(pawn, EatNeedCooldown{kEatCooldownTicks});
+    }
+    world.remove<Job>(pawn);
+}
+
+// The blocked target is let go and paused; so is the job's own target when it is another one, since
+// nobody but this pawn could release it.
+void suspend_target(GameWorld& world, EntityHandle pawn, const next_action::Blocked& blocked) {
+    ::jobs::release_reservation(world, blocked.target, pawn);
+    ::jobs::release_job_target(world, pawn);
+    if (world.insert(blocked.target, SuspendedWorkOrder{world.current_tick, blocked.reason})) {
+        world.dirty_entities.insert(blocked.target);
+    }
+    world.remove<Job>(pawn);
+}
+
+void reserve_job_target(GameWorld& world, EntityHandle pawn) {
+    const auto target = current_job_target(world, pawn);
+    if (target && world.alive(*target) && !world.has<Reserved>(*target)) world.reserve(*target, pawn);
+}
+
+void plan_pawn(GameWorld& world, EntityHandle pawn) {
+    for (std::uint32_t replans = 0;; ++replans) {
+        const Job* job = world.get<Job>(pawn);
+        if (!job || world.is_pending_despawn(pawn)) return;
+        Job copy = *job;
+        NextAction answer = ::jobs::get_next_action(world, pawn, copy);
+        write_back(world, pawn, copy);
+        reserve_job_target(world, pawn);
+
+        if (auto* blocked = std::get_if<next_action::Blocked>(&answer)) {
+            suspend_target(world, pawn, *blocked);
+            return;
+        }
+        auto* next = std::get_if<next_action::Task>(&answer);
+        if (!next) {
+            end_job(world, pawn, copy);
+            return;
+        }
+        if (can_start(world, pawn, next->task)) {
+            start_task(world, pawn, copy, std::move(next->task));
+            return;
+        }
+        // The task cannot start: the target is let go and never chosen again by this job.
+        if (const auto target = current_job_target(world, pawn)) {
+            ::jobs::release_reservation(world, *target, pawn);
+            copy.exclude.insert(*target);
+        }
+        if (is_move_task(next->task) && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
+            copy.state = 0;
+            copy.data = job_data::None{};
+            write_back(world, pawn, copy);
+            continue;
+        }
+        write_back(world, pawn, copy);
+        end_job(world, pawn, copy);
+        return;
+    }
+}
+
+void plan_jobs(GameWorld& world) {
+    std::vector<EntityHandle> waiting;
+    world.each<Job>([&](EntityHandle pawn, const Job&) {
+        if (!world.has<ActiveTask>(pawn)) waiting.push_back(pawn);
+    });
+    for (const EntityHandle pawn : waiting) plan_pawn(world, pawn);
+}
+
+// ---- Phase 3: offers ----
+
+void offer_jobs(GameWorld& world) {
+    std::vector<EntityHandle> idle;
+    world.each<Pawn>([&](EntityHandle pawn, const Pawn&) {
+        if (!world.has<Job>(pawn)) idle.push_back(pawn);
+    });
+    for (const EntityHandle pawn : idle) {
+        if (gone(world, pawn) || world.has<Job>(pawn)) continue;
+        GetJobOffersData offers;
+        world.emit(Event::GetJobOffers, pawn, offers);
+        // No offer handler changes preferences, so they are read as they stand after the offers.
+        const WorkPreferences* prefs = world.get<WorkPreferences>(pawn);
+        const std::optional<std::size_t> chosen = choose_offer(offers.offers, prefs ? &prefs->preferences : nullptr);
+        if (!chosen) continue;
+        IdleOffer& offer = offers.offers[*chosen];
+        world.insert(pawn, Job{offer.job_type, 0, std::move(offer.job_data), {}});
+        reserve_job_target(world, pawn);
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> task_duration(const Task& task) {
+    return std::visit(
+        [](const auto& t) -> std::optional<std::uint32_t> {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (is_move<T> || std::is_same_v<T, task::Consume>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, task::PickUp> || std::is_same_v<T, task::Drop> ||
+                                 std::is_same_v<T, task::Deliver>) {
+                return t.work_ticks;
+            } else {
+                return t.ticks;
+            }
+        },
+        task);
+}
+
+std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
+                                                std::string_view to) {
+    std::set<std::string, std::less<>> visited{std::string(from)};
+    std::deque<std::pair<std::string, std::vector<RouteHop>>> queue;
+    queue.emplace_back(std::string(from), std::vector<RouteHop>{});
+    while (!queue.empty()) {
+        auto [area, route] = std::move(queue.front());
+        queue.pop_front();
+        for (const PortalEdge& edge : cartographer.portals) {
+            RouteHop hop;
+            if (edge.area_a == area) {
+                hop = RouteHop{area, edge.pos_a, edge.area_b, edge.pos_b};
+            } else if (edge.area_b == area) {
+                hop = RouteHop{area, edge.pos_b, edge.area_a, edge.pos_a};
+            } else {
+                continue;
+            }
+            if (!visited.insert(hop.next_area).second) continue;
+            std::vector<RouteHop> extended = route;
+            extended.push_back(std::move(hop));
+            if (extended.back().next_area == to) return extended;
+            std::string next = extended.back().next_area;
+            queue.emplace_back(std::move(next), std::move(extended));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
+                                   std::string_view goal_area, TilePos goal) {
+    MovePath path;
+    TilePos current = from;
+    for (const RouteHop& hop : route) {
+        auto steps = pathfinding::find_path(current, hop.exit, hop.area, cartographer);
+        if (!steps.empty()) {
+            path.segments.push_back(AreaStep{hop.area, std::move(steps)});
+        } else if (current != hop.exit) {
+            return std::nullopt;
+        }
+        current = hop.arrival;
+    }
+    auto last = pathfinding::find_path(current, goal, goal_area, cartographer);
+    if (last.empty()) {
+        if (current != goal) return std::nullopt;
+        // Standing on the goal as one arrives: the walk still has to end in the goal area.
+        last.push_back(goal);
+    }
+    path.segments.push_back(AreaStep{std::string(goal_area), std::move(last)});
+    return path;
+}
+
+std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferences* preferences) {
+    if (!offer.skill) return offer.priority;
+    if (!preferences) return offer.priority * kNoPreferenceMultiplier;
+    const auto it = preferences->find(std::string(*offer.skill));
+    if (it == preferences->end() || it->second == 0) return std::nullopt;
+    return offer.priority * it->second;
+}
+
+std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers, const Preferences* preferences) {
+    std::optional<std::size_t> best;
+    std::uint32_t best_score = 0;
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        const auto score = offer_score(offers[i], preferences);
+        if (!score) continue;
+        if (!best || *score >= best_score) {
+            best = i;
+            best_score = *score;
+        }
+    }
+    return best;
+}
+
+void job_system(GameWorld& world) {
+    run_tasks(world);
+    plan_jobs(world);
+    offer_jobs(world);
+}
+
+}  // namespace systems::jobs

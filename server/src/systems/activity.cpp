@@ -1,0 +1,67 @@
+#include "systems/activity.hpp"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include <boost/describe/enumerators.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include "world/game_world.hpp"
+
+namespace systems {
+
+namespace {
+
+struct LabelEntry {
+    JobType kind;
+    std::string_view label;
+};
+
+// One entry per JobType, in JobType order.
+constexpr std::array kLabels{
+    LabelEntry{JobType::Wander, "Wandering"},     LabelEntry{JobType::MoveCommand, "Moving"},
+    LabelEntry{JobType::Eat, "Eating"},           LabelEntry{JobType::Sleep, "Sleeping"},
+    LabelEntry{JobType::Leisure, "Relaxing"},     LabelEntry{JobType::Harvest, "Harvesting"},
+    LabelEntry{JobType::Chop, "Chopping"},        LabelEntry{JobType::Mine, "Mining"},
+    LabelEntry{JobType::Haul, "Hauling"},         LabelEntry{JobType::Construct, "Constructing"},
+    LabelEntry{JobType::Plant, "Planting"},       LabelEntry{JobType::Craft, "Crafting"},
+    LabelEntry{JobType::Attack, "Fighting"},      LabelEntry{JobType::Flee, "Fleeing"},
+};
+static_assert(kLabels.size() == boost::mp11::mp_size<boost::describe::describe_enumerators<JobType>>::value,
+              "every JobType needs an activity label");
+
+constexpr bool labels_in_job_type_order() {
+    for (std::size_t i = 0; i < kLabels.size(); ++i) {
+        if (static_cast<std::size_t>(kLabels[i].kind) != i) return false;
+    }
+    return true;
+}
+static_assert(labels_in_job_type_order(), "the label table is indexed by JobType: keep its entries in order");
+
+constexpr std::string_view kIdle = "Idle";
+
+}  // namespace
+
+std::string_view activity_label(std::optional<JobType> kind) {
+    if (!kind) return kIdle;
+    const auto i = static_cast<std::size_t>(*kind);
+    return i < kLabels.size() ? kLabels[i].label : kIdle;
+}
+
+void pawn_activity_system(GameWorld& world) {
+    std::vector<std::pair<EntityHandle, std::string_view>> labels;
+    world.each<Pawn>([&](EntityHandle pawn, const Pawn&) {
+        const Job* job = world.get<Job>(pawn);
+        labels.emplace_back(pawn, activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt));
+    });
+    for (const auto& [pawn, label] : labels) {
+        Pawn* body = world.get<Pawn>(pawn);
+        if (!body || body->activity == label) continue;
+        body->activity = label;
+        world.dirty_entities.insert(pawn);
+    }
+}
+
+}  // namespace systems

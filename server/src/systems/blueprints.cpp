@@ -1,0 +1,59 @@
+#include "systems/blueprints.hpp"
+
+#include <vector>
+
+#include "log.hpp"
+#include "registry.hpp"
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+#include "world/spawn.hpp"
+
+namespace systems {
+
+namespace {
+
+// Work done reaches the work required (false when either is not a number) and nothing is owed.
+template <class Progress, class Work>
+std::vector<EntityHandle> finished_sites(GameWorld& world) {
+    std::vector<EntityHandle> out;
+    world.each<Progress, Work>([&](EntityHandle site, const Progress& progress, const Work& work) {
+        if (progress.work_done >= work.work_required && progress.needed.empty()) out.push_back(site);
+    });
+    return out;
+}
+
+}  // namespace
+
+bool finalize_planting(GameWorld& world, EntityHandle site) {
+    const EntityType* type = world.get<EntityType>(site);
+    if (!type || !world.has<Plantable>(site) || !world.has<Position>(site)) return false;
+    const EntityDef* def = world.registry.get(type->id);
+    if (!def) return false;
+
+    world.dress_as_finished(site, *def);
+    world.remove<BeingPlanted>(site);
+    world.apply_finished_size(site, *def);
+    if (def->growable) {
+        world.remove_blocking(site);
+        spawn::insert_growable(world.world, site, *def->growable);
+    } else if (def->harvestable) {
+        world.remove_blocking(site);
+        world.insert(site, Harvestable{true, def->harvestable->work_required});
+    }
+    if (!def->growable && def->choppable) world.insert(site, Choppable{def->choppable->work_required});
+    if (def->mineable) world.insert(site, Mineable{def->mineable->work_required});
+    world.dirty_entities.insert(site);
+    const Position& pos = *world.get<Position>(site);
+    logging::log("[world] Planting '{}' finalized at ({},{}) in '{}'", escape_control(def->display_name), pos.x,
+                 pos.y, escape_control(pos.area));
+    return true;
+}
+
+void blueprint_system(GameWorld& world) {
+    for (const EntityHandle blueprint : finished_sites<UnderConstruction, Buildable>(world)) {
+        world.finalize_construction(blueprint);
+    }
+    for (const EntityHandle site : finished_sites<BeingPlanted, Plantable>(world)) finalize_planting(world, site);
+}
+
+}  // namespace systems

@@ -1,0 +1,18 @@
+#include "systems/eat_cooldown.hpp"
+
+#include <vector>
+
+#include "world/game_world.hpp"
+
+namespace jobs::eat {
+
+void tick_need_cooldowns(GameWorld& world) {
+    std::vector<EntityHandle> ended;
+    world.each<EatNeedCooldown>([&](EntityHandle pawn, EatNeedCooldown& cooldown) {
+        if (cooldown.ticks > 0) --cooldown.ticks;
+        if (cooldown.ticks == 0) ended.push_back(pawn);
+    });
+    for (const EntityHandle pawn : ended) world.remove<EatNeedCooldown>(pawn);
+}
+
+}  // namespace jobs::eat

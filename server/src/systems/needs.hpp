@@ -1,0 +1,11 @@
+#pragma once
+// The step "needs": every need handler (hunger, tiredness, mood) acts once per tick on every pawn.
+
+struct GameWorld;
+
+namespace systems::needs {
+
+// Emits "needs_tick" for every pawn, in query order, but for one that waits for removal.
+void needs_system(GameWorld& world);
+
+}  // namespace systems::needs

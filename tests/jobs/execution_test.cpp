@@ -1,0 +1,649 @@
+#include "jobs/execution.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "events/pawn.hpp"
+#include "jobs_fixture.hpp"
+#include "log.hpp"
+#include "step_fixture.hpp"
+
+namespace {
+
+using namespace jobs_test;
+using systems::jobs::job_system;
+
+// What the job system announced, in order: (event, task index), with the call number it came in.
+struct Announced {
+    Event event;
+    std::size_t task;
+    int call;
+    friend bool operator==(const Announced&, const Announced&) = default;
+};
+
+// Records the task events and hands out the offers a test lays out.
+struct Recorder {
+    inline static std::vector<Announced> seen;
+    inline static int call = 0;
+    inline static std::vector<IdleOffer> offers;
+    inline static int offer_requests = 0;
+
+    static void task_event(GameWorld&, EntityHandle, Payload p) {
+        if (auto* d = p.get<ActiveTaskStartedData>()) seen.push_back({Event::ActiveTaskStarted, d->task.index(), call});
+        if (auto* d = p.get<ActiveTaskEndedData>()) seen.push_back({Event::ActiveTaskEnded, d->task.index(), call});
+        if (auto* d = p.get<WorkTaskCompletedData>()) {
+            seen.push_back({Event::WorkTaskCompleted, d->task.index(), call});
+        }
+    }
+    static void offer(GameWorld&, EntityHandle, Payload p) {
+        auto* d = p.get<GetJobOffersData>();
+        if (!d) return;
+        ++offer_requests;
+        for (const auto& o : offers) d->offers.push_back(o);
+    }
+    static void reset() {
+        seen.clear();
+        call = 0;
+        offers.clear();
+        offer_requests = 0;
+    }
+    static std::vector<Announced> of(Event e) {
+        std::vector<Announced> out;
+        for (const auto& a : seen) {
+            if (a.event == e) out.push_back(a);
+        }
+        return out;
+    }
+};
+
+// A seeing world with the energy handlers, the recorder and the stand-in skills handler.
+GameWorld recording_world() {
+    Recorder::reset();
+    step_test::SkillHandler::reset();
+    Events events;
+    events::pawn::register_handlers(events);
+    for (Event e : {Event::ActiveTaskStarted, Event::WorkTaskCompleted, Event::ActiveTaskEnded}) {
+        events.add_handler(e, "Test", &Recorder::task_event);
+    }
+    events.add_handler(Event::GetJobOffers, "Test", &Recorder::offer);
+    events.add_handler(Event::GetSkillWorkModifier, "Skills", &step_test::SkillHandler::handler);
+    return seeing_world(std::move(events));
+}
+
+void run(GameWorld& w, int calls = 1) {
+    for (int i = 0; i < calls; ++i) {
+        ++Recorder::call;
+        job_system(w);
+    }
+}
+
+// A job whose planner ends it as soon as it is asked (its state is one the kind does not use).
+Job ending_job(JobData data = job_data::None{}) { return Job{JobType::Wander, 99, std::move(data), {}}; }
+
+Job move_command(std::int32_t x, std::int32_t y, std::string area = "") {
+    return Job{JobType::MoveCommand, 0, job_data::MoveCommand{x, y, std::move(area)}, {}};
+}
+
+const Position& pos_of(const GameWorld& w, EntityHandle e) { return *w.get<Position>(e); }
+
+Designated for_harvest(std::string owner) { return Designated{DesignationKind::Harvest, std::move(owner)}; }
+
+IdleOffer offer(std::uint32_t priority, std::optional<std::string_view> skill = std::nullopt,
+                JobType type = JobType::Wander, JobData data = job_data::None{}) {
+    return IdleOffer{std::move(data), skill, priority, type};
+}
+
+// ---- Phase 1: timed tasks ----
+
+struct TimedCase {
+    const char* name;
+    Task task;
+    int completes_on_call;
+};
+
+TEST(JobSystemTasks, ATimedTaskOfDurationDCompletesDCallsAfterItStarted) {
+    const EntityHandle none{};
+    const TimedCase cases[] = {
+        {"Wait 1", task::Wait{1}, 1},
+        {"Wait 7", task::Wait{7}, 7},
+        {"Wait 0", task::Wait{0}, 1},
+        {"PickUp 6", task::PickUp{none, 6, std::nullopt}, 6},
+        {"Drop 4", task::Drop{4}, 4},
+        {"Deliver 8", task::Deliver{none, 8}, 8},
+        {"Harvest 3", task::Harvest{none, 3}, 3},
+        {"Melee 12", task::Melee{none, 12}, 12},
+        {"SleepAt 5", task::SleepAt{none, 5}, 5},
+        {"Consume", task::Consume{none, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        GameWorld w = recording_world();
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        w.insert(pawn, ending_job());
+        w.insert(pawn, ActiveTask{c.task, 0});
+        run(w, c.completes_on_call - 1);
+        EXPECT_TRUE(w.has<ActiveTask>(pawn)) << c.name;
+        EXPECT_TRUE(Recorder::of(Event::WorkTaskCompleted).empty()) << c.name;
+        run(w);
+        EXPECT_FALSE(w.has<ActiveTask>(pawn)) << c.name;
+        const std::vector<Announced> expected{{Event::WorkTaskCompleted, c.task.index(), c.completes_on_call},
+                                              {Event::ActiveTaskEnded, c.task.index(), c.completes_on_call}};
+        EXPECT_EQ(Recorder::seen, expected) << c.name;
+        // The job then ended in the planning phase of the same call.
+        EXPECT_FALSE(w.has<Job>(pawn)) << c.name;
+    }
+}
+
+TEST(JobSystemTasks, TicksCountEveryPass) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    w.insert(pawn, ending_job());
+    w.insert(pawn, ActiveTask{task::Wait{10}, 0});
+    run(w, 3);
+    EXPECT_EQ(w.get<ActiveTask>(pawn)->ticks, 3u);
+}
+
+TEST(JobSystemTasks, CompletionReleasesTheJobTargetOnlyWhenThePawnHoldsIt) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle other = pawn_at(w, 4, 4);
+    const EntityHandle mine = thing_at(w, 5, 5, "map_a");
+    const EntityHandle theirs = thing_at(w, 6, 6, "map_a");
+    w.reserve(mine, pawn);
+    w.reserve(theirs, other);
+
+    w.insert(pawn, ending_job(job_data::TargetEntity{mine}));
+    w.insert(pawn, ActiveTask{task::Wait{1}, 0});
+    // The other pawn is busy for a while.
+    w.insert(other, ending_job(job_data::TargetEntity{theirs}));
+    w.insert(other, ActiveTask{task::Wait{100}, 0});
+    run(w);
+    EXPECT_FALSE(w.has<Reserved>(mine));
+
+    // A pawn whose job names a target someone else reserved leaves that reservation alone.
+    w.insert(pawn, ending_job(job_data::TargetEntity{theirs}));
+    w.insert(pawn, ActiveTask{task::Wait{1}, 0});
+    run(w);
+    ASSERT_TRUE(w.has<Reserved>(theirs));
+    EXPECT_EQ(w.get<Reserved>(theirs)->by, *w.id_of(other));
+}
+
+TEST(JobSystemTasks, BuildProgressFollowsThePassesAndStartsAgainWhenResumed) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle site = thing_at(w, 3, 2, "map_a", Buildable{}, UnderConstruction{});
+    w.get<Buildable>(site)->work_required = 100.0;
+    // Progress recorded before an interruption does not count: the new task starts from its first pass.
+    w.get<UnderConstruction>(site)->work_done = 50.0;
+    w.insert(pawn, ending_job(job_data::TargetEntity{site}));
+    w.insert(pawn, ActiveTask{task::Build{site, 10}, 0});
+    std::vector<double> shown;
+    for (int i = 0; i < 10; ++i) {
+        w.dirty_entities.clear();
+        run(w);
+        shown.push_back(w.get<UnderConstruction>(site)->work_done);
+        EXPECT_TRUE(w.dirty_entities.contains(site));
+    }
+    EXPECT_EQ(shown.front(), 10.0);
+    EXPECT_EQ(shown[1], 20.0);
+    EXPECT_EQ(shown[2], 30.0);
+    EXPECT_EQ(shown.back(), 100.0);
+    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+}
+
+TEST(JobSystemTasks, PlantProgressAndCraftWorkAreShownOnTheirTargets) {
+    GameWorld w = recording_world();
+    const EntityHandle planter = pawn_at(w, 2, 2);
+    const EntityHandle crafter = pawn_at(w, 8, 8);
+    const EntityHandle site = thing_at(w, 3, 2, "map_a", Plantable{{}, 40.0}, BeingPlanted{});
+    const EntityHandle bench = thing_at(w, 9, 8, "map_a", WorkshopState{});
+    w.insert(planter, ending_job());
+    w.insert(planter, ActiveTask{task::Plant{site, 4}, 0});
+    w.insert(crafter, ending_job());
+    w.insert(crafter, ActiveTask{task::CraftWork{bench, 5}, 0});
+    for (int i = 1; i <= 3; ++i) {
+        run(w);
+        EXPECT_EQ(w.get<BeingPlanted>(site)->work_done, 10.0 * i);
+        EXPECT_EQ(w.get<WorkshopState>(bench)->work_done, double(i));
+        EXPECT_EQ(w.get<WorkshopState>(bench)->work_required, 5.0);
+    }
+}
+
+TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle site = thing_at(w, 3, 2, "map_a", UnderConstruction{});
+    w.insert(pawn, ending_job());
+    w.insert(pawn, ActiveTask{task::Build{site, 5}, 0});
+    w.dirty_entities.clear();
+    run(w);
+    EXPECT_EQ(w.get<UnderConstruction>(site)->work_done, 0.0);
+    EXPECT_FALSE(w.dirty_entities.contains(site));
+}
+
+// ---- Phase 1: walking ----
+
+TEST(JobSystemWalk, APathOfNTilesArrivesOnTheNthPass) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    w.get<Pawn>(pawn)->energy = 1000.0;
+    w.insert(pawn, move_command(6, 2));
+    run(w);  // offers nothing, plans the move
+    ASSERT_TRUE(w.has<ActiveTask>(pawn));
+    ASSERT_EQ(w.get<MovePath>(pawn)->segments.at(0).steps.size(), 4u);
+    for (int i = 1; i <= 3; ++i) {
+        run(w);
+        EXPECT_EQ(pos_of(w, pawn).x, 2 + i);
+        EXPECT_TRUE(w.has<ActiveTask>(pawn));
+    }
+    run(w);
+    EXPECT_EQ(pos_of(w, pawn).x, 6);
+    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.has<Job>(pawn));  // the commanded move is over
+    EXPECT_EQ(Recorder::of(Event::WorkTaskCompleted).size(), 1u);
+    EXPECT_EQ(Recorder::of(Event::WorkTaskCompleted).front().call, 5);
+}
+
+TEST(JobSystemWalk, AMoveToOwnTileStartsWithoutAPathAndCompletesOnTheNextCall) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 4, 4);
+    w.insert(pawn, MovePath::from_single_area("map_a", {{9, 9}}));
+    // An empty area means the pawn's own.
+    w.insert(pawn, move_command(4, 4, ""));
+    run(w);
+    ASSERT_TRUE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.has<MovePath>(pawn));
+    run(w);
+    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_EQ(pos_of(w, pawn).x, 4);
+    EXPECT_EQ(Recorder::of(Event::WorkTaskCompleted).front().call, 2);
+}
+
+TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    w.get<Pawn>(pawn)->energy = -100.0;
+    w.insert(pawn, move_command(9, 2));
+    run(w);
+    std::vector<double> energy;
+    for (int i = 0; i < 5; ++i) {
+        w.dirty_entities.clear();
+        run(w);
+        energy.push_back(w.get<Pawn>(pawn)->energy);
+        EXPECT_EQ(pos_of(w, pawn).x, 2);
+        EXPECT_TRUE(w.dirty_entities.contains(pawn));
+    }
+    EXPECT_EQ(energy, (std::vector<double>{-80.0, -60.0, -40.0, -20.0, 0.0}));
+    run(w);  // energy 0 is enough to step
+    EXPECT_EQ(pos_of(w, pawn).x, 3);
+    EXPECT_EQ(w.get<Pawn>(pawn)->energy, -100.0);
+}
+
+TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    w.get<Pawn>(pawn)->energy = 100.0;
+    w.insert(pawn, move_command(9, 2));
+    run(w);
+    std::vector<std::int32_t> xs;
+    for (int i = 0; i < 4; ++i) {
+        run(w);
+        xs.push_back(pos_of(w, pawn).x);
+    }
+    EXPECT_EQ(xs, (std::vector<std::int32_t>{3, 4, 4, 4}));
+}
+
+TEST(JobSystemWalk, EnergyThatIsNotANumberDoesNotHoldThePawnBack) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    w.get<Pawn>(pawn)->energy = std::numeric_limits<double>::quiet_NaN();
+    w.insert(pawn, move_command(4, 2));
+    run(w, 2);
+    EXPECT_EQ(pos_of(w, pawn).x, 3);
+}
+
+struct PortalWalk : ::testing::Test {
+    GameWorld w = recording_world();
+    EntityHandle pawn;
+    std::string id;
+
+    void SetUp() override {
+        link(w, "map_a", "map_b");
+        auto spawned = w.spawn_raw(Position{3, 0, "map_a"}, Pawn{1e9, ""}, Owner{"ann"});
+        pawn = spawned.first;
+        id = spawned.second;
+    }
+};
+
+TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
+    w.insert(pawn, move_command(3, 0, "map_b"));
+    run(w);
+    const MovePath& path = *w.get<MovePath>(pawn);
+    ASSERT_EQ(path.segments.size(), 2u);
+    EXPECT_EQ(path.segments[0].area, "map_a");
+    EXPECT_EQ(path.segments[0].steps.back(), (TilePos{0, 0}));
+    EXPECT_EQ(path.segments[1].area, "map_b");
+    // Three steps to the portal tile in map_a, then onto (1, 0) of map_b: (0, 0) there is the arrival.
+    run(w, 3);
+    EXPECT_EQ(pos_of(w, pawn).area, "map_a");
+    EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{0, 0}));
+    EXPECT_TRUE(w.pending_area_exits.empty());
+    ASSERT_TRUE(w.entities_by_area.contains("map_a"));
+
+    run(w);
+    EXPECT_EQ(pos_of(w, pawn).area, "map_b");
+    EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{1, 0}));
+    EXPECT_EQ(w.get<MovePath>(pawn)->seg_idx, 1u);
+    EXPECT_EQ(w.get<MovePath>(pawn)->step_idx, 1u);
+    // The pawn was map_a's only entity: the area's set is gone.
+    EXPECT_FALSE(w.entities_by_area.contains("map_a"));
+    EXPECT_TRUE(w.entities_by_area.at("map_b").contains(pawn));
+    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "map_a"}}));
+
+    run(w, 2);
+    EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{3, 0}));
+    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+}
+
+TEST_F(PortalWalk, AGoalOnTheArrivalTileEndsTheWalkInTheGoalArea) {
+    w.insert(pawn, move_command(0, 0, "map_b"));
+    run(w);
+    const MovePath& path = *w.get<MovePath>(pawn);
+    ASSERT_EQ(path.segments.size(), 2u);
+    EXPECT_EQ(path.segments[1], (AreaStep{"map_b", {{0, 0}}}));
+    run(w, 4);
+    EXPECT_EQ(pos_of(w, pawn).area, "map_b");
+    EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{0, 0}));
+    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+}
+
+TEST_F(PortalWalk, StandingOnTheExitTileNeedsNoFirstLeg) {
+    w.get<Position>(pawn)->x = 0;
+    w.insert(pawn, move_command(2, 0, "map_b"));
+    run(w);
+    const MovePath& path = *w.get<MovePath>(pawn);
+    ASSERT_EQ(path.segments.size(), 1u);
+    EXPECT_EQ(path.segments[0], (AreaStep{"map_b", {{1, 0}, {2, 0}}}));
+}
+
+TEST_F(PortalWalk, AnAreaWithoutRouteLogsTheMultiAreaFailure) {
+    w.cartographer.create_map("map_c", 10, 10);
+    logging::Capture log;
+    w.insert(pawn, move_command(2, 2, "map_c"));
+    run(w);
+    EXPECT_TRUE(log.contains("[jobs] MoveTo failed: no multi-area path from 'map_a' (3,0) to 'map_c' (2,2)"));
+    EXPECT_FALSE(w.has<Job>(pawn));
+}
+
+TEST(JobSystemRoute, BreadthFirstOverTheEdgesInStoredOrder) {
+    Cartographer c;
+    for (const char* a : {"a", "b", "c", "d"}) c.create_map(a, 5, 5);
+    c.add_portal("a", {1, 1}, "b", {2, 2});
+    c.add_portal("c", {3, 3}, "b", {4, 4});  // stored with b second: walked from b it leaves through (4, 4)
+    c.add_portal("a", {0, 0}, "d", {0, 0});
+    c.add_portal("d", {1, 1}, "c", {1, 1});  // a-d-c is as short as a-b-c but found later
+    const auto route = systems::jobs::find_route(c, "a", "c");
+    ASSERT_TRUE(route);
+    const std::vector<systems::jobs::RouteHop> expected{{"a", {1, 1}, "b", {2, 2}}, {"b", {4, 4}, "c", {3, 3}}};
+    EXPECT_EQ(*route, expected);
+    EXPECT_FALSE(systems::jobs::find_route(c, "a", "e"));
+}
+
+// ---- Phase 2: failures ----
+
+TEST(JobSystemPlanning, AnUnreachableCommandedMoveLogsOnceRestartsAndThePlannerEndsIt) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    step_test::block_around(w, "map_a", 10, 10, 1);
+    logging::Capture log;
+    w.insert(pawn, move_command(10, 10, "map_a"));
+    run(w);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"[jobs] MoveTo failed: no path from (2,2) to (10,10) in 'map_a'"}));
+    EXPECT_FALSE(w.has<Job>(pawn));
+    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_TRUE(Recorder::of(Event::ActiveTaskStarted).empty());
+}
+
+TEST(JobSystemPlanning, UnreachableTargetsAreExcludedOneByOneUntilEightEndTheJob) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    // The pawn is walled in; ten designated bushes lie outside.
+    step_test::block_around(w, "map_a", 2, 2, 1);
+    std::vector<EntityHandle> bushes;
+    for (std::int32_t i = 0; i < 10; ++i) {
+        bushes.push_back(thing_at(w, 5 + i, 10, "map_a", Harvestable{true, 10}, for_harvest("ann")));
+    }
+    w.insert(pawn, Job{JobType::Harvest, 0, job_data::None{}, {}});
+    logging::Capture log;
+    run(w);
+    std::size_t failures = 0;
+    for (const auto& line : log.lines()) failures += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
+    EXPECT_EQ(failures, 8u);
+    EXPECT_FALSE(w.has<Job>(pawn));
+    for (const EntityHandle b : bushes) EXPECT_FALSE(w.has<Reserved>(b));
+}
+
+TEST(JobSystemPlanning, ARunOfFailedMovesWithoutTargetStopsAfterEightReplans) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 5, 5);
+    // Every neighbour blocks, so every wandering destination (two tiles out) is unreachable.
+    step_test::block_around(w, "map_a", 5, 5, 1);
+    w.insert(pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
+    logging::Capture log;
+    run(w);
+    std::size_t failures = 0;
+    for (const auto& line : log.lines()) failures += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
+    EXPECT_EQ(failures, 1u + systems::jobs::kMaxReplans);
+    EXPECT_FALSE(w.has<Job>(pawn));
+}
+
+TEST(JobSystemPlanning, AFailedPickUpEndsTheJobAtOnceAndAnEatJobGetsItsCooldown) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle food = thing_at(w, 2, 2, "map_a", Edible{10.0});
+    w.despawn_now(food);
+    w.insert(pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
+    run(w);
+    EXPECT_FALSE(w.has<Job>(pawn));
+    ASSERT_TRUE(w.has<EatNeedCooldown>(pawn));
+    EXPECT_EQ(w.get<EatNeedCooldown>(pawn)->ticks, 500u);
+}
+
+TEST(JobSystemPlanning, AnEatJobGetsACooldownUnlessItEndsAfterItsMeal) {
+    struct Case {
+        std::uint32_t state;
+        bool cooldown;
+    };
+    for (const Case c : {Case{1, true}, Case{3, false}, Case{7, true}}) {
+        GameWorld w = recording_world();
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        // Data of the wrong variant: each of these states answers Done.
+        w.insert(pawn, Job{JobType::Eat, c.state, job_data::None{}, {}});
+        run(w);
+        EXPECT_FALSE(w.has<Job>(pawn)) << c.state;
+        EXPECT_EQ(w.has<EatNeedCooldown>(pawn), c.cooldown) << c.state;
+    }
+}
+
+TEST(JobSystemPlanning, StartingATaskReservesTheTargetAndAnnouncesTheTask) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle bush = thing_at(w, 5, 2, "map_a", Harvestable{true, 10}, for_harvest("ann"));
+    w.insert(pawn, Job{JobType::Harvest, 0, job_data::None{}, {}});
+    run(w);
+    ASSERT_TRUE(w.has<Reserved>(bush));
+    EXPECT_EQ(w.get<Reserved>(bush)->by, *w.id_of(pawn));
+    ASSERT_TRUE(w.has<ActiveTask>(pawn));
+    EXPECT_TRUE(std::holds_alternative<task::MoveTo>(w.get<ActiveTask>(pawn)->task));
+    EXPECT_EQ(w.get<Job>(pawn)->state, 1u);
+    EXPECT_EQ(Recorder::seen, (std::vector<Announced>{{Event::ActiveTaskStarted, 0, 1}}));
+}
+
+TEST(JobSystemPlanning, RelaxStartsOnlyAtALeisureItem) {
+    for (const bool leisure : {true, false}) {
+        GameWorld w = recording_world();
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle chair = thing_at(w, 3, 2, "map_a");
+        if (leisure) w.insert(chair, LeisureItem{1.0});
+        w.reserve(chair, pawn);
+        w.insert(pawn, Job{JobType::Leisure, 1, job_data::TargetEntity{chair}, {}});
+        run(w);
+        EXPECT_EQ(w.has<ActiveTask>(pawn), leisure);
+        // A task that cannot start lets the target go; a job that goes on keeps it.
+        EXPECT_EQ(w.has<Job>(pawn), leisure);
+        EXPECT_EQ(w.has<Reserved>(chair), leisure);
+    }
+}
+
+TEST(JobSystemPlanning, AMoveTowardWithoutAFirstStepFailsWithoutALogLine) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle enemy = pawn_at(w, 10, 10, "");
+    step_test::block_around(w, "map_a", 10, 10, 2);
+    w.insert(pawn, Job{JobType::Attack, 1, job_data::TargetEntity{enemy}, {}});
+    logging::Capture log;
+    run(w);
+    // Restarted without the enemy, the attack finds nobody else and ends.
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(w.has<Job>(pawn));
+    EXPECT_FALSE(w.has<MovePath>(pawn));
+}
+
+TEST(JobSystemPlanning, BlockedSuspendsTheTargetWithTheTickAndLeavesThePawnIdleForOffers) {
+    GameWorld w = recording_world();
+    w.current_tick = 77;
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle blueprint = thing_at(w, 6, 6, "map_a", Buildable{}, UnderConstruction{});
+    // No log anywhere: the construction cannot fetch its material.
+    w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
+    Recorder::offers = {offer(1)};
+    w.dirty_entities.clear();
+    run(w);
+    ASSERT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
+    EXPECT_EQ(*w.get<SuspendedWorkOrder>(blueprint), (SuspendedWorkOrder{77, "Missing Log"}));
+    EXPECT_FALSE(w.has<Reserved>(blueprint));
+    EXPECT_TRUE(w.dirty_entities.contains(blueprint));
+    // Idle again, the pawn took the wandering offer in the same call; a blocked job gives no cooldown.
+    EXPECT_EQ(Recorder::offer_requests, 1);
+    ASSERT_TRUE(w.has<Job>(pawn));
+    EXPECT_EQ(w.get<Job>(pawn)->kind, JobType::Wander);
+    EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
+}
+
+TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle other = pawn_at(w, 9, 9);
+    const EntityHandle blueprint = thing_at(w, 6, 6, "map_a", Buildable{}, UnderConstruction{});
+    w.reserve(blueprint, other);
+    w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
+    run(w);
+    EXPECT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
+    ASSERT_TRUE(w.has<Reserved>(blueprint));
+    EXPECT_EQ(w.get<Reserved>(blueprint)->by, *w.id_of(other));
+}
+
+// ---- Phase 3: offers ----
+
+TEST(JobSystemOffers, ScoresAfterPreferences) {
+    using Prefs = systems::jobs::Preferences;
+    const Prefs craft_missing{{"Haul", 2}};
+    const Prefs craft_zero{{"Craft", 0}};
+    const Prefs craft_five{{"Craft", 5}};
+    struct Case {
+        IdleOffer offer;
+        const Prefs* prefs;
+        std::optional<std::uint32_t> score;
+    };
+    const Case cases[] = {
+        {offer(110), &craft_zero, 110},
+        {offer(4, "Craft"), &craft_missing, std::nullopt},
+        {offer(4, "Craft"), &craft_zero, std::nullopt},
+        {offer(4, "Craft"), &craft_five, 20},
+        {offer(4, "Craft"), nullptr, 12},
+        {offer(0x80000000u, "Craft"), &craft_five, 0x80000000u * 5u},  // wraps
+    };
+    for (const auto& c : cases) EXPECT_EQ(systems::jobs::offer_score(c.offer, c.prefs), c.score);
+}
+
+TEST(JobSystemOffers, TheHighestScoreWinsAndTiesGoToTheLaterOffer) {
+    const std::vector<IdleOffer> offers{offer(15), offer(6, "Haul"), offer(18), offer(9, "Haul", JobType::Haul)};
+    const systems::jobs::Preferences prefs{{"Haul", 2}};
+    EXPECT_EQ(systems::jobs::choose_offer(offers, &prefs), 3u);
+    EXPECT_EQ(systems::jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
+    EXPECT_EQ(systems::jobs::choose_offer({}, &prefs), std::nullopt);
+}
+
+TEST(JobSystemOffers, AnIdlePawnTakesTheBestOfferAndReservesItsTarget) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle log_item = thing_at(w, 4, 4, "map_a");
+    Recorder::offers = {offer(1), offer(3, "Haul", JobType::Haul, job_data::TargetEntity{log_item})};
+    run(w);
+    ASSERT_TRUE(w.has<Job>(pawn));
+    EXPECT_EQ(*w.get<Job>(pawn), (Job{JobType::Haul, 0, job_data::TargetEntity{log_item}, {}}));
+    ASSERT_TRUE(w.has<Reserved>(log_item));
+    EXPECT_EQ(w.get<Reserved>(log_item)->by, *w.id_of(pawn));
+    // The job is planned from the next call on; the pawn asks for no offers meanwhile.
+    EXPECT_EQ(Recorder::offer_requests, 1);
+}
+
+TEST(JobSystemOffers, AnOfferOfATargetReservedByAnotherIsTakenWithoutAReservation) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle other = pawn_at(w, 7, 7);
+    w.insert(other, ending_job());
+    w.insert(other, ActiveTask{task::Wait{100}, 0});
+    const EntityHandle item = thing_at(w, 4, 4, "map_a");
+    w.reserve(item, other);
+    Recorder::offers = {offer(3, std::nullopt, JobType::Haul, job_data::TargetEntity{item})};
+    run(w);
+    ASSERT_TRUE(w.has<Job>(pawn));
+    EXPECT_EQ(w.get<Reserved>(item)->by, *w.id_of(other));
+}
+
+TEST(JobSystemOffers, APawnWithoutOffersStaysIdleAndAsksAgainNextCall) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    run(w, 2);
+    EXPECT_FALSE(w.has<Job>(pawn));
+    EXPECT_EQ(Recorder::offer_requests, 2);
+}
+
+TEST(JobSystemOffers, AJobEndedInPlanningTakesANewOfferInTheSameCall) {
+    GameWorld w = recording_world();
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    w.insert(pawn, ending_job());
+    Recorder::offers = {offer(110, std::nullopt, JobType::Eat)};
+    run(w);
+    ASSERT_TRUE(w.has<Job>(pawn));
+    EXPECT_EQ(w.get<Job>(pawn)->kind, JobType::Eat);
+}
+
+TEST(JobSystemOffers, APawnWaitingForRemovalNeitherWorksPlansNorTakesOffers) {
+    GameWorld w = recording_world();
+    const EntityHandle busy = pawn_at(w, 2, 2);
+    const EntityHandle planning = pawn_at(w, 4, 4);
+    const EntityHandle idle = pawn_at(w, 6, 6);
+    w.insert(busy, ending_job());
+    w.insert(busy, ActiveTask{task::Wait{1}, 0});
+    w.insert(planning, ending_job());
+    Recorder::offers = {offer(1)};
+    for (EntityHandle p : {busy, planning, idle}) w.destroy_entity(p);
+    run(w);
+    EXPECT_TRUE(w.has<ActiveTask>(busy));
+    EXPECT_EQ(w.get<ActiveTask>(busy)->ticks, 0u);
+    EXPECT_TRUE(w.has<Job>(planning));
+    EXPECT_FALSE(w.has<Job>(idle));
+    EXPECT_EQ(Recorder::offer_requests, 0);
+}
+
+}  // namespace
