@@ -16,9 +16,19 @@
 // has been taken; it is closed for senders as soon as the receiving end is gone (queued items are
 // then discarded). Unlike a channel that drops its buffer on close, items queued before the last
 // sender went away are still delivered.
+//
+// Flow control (QueueLimits, for a queue of replies): besides its item capacity a queue may bound the
+// total weight of its items (bytes they hold, say). A third party, the admitting side, holds a Gate:
+// it waits for room before it lets in a request whose reply will come through the queue, and counts
+// the request as in flight until the sender settles it. Replies (try_reply) may use a few places
+// beyond the capacity, as many as requests may be in flight, so that the reply to an admitted request
+// always has a place; ordinary sends stop at the capacity and the weight bound.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,15 +41,30 @@ enum class RecvStatus { Item, Empty, Closed };
 // Called once, from whichever thread made the change; it must not block.
 using QueueWaker = std::function<void()>;
 
+template <class T>
+struct QueueLimits {
+    std::size_t capacity = 0;                     // items an ordinary send may fill
+    std::size_t max_weight = SIZE_MAX;            // total weight an ordinary send may fill
+    std::size_t window = SIZE_MAX;                // requests a Gate lets in at once
+    std::size_t (*weigh)(const T&) = nullptr;     // an item's weight; none: every item weighs 0
+};
+
 namespace queue_detail {
 
 template <class T>
 struct State {
-    explicit State(std::size_t cap) : capacity(cap) {}
+    explicit State(QueueLimits<T> l) : limits(l), capacity(l.capacity) {}
 
     std::mutex mutex;
+    const QueueLimits<T> limits;
     const std::size_t capacity;
     std::deque<T> items;
+    std::deque<std::size_t> weights;  // beside items, when the limits weigh them
+    std::size_t weight = 0;
+    std::size_t in_flight = 0;        // requests let in by the gate and not yet settled
+    // Since when the queue has been full without the receiver taking anything.
+    std::optional<std::chrono::steady_clock::time_point> full_since;
+    QueueWaker room_waker;            // the gate, waiting for room
     std::size_t senders = 0;
     bool receiver_alive = true;
     QueueWaker receiver_waker;               // the one waiting receiver, if any
@@ -48,12 +73,43 @@ struct State {
     static void wake(QueueWaker w) {
         if (w) w();
     }
+
+    bool full() const { return items.size() >= capacity || weight >= limits.max_weight; }
+    // Room for the gate to let one more request in: fewer than `window` in flight, and the queue,
+    // counting a reply for each request in flight, below its capacity and its weight bound.
+    bool room_for_request() const {
+        return in_flight < limits.window && items.size() + in_flight < capacity && weight < limits.max_weight;
+    }
+    void note_full() {
+        if (!full_since) full_since = std::chrono::steady_clock::now();
+    }
+    // Replies may go past the capacity by as many places as requests may be in flight.
+    std::size_t reply_capacity() const {
+        return limits.window == SIZE_MAX ? capacity : capacity + limits.window;
+    }
 };
 
 }  // namespace queue_detail
 
 template <class T>
 class Receiver;
+template <class T>
+class Gate;
+
+namespace queue_detail {
+
+template <class T>
+void settle_request(State<T>& st) {
+    QueueWaker room;
+    {
+        std::lock_guard lock(st.mutex);
+        if (st.in_flight > 0) --st.in_flight;
+        if (st.room_waker && st.room_for_request()) room = std::move(st.room_waker);
+    }
+    State<T>::wake(std::move(room));
+}
+
+}  // namespace queue_detail
 
 // One sending end. Copies are further sending ends of the same queue.
 template <class T>
@@ -70,24 +126,33 @@ public:
 
     bool valid() const { return state_ != nullptr; }
 
-    // Puts `value` at the back without waiting. On Full or Closed `value` is left as it was.
-    SendStatus try_send(T& value) {
-        QueueWaker w;
-        SendStatus s = push_locked(value, nullptr, w);
-        queue_detail::State<T>::wake(std::move(w));
-        return s;
-    }
+    // Puts `value` at the back without waiting. On Full or Closed `value` is left as it was. Full
+    // also when the items' weight would pass the bound (an item alone may weigh more than it).
+    SendStatus try_send(T& value) { return push_now(value, false); }
     SendStatus try_send(T&& value) { return try_send(value); }
+
+    // The reply to a request the gate let in: like try_send, but without the weight bound and with
+    // the places kept for replies beyond the capacity.
+    SendStatus try_reply(T& value) { return push_now(value, true); }
+    SendStatus try_reply(T&& value) { return try_reply(value); }
+
+    // One request that the gate let in is done (answered or not): it no longer counts as in flight.
+    void settle() {
+        if (state_) settle_request(*state_);
+    }
 
     // Like try_send, but on Full the waker is stored and called once room has been made or the
     // receiver has gone; the caller then tries again. Never Full without storing the waker, so no
     // wake-up is lost between the test and the wait.
     SendStatus send_or_wait(T& value, QueueWaker waker) {
         QueueWaker w;
-        SendStatus s = push_locked(value, &waker, w);
+        SendStatus s = push_locked(value, &waker, w, false);
         queue_detail::State<T>::wake(std::move(w));
         return s;
     }
+
+    // The admitting side of this queue (see Gate).
+    Gate<T> gate() const { return Gate<T>(state_); }
 
     // True once the receiving end is gone.
     bool is_closed() const {
@@ -101,7 +166,7 @@ public:
 
 private:
     template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> make_bounded_queue(std::size_t capacity);
+    friend std::pair<Sender<U>, Receiver<U>> make_bounded_queue(QueueLimits<U> limits);
 
     explicit Sender(std::shared_ptr<queue_detail::State<T>> s) : state_(std::move(s)) { attach(); }
 
@@ -123,16 +188,33 @@ private:
         state_.reset();
     }
 
-    SendStatus push_locked(T& value, QueueWaker* waker, QueueWaker& to_wake) {
+    SendStatus push_now(T& value, bool reply) {
+        QueueWaker w;
+        SendStatus s = push_locked(value, nullptr, w, reply);
+        queue_detail::State<T>::wake(std::move(w));
+        return s;
+    }
+
+    SendStatus push_locked(T& value, QueueWaker* waker, QueueWaker& to_wake, bool reply) {
         if (!state_) return SendStatus::Closed;
+        const std::size_t weight = state_->limits.weigh ? state_->limits.weigh(value) : 0;
         std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive) return SendStatus::Closed;
-        if (state_->items.size() >= state_->capacity) {
-            if (waker) state_->sender_wakers.push_back(std::move(*waker));
+        auto& st = *state_;
+        if (!st.receiver_alive) return SendStatus::Closed;
+        const bool refused = reply ? st.items.size() >= st.reply_capacity()
+                                   : st.items.size() >= st.capacity ||
+                                         (!st.items.empty() && (st.weight >= st.limits.max_weight ||
+                                                                weight > st.limits.max_weight - st.weight));
+        if (refused) {
+            st.note_full();
+            if (waker) st.sender_wakers.push_back(std::move(*waker));
             return SendStatus::Full;
         }
-        state_->items.push_back(std::move(value));
-        to_wake = std::move(state_->receiver_waker);
+        st.items.push_back(std::move(value));
+        if (st.limits.weigh) st.weights.push_back(weight);
+        st.weight += weight;
+        if (st.full()) st.note_full();
+        to_wake = std::move(st.receiver_waker);
         return SendStatus::Sent;
     }
 
@@ -178,23 +260,32 @@ public:
 
 private:
     template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> make_bounded_queue(std::size_t capacity);
+    friend std::pair<Sender<U>, Receiver<U>> make_bounded_queue(QueueLimits<U> limits);
 
     explicit Receiver(std::shared_ptr<queue_detail::State<T>> s) : state_(std::move(s)) {}
 
     RecvStatus take_locked(T& out, QueueWaker* waker) {
         if (!state_) return RecvStatus::Closed;
         QueueWaker w;
+        QueueWaker room;
         RecvStatus s;
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->items.empty()) {
-                out = std::move(state_->items.front());
-                state_->items.pop_front();
-                if (!state_->sender_wakers.empty()) {
-                    w = std::move(state_->sender_wakers.front());
-                    state_->sender_wakers.pop_front();
+                auto& st = *state_;
+                out = std::move(st.items.front());
+                st.items.pop_front();
+                if (!st.weights.empty()) {
+                    st.weight -= st.weights.front();
+                    st.weights.pop_front();
                 }
+                // The receiver made progress: whatever fullness comes next starts anew.
+                st.full_since.reset();
+                if (!st.sender_wakers.empty()) {
+                    w = std::move(st.sender_wakers.front());
+                    st.sender_wakers.pop_front();
+                }
+                if (st.room_waker && st.room_for_request()) room = std::move(st.room_waker);
                 s = RecvStatus::Item;
             } else if (state_->senders == 0) {
                 s = RecvStatus::Closed;
@@ -204,6 +295,7 @@ private:
             }
         }
         queue_detail::State<T>::wake(std::move(w));
+        queue_detail::State<T>::wake(std::move(room));
         return s;
     }
 
@@ -211,24 +303,96 @@ private:
         if (!state_) return;
         std::deque<QueueWaker> wakers;
         std::deque<T> dropped;
+        QueueWaker room;
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
             state_->receiver_waker = nullptr;
             wakers.swap(state_->sender_wakers);
             dropped.swap(state_->items);
+            state_->weights.clear();
+            state_->weight = 0;
+            room = std::move(state_->room_waker);
         }
         // Items are destroyed outside the lock: they may hold sending ends of other queues.
         dropped.clear();
         for (auto& w : wakers) queue_detail::State<T>::wake(std::move(w));
+        // A gate waiting for room learns that nothing will be sent any more.
+        queue_detail::State<T>::wake(std::move(room));
         state_.reset();
     }
 
     std::shared_ptr<queue_detail::State<T>> state_;
 };
 
+// The admitting side of a queue with flow control (see the top of this file). It is neither a
+// sending nor a receiving end: holding it keeps the queue neither open nor alive for the others.
+template <class T>
+class Gate {
+public:
+    Gate() = default;
+
+    // True when one more request may be let in now, or when the queue is closed for senders (its
+    // replies would be refused anyway); otherwise the waker is stored (replacing an earlier one) and
+    // called once room has been made, the receiver has gone or `interrupt` was called.
+    bool room_or_wait(QueueWaker waker) {
+        auto st = state_.lock();
+        if (!st) return true;
+        std::lock_guard lock(st->mutex);
+        if (!st->receiver_alive || st->room_for_request()) return true;
+        if (st->full()) st->note_full();
+        st->room_waker = std::move(waker);
+        return false;
+    }
+
+    // A request was let in: it counts as in flight until settled.
+    void admit() {
+        if (auto st = state_.lock()) {
+            std::lock_guard lock(st->mutex);
+            ++st->in_flight;
+        }
+    }
+    // The request will have no reply after all (it was dropped on its way).
+    void settle() {
+        if (auto st = state_.lock()) queue_detail::settle_request(*st);
+    }
+
+    // Calls the stored waker now, if any (the admitting side is being stopped).
+    void interrupt() {
+        QueueWaker w;
+        if (auto st = state_.lock()) {
+            std::lock_guard lock(st->mutex);
+            w = std::move(st->room_waker);
+        }
+        queue_detail::State<T>::wake(std::move(w));
+    }
+
+    // Since when the queue has been full while its receiver took nothing; none when it is not full
+    // or has made progress since.
+    std::optional<std::chrono::steady_clock::time_point> full_since() const {
+        auto st = state_.lock();
+        if (!st) return std::nullopt;
+        std::lock_guard lock(st->mutex);
+        return st->full_since;
+    }
+
+private:
+    template <class U>
+    friend class Sender;
+    explicit Gate(std::weak_ptr<queue_detail::State<T>> s) : state_(std::move(s)) {}
+
+    std::weak_ptr<queue_detail::State<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_bounded_queue(QueueLimits<T> limits) {
+    auto state = std::make_shared<queue_detail::State<T>>(limits);
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_bounded_queue(std::size_t capacity) {
-    auto state = std::make_shared<queue_detail::State<T>>(capacity);
-    return {Sender<T>(state), Receiver<T>(state)};
+    QueueLimits<T> limits;
+    limits.capacity = capacity;
+    return make_bounded_queue<T>(limits);
 }

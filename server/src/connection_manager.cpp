@@ -1,5 +1,6 @@
 #include "connection_manager.hpp"
 
+#include "footprint.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
@@ -51,13 +52,43 @@ void ConnectionManager::drop_member(const std::string& area_id, std::uint64_t co
     if (it->second.empty()) rooms.erase(it);
 }
 
-void ConnectionManager::send_to(std::uint64_t conn_id, ServerMessage message) {
+std::size_t outbound_weight(const OutboundItem& item) {
+    if (const auto* bytes = std::get_if<SharedBytes>(&item)) return *bytes ? (*bytes)->size() : 0;
+    return footprint::of(std::get<ServerMessage>(item));
+}
+
+QueueLimits<OutboundItem> outbound_limits() {
+    QueueLimits<OutboundItem> limits;
+    limits.capacity = kOutboundCapacity;
+    limits.max_weight = kOutboundMaxBytes;
+    limits.window = kRequestWindow;
+    limits.weigh = &outbound_weight;
+    return limits;
+}
+
+namespace {
+
+void queue_or_log(std::unordered_map<std::uint64_t, OutboundSender>& connections, std::uint64_t conn_id,
+                  ServerMessage message, bool reply) {
     auto it = connections.find(conn_id);
     if (it == connections.end()) return;
     OutboundItem item{std::move(message)};
-    if (it->second.try_send(item) != SendStatus::Sent) {
-        logging::log("[net] Failed to send to connection {}", conn_id);
-    }
+    const SendStatus status = reply ? it->second.try_reply(item) : it->second.try_send(item);
+    if (status != SendStatus::Sent) logging::log("[net] Failed to send to connection {}", conn_id);
+}
+
+}  // namespace
+
+void ConnectionManager::send_to(std::uint64_t conn_id, ServerMessage message) {
+    queue_or_log(connections, conn_id, std::move(message), false);
+}
+
+void ConnectionManager::reply_to(std::uint64_t conn_id, ServerMessage message) {
+    queue_or_log(connections, conn_id, std::move(message), true);
+}
+
+void ConnectionManager::settle(std::uint64_t conn_id) {
+    if (auto it = connections.find(conn_id); it != connections.end()) it->second.settle();
 }
 
 void ConnectionManager::broadcast_to_room(const std::string& area_id, const ServerMessage& message) {

@@ -25,7 +25,19 @@
 using OutboundItem = std::variant<ServerMessage, SharedBytes>;
 using OutboundSender = Sender<OutboundItem>;
 using OutboundReceiver = Receiver<OutboundItem>;
+using OutboundGate = Gate<OutboundItem>;
 inline constexpr std::size_t kOutboundCapacity = 256;
+// The memory a connection's queued messages may hold: a client that does not read must not pin more
+// than this. A single larger message still goes into an empty queue.
+inline constexpr std::size_t kOutboundMaxBytes = 16u * 1024 * 1024;
+// Client messages of one connection that may be queued or executing at once. Their replies always
+// find a place (see QueueLimits), so they may take the queue past its bounds by this many.
+inline constexpr std::size_t kRequestWindow = 16;
+
+// The memory an outbound item holds: a message's footprint, or the shared bytes' length.
+std::size_t outbound_weight(const OutboundItem& item);
+// The limits of a connection's outbound queue: the capacity, the byte bound, the request window.
+QueueLimits<OutboundItem> outbound_limits();
 
 struct ConnectionManager {
     std::unordered_map<std::uint64_t, OutboundSender> connections;
@@ -54,6 +66,11 @@ struct ConnectionManager {
     // Queues without waiting. Unknown id: dropped silently. Full or closed queue: dropped with
     // "[net] Failed to send to connection {}".
     void send_to(std::uint64_t conn_id, ServerMessage message);
+    // The reply to the connection's own command: as send_to, but it may use the places kept for
+    // replies, so that a client the reader has let in never loses the answer.
+    void reply_to(std::uint64_t conn_id, ServerMessage message);
+    // The connection's command has been executed: its place in the request window is free again.
+    void settle(std::uint64_t conn_id);
     // A copy to every member of the room through send_to.
     void broadcast_to_room(const std::string& area_id, const ServerMessage& message);
     // Queues shared bytes without waiting; false when the connection is unknown, its queue full or

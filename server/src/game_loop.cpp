@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -49,21 +50,76 @@ GameLoop::GameLoop(std::unique_ptr<GameWorld> world, CommandReceiver commands, G
       hooks_(hooks),
       tick_counter_(world_->current_tick) {}
 
-void GameLoop::drain_commands() {
+namespace {
+
+std::uint64_t conn_of(const GameCommand& command) {
+    return std::visit([](const auto& c) { return c.conn_id; }, command.value);
+}
+
+}  // namespace
+
+void GameLoop::take_arrivals() {
     GameCommand command;
-    // Commands that arrive while draining are taken by the same drain, up to the bound; the rest
-    // wait for the next tick. A closed queue is treated as an empty one.
-    for (std::size_t taken = 0; taken < kMaxCommandsPerDrain && commands_.try_receive(command) == RecvStatus::Item;
-         ++taken) {
-        if (auto* reg = std::get_if<GameCommand::Register>(&command.value)) {
-            connections_.register_connection(reg->conn_id, std::move(reg->sender));
-        } else if (auto* unreg = std::get_if<GameCommand::Unregister>(&command.value)) {
-            connections_.unregister_connection(unreg->conn_id);
-        } else if (auto* msg = std::get_if<GameCommand::Message>(&command.value)) {
-            hooks_.process_message(msg->conn_id, msg->message, *world_, connections_);
+    // A closed queue is treated as an empty one.
+    while (backlog_size_ < kMaxBacklog && commands_.try_receive(command) == RecvStatus::Item) {
+        const std::uint64_t conn = conn_of(command);
+        Backlog& backlog = backlogs_[conn];
+        if (backlog.commands.empty() && in_turn_ != conn) turns_.push_back(conn);
+        backlog.commands.push_back(std::move(command));
+        ++backlog_size_;
+    }
+}
+
+void GameLoop::execute(GameCommand& command) {
+    if (auto* reg = std::get_if<GameCommand::Register>(&command.value)) {
+        connections_.register_connection(reg->conn_id, std::move(reg->sender));
+    } else if (auto* unreg = std::get_if<GameCommand::Unregister>(&command.value)) {
+        connections_.unregister_connection(unreg->conn_id);
+    } else if (auto* msg = std::get_if<GameCommand::Message>(&command.value)) {
+        hooks_.process_message(msg->conn_id, msg->message, *world_, connections_);
+        connections_.settle(msg->conn_id);
+    }
+}
+
+void GameLoop::drain_commands() {
+    using std::chrono::nanoseconds;
+    const auto started = hooks_.now();
+    std::size_t executed = 0;
+    // Commands that arrive while draining are taken by the same drain, up to the count and time
+    // bounds; the rest wait for the next tick.
+    const auto may_go_on = [&] { return executed < kMaxCommandsPerDrain && hooks_.now() - started < kDrainBudget; };
+    take_arrivals();
+    while (!turns_.empty() && may_go_on()) {
+        const std::uint64_t conn = turns_.front();
+        turns_.pop_front();
+        in_turn_ = conn;
+        Backlog& backlog = backlogs_[conn];  // references into the map outlive its rehashing
+        backlog.credit = std::min(backlog.credit + kTurnQuantum, kTurnQuantum);
+        bool interrupted = false;
+        while (!backlog.commands.empty() && backlog.credit > nanoseconds(0)) {
+            if (!may_go_on()) {
+                interrupted = true;
+                break;
+            }
+            GameCommand command = std::move(backlog.commands.front());
+            backlog.commands.pop_front();
+            --backlog_size_;
+            const auto before = hooks_.now();
+            execute(command);
+            // Release what the command held (a sending end, a message) before the next one.
+            command.value = GameCommand::Unregister{};
+            backlog.credit -= hooks_.now() - before;
+            ++executed;
+            take_arrivals();
         }
-        // Release what the command held (a sending end, a message) before taking the next one.
-        command.value = GameCommand::Unregister{};
+        in_turn_.reset();
+        if (backlog.commands.empty()) {
+            backlogs_.erase(conn);
+        } else if (interrupted) {
+            turns_.push_front(conn);  // the next drain goes on with this turn
+        } else {
+            turns_.push_back(conn);
+        }
     }
 }
 

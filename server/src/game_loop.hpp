@@ -1,9 +1,15 @@
 #pragma once
 // The one task that owns the simulation. Every 50 ms it runs one tick: it writes the tick number
-// into the world, answers the saves whose files were written since the last tick, executes every
-// command the connection tasks queued since the last tick, runs the tick systems, records the tick's
-// wall time in the process metrics, and tells its driver how long to pause before the next tick (a
-// fixed delay: time lost in a slow tick is never made up).
+// into the world, answers the saves whose files were written since the last tick, executes the
+// commands the connection tasks queued (within a bound of count and of time, the rest waiting for
+// the next tick), runs the tick systems, records the tick's wall time in the process metrics, and
+// tells its driver how long to pause before the next tick (a fixed delay: time lost in a slow tick
+// is never made up).
+//
+// Connections take turns: each connection's commands run in the order it sent them, but a
+// connection whose commands have used up its turn's share of time waits behind the others, so a
+// client that pipelines costly commands slows itself, not everyone. Without contention (cheap
+// commands, or one busy connection) commands run in the order they were queued.
 //
 // The loop itself knows nothing of the asynchronous runtime; the driver (main) sleeps between
 // ticks. Its collaborators can be replaced, so that tests can run ticks with a stub step and a
@@ -20,9 +26,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace server {
 
@@ -30,6 +38,19 @@ namespace server {
 // without a bound connections refilling the queue as fast as the loop empties it would keep one
 // tick draining for ever; the bound is far above what the queue ever holds at once.
 inline constexpr std::size_t kMaxCommandsPerDrain = 16 * kCommandCapacity;
+// Most time one drain spends executing commands. The tick is shared by every player: a burst of
+// costly commands from one client (spawning camps, say) must not hold it for seconds. The drain
+// stops once this much time has gone by since it started (it always executes at least one command)
+// and leaves the rest queued, in order, for the next tick.
+inline constexpr std::chrono::nanoseconds kDrainBudget{20'000'000};
+// A connection's share of time per turn. A turn goes on while the connection's share is not used
+// up; the time a command takes beyond it is paid back in later turns, in which the connection waits.
+// Small against the drain budget, so that one round of turns of many busy connections fits into
+// one drain and a waiting Ping is answered in the next tick.
+inline constexpr std::chrono::nanoseconds kTurnQuantum{250'000};
+// Commands the loop takes off the queue ahead of executing them (to give each connection its
+// turn); beyond this it leaves them queued, and the queue's senders wait.
+inline constexpr std::size_t kMaxBacklog = kCommandCapacity;
 
 inline constexpr std::chrono::nanoseconds kTickBudget{50'000'000};
 
@@ -72,13 +93,27 @@ public:
     std::uint64_t tick_counter() const { return tick_counter_; }
 
 private:
+    // The commands of one connection taken off the queue and not yet executed, and what is left of
+    // its share of time.
+    struct Backlog {
+        std::deque<GameCommand> commands;
+        std::chrono::nanoseconds credit{0};
+    };
+
     void drain_commands();
+    // Moves what the queue holds into the connections' backlogs, up to kMaxBacklog in all.
+    void take_arrivals();
+    void execute(GameCommand& command);
 
     std::unique_ptr<GameWorld> world_;
     CommandReceiver commands_;
     ConnectionManager connections_;
     GameLoopHooks hooks_;
     std::uint64_t tick_counter_;
+    std::unordered_map<std::uint64_t, Backlog> backlogs_;
+    std::deque<std::uint64_t> turns_;  // connections with a backlog waiting for their turn, in order
+    std::optional<std::uint64_t> in_turn_;
+    std::size_t backlog_size_ = 0;
 };
 
 }  // namespace server

@@ -104,7 +104,13 @@ struct FactionWorld {
     }
     // A member of the faction standing at (x, y): it sets the camp centre.
     EntityHandle member(std::int32_t x, std::int32_t y, std::string area = kArea) {
-        return world.world.spawn(Position{x, y, std::move(area)}, FactionMember{faction}, Owner{"camp"});
+        return placed(world.world.spawn(Position{x, y, std::move(area)}, FactionMember{faction}, Owner{"camp"}));
+    }
+    // An entity spawned straight into the store, entered in the tile count and area index as every
+    // spawn of the world leaves a positioned entity.
+    EntityHandle placed(EntityHandle e) {
+        world.index_placement(e);
+        return e;
     }
 
     const std::vector<WorkOrder>& orders() { return world.get<FactionWorkOrders>(faction)->orders; }

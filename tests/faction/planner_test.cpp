@@ -131,7 +131,7 @@ TEST_F(PlannerTest, CampCentre) {
     EXPECT_EQ(faction::planner::camp_centre(world, faction, kArea), (TilePos{24, 18}));
     // Members elsewhere, or of another faction, do not count; the first member in the area does.
     member(1, 1, "map_odd");
-    world.world.spawn(Position{2, 2, kArea}, FactionMember{world.world.spawn(Faction{"x", "x"})});
+    placed(world.world.spawn(Position{2, 2, kArea}, FactionMember{world.world.spawn(Faction{"x", "x"})}));
     member(9, 4);
     member(30, 30);
     EXPECT_EQ(faction::planner::camp_centre(world, faction, kArea), (TilePos{9, 4}));

@@ -6,6 +6,8 @@
 #include "network/connection.hpp"
 #include "network/listener.hpp"
 #include "wire/encode.hpp"
+#include "connection_manager.hpp"
+#include "network/time_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ protected:
         acceptor_.open(tcp::v4());
         acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
         acceptor_.listen(128);
-        asio::co_spawn(ioc_, network::accept_loop(ioc_, acceptor_, std::move(queue.first), max_open_),
+        asio::co_spawn(ioc_, network::accept_loop(ioc_, acceptor_, std::move(queue.first), max_open_, limits_),
                        [this](std::exception_ptr error, std::string reason) {
                            std::lock_guard lock(mutex_);
                            loop_end_ = error ? std::string("exception") : reason;
@@ -211,6 +213,7 @@ protected:
 
     static constexpr std::uint64_t kConnId = 0;  // the first accepted socket
     std::size_t max_open_ = 1000;
+    network::ConnectionLimits limits_;
     asio::io_context ioc_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(ioc_);
     tcp::acceptor acceptor_{ioc_};
@@ -428,6 +431,124 @@ TEST_F(OneSlotAcceptLoop, WaitsForAFreeSlotThenAcceptsAgain) {
     auto* r = std::get_if<server::GameCommand::Register>(&reg->value);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->conn_id, 1u);
+}
+
+// ---- Back-pressure and the time limits ----
+
+const Bytes kPing = {0xa4, 'P', 'i', 'n', 'g'};
+
+// While as many of a connection's messages as its request window holds wait to be executed, the
+// reader reads nothing more; each one executed lets the next in, and none is lost.
+TEST_F(ConnectionTask, TheReaderStopsWhileTheRequestWindowIsFull) {
+    logging::Capture capture;
+    connect();
+    constexpr std::size_t kSent = kRequestWindow + 5;
+    for (std::size_t i = 0; i < kSent; ++i) send_message(kPing, kPing.size(), kPing.size());
+    std::size_t messages = 0;
+    for (std::size_t i = 0; i < kRequestWindow; ++i) {
+        auto cmd = next_command();
+        ASSERT_TRUE(cmd.has_value()) << i;
+        messages += std::holds_alternative<server::GameCommand::Message>(cmd->value);
+    }
+    EXPECT_EQ(messages, kRequestWindow);
+    EXPECT_FALSE(next_command(300ms).has_value()) << "read beyond the window";
+    for (std::size_t i = kRequestWindow; i < kSent; ++i) {
+        out_tx_.settle();  // as the game loop does once it has executed one
+        auto cmd = next_command();
+        ASSERT_TRUE(cmd.has_value()) << i;
+        EXPECT_TRUE(std::holds_alternative<server::GameCommand::Message>(cmd->value)) << i;
+    }
+    EXPECT_FALSE(capture.contains("read error"));
+}
+
+class ShortLimits : public ConnectionTask {
+protected:
+    ShortLimits() {
+        limits_.message_deadline = 300ms;
+        limits_.not_reading = 300ms;
+        limits_.watchdog_period = 20ms;
+    }
+
+    // Waits for the Unregister; gives how long that took.
+    std::chrono::steady_clock::duration wait_unregister(std::chrono::steady_clock::time_point since) {
+        for (;;) {
+            auto cmd = next_command(10s);
+            if (!cmd) {
+                ADD_FAILURE() << "no Unregister";
+                return {};
+            }
+            if (std::holds_alternative<server::GameCommand::Unregister>(cmd->value)) {
+                return std::chrono::steady_clock::now() - since;
+            }
+        }
+    }
+};
+
+// A message that has started must be complete within the deadline; one that is, in parts sent
+// apart, is read as usual.
+TEST_F(ShortLimits, AHalfSentMessageIsClosedAtTheDeadline) {
+    logging::Capture capture;
+    connect();
+    Bytes body(1000, 0);
+    std::copy(kPing.begin(), kPing.end(), body.begin());
+    for (int part = 0; part < 3; ++part) {
+        send_frame(part == 2, part == 0 ? 2 : 0, body.data(), 100);
+        std::this_thread::sleep_for(60ms);
+    }
+    auto cmd = next_command();
+    ASSERT_TRUE(cmd.has_value());
+    EXPECT_TRUE(std::holds_alternative<server::GameCommand::Message>(cmd->value)) << "parts within the deadline";
+
+    // The header of a 1000-byte frame and 10 of its bytes, then nothing.
+    const std::uint8_t head[] = {0x82, 0x80 | 126, 0x03, 0xE8, 0, 0, 0, 0};
+    asio::write(client_, asio::buffer(head));
+    asio::write(client_, asio::buffer(body.data(), 10));
+    const auto started = std::chrono::steady_clock::now();
+    const auto took = wait_unregister(started);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(capture.contains("[conn 0] message not complete within 300ms: closing"));
+    EXPECT_FALSE(capture.contains("read error")) << "the close writes one line, not two";
+}
+
+// A client that does not read, while its queue is full, is disconnected once the limit has passed;
+// until then it is kept.
+TEST_F(ShortLimits, AClientWhoseQueueStaysFullIsDisconnected) {
+    logging::Capture capture;
+    connect();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto chunk = std::make_shared<const Bytes>(kMiB, 7);
+    // The writer moves what it can into the socket's buffers; then the queue fills.
+    while (out_tx_.try_send(OutboundItem{chunk}) == SendStatus::Sent) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the queue never filled";
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto full = std::chrono::steady_clock::now();
+    const auto took = wait_unregister(full);
+    EXPECT_GE(took, 250ms);  // the queue may have been full a little before the refused send
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(capture.contains("[conn 0] not reading: outbound queue full for 300ms: closing"));
+    EXPECT_FALSE(capture.contains("read error"));
+}
+
+// A client that reads, however slowly, is never taken for one that does not.
+TEST_F(ShortLimits, AClientThatKeepsReadingStays) {
+    logging::Capture capture;
+    connect();
+    auto chunk = std::make_shared<const Bytes>(256 * 1024, 7);
+    std::size_t queued = 0;
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    std::size_t read_bytes = 0;
+    Bytes sink(64 * 1024);
+    while (std::chrono::steady_clock::now() < until) {
+        while (out_tx_.try_send(OutboundItem{chunk}) == SendStatus::Sent) ++queued;
+        read_bytes += client_.read_some(asio::buffer(sink));  // slower than the server writes
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GT(read_bytes, 0u);
+    EXPECT_GT(queued, 0u);
+    EXPECT_FALSE(capture.contains("not reading"));
+    EXPECT_FALSE(next_command(100ms).has_value()) << "still connected";
 }
 
 }  // namespace

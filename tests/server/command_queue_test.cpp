@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <optional>
@@ -183,6 +184,138 @@ TEST(BoundedQueue, WaitingSendersAndOneReceiverAcrossThreads) {
     }
     for (auto& t : producers) t.join();
     EXPECT_EQ(received, kProducers * kPerProducer);
+}
+
+// ---- Flow control: weights, replies, the gate ----
+
+std::size_t text_weight(const std::string& s) { return s.size(); }
+
+QueueLimits<std::string> limits(std::size_t capacity, std::size_t max_weight, std::size_t window) {
+    QueueLimits<std::string> l;
+    l.capacity = capacity;
+    l.max_weight = max_weight;
+    l.window = window;
+    l.weigh = &text_weight;
+    return l;
+}
+
+TEST(BoundedQueue, OrdinarySendsStopAtTheWeightBoundAndAnItemAloneMayPassIt) {
+    auto [tx, rx] = make_bounded_queue<std::string>(limits(10, 100, 4));
+    struct Step {
+        std::string value;
+        SendStatus status;
+    };
+    const std::vector<Step> steps = {
+        {std::string(60, 'a'), SendStatus::Sent},
+        {std::string(50, 'b'), SendStatus::Full},  // 110 would pass 100
+        {std::string(40, 'c'), SendStatus::Sent},  // exactly 100
+        {"d", SendStatus::Full},
+    };
+    for (const auto& step : steps) {
+        std::string v = step.value;
+        EXPECT_EQ(tx.try_send(v), step.status) << step.value.size();
+    }
+    std::string out;
+    ASSERT_EQ(rx.try_receive(out), RecvStatus::Item);
+    EXPECT_EQ(out.size(), 60u);
+    EXPECT_EQ(tx.try_send(std::string(50, 'b')), SendStatus::Sent) << "the weight taken out is free again";
+    while (rx.try_receive(out) == RecvStatus::Item) {
+    }
+    EXPECT_EQ(tx.try_send(std::string(500, 'x')), SendStatus::Sent) << "an empty queue takes an item of any weight";
+    EXPECT_EQ(tx.try_send("y"), SendStatus::Full);
+    EXPECT_EQ(tx.try_reply("z"), SendStatus::Sent) << "replies are not held to the weight bound";
+}
+
+TEST(BoundedQueue, RepliesMayUseAPlaceBeyondTheCapacityPerRequestInFlight) {
+    auto [tx, rx] = make_bounded_queue<std::string>(limits(2, SIZE_MAX, 3));
+    EXPECT_EQ(tx.try_send("a"), SendStatus::Sent);
+    EXPECT_EQ(tx.try_send("b"), SendStatus::Sent);
+    EXPECT_EQ(tx.try_send("c"), SendStatus::Full);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tx.try_reply("r" + std::to_string(i)), SendStatus::Sent) << i;
+    EXPECT_EQ(tx.try_reply("r3"), SendStatus::Full);
+    std::vector<std::string> got;
+    std::string out;
+    while (rx.try_receive(out) == RecvStatus::Item) got.push_back(out);
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "r0", "r1", "r2"}));
+    // Without a window a reply has no more room than any send.
+    auto [plain_tx, plain_rx] = make_bounded_queue<std::string>(1);
+    EXPECT_EQ(plain_tx.try_reply("a"), SendStatus::Sent);
+    EXPECT_EQ(plain_tx.try_reply("b"), SendStatus::Full);
+}
+
+TEST(BoundedQueue, TheGateLetsRequestsInWhileTheirRepliesHaveRoom) {
+    auto [tx, rx] = make_bounded_queue<std::string>(limits(4, 100, 2));
+    Gate<std::string> gate = tx.gate();
+    int woken = 0;
+    const auto waker = [&woken] { ++woken; };
+
+    // The window: two requests in flight at most; settling one wakes the waiting gate.
+    EXPECT_TRUE(gate.room_or_wait(waker));
+    gate.admit();
+    gate.admit();
+    EXPECT_FALSE(gate.room_or_wait(waker));
+    tx.settle();
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(gate.room_or_wait(waker));
+    tx.settle();
+
+    // Queued items and requests in flight share the capacity; taking an item wakes the gate.
+    for (const char* v : {"a", "b", "c"}) tx.try_send(std::string(v));
+    gate.admit();
+    EXPECT_FALSE(gate.room_or_wait(waker)) << "3 queued and 1 in flight fill 4";
+    std::string out;
+    rx.try_receive(out);
+    EXPECT_EQ(woken, 2);
+    EXPECT_TRUE(gate.room_or_wait(waker));
+    gate.settle();
+
+    // The weight bound closes the gate too.
+    while (rx.try_receive(out) == RecvStatus::Item) {
+    }
+    tx.try_send(std::string(100, 'w'));
+    EXPECT_FALSE(gate.room_or_wait(waker));
+    gate.interrupt();
+    EXPECT_EQ(woken, 3) << "interrupt calls the stored waker";
+
+    // Once the receiver is gone nothing will wait for room.
+    EXPECT_FALSE(gate.room_or_wait(waker));
+    rx.reset();
+    EXPECT_EQ(woken, 4);
+    EXPECT_TRUE(gate.room_or_wait(waker));
+}
+
+TEST(BoundedQueue, FullSinceTellsHowLongTheReceiverHasTakenNothingFromAFullQueue) {
+    auto [tx, rx] = make_bounded_queue<std::string>(limits(2, 100, 1));
+    Gate<std::string> gate = tx.gate();
+    EXPECT_FALSE(gate.full_since());
+    const auto before = std::chrono::steady_clock::now();
+    tx.try_send("a");
+    EXPECT_FALSE(gate.full_since()) << "room for one more";
+    tx.try_send("b");
+    const auto since = gate.full_since();
+    ASSERT_TRUE(since.has_value()) << "the send that filled it";
+    EXPECT_GE(*since, before);
+    EXPECT_EQ(tx.try_send("c"), SendStatus::Full);
+    EXPECT_EQ(gate.full_since(), since) << "a refused send keeps the first moment";
+    std::string out;
+    rx.try_receive(out);
+    EXPECT_FALSE(gate.full_since()) << "the receiver made progress";
+    // Reaching the weight bound fills it as well as reaching the capacity.
+    tx.try_send(std::string(99, 'x'));
+    EXPECT_TRUE(gate.full_since().has_value());
+}
+
+TEST(BoundedQueue, AGateKeepsTheQueueNeitherOpenNorAlive) {
+    auto [tx, rx] = make_bounded_queue<std::string>(limits(2, 100, 1));
+    Gate<std::string> gate = tx.gate();
+    tx.reset();
+    std::string out;
+    EXPECT_EQ(rx.try_receive(out), RecvStatus::Closed);
+    rx.reset();
+    EXPECT_TRUE(gate.room_or_wait([] {}));
+    gate.admit();
+    gate.settle();
+    EXPECT_FALSE(gate.full_since());
 }
 
 }  // namespace

@@ -214,6 +214,66 @@ TEST(ConnectionManager, ControlCharactersInRoomNamesAreEscapedInTheLine) {
     EXPECT_TRUE(cm.rooms.contains("map_x\n[net] Connection 1 unregistered"));  // the room keeps the real name
 }
 
+// A connection's own queue, as the connection task makes it: a client that keeps sending and never
+// reads finds every reply to the commands let in, while what the loop sends on its own (clocks,
+// room messages) stops at the bounds.
+// Registers `id` with a queue of a connection's limits; gives the gate its reader would hold.
+OutboundGate add_limited(ConnectionManager& cm, std::uint64_t id, OutboundReceiver& rx) {
+    auto queue = make_bounded_queue<OutboundItem>(outbound_limits());
+    OutboundGate gate = queue.first.gate();
+    cm.register_connection(id, std::move(queue.first));
+    rx = std::move(queue.second);
+    return gate;
+}
+
+TEST(ConnectionManager, RepliesToAdmittedCommandsFindRoomWhereOtherMessagesAreDropped) {
+    logging::Capture cap;
+    ConnectionManager cm;
+    OutboundReceiver rx;
+    OutboundGate gate = add_limited(cm, 4, rx);
+    for (std::size_t i = 0; i < kOutboundCapacity; ++i) cm.send_to(4, clock(i));
+    EXPECT_FALSE(gate.room_or_wait([] {})) << "a full queue lets no further command in";
+    cm.send_to(4, clock(999));
+    for (std::size_t i = 0; i < kRequestWindow; ++i) cm.reply_to(4, ServerMessage::Pong{});
+    EXPECT_EQ(cap.lines(), (Lines{"[net] Connection 4 registered", "[net] Failed to send to connection 4"}));
+    const auto got = drain(rx);
+    ASSERT_EQ(got.size(), kOutboundCapacity + kRequestWindow);
+    EXPECT_EQ(got.back(), ServerMessage{ServerMessage::Pong{}});
+}
+
+TEST(ConnectionManager, SettlingACommandFreesItsPlaceInTheWindow) {
+    logging::Capture cap;
+    ConnectionManager cm;
+    OutboundReceiver rx;
+    OutboundGate gate = add_limited(cm, 4, rx);
+    for (std::size_t i = 0; i < kRequestWindow; ++i) gate.admit();
+    bool woken = false;
+    EXPECT_FALSE(gate.room_or_wait([&] { woken = true; }));
+    cm.settle(4);
+    EXPECT_TRUE(woken);
+    cm.settle(77);  // not registered: nothing
+}
+
+// The byte bound counts what a queued message holds, so a client that does not read pins at most
+// 16 MiB of large replies however few messages that is.
+TEST(ConnectionManager, TheOutboundWeightIsWhatAnItemHolds) {
+    ServerMessage::AreaState small;
+    ServerMessage::AreaState large;
+    large.entities.resize(100);
+    for (auto& e : large.entities) e.id = std::string(36, 'e');
+    const std::size_t small_weight = outbound_weight(OutboundItem{ServerMessage{small}});
+    const std::size_t large_weight = outbound_weight(OutboundItem{ServerMessage{large}});
+    EXPECT_GE(small_weight, sizeof(ServerMessage));
+    EXPECT_GE(large_weight, small_weight + 100 * (sizeof(SerializedEntity) + 37));
+    EXPECT_EQ(outbound_weight(OutboundItem{std::make_shared<const std::vector<std::uint8_t>>(1234)}), 1234u);
+
+    auto [tx, rx] = make_bounded_queue<OutboundItem>(outbound_limits());
+    const std::size_t fit = kOutboundMaxBytes / large_weight;
+    for (std::size_t i = 0; i < fit; ++i) ASSERT_EQ(tx.try_send(OutboundItem{ServerMessage{large}}), SendStatus::Sent);
+    EXPECT_EQ(tx.try_send(OutboundItem{ServerMessage{large}}), SendStatus::Full);
+    EXPECT_LT(fit, kOutboundCapacity) << "the byte bound, not the count, stops these";
+}
+
 TEST(EscapeControl, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,156 @@ TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
     ASSERT_EQ(g_seen.size(), kFloodTotal);
     for (std::uint64_t i = 0; i < kFloodTotal; ++i) ASSERT_EQ(g_seen[i], i) << "order kept across ticks";
     EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+}
+
+
+// The drain stops once its budget of time is spent and leaves the rest queued, in order, for the
+// next tick; each command here costs its own time on the test's clock.
+std::vector<std::chrono::nanoseconds> g_costs;  // by the message's connection id
+
+void costly_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager&) {
+    g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick));
+    g_now += g_costs.at(conn_id);
+}
+
+TEST_F(GameLoopTest, ADrainOverItsBudgetCarriesTheRestToTheNextTickInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::nanoseconds> costs;
+        std::vector<std::size_t> per_tick;  // commands executed by each tick until the queue is empty
+    };
+    const std::vector<Case> cases = {
+        {"cheap commands all run in one tick", {1ms, 1ms, 1ms, 1ms}, {4}},
+        {"8 ms each: three per tick, the third crossing the budget", {8ms, 8ms, 8ms, 8ms, 8ms}, {3, 2}},
+        {"one command over the whole budget runs alone", {30ms, 1ms, 1ms}, {1, 2}},
+        {"just under the budget goes on, reaching it stops", {19ms, 1ms, 5ms, 20ms, 1ms}, {2, 2, 1}},
+        {"a command of a whole second still runs, then the rest", {1s, 2ms, 3ms}, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        g_costs = c.costs;
+        auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+        server::GameLoop loop(make_world(10), std::move(rx), {&stub_systems, &costly_process, &fake_now});
+        for (std::uint64_t i = 0; i < c.costs.size(); ++i) {
+            tx.try_send(server::GameCommand{server::GameCommand::Message{i, ClientMessage{}}});
+        }
+        std::vector<std::string> want;
+        std::uint64_t next = 0;
+        for (std::size_t t = 0; t < c.per_tick.size(); ++t) {
+            for (std::size_t k = 0; k < c.per_tick[t]; ++k) {
+                want.push_back("message " + std::to_string(next++) + " at tick " + std::to_string(10 + t));
+            }
+            want.push_back("systems " + std::to_string(10 + t));
+        }
+        for (std::size_t t = 0; t < c.per_tick.size() + 1; ++t) loop.run_tick();
+        want.push_back("systems " + std::to_string(10 + c.per_tick.size()));  // the queue is empty now
+        EXPECT_EQ(g_events, want) << c.name;
+    }
+}
+
+// Registrations count against the budget like messages, and keep their place in the queue.
+TEST_F(GameLoopTest, TheBudgetKeepsRegistrationsInTheirPlace) {
+    g_costs = {25ms, 25ms};
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &costly_process, &fake_now});
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(server::GameCommand{server::GameCommand::Message{0, ClientMessage{}}});
+    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
+    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    logging::Capture cap;
+    loop.run_tick();
+    EXPECT_FALSE(loop.connections().connections.contains(1)) << "the register waits behind the slow message";
+    EXPECT_EQ(cap.lines(), Lines{});
+    loop.run_tick();
+    EXPECT_TRUE(loop.connections().connections.contains(1));
+    EXPECT_EQ(cap.lines(), Lines{"[net] Connection 1 registered"});
+    EXPECT_EQ(g_events, (std::vector<std::string>{"message 0 at tick 0", "systems 0", "message 1 at tick 1",
+                                                  "systems 1"}));
+}
+
+// Connections take turns: each keeps its own order, and one whose commands cost more than its
+// share waits behind the others until it has paid the excess back (shares of 250 us).
+std::map<std::string, std::chrono::nanoseconds> g_cost_of;  // by the label a command carries
+
+void labelled_process(std::uint64_t, const ClientMessage& message, GameWorld&, ConnectionManager&) {
+    const std::string& label = message.get_if<ClientMessage::Connect>()->player_name;
+    g_events.push_back(label);
+    g_now += g_cost_of.at(label);
+}
+
+TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
+    struct Queued {
+        std::uint64_t conn;
+        std::string label;
+        std::chrono::nanoseconds cost;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Queued> queued;  // in queue order
+        std::vector<std::string> executed;
+    };
+    const std::vector<Case> cases = {
+        {"a cheap command waits for one costly command only",
+         {{1, "1a", 5ms}, {1, "1b", 5ms}, {1, "1c", 5ms}, {2, "2a", 0ms}},
+         {"1a", "2a", "1b", "1c"}},
+        {"cheap commands run in queue order",
+         {{1, "1a", 1us}, {2, "2a", 1us}, {1, "1b", 1us}, {3, "3a", 1us}, {2, "2b", 1us}},
+         {"1a", "1b", "2a", "2b", "3a"}},
+        {"the excess is paid back in turns the connection waits",
+         {{1, "1a", 1ms}, {1, "1b", 1ms}, {1, "1c", 1ms}, {2, "2a", 100us}, {2, "2b", 100us},
+          {2, "2c", 100us}, {2, "2d", 100us}, {2, "2e", 100us}, {2, "2f", 100us}, {2, "2g", 100us},
+          {2, "2h", 100us}},
+         {"1a", "2a", "2b", "2c", "2d", "2e", "2f", "2g", "2h", "1b", "1c"}},
+        {"a connection alone runs on whatever it owes",
+         {{4, "4a", 3ms}, {4, "4b", 3ms}, {4, "4c", 3ms}},
+         {"4a", "4b", "4c"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        g_cost_of.clear();
+        auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
+        server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &labelled_process, &fake_now});
+        for (const auto& q : c.queued) {
+            g_cost_of[q.label] = q.cost;
+            tx.try_send(server::GameCommand{server::GameCommand::Message{q.conn, ClientMessage::Connect{q.label}}});
+        }
+        loop.run_tick();
+        std::vector<std::string> want = c.executed;
+        want.push_back("systems 0");
+        EXPECT_EQ(g_events, want) << c.name;
+    }
+}
+
+// A turn cut short by the drain budget goes on first in the next tick, before the others' turns.
+TEST_F(GameLoopTest, ATurnCutByTheBudgetGoesOnFirstInTheNextTick) {
+    g_cost_of = {{"0a", 19'900us}, {"1a", 100us}, {"1b", 10us}, {"1c", 10us}, {"2a", 10us}};
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
+    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &labelled_process, &fake_now});
+    for (const auto& [conn, label] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {0, "0a"}, {1, "1a"}, {1, "1b"}, {1, "1c"}, {2, "2a"}}) {
+        tx.try_send(server::GameCommand{server::GameCommand::Message{conn, ClientMessage::Connect{label}}});
+    }
+    loop.run_tick();
+    loop.run_tick();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0a", "1a", "systems 0", "1b", "1c", "2a", "systems 1"}));
+}
+
+// Each executed message settles its place in the connection's request window, so that the
+// connection's reader may let the next message in.
+TEST_F(GameLoopTest, AnExecutedMessageFreesItsPlaceInTheRequestWindow) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
+    server::GameLoop loop(make_world(), std::move(rx), hooks());
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(outbound_limits());
+    OutboundGate gate = out_tx.gate();
+    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
+    for (std::size_t i = 0; i < kRequestWindow; ++i) gate.admit();
+    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    logging::Capture cap;
+    bool woken = false;
+    EXPECT_FALSE(gate.room_or_wait([&] { woken = true; }));
+    loop.run_tick();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(gate.room_or_wait([] {}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "world/game_world.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <set>
@@ -160,7 +161,7 @@ TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
     // The other entity on the tile keeps its count and its index entry.
     EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
     EXPECT_EQ(w.tile_occupancy.at(TileKey{"map_a", 2, 3}), 1u);
-    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
     EXPECT_EQ(w.entity_by_id(b_id), b);
 }
 
@@ -237,10 +238,10 @@ TEST_F(WorldTest, UntrackingTheLastEntityRemovesTheArea) {
     auto [a, a_id] = w.spawn_raw(Position{0, 0, "map_a"});
     auto [b, b_id] = w.spawn_raw(Position{5, 0, "map_a"});
     w.untrack_entity_area_on_destroy(a, "map_a");
-    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
     w.untrack_entity_area_on_destroy(a, "map_a");  // not there any more
     w.untrack_entity_area_on_destroy(b, "nowhere");
-    EXPECT_EQ(w.entities_by_area.at("map_a"), EntitySet{b});
+    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
     w.untrack_entity_area_on_destroy(b, "map_a");
     EXPECT_EQ(w.entities_by_area.count("map_a"), 0u);
 }
@@ -286,6 +287,54 @@ TEST_F(WorldTest, AreaOfAnEntityIsACopyOfItsPosition) {
     EXPECT_EQ(w.get_area_for_entity(e), std::optional<std::string>("map_x"));
     EXPECT_EQ(w.get_area_for_entity(f), std::nullopt);
     EXPECT_EQ(w.get_area_for_entity(EntityHandle{}), std::nullopt);
+}
+
+// The per-area walk reads the area index but answers as the store's walk over Position filtered by
+// area would: the same entities, in ascending slot order, whatever order the index set keeps.
+std::vector<EntityHandle> store_walk(const GameWorld& w, std::string_view area) {
+    std::vector<EntityHandle> out;
+    w.world.each<Position>([&](EntityHandle e, const Position& p) {
+        if (p.area == area) out.push_back(e);
+    });
+    return out;
+}
+
+TEST_F(WorldTest, EntitiesInAreaAreTheStoreWalksInItsOrder) {
+    std::vector<EntityHandle> spawned;
+    for (int i = 0; i < 120; ++i) {
+        spawned.push_back(w.spawn_raw(Position{i % 7, i % 5, i % 3 == 0 ? "map_b" : "map_a"}).first);
+    }
+    // Freed slots are taken again by later spawns, so slot order is not spawn order.
+    for (int i = 0; i < 120; i += 4) w.despawn_now(spawned[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 40; ++i) w.spawn_raw(Position{1, 1, i % 2 == 0 ? "map_a" : "map_c"}, Zone{});
+    w.world.spawn(Position{0, 0, "map_a"}, Name{});  // off the books: no id, never tracked (not shown)
+
+    for (const char* area : {"map_a", "map_b", "map_c"}) {
+        std::vector<EntityHandle> want = store_walk(w, area);
+        want.erase(std::remove_if(want.begin(), want.end(), [&](EntityHandle e) { return w.has<Name>(e); }),
+                   want.end());
+        ASSERT_FALSE(want.empty()) << area;
+        EXPECT_EQ(w.entities_in_area(area), want) << area;
+        EXPECT_EQ(w.entities_by_area.at(area).size(), want.size()) << area;
+    }
+    EXPECT_TRUE(w.entities_in_area("map_A").empty()) << "area ids match byte for byte";
+    EXPECT_TRUE(w.entities_in_area("map_none").empty());
+    EXPECT_TRUE(w.entities_in_area("").empty());
+}
+
+TEST_F(WorldTest, EachInAreaHandsOverTheComponentsAndSkipsEntitiesWithoutThem) {
+    const EntityHandle a = w.spawn_raw(Position{1, 2, "map_a"}, Zone{ZoneType::Haul, 2, 2, false}).first;
+    w.spawn_raw(Position{3, 3, "map_a"});
+    const EntityHandle c = w.spawn_raw(Position{4, 5, "map_a"}, Zone{ZoneType::Stockpile, 1, 1, false}).first;
+    w.spawn_raw(Position{0, 0, "map_b"}, Zone{});
+    std::vector<std::string> seen;
+    w.each_in_area<Zone>("map_a", [&](EntityHandle e, const Position& p, const Zone& z) {
+        seen.push_back(fmt::format("{} ({},{}) {}x{}", e, p.x, p.y, z.width, z.height));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("{} (1,2) 2x2", a), fmt::format("{} (4,5) 1x1", c)}));
+    std::size_t all = 0;
+    w.each_in_area("map_a", [&](EntityHandle, const Position&) { ++all; });
+    EXPECT_EQ(all, 3u);
 }
 
 }  // namespace

@@ -90,9 +90,9 @@ TEST_F(RebuildTest, OccupancyCountsThingsOnTheirOwnTileAndTheAreaIndexHoldsEvery
     EXPECT_EQ(occupancy("B", 10, 10), 1u);
     EXPECT_EQ(occupancy("B", 11, 11), 0u) << "the own tile only";
     EXPECT_EQ(w.tile_occupancy.size(), 3u);
-    EntitySet in_b(items.begin(), items.end());
+    AreaSet in_b(items.begin(), items.end());
     in_b.insert(house);
-    EXPECT_EQ(w.entities_by_area, (StringMap<EntitySet>{{"A", {tree, item, pawn, zone}}, {"B", in_b}}));
+    EXPECT_EQ(w.entities_by_area, (StringMap<AreaSet>{{"A", {tree, item, pawn, zone}}, {"B", in_b}}));
 }
 
 TEST_F(RebuildTest, PlayerPortalEdgesFollowTheOpenStateAndDoorEdgesStayAsSaved) {
@@ -169,7 +169,7 @@ struct Derived {
     Keys blocked;
     Costs costs;
     TileOccupancy occupancy;
-    StringMap<EntitySet> by_area;
+    StringMap<AreaSet> by_area;
     // Edges are undirected, and the rebuild may add one back with its ends the other way round: each
     // as its two ends in order, the list sorted.
     std::vector<std::pair<std::string, std::string>> edges;

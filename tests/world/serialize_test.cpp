@@ -13,6 +13,7 @@ template <class... Cs>
 EntityHandle put(GameWorld& w, const std::string& id, Cs... components) {
     const EntityHandle e = w.world.spawn(std::move(components)...);
     if (!id.empty()) w.register_id(e, id);
+    w.index_placement(e);  // as every spawn leaves a positioned entity: counted and in the area index
     return e;
 }
 

@@ -59,7 +59,7 @@ struct Frame {
     GameWorld& world;
     ConnectionManager& connections;
 
-    void reply(ServerMessage message) { connections.send_to(conn_id, std::move(message)); }
+    void reply(ServerMessage message) { connections.reply_to(conn_id, std::move(message)); }
     void error(std::string text) { reply(ServerMessage::Error{std::move(text)}); }
 
     // The entity `entity_id` names when it passes `guard`; otherwise none, the failing test's text

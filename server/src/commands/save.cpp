@@ -12,7 +12,7 @@ namespace {
 
 void report_failure(ConnectionManager& connections, std::uint64_t requester, const std::string& reason) {
     logging::log("[save] Save failed: {}", reason);
-    connections.send_to(requester, ServerMessage::Error{"Save failed: " + reason});
+    connections.reply_to(requester, ServerMessage::Error{"Save failed: " + reason});
 }
 
 }  // namespace
@@ -27,6 +27,8 @@ void handle(Frame& f, const ClientMessage::SaveGame&) {
 }
 
 void deliver_finished_saves(ConnectionManager& connections) {
+    // The answer comes a tick or more after the command, but it is the command's reply all the same:
+    // it takes a reply's place, so that a requester that is slow to read still gets it.
     for (persistence::SaveWriter::Finished& done : persistence::save_writer().take_finished()) {
         if (!done.result.ok()) {
             report_failure(connections, done.requester, done.result.error());
@@ -34,7 +36,7 @@ void deliver_finished_saves(ConnectionManager& connections) {
         }
         const persistence::SavedFile& file = done.result.value();
         logging::log("[save] World saved to {} ({} bytes)", file.path.string(), file.bytes);
-        connections.send_to(done.requester, ServerMessage::SaveComplete{});
+        connections.reply_to(done.requester, ServerMessage::SaveComplete{});
     }
 }
 

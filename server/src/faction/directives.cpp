@@ -138,8 +138,8 @@ WorkOrder Run::ensure_craft() const {
     if (gate_holds(d, gate)) return done(std::move(label), "satisfied");
 
     std::optional<EntityHandle> workshop;
-    world.each<Position, Workshop>([&](EntityHandle e, const Position& p, const Workshop& w) {
-        if (workshop || p.area != area || w.workshop_type != workshop_type) return;
+    world.each_in_area<Workshop>(area, [&](EntityHandle e, const Position&, const Workshop& w) {
+        if (workshop || w.workshop_type != workshop_type) return;
         const Owner* owner = world.get<Owner>(e);
         if (owner && owner->id == faction_id) workshop = e;
     });
@@ -169,8 +169,8 @@ WorkOrder Run::ensure_designation() const {
         std::int64_t distance;
     };
     std::vector<Candidate> candidates;
-    world.each<Position>([&](EntityHandle e, const Position& p) {
-        if (p.area != area || world.has<Designated>(e)) return;
+    world.each_in_area(area, [&](EntityHandle e, const Position& p) {
+        if (world.has<Designated>(e)) return;
         const bool fits = (kind == DesignationKind::Chop && world.has<Choppable>(e)) ||
                           (kind == DesignationKind::Mine && world.has<Mineable>(e));
         if (!fits) return;
@@ -363,8 +363,8 @@ TileRect find_clear_rect(const GameWorld& world, std::string_view area, std::int
 std::optional<std::pair<std::string, TileRect>> faction_owned_zone(const GameWorld& world, std::string_view owner,
                                                                    std::string_view area, ZoneType zone_type) {
     std::optional<std::pair<std::string, TileRect>> out;
-    world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
-        if (out || z.zone_type != zone_type || p.area != area) return;
+    world.each_in_area<Zone>(area, [&](EntityHandle e, const Position& p, const Zone& z) {
+        if (out || z.zone_type != zone_type) return;
         const Owner* o = world.get<Owner>(e);
         if (!o || o->id != owner) return;
         if (const std::string* id = world.id_of(e)) out.emplace(*id, zone_rect(p, z));

@@ -21,8 +21,8 @@ void add_saturating(std::uint32_t& sum, std::uint32_t n) {
 std::uint32_t count_faction_buildings(const GameWorld& world, std::string_view owner, std::string_view area,
                                       std::string_view def_id) {
     std::uint32_t n = 0;
-    world.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& type) {
-        if (p.area == area && type == def_id && owned_by(world, e, owner)) add_saturating(n, 1);
+    world.each_in_area<EntityType>(area, [&](EntityHandle e, const Position&, const EntityType& type) {
+        if (type == def_id && owned_by(world, e, owner)) add_saturating(n, 1);
     });
     return n;
 }
@@ -30,8 +30,8 @@ std::uint32_t count_faction_buildings(const GameWorld& world, std::string_view o
 std::vector<TileRect> faction_owned_zone_rects_filtered(const GameWorld& world, std::string_view owner,
                                                         std::string_view area, ZoneTypeFilter filter) {
     std::vector<TileRect> out;
-    world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
-        if (p.area == area && filter.keeps(z.zone_type) && owned_by(world, e, owner)) {
+    world.each_in_area<Zone>(area, [&](EntityHandle e, const Position& p, const Zone& z) {
+        if (filter.keeps(z.zone_type) && owned_by(world, e, owner)) {
             out.push_back(zone_rect(p, z));
         }
     });
@@ -44,8 +44,8 @@ std::vector<TileRect> faction_owned_zone_rects(const GameWorld& world, std::stri
 
 std::vector<std::pair<EntityHandle, TileRect>> faction_stockpile_rects(const GameWorld& world, std::string_view area) {
     std::vector<std::pair<EntityHandle, TileRect>> out;
-    world.each<Position, Zone>([&](EntityHandle e, const Position& p, const Zone& z) {
-        if (z.zone_type == ZoneType::Stockpile && p.area == area) out.emplace_back(e, zone_rect(p, z));
+    world.each_in_area<Zone>(area, [&](EntityHandle e, const Position& p, const Zone& z) {
+        if (z.zone_type == ZoneType::Stockpile) out.emplace_back(e, zone_rect(p, z));
     });
     return out;
 }
@@ -60,8 +60,7 @@ std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::s
 
     const bool edible = item == "Edible";
     std::uint32_t sum = 0;
-    world.each<Position>([&](EntityHandle e, const Position& p) {
-        if (p.area != area) return;
+    world.each_in_area(area, [&](EntityHandle e, const Position& p) {
         if (edible) {
             if (!world.has<Edible>(e)) return;
         } else {

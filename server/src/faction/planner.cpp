@@ -80,8 +80,8 @@ void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
 
 TilePos camp_centre(const GameWorld& world, EntityHandle faction, std::string_view area) {
     std::optional<TilePos> member;
-    world.each<FactionMember, Position>([&](EntityHandle, const FactionMember& m, const Position& p) {
-        if (!member && m.faction == faction && p.area == area) member = TilePos{p.x, p.y};
+    world.each_in_area<FactionMember>(area, [&](EntityHandle, const Position& p, const FactionMember& m) {
+        if (!member && m.faction == faction) member = TilePos{p.x, p.y};
     });
     if (member) return *member;
     if (const Carte* map = world.cartographer.get_map(area)) {

@@ -6,6 +6,7 @@
 
 #include "game_command.hpp"
 #include "memory_budget.hpp"
+#include "network/time_limits.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -20,7 +21,8 @@ using tcp = boost::asio::ip::tcp;
 // Starts the connection task of an accepted socket on the socket's strand, and counts the socket
 // as open until both of its tasks have let go of it. An ordinary function, so that the coroutine's
 // temporaries stay out of the accept loop's frame.
-void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands);
+void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands,
+                      ConnectionLimits time_limits = {});
 
 // Accepted sockets not yet closed.
 std::size_t open_connections();

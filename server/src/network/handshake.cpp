@@ -5,8 +5,9 @@
 
 namespace network {
 
-boost::asio::awaitable<void> accept_handshake(Ws& ws, boost::system::error_code& ec) {
-    boost::beast::get_lowest_layer(ws).expires_after(kHandshakeTimeout);
+boost::asio::awaitable<void> accept_handshake(Ws& ws, std::chrono::milliseconds limit,
+                                             boost::system::error_code& ec) {
+    boost::beast::get_lowest_layer(ws).expires_after(limit);
     co_await ws.async_accept(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
 }
 

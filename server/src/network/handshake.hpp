@@ -11,11 +11,8 @@
 
 namespace network {
 
-// A client that has not finished its opening handshake by then is dropped.
-inline constexpr std::chrono::seconds kHandshakeTimeout{30};
-
-// Answers the client's upgrade request within kHandshakeTimeout; `ec` tells how it went. The
-// stream must outlive the wait.
-boost::asio::awaitable<void> accept_handshake(Ws& ws, boost::system::error_code& ec);
+// Answers the client's upgrade request within `limit` (kHandshakeTimeout); `ec` tells how it
+// went. The stream must outlive the wait.
+boost::asio::awaitable<void> accept_handshake(Ws& ws, std::chrono::milliseconds limit, boost::system::error_code& ec);
 
 }  // namespace network

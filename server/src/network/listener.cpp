@@ -74,7 +74,8 @@ bool is_transient_accept_error(const boost::system::error_code& ec) {
 }
 
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
-                                         server::CommandSender commands, std::size_t max_open) {
+                                         server::CommandSender commands, std::size_t max_open,
+                                         ConnectionLimits time_limits) {
     // Every local lives for the whole coroutine (none inside the loop body): g++ 12 has faults with
     // coroutine locals whose scope ends between suspension points.
     std::uint64_t next_conn_id = 0;
@@ -104,7 +105,7 @@ asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& a
             continue;
         }
         failing = false;
-        start_connection(std::move(socket), peer_text(peer), next_conn_id++, commands);
+        start_connection(std::move(socket), peer_text(peer), next_conn_id++, commands, time_limits);
     }
 }
 

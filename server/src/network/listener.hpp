@@ -5,6 +5,7 @@
 // Asio and Beast are included only in network/ and in main.
 
 #include "game_command.hpp"
+#include "network/time_limits.hpp"
 #include "result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -45,8 +46,9 @@ bool is_transient_accept_error(const boost::system::error_code& ec);
 
 // Accepts connections until the listening socket itself fails; then gives the error's text.
 // Connection ids count from 0, one per accepted socket. While `max_open` connections are open it
-// stops accepting until one closes.
+// stops accepting until one closes. Every connection is held to `time_limits`.
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
-                                         server::CommandSender commands, std::size_t max_open);
+                                         server::CommandSender commands, std::size_t max_open,
+                                         ConnectionLimits time_limits = {});
 
 }  // namespace network

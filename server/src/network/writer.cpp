@@ -37,7 +37,7 @@ const std::vector<std::uint8_t>* bytes_of(const OutboundItem& item, std::vector<
 // Largest encoding buffer a writer keeps between messages.
 constexpr std::size_t kKeptWriteBuffer = 64 * 1024;
 
-asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx) {
+asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx, std::shared_ptr<ConnectionWatch> watch) {
     std::vector<std::uint8_t> scratch;
     OutboundItem item;
     const std::vector<std::uint8_t>* bytes = nullptr;
@@ -52,13 +52,14 @@ asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx) {
         // A large reply (an area's whole state) must not keep its buffer for the connection's life.
         if (scratch.capacity() > kKeptWriteBuffer) std::vector<std::uint8_t>().swap(scratch);
     }
+    watch->task_ended();
 }
 
 }  // namespace
 
-void start_writer(std::shared_ptr<Ws> ws, OutboundReceiver rx) {
+void start_writer(std::shared_ptr<Ws> ws, OutboundReceiver rx, std::shared_ptr<ConnectionWatch> watch) {
     auto ex = ws->get_executor();
-    asio::co_spawn(ex, writer_loop(std::move(ws), std::move(rx)), asio::detached);
+    asio::co_spawn(ex, writer_loop(std::move(ws), std::move(rx), std::move(watch)), asio::detached);
 }
 
 }  // namespace network

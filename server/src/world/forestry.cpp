@@ -27,8 +27,8 @@ bool Rect::contains(std::int32_t tx, std::int32_t ty) const {
 PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view owner, std::string_view area,
                                       const Rect& rect) {
     PlotOccupancy out;
-    world.each<Position>([&](EntityHandle e, const Position& pos) {
-        if (pos.area != area || !rect.contains(pos.x, pos.y)) return;
+    world.each_in_area(area, [&](EntityHandle e, const Position& pos) {
+        if (!rect.contains(pos.x, pos.y)) return;
         if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
         const std::optional<std::string> its_owner = jobs::owner_id_of(world, e);
         if (!its_owner || *its_owner != owner) return;

@@ -67,7 +67,7 @@ void GameWorld::index_placement(EntityHandle entity) {
     if (!pos) return;
     if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
     auto it = entities_by_area.find(std::string_view(pos->area));
-    if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, EntitySet{}).first;
+    if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, AreaSet{}).first;
     it->second.insert(entity);
 }
 
@@ -137,6 +137,12 @@ void GameWorld::untrack_entity_area_on_destroy(EntityHandle entity, std::string_
     if (it == entities_by_area.end()) return;
     it->second.erase(entity);
     if (it->second.empty()) entities_by_area.erase(it);
+}
+
+std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {
+    std::vector<EntityHandle> out;
+    each_in_area(area, [&](EntityHandle e, const Position&) { out.push_back(e); });
+    return out;
 }
 
 void GameWorld::reserve(EntityHandle target, EntityHandle by) {

@@ -25,6 +25,7 @@
 #include "world/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
+#include "world/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 
@@ -104,7 +105,10 @@ struct GameWorld {
     EntitySet dirty_entities;
     EntitySet moved_entities;
     TileOccupancy tile_occupancy;
-    StringMap<EntitySet> entities_by_area;
+    // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
+    // walk this instead of the store, so whatever gives, takes or changes a Position's area moves
+    // the entity here too.
+    StringMap<AreaSet> entities_by_area;
     std::uint64_t current_tick = 0;
     ChaCha12 rng;
     std::uint32_t event_depth = 0;
@@ -178,6 +182,25 @@ struct GameWorld {
 
     // Removes the entity from the area's set, and the area's entry once its set is empty.
     void untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area);
+
+    // The entities standing in `area` (Position area exactly `area`), read from the area index and
+    // given in the store's query order (ascending slot): what a walk over Position filtered by area
+    // would find, at the cost of the area's size rather than the world's.
+    std::vector<EntityHandle> entities_in_area(std::string_view area) const;
+    // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
+    // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
+    // cost. As inside a query over the store, f must not change the area index (no spawn, despawn or
+    // move into or out of the area): collect first, then act.
+    template <class... Cs, class F>
+    void each_in_area(std::string_view area, F&& f) const {
+        const auto it = entities_by_area.find(area);
+        if (it == entities_by_area.end()) return;
+        for (EntityHandle e : it->second) {
+            if (!(world.has<Cs>(e) && ...)) continue;
+            const Position* pos = world.get<Position>(e);
+            if (pos) f(e, *pos, *world.get<Cs>(e)...);
+        }
+    }
 
     // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.
     void reserve(EntityHandle target, EntityHandle by);

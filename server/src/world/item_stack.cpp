@@ -18,7 +18,7 @@ std::optional<std::uint64_t> expiry_of(const GameWorld& world, EntityHandle e) {
 
 void enter_area_index(GameWorld& world, EntityHandle e, const std::string& area) {
     auto it = world.entities_by_area.find(std::string_view(area));
-    if (it == world.entities_by_area.end()) it = world.entities_by_area.emplace(area, EntitySet{}).first;
+    if (it == world.entities_by_area.end()) it = world.entities_by_area.emplace(area, AreaSet{}).first;
     it->second.insert(e);
 }
 
@@ -64,27 +64,20 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
                                                          std::int32_t x, std::int32_t y, std::string_view type,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
-    // Every entity with a Position is in its area's index, so walking that index alone and keeping the
-    // lowest slot gives the store's query order without visiting the other areas.
-    const auto set = world.entities_by_area.find(area);
-    if (set == world.entities_by_area.end()) return std::nullopt;
+    // The first partner in the store's query order, among the entities of the area alone.
     std::optional<EntityHandle> found;
-    for (const EntityHandle e : set->second) {
-        if (found && e.index > found->index) continue;
-        const Position* pos = world.get<Position>(e);
-        if (!pos || pos->x != x || pos->y != y || pos->area != area) continue;
-        const EntityType* t = world.get<EntityType>(e);
-        if (!t || t->id != type) continue;
+    world.each_in_area<EntityType>(area, [&](EntityHandle e, const Position& pos, const EntityType& t) {
+        if (found || pos.x != x || pos.y != y || t.id != type) return;
         const auto [count, max] = units_of(world, e);
-        if (max != stack_max || count >= max) continue;
+        if (max != stack_max || count >= max) return;
         const std::optional<std::uint64_t> its_expiry = expiry_of(world, e);
-        if (its_expiry.has_value() != expiry.has_value()) continue;
+        if (its_expiry.has_value() != expiry.has_value()) return;
         if (its_expiry) {
             const std::uint64_t a = *its_expiry, b = *expiry;
-            if ((a > b ? a - b : b - a) > kSpoilTolerance) continue;
+            if ((a > b ? a - b : b - a) > kSpoilTolerance) return;
         }
         found = e;
-    }
+    });
     return found;
 }
 

@@ -62,11 +62,11 @@ constexpr std::string_view kUnlinkedLabel = "Player Portal";
 
 // The first entity of the query over Position and C (store order) standing on the tile.
 template <class C>
-std::optional<EntityHandle> first_on_tile(const EntityStore& store, std::string_view area, std::int32_t x,
+std::optional<EntityHandle> first_on_tile(const GameWorld& world, std::string_view area, std::int32_t x,
                                           std::int32_t y) {
     std::optional<EntityHandle> found;
-    store.each<Position, C>([&](EntityHandle e, const Position& p, const C&) {
-        if (!found && p.x == x && p.y == y && p.area == area) found = e;
+    world.each_in_area<C>(area, [&](EntityHandle e, const Position& p, const C&) {
+        if (!found && p.x == x && p.y == y) found = e;
     });
     return found;
 }
@@ -96,7 +96,7 @@ void GameWorld::apply_portal_edge(EntityHandle entity) {
     if (!t || !link || !pos || t->to_area.empty()) return;
     bool open = link->is_open;
     // A destination without a player portal on it leaves the decision to this end alone.
-    if (auto partner = first_on_tile<PortalLink>(world, t->to_area, t->to_x, t->to_y)) {
+    if (auto partner = first_on_tile<PortalLink>(*this, t->to_area, t->to_x, t->to_y)) {
         open = open && get<PortalLink>(*partner)->is_open;
     }
     const TilePos here{pos->x, pos->y};
@@ -128,7 +128,7 @@ Status<> GameWorld::require_owned_unlinked_portal(EntityHandle entity, std::stri
 
 std::optional<EntityHandle> GameWorld::find_portal_entity_at(std::string_view area, std::int32_t x,
                                                              std::int32_t y) const {
-    return first_on_tile<Teleporter>(world, area, x, y);
+    return first_on_tile<Teleporter>(*this, area, x, y);
 }
 
 void GameWorld::clear_all_portal_offers(EntityHandle entity, std::string_view portal_id) {

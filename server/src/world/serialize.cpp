@@ -129,8 +129,6 @@ SerializedEntity GameWorld::serialize_entity(EntityHandle entity) const {
 
 std::vector<SerializedEntity> GameWorld::serialize_entities_in_area(std::string_view area) const {
     std::vector<SerializedEntity> out;
-    world.each<Position>([&](EntityHandle entity, const Position& position) {
-        if (position.area == area) out.push_back(serialize_entity(entity));
-    });
+    each_in_area(area, [&](EntityHandle entity, const Position&) { out.push_back(serialize_entity(entity)); });
     return out;
 }

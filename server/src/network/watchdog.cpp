@@ -1,0 +1,66 @@
+#include "network/watchdog.hpp"
+
+#include "log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace network {
+
+namespace asio = boost::asio;
+
+std::string limit_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return fmt::format("{}s", limit.count() / 1000);
+    return fmt::format("{}ms", limit.count());
+}
+
+std::optional<std::string> overdue(std::uint64_t conn_id, const ConnectionWatch& watch,
+                                   std::optional<std::chrono::steady_clock::time_point> full_since,
+                                   std::chrono::steady_clock::time_point now, const ConnectionLimits& limits) {
+    if (watch.message_started && now - *watch.message_started >= limits.message_deadline) {
+        return fmt::format("[conn {}] message not complete within {}: closing", conn_id,
+                           limit_text(limits.message_deadline));
+    }
+    if (full_since && now - *full_since >= limits.not_reading) {
+        return fmt::format("[conn {}] not reading: outbound queue full for {}: closing", conn_id,
+                           limit_text(limits.not_reading));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+asio::awaitable<void> watchdog_loop(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch,
+                                    OutboundGate gate, std::uint64_t conn_id, ConnectionLimits limits) {
+    boost::system::error_code ec;
+    std::optional<std::string> line;
+    while (watch->tasks > 0) {
+        watch->timer.expires_after(limits.watchdog_period);
+        co_await watch->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (watch->tasks == 0) break;
+        line = overdue(conn_id, *watch, gate.full_since(), std::chrono::steady_clock::now(), limits);
+        if (!line) continue;
+        logging::write_line(*line);
+        watch->closed = true;
+        boost::beast::get_lowest_layer(*ws).close();
+        gate.interrupt();  // a reader waiting for room learns of the close
+        break;
+    }
+}
+
+}  // namespace
+
+void start_watchdog(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch, OutboundGate gate,
+                    std::uint64_t conn_id, ConnectionLimits limits) {
+    auto ex = ws->get_executor();
+    asio::co_spawn(ex, watchdog_loop(std::move(ws), std::move(watch), std::move(gate), conn_id, limits),
+                   asio::detached);
+}
+
+}  // namespace network

@@ -1,0 +1,50 @@
+#pragma once
+// The watchdog of one connection: it holds the connection to its time limits while the reader and
+// the writer run. A message whose first part has arrived must be complete within the message
+// deadline; an outbound queue must not stay full, its writer taking nothing, for longer than the
+// not-reading limit. When either limit passes it writes its line and closes the socket, which ends
+// the reader (without a read-error line) and the writer.
+
+#include "connection_manager.hpp"
+#include "network/time_limits.hpp"
+#include "network/websocket.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace network {
+
+// What the connection's tasks share with their watchdog; used only on the connection's strand.
+struct ConnectionWatch {
+    explicit ConnectionWatch(const Ws::executor_type& ex) : timer(ex) {}
+
+    boost::asio::steady_timer timer;
+    // When the first part of the message being read arrived; none between messages.
+    std::optional<std::chrono::steady_clock::time_point> message_started;
+    bool closed = false;  // by the watchdog, after its line
+    int tasks = 2;        // the reader and the writer, until each has ended
+
+    // One of the two tasks has ended; after the second the watchdog ends too.
+    void task_ended() {
+        if (--tasks == 0) timer.cancel();
+    }
+};
+
+// "30s", "250ms": how the lines print a limit.
+std::string limit_text(std::chrono::milliseconds limit);
+
+// The reason to close the connection now, if a limit has passed: the line it writes.
+std::optional<std::string> overdue(std::uint64_t conn_id, const ConnectionWatch& watch,
+                                   std::optional<std::chrono::steady_clock::time_point> full_since,
+                                   std::chrono::steady_clock::time_point now, const ConnectionLimits& limits);
+
+// Starts the watchdog on the stream's strand. `gate` is the gate of the connection's outbound queue.
+void start_watchdog(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch, OutboundGate gate,
+                    std::uint64_t conn_id, ConnectionLimits limits);
+
+}  // namespace network
