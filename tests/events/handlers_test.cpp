@@ -138,14 +138,14 @@ TEST(Blocking, NothingIsMarkedDirtyByTheHandlers) {
 
 // ---- Movement costs ----
 
-TEST(MovementCost, LaterEntitySetsTheCostInEitherOrder) {
+TEST(MovementCost, LargerCostWinsInEitherOrder) {
     for (bool cheap_first : {true, false}) {
         GameWorld w = upkeep_world();
         const std::uint32_t first = cheap_first ? 3 : 5, second = cheap_first ? 5 : 3;
         w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{first});
         w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{second});
         EXPECT_EQ(w.cartographer.movement_cost_entries(),
-                  (Costs{{"A|2|2", first}, {"A|3|2", second}, {"A|4|2", second}}))
+                  (Costs{{"A|2|2", first}, {"A|3|2", 5}, {"A|4|2", second}}))
             << cheap_first;
     }
 }

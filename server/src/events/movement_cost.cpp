@@ -6,6 +6,8 @@
 
 namespace events::movement_cost {
 
+// Overlapping cost entities leave the largest cost whatever their order, so a reloaded world walks
+// like the one that was saved.
 void on_create(GameWorld& world, EntityHandle entity, Payload) {
     const MovementCost* mc = world.get<MovementCost>(entity);
     const Position* pos = world.get<Position>(entity);
@@ -13,7 +15,7 @@ void on_create(GameWorld& world, EntityHandle entity, Payload) {
     const std::uint32_t cost = mc->cost;
     const std::string area = pos->area;
     for_each_footprint_tile(pos->x, pos->y, world.get<Size>(entity), [&](std::int32_t x, std::int32_t y) {
-        world.cartographer.set_movement_cost(area, x, y, cost);
+        world.cartographer.raise_movement_cost(area, x, y, cost);
     });
 }
 

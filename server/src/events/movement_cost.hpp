@@ -1,7 +1,7 @@
 #pragma once
-// Movement costs follow the entities that have `MovementCost`: created, each footprint tile takes the
-// entity's cost (a later entity on the same tile sets its own cost); destroyed, the entries of its
-// footprint tiles are removed whatever cost they hold.
+// Movement costs follow the entities that have `MovementCost`: created, each footprint tile keeps the
+// larger of its cost and the entity's (the rule the rebuild after a load applies too); destroyed, the
+// entries of its footprint tiles are removed whatever cost they hold.
 
 #include "events/events.hpp"
 

@@ -262,3 +262,18 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
 }
 
 }  // namespace
+
+// Overlapping cost entities, the dearer one made first: the running world and the reloaded one agree on
+// every tile, so a colonist walks the same way after a restart.
+TEST(RoundTrip, OverlappingMovementCostsComeBackAsTheyWere) {
+    GameWorld original = bundled_world(5);
+    original.cartographer.create_map("A", 8, 8);
+    original.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{5});
+    original.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{3});
+    GameWorld loaded = bundled_world(6);
+    auto result = loaded.load_from_json(original.save_to_json());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
+    EXPECT_EQ(original.cartographer.movement_cost_entries(),
+              (std::vector<std::pair<std::string, std::uint32_t>>{{"A|2|2", 5}, {"A|3|2", 5}, {"A|4|2", 3}}));
+}
