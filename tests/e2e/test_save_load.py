@@ -7,10 +7,9 @@ import os
 import re
 import tempfile
 
-from voskel_e2e import Client, Server, check, run, run_to_exit, server_binary
+from voskel_e2e import Client, Server, check, run, run_to_exit, save_files, save_game, server_binary
 
 REPO_DATA = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "data"))
-SAVED = re.compile(r"^\[save\] World saved to (.+) \((\d+) bytes\)$")
 
 # Positions in the 46-element entity view.
 ID, NAME, OWNER_ID, ENTITY_TYPE = 0, 3, 7, 20
@@ -41,16 +40,12 @@ async def play_and_save(server):
     check(await ann.request("Ping") == "Pong", "zone placed")
     camp = await ann.request({"DebugSpawnFaction": ["npc:raiders", 2]})
     check("AreaState" in camp, f"camp {camp!r}")
-    start = len(server.snapshot())
-    reply = await ann.request("SaveGame")
-    check(reply == "SaveComplete", f"SaveGame: {reply!r}")
-    index = await server.wait_line_async(SAVED, start=start)
-    path, size = SAVED.match(server.snapshot()[index]).groups()
+    path, size = await save_game(server, ann)
     areas = {}
     for area in ("map_ann", "map_npc:raiders"):
         areas[area] = summary((await ann.request({"FetchAreaState": [area]}))["AreaState"])
     await ann.close()
-    return path, int(size), areas
+    return path, size, areas
 
 
 async def served_after_load(saved_tick):
@@ -69,12 +64,10 @@ async def served_after_load(saved_tick):
 
 def main():
     binary = server_binary()
-    save_dir = os.path.join(os.path.dirname(binary), "save")
-    made_dir = not os.path.exists(save_dir)
-    path = None
-    try:
+    with save_files(binary) as (save_dir, made):
         with Server(binary) as server:
             path, size, before = run(play_and_save(server), timeout=180)
+        made.append(path)
         check(os.path.dirname(path) == save_dir, f"saved beside the executable: {path}")
         check(re.fullmatch(r"world-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.json", os.path.basename(path)) is not None,
               f"file name {path}")
@@ -102,11 +95,6 @@ def main():
             check(status != 0, f"bad grid: status {status}")
             check(lines[-1] == f"Failed to load save file '{bad}': Invalid map 'map_x': grid must have 2 rows of 1 tiles",
                   f"bad grid: {lines!r}")
-    finally:
-        if path and os.path.exists(path):
-            os.remove(path)
-        if made_dir and os.path.isdir(save_dir) and not os.listdir(save_dir):
-            os.rmdir(save_dir)
     print("ok")
 
 

@@ -3,6 +3,7 @@ MessagePack over WebSocket to it on 127.0.0.1:8080. Every wait is bounded, and a
 always killed when its `with` block ends."""
 
 import asyncio
+import contextlib
 import fcntl
 import os
 import queue
@@ -182,6 +183,37 @@ class Server:
     def lines_matching(self, pattern):
         rx = re.compile(pattern)
         return [line for line in self.snapshot() if rx.search(line)]
+
+
+SAVED = re.compile(r"^\[save\] World saved to (.+) \((\d+) bytes\)$")
+
+
+async def save_game(server, client):
+    """Has `client` ask the server to save the world; gives the file's path and its size, as logged."""
+    start = len(server.snapshot())
+    reply = await client.request("SaveGame")
+    check(reply == "SaveComplete", f"SaveGame: {reply!r}")
+    index = await server.wait_line_async(SAVED, start=start)
+    path, size = SAVED.match(server.snapshot()[index]).groups()
+    return path, int(size)
+
+
+@contextlib.contextmanager
+def save_files(binary):
+    """Gives the save folder beside the executable and a list for the paths of the save files the
+    block makes there; those files are removed when the block ends, and the folder too when it did
+    not exist before."""
+    save_dir = os.path.join(os.path.dirname(binary), "save")
+    made_dir = not os.path.exists(save_dir)
+    paths = []
+    try:
+        yield save_dir, paths
+    finally:
+        for path in paths:
+            if os.path.exists(path):
+                os.remove(path)
+        if made_dir and os.path.isdir(save_dir) and not os.listdir(save_dir):
+            os.rmdir(save_dir)
 
 
 def pack(message):
