@@ -18,7 +18,7 @@ std::optional<NearestTarget> find_nearest_bed(const GameWorld& world, EntityHand
                                               std::string_view owner, const ExcludeSet& exclude) {
     std::optional<NearestTarget> best;
     const Position* best_pos = nullptr;
-    world.world.each<Position, Sleepable, Owner>(
+    world.each<Position, Sleepable, Owner>(
         [&](EntityHandle bed, const Position& bp, const Sleepable&, const Owner& bed_owner) {
             if (bed == pawn || exclude.contains(bed) || world.has<Reserved>(bed) || bed_owner.id != owner) return;
             const std::int32_t score = nearest_score(pos.x, pos.y, pos.area, bp.x, bp.y, bp.area);

@@ -12,7 +12,7 @@
 namespace jobs::tasks {
 
 bool is_gone(const GameWorld& world, EntityHandle entity) {
-    return !world.world.alive(entity) || world.is_pending_despawn(entity);
+    return !world.alive(entity) || world.is_pending_despawn(entity);
 }
 
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id) {

@@ -165,7 +165,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
     }
 
     if (delivered < count) {
-        world.world.insert(item->entity, ItemStack{count - delivered, max});
+        world.insert(item->entity, ItemStack{count - delivered, max});
         world.dirty_entities.insert(item->entity);
     } else {
         remove_carried_outright(world, pawn, item->entity, item->id);
