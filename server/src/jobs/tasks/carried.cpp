@@ -15,6 +15,10 @@ bool is_gone(const GameWorld& world, EntityHandle entity) {
     return !world.alive(entity) || world.is_pending_despawn(entity);
 }
 
+void mark_if_alive(GameWorld& world, EntityHandle entity) {
+    if (world.alive(entity)) world.dirty_entities.insert(entity);
+}
+
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id) {
     for (const RecipeDef& r : registry.recipes) {
         if (r.id == recipe_id) return &r;

@@ -1,6 +1,7 @@
 #pragma once
-// Small pieces the task completions share: the recipe a craft job names and its entry in a workshop's
-// queue, and how a carried item leaves its carrier's inventory.
+// Small pieces the task completions (and the job system) share: whether an entity is still there to
+// act on, the recipe a craft job names and its entry in a workshop's queue, and how a carried item
+// leaves its carrier's inventory.
 
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace jobs::tasks {
 // The entity no longer exists, or it was destroyed this tick and only waits for its removal: a task
 // that finishes on it acts as if it had vanished.
 bool is_gone(const GameWorld& world, EntityHandle entity);
+
+// Marks the entity changed unless it no longer exists.
+void mark_if_alive(GameWorld& world, EntityHandle entity);
 
 // The first recipe of the registry's list with this id; null when there is none.
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id);

@@ -75,10 +75,6 @@ void yield_and_destroy(GameWorld& world, EntityHandle target, std::string_view k
     world.destroy_entity(target);
 }
 
-void mark_if_alive(GameWorld& world, EntityHandle entity) {
-    if (world.alive(entity)) world.dirty_entities.insert(entity);
-}
-
 // A blueprint's or planting site's work is complete: the blueprint step finishes it once nothing
 // remains to deliver.
 template <class Progress, class Required>
