@@ -3,6 +3,7 @@
 // to reach a target, and what it can see.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +18,12 @@ namespace jobs {
 
 // Ticks added to the score of a candidate that lies in another area than the searcher.
 inline constexpr std::int32_t kOtherAreaScore = 10000;
+
+// The hauling a job that fetches material for a site or workshop does: picking an item up and handing
+// it over take this many ticks of work with the "Haul" skill.
+inline constexpr std::string_view kHaulSkill = "Haul";
+inline constexpr std::uint32_t kHaulPickUpTicks = 6;
+inline constexpr std::uint32_t kHaulDeliverTicks = 8;
 
 // A number of ticks or units from a 64-bit float, cut toward zero: not-a-number and values below 1
 // give 0, values of 4294967295 or more give 4294967295. Round first (std::round, std::ceil) where
@@ -46,5 +53,9 @@ std::int32_t nearest_score(std::int32_t px, std::int32_t py, std::string_view pa
 // when the pawn has no Position), or the target's own tile when there is none.
 TilePos approach_tile(const GameWorld& world, EntityHandle pawn, const Position& target,
                       std::pair<std::uint32_t, std::uint32_t> footprint);
+
+// The walk to the tile from which the pawn works on `target`: approach_tile with the target's
+// footprint as stored, in the target's area. None when the target has no Position.
+std::optional<Task> walk_beside(const GameWorld& world, EntityHandle pawn, EntityHandle target);
 
 }  // namespace jobs

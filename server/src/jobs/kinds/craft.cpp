@@ -34,10 +34,7 @@ enum State : std::uint32_t {
     kWorked = 11,
 };
 
-constexpr std::string_view kHaulSkill = "Haul";
 constexpr std::string_view kCraftSkill = "Craft";
-constexpr std::uint32_t kPickUpTicks = 6;
-constexpr std::uint32_t kDeliverTicks = 8;
 // Work of a recipe the registry does not know (a job read from a save, say).
 constexpr std::uint32_t kUnknownRecipeWork = 50;
 constexpr std::string_view kMissingInputs = "Missing crafting inputs";
@@ -101,15 +98,6 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
     return std::nullopt;
 }
 
-// The walk to the tile next to the workshop's footprint nearest to the pawn; none when the workshop
-// stands nowhere.
-std::optional<Task> walk_to_workshop(const GameWorld& world, EntityHandle pawn, EntityHandle workshop) {
-    const Position* pos = world.get<Position>(workshop);
-    if (!pos) return std::nullopt;
-    const TilePos tile = approach_tile(world, pawn, *pos, world.entity_footprint(workshop));
-    return task::MoveTo{tile.first, tile.second, pos->area};
-}
-
 // A recipe id the registry does not know can never be crafted. Left in the queue it would come back
 // in every craft offer, and the job would end at once every tick without the queue ever moving on.
 void drop_unknown_recipe(GameWorld& world, EntityHandle workshop, const std::string& recipe_id) {
@@ -128,7 +116,7 @@ NextAction decide(GameWorld& world, EntityHandle pawn, Job& job, const job_data:
         return input_missing(world, data.workshop, *recipe, input);
     });
     if (complete) {
-        auto walk = walk_to_workshop(world, pawn, data.workshop);
+        auto walk = walk_beside(world, pawn, data.workshop);
         if (!walk) return next_action::Done{};
         job.state = kWork;
         return run(std::move(*walk));
@@ -150,7 +138,7 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data
     // Only what the workshop still lacks is taken off the stack.
     const std::uint32_t lacking = found->need > found->delivered ? found->need - found->delivered : 0;
     job.state = kCarry;
-    return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kPickUpTicks),
+    return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),
                             std::min(units, lacking)});
 }
 
@@ -252,14 +240,14 @@ NextAction step(GameWorld& world, EntityHandle pawn, Job& job) {
         case kPickUp:
             return pick_up(world, pawn, job, *data);
         case kCarry: {
-            auto walk = walk_to_workshop(world, pawn, data->workshop);
+            auto walk = walk_beside(world, pawn, data->workshop);
             if (!walk) return next_action::Done{};
             job.state = kDeliver;
             return run(std::move(*walk));
         }
         case kDeliver:
             job.state = kDelivered;
-            return run(task::Deliver{data->workshop, work_duration(world, pawn, kHaulSkill, kDeliverTicks)});
+            return run(task::Deliver{data->workshop, work_duration(world, pawn, kHaulSkill, kHaulDeliverTicks)});
         case kWork:
             return work(world, pawn, job, *data);
         default:
