@@ -9,6 +9,7 @@
 
 #include "components.hpp"
 #include "events/events.hpp"
+#include "jobs/job.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 
@@ -47,6 +48,33 @@ SenseCaps sense_caps(GameWorld& world, EntityHandle pawn);
 // Lower is nearer; a search keeps the first candidate among equal scores.
 std::int32_t nearest_score(std::int32_t px, std::int32_t py, std::string_view pawn_area, std::int32_t x,
                            std::int32_t y, std::string_view area);
+
+// Keeps the nearest of the candidates it is offered to a searcher standing at `from`: the lowest
+// nearest_score, the first offered among equal scores. The Positions offered must outlive the keeper;
+// only the winner's area is copied, by result().
+class NearestKeeper {
+public:
+    explicit NearestKeeper(const Position& from) : from_(from) {}
+
+    void offer(EntityHandle entity, const Position& at) {
+        const std::int32_t score = nearest_score(from_.x, from_.y, from_.area, at.x, at.y, at.area);
+        if (at_ && score >= score_) return;
+        entity_ = entity;
+        score_ = score;
+        at_ = &at;
+    }
+
+    std::optional<NearestTarget> result() const {
+        if (!at_) return std::nullopt;
+        return NearestTarget{at_->area, at_->x, at_->y, entity_, score_};
+    }
+
+private:
+    const Position& from_;
+    const Position* at_ = nullptr;
+    EntityHandle entity_;
+    std::int32_t score_ = 0;
+};
 
 // The tile from which the pawn works on a target standing at `target` with the given footprint: the
 // walkable tile next to the footprint nearest to the pawn's tile (nearest to the target's own tile

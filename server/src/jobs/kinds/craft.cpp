@@ -75,7 +75,7 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
 
     for (const ItemCount& input : recipe->inputs) {
         if (!input_missing(world, workshop, *recipe, input)) continue;
-        std::optional<NearestTarget> best;
+        NearestKeeper best(*pos);
         for (const std::string_view area : areas) {
             const auto set = world.entities_by_area.find(area);
             if (set == world.entities_by_area.end()) continue;
@@ -85,13 +85,11 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
                 if (!cp || !whitelist.contains(TileRef{area, cp->x, cp->y}) || world.has<Reserved>(c)) continue;
                 const EntityType* type = world.get<EntityType>(c);
                 if (!type || type->id != input.type) continue;
-                const std::int32_t score = nearest_score(pos->x, pos->y, pos->area, cp->x, cp->y, cp->area);
-                if (best && score >= best->score) continue;
-                best = NearestTarget{cp->area, cp->x, cp->y, c, score};
+                best.offer(c, *cp);
             }
         }
-        if (best) {
-            return InputItem{std::move(*best), need_of(*recipe, input.type),
+        if (auto item = best.result()) {
+            return InputItem{std::move(*item), need_of(*recipe, input.type),
                              delivered_count(world, workshop, input.type)};
         }
     }
