@@ -41,13 +41,11 @@ constexpr std::string_view kMissingInputs = "Missing crafting inputs";
 
 NextAction run(Task task) { return next_action::Task{std::move(task)}; }
 
-// How many units of the type the recipe asks for: the count of its first input of that type. Deliver
-// credits a type up to that count, so this is the count that can be met.
+// How many units of the type the recipe asks for: the count of its first input of that type, the
+// count deliveries are credited up to.
 std::uint32_t need_of(const RecipeDef& recipe, const std::string& type) {
-    for (const ItemCount& input : recipe.inputs) {
-        if (input.type == type) return input.count;
-    }
-    return 0;
+    const ItemCount* input = tasks::recipe_input(recipe, type);
+    return input ? input->count : 0;
 }
 
 bool input_missing(const GameWorld& world, EntityHandle workshop, const RecipeDef& recipe, const ItemCount& input) {

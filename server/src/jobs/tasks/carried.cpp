@@ -26,6 +26,13 @@ const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_i
     return nullptr;
 }
 
+const ItemCount* recipe_input(const RecipeDef& recipe, std::string_view type) {
+    for (const ItemCount& input : recipe.inputs) {
+        if (input.type == type) return &input;
+    }
+    return nullptr;
+}
+
 bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_view recipe_id) {
     WorkshopState* state = world.get<WorkshopState>(workshop);
     if (!state) return false;

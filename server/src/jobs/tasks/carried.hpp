@@ -10,6 +10,7 @@
 struct GameWorld;
 struct Registry;
 struct RecipeDef;
+struct ItemCount;
 
 namespace jobs::tasks {
 
@@ -22,6 +23,10 @@ void mark_if_alive(GameWorld& world, EntityHandle entity);
 
 // The first recipe of the registry's list with this id; null when there is none.
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id);
+
+// The first input of the recipe with this type; null when it has none. A later input of the same type
+// counts for nothing: deliveries are credited, and craft jobs fetch, up to the first one's count.
+const ItemCount* recipe_input(const RecipeDef& recipe, std::string_view type);
 
 // Takes the first entry equal to `recipe_id` out of the workshop's WorkshopState.queue and sets its
 // Workshop.queue_count to the queue's length (also when nothing was removed). True when an entry was

@@ -36,14 +36,6 @@ const job_data::CraftJob* craft_job_at(const GameWorld& world, EntityHandle pawn
     return craft && craft->workshop == workshop ? craft : nullptr;
 }
 
-// The first input of the recipe with this type.
-const ItemCount* recipe_input(const RecipeDef& recipe, std::string_view type) {
-    for (const ItemCount& input : recipe.inputs) {
-        if (input.type == type) return &input;
-    }
-    return nullptr;
-}
-
 // Hands `delivered` units out over the rows of `type` in list order, then drops every row left at 0.
 void hand_out(std::vector<ItemCountPair>& rows, std::string_view type, std::uint32_t delivered) {
     std::uint32_t left = delivered;
