@@ -13,6 +13,7 @@
 
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/carried.hpp"
+#include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
@@ -209,9 +210,9 @@ TileSet tiles_within_steps(const GameWorld& world, EntityHandle workshop, std::u
         if (at.budget == 0) continue;
         const std::uint32_t left = at.budget - 1;
         for (const auto& [dx, dy] : kNeighbours) {
-            const std::int64_t nx = std::int64_t{at.tile.x} + dx, ny = std::int64_t{at.tile.y} + dy;
-            if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX) continue;
-            const auto x = static_cast<std::int32_t>(nx), y = static_cast<std::int32_t>(ny);
+            const auto next = tasks::offset_tile(at.tile.x, at.tile.y, dx, dy);
+            if (!next) continue;
+            const auto [x, y] = *next;
             if (map.is_blocking(at.tile.area, x, y)) continue;
             const TileRef ref{at.tile.area, x, y};
             const auto seen = best.find(ref);
