@@ -13,6 +13,7 @@
 
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/carried.hpp"
+#include "jobs/tasks/deliver.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "registry.hpp"
@@ -53,11 +54,10 @@ bool input_missing(const GameWorld& world, EntityHandle workshop, const RecipeDe
     return delivered_count(world, workshop, input.type) < need_of(recipe, input.type);
 }
 
-// An input item found for the job: the item, and the input it serves.
+// An input item found for the job, and how many units of its input the workshop still lacks.
 struct InputItem {
     NearestTarget item;
-    std::uint32_t need = 0;
-    std::uint32_t delivered = 0;
+    std::uint32_t lacking = 0;
 };
 
 // The nearest item the pawn may fetch for the first still-missing input (in recipe order) that has
@@ -88,8 +88,8 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
             }
         }
         if (auto item = best.result()) {
-            return InputItem{std::move(*item), need_of(*recipe, input.type),
-                             delivered_count(world, workshop, input.type)};
+            return InputItem{std::move(*item), tasks::deliver::craft_input_remaining(
+                                                   world, workshop, need_of(*recipe, input.type), input.type)};
         }
     }
     return std::nullopt;
@@ -132,11 +132,10 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data
     if (!found) return next_action::Blocked{std::string(kMissingInputs), data.workshop};
     const ItemStack* stack = world.get<ItemStack>(found->item.entity);
     const std::uint32_t units = stack ? stack->count : 1;
-    // Only what the workshop still lacks is taken off the stack.
-    const std::uint32_t lacking = found->need > found->delivered ? found->need - found->delivered : 0;
     job.state = kCarry;
+    // Only what the workshop still lacks is taken off the stack.
     return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),
-                            std::min(units, lacking)});
+                            std::min(units, found->lacking)});
 }
 
 NextAction work(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
@@ -253,13 +252,6 @@ NextAction step(GameWorld& world, EntityHandle pawn, Job& job) {
 }
 
 }  // namespace
-
-std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std::string_view type) {
-    const WorkshopState* state = world.get<WorkshopState>(workshop);
-    if (!state) return 0;
-    const auto it = state->craft_inputs_delivered.find(EntityType(type));
-    return it == state->craft_inputs_delivered.end() ? 0 : it->second;
-}
 
 TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, EntityHandle pawn) {
     if (const Workshop* ws = world.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {

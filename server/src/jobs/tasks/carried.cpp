@@ -33,6 +33,13 @@ const ItemCount* recipe_input(const RecipeDef& recipe, std::string_view type) {
     return nullptr;
 }
 
+std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std::string_view type) {
+    const WorkshopState* state = world.get<WorkshopState>(workshop);
+    if (!state) return 0;
+    const auto it = state->craft_inputs_delivered.find(EntityType(type));
+    return it == state->craft_inputs_delivered.end() ? 0 : it->second;
+}
+
 bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_view recipe_id) {
     WorkshopState* state = world.get<WorkshopState>(workshop);
     if (!state) return false;

@@ -60,13 +60,9 @@ void credit_craft(GameWorld& world, EntityHandle pawn, EntityHandle target, std:
     if (!input) return;
     WorkshopState* state = world.get<WorkshopState>(target);
     if (!state) return;
-    auto it = state->craft_inputs_delivered.find(EntityType(type));
-    const std::uint32_t already = it == state->craft_inputs_delivered.end() ? 0 : it->second;
-    if (already >= input->count) return;
-    if (it == state->craft_inputs_delivered.end()) {
-        it = state->craft_inputs_delivered.emplace(EntityType(type), 0).first;
-    }
-    it->second += std::min(input->count - already, delivered);
+    const std::uint32_t room = deliver::craft_input_remaining(world, target, input->count, type);
+    if (room == 0) return;
+    state->craft_inputs_delivered[EntityType(type)] += std::min(room, delivered);
     world.dirty_entities.insert(target);
 }
 
@@ -104,10 +100,7 @@ namespace deliver {
 
 std::uint32_t craft_input_remaining(const GameWorld& world, EntityHandle workshop, std::uint32_t input_count,
                                     std::string_view type) {
-    const WorkshopState* state = world.get<WorkshopState>(workshop);
-    if (!state) return input_count;
-    const auto it = state->craft_inputs_delivered.find(EntityType(type));
-    const std::uint32_t already = it == state->craft_inputs_delivered.end() ? 0 : it->second;
+    const std::uint32_t already = delivered_count(world, workshop, type);
     return already >= input_count ? 0 : input_count - already;
 }
 
