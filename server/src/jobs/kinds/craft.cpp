@@ -19,6 +19,7 @@
 #include "registry.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 
 namespace jobs {
 
@@ -130,8 +131,7 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data
     const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
     const auto found = find_input_item(world, pawn, job, data.workshop, recipe);
     if (!found) return next_action::Blocked{std::string(kMissingInputs), data.workshop};
-    const ItemStack* stack = world.get<ItemStack>(found->item.entity);
-    const std::uint32_t units = stack ? stack->count : 1;
+    const std::uint32_t units = item_stack::units_of(world, found->item.entity).first;
     job.state = kCarry;
     // Only what the workshop still lacks is taken off the stack.
     return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),

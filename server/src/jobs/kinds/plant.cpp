@@ -13,6 +13,7 @@
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/deliver.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 
 namespace jobs {
 
@@ -94,8 +95,7 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const Data& da
     const auto& [type, still_needed] = data.needs.front();
     // The item walked to may have been taken meanwhile: whatever is nearest now is picked up.
     if (const auto item = search_material(world, pawn, type.id, job.exclude)) {
-        const ItemStack* stack = world.get<ItemStack>(item->entity);
-        const std::uint32_t units = stack ? stack->count : 1;
+        const std::uint32_t units = item_stack::units_of(world, item->entity).first;
         job.state = kCarry;
         return run(task::PickUp{item->entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),
                                 std::min(units, still_needed)});
