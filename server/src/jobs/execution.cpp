@@ -8,6 +8,7 @@
 
 #include "jobs/job.hpp"
 #include "jobs/planner.hpp"
+#include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
@@ -30,16 +31,13 @@ template <class T>
 constexpr bool is_move = std::is_same_v<T, task::MoveTo> || std::is_same_v<T, task::MoveToward>;
 
 bool is_move_task(const Task& task) {
-    return std::holds_alternative<task::MoveTo>(task) || std::holds_alternative<task::MoveToward>(task);
+    return std::visit([](const auto& t) { return is_move<std::decay_t<decltype(t)>>; }, task);
 }
 
 // A pawn destroyed this tick (dead, or removed) waits for the broadcast to take it out of the store; it
 // neither works, nor plans, nor takes work any more.
-bool gone(const GameWorld& world, EntityHandle pawn) { return !world.alive(pawn) || world.is_pending_despawn(pawn); }
-
-void mark_changed(GameWorld& world, EntityHandle entity) {
-    if (world.alive(entity)) world.dirty_entities.insert(entity);
-}
+using ::jobs::tasks::is_gone;
+using ::jobs::tasks::mark_if_alive;
 
 // The job target named by the pawn's Job, if it has one.
 std::optional<EntityHandle> current_job_target(const GameWorld& world, EntityHandle pawn) {
@@ -82,7 +80,7 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     if (body->energy < kMinStepEnergy) {
         RechargeEnergyData rest{kRestEnergy};
         world.emit(Event::RechargeEnergy, pawn, rest);
-        mark_changed(world, pawn);
+        mark_if_alive(world, pawn);
         return false;
     }
 
@@ -105,23 +103,18 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     pos->x = tile.first;
     pos->y = tile.second;
 
-    // Past empty segments, then one step on in the segment stepped in.
-    while (path->seg_idx < count && path->segments[path->seg_idx].steps.empty()) {
+    // One step on in the segment stepped in, past the empty ones before it.
+    path->seg_idx = seg;
+    path->step_idx = step + 1;
+    if (path->step_idx >= segment.steps.size()) {
         ++path->seg_idx;
         path->step_idx = 0;
-    }
-    if (path->seg_idx < count) {
-        ++path->step_idx;
-        if (path->step_idx >= path->segments[path->seg_idx].steps.size()) {
-            ++path->seg_idx;
-            path->step_idx = 0;
-        }
     }
     const bool arrived = path->seg_idx >= count;
 
     ConsumeEnergyData spent{kStepEnergy};
     world.emit(Event::ConsumeEnergy, pawn, spent);
-    mark_changed(world, pawn);
+    mark_if_alive(world, pawn);
     if (left) change_area(world, pawn, left->first, left->second);
     return arrived;
 }
@@ -148,7 +141,7 @@ bool advance_task(GameWorld& world, EntityHandle pawn, ActiveTask& active) {
                         state->work_done = static_cast<double>(ticks);
                         state->work_required = static_cast<double>(*duration);
                     }
-                    mark_changed(world, t.target);
+                    mark_if_alive(world, t.target);
                 }
                 return ticks >= *duration;
             }
@@ -158,7 +151,7 @@ bool advance_task(GameWorld& world, EntityHandle pawn, ActiveTask& active) {
 
 // Applies a finished task and announces it; the pawn is then waiting for its next step.
 void complete(GameWorld& world, EntityHandle pawn, Task finished) {
-    if (gone(world, pawn)) return;
+    if (is_gone(world, pawn)) return;
     ::jobs::tasks::complete_task(world, pawn, finished);
     if (const auto target = current_job_target(world, pawn)) ::jobs::release_reservation(world, *target, pawn);
     WorkTaskCompletedData completed{finished};
@@ -333,7 +326,6 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
             write_back(world, pawn, copy);
             continue;
         }
-        write_back(world, pawn, copy);
         end_job(world, pawn, copy);
         return;
     }
@@ -355,7 +347,7 @@ void offer_jobs(GameWorld& world) {
         if (!world.has<Job>(pawn)) idle.push_back(pawn);
     });
     for (const EntityHandle pawn : idle) {
-        if (gone(world, pawn) || world.has<Job>(pawn)) continue;
+        if (is_gone(world, pawn) || world.has<Job>(pawn)) continue;
         GetJobOffersData offers;
         world.emit(Event::GetJobOffers, pawn, offers);
         // No offer handler changes preferences, so they are read as they stand after the offers.

@@ -64,23 +64,9 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
 
 template <class Accept>
 std::optional<NearestTarget> nearest(const GameWorld& world, const Searcher& s, Accept&& accept) {
-    std::optional<NearestTarget> best;
-    const Position* best_pos = nullptr;
-    for_each_candidate(world, s, accept, [&](EntityHandle c, const Position& cp) {
-        const std::int32_t score = nearest_score(s.pos.x, s.pos.y, s.pos.area, cp.x, cp.y, cp.area);
-        if (best && score >= best->score) return;
-        if (!best) best.emplace();
-        best->entity = c;
-        best->score = score;
-        best_pos = &cp;
-    });
-    // The area string is copied once, for the winner only.
-    if (best) {
-        best->x = best_pos->x;
-        best->y = best_pos->y;
-        best->area = best_pos->area;
-    }
-    return best;
+    NearestKeeper best(s.pos);
+    for_each_candidate(world, s, accept, [&](EntityHandle c, const Position& cp) { best.offer(c, cp); });
+    return best.result();
 }
 
 std::string_view owner_view(const GameWorld& world, EntityHandle pawn) {

@@ -58,4 +58,11 @@ TilePos approach_tile(const GameWorld& world, EntityHandle pawn, const Position&
     return TilePos{target.x, target.y};
 }
 
+std::optional<Task> walk_beside(const GameWorld& world, EntityHandle pawn, EntityHandle target) {
+    const Position* pos = world.get<Position>(target);
+    if (!pos) return std::nullopt;
+    const TilePos tile = approach_tile(world, pawn, *pos, world.entity_footprint(target));
+    return task::MoveTo{tile.first, tile.second, pos->area};
+}
+
 }  // namespace jobs

@@ -3,11 +3,13 @@
 // to reach a target, and what it can see.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "components.hpp"
 #include "events/events.hpp"
+#include "jobs/job.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 
@@ -17,6 +19,12 @@ namespace jobs {
 
 // Ticks added to the score of a candidate that lies in another area than the searcher.
 inline constexpr std::int32_t kOtherAreaScore = 10000;
+
+// The hauling a job that fetches material for a site or workshop does: picking an item up and handing
+// it over take this many ticks of work with the "Haul" skill.
+inline constexpr std::string_view kHaulSkill = "Haul";
+inline constexpr std::uint32_t kHaulPickUpTicks = 6;
+inline constexpr std::uint32_t kHaulDeliverTicks = 8;
 
 // A number of ticks or units from a 64-bit float, cut toward zero: not-a-number and values below 1
 // give 0, values of 4294967295 or more give 4294967295. Round first (std::round, std::ceil) where
@@ -41,10 +49,41 @@ SenseCaps sense_caps(GameWorld& world, EntityHandle pawn);
 std::int32_t nearest_score(std::int32_t px, std::int32_t py, std::string_view pawn_area, std::int32_t x,
                            std::int32_t y, std::string_view area);
 
+// Keeps the nearest of the candidates it is offered to a searcher standing at `from`: the lowest
+// nearest_score, the first offered among equal scores. The Positions offered must outlive the keeper;
+// only the winner's area is copied, by result().
+class NearestKeeper {
+public:
+    explicit NearestKeeper(const Position& from) : from_(from) {}
+
+    void offer(EntityHandle entity, const Position& at) {
+        const std::int32_t score = nearest_score(from_.x, from_.y, from_.area, at.x, at.y, at.area);
+        if (at_ && score >= score_) return;
+        entity_ = entity;
+        score_ = score;
+        at_ = &at;
+    }
+
+    std::optional<NearestTarget> result() const {
+        if (!at_) return std::nullopt;
+        return NearestTarget{at_->area, at_->x, at_->y, entity_, score_};
+    }
+
+private:
+    const Position& from_;
+    const Position* at_ = nullptr;
+    EntityHandle entity_;
+    std::int32_t score_ = 0;
+};
+
 // The tile from which the pawn works on a target standing at `target` with the given footprint: the
 // walkable tile next to the footprint nearest to the pawn's tile (nearest to the target's own tile
 // when the pawn has no Position), or the target's own tile when there is none.
 TilePos approach_tile(const GameWorld& world, EntityHandle pawn, const Position& target,
                       std::pair<std::uint32_t, std::uint32_t> footprint);
+
+// The walk to the tile from which the pawn works on `target`: approach_tile with the target's
+// footprint as stored, in the target's area. None when the target has no Position.
+std::optional<Task> walk_beside(const GameWorld& world, EntityHandle pawn, EntityHandle target);
 
 }  // namespace jobs

@@ -42,12 +42,12 @@ NextAction attack(GameWorld& world, EntityHandle pawn, Job& job) {
             const auto enemy = nearest_attackable(world, pawn, job.exclude);
             if (!enemy) return next_action::Done{};
             job.data = job_data::TargetEntity{*enemy};
-            if (!world.world.alive(*enemy)) return next_action::Done{};
+            if (!world.alive(*enemy)) return next_action::Done{};
             return strike_or_close_in(world, pawn, job, *enemy);
         }
         case 1: {
             const auto* target = std::get_if<job_data::TargetEntity>(&job.data);
-            if (!target || !world.world.alive(target->entity)) return next_action::Done{};
+            if (!target || !world.alive(target->entity)) return next_action::Done{};
             return strike_or_close_in(world, pawn, job, target->entity);
         }
         default:

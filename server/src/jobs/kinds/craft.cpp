@@ -13,10 +13,13 @@
 
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/carried.hpp"
+#include "jobs/tasks/deliver.hpp"
+#include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 
 namespace jobs {
 
@@ -34,34 +37,28 @@ enum State : std::uint32_t {
     kWorked = 11,
 };
 
-constexpr std::string_view kHaulSkill = "Haul";
 constexpr std::string_view kCraftSkill = "Craft";
-constexpr std::uint32_t kPickUpTicks = 6;
-constexpr std::uint32_t kDeliverTicks = 8;
 // Work of a recipe the registry does not know (a job read from a save, say).
 constexpr std::uint32_t kUnknownRecipeWork = 50;
 constexpr std::string_view kMissingInputs = "Missing crafting inputs";
 
 NextAction run(Task task) { return next_action::Task{std::move(task)}; }
 
-// How many units of the type the recipe asks for: the count of its first input of that type. Deliver
-// credits a type up to that count, so this is the count that can be met.
+// How many units of the type the recipe asks for: the count of its first input of that type, the
+// count deliveries are credited up to.
 std::uint32_t need_of(const RecipeDef& recipe, const std::string& type) {
-    for (const ItemCount& input : recipe.inputs) {
-        if (input.type == type) return input.count;
-    }
-    return 0;
+    const ItemCount* input = tasks::recipe_input(recipe, type);
+    return input ? input->count : 0;
 }
 
 bool input_missing(const GameWorld& world, EntityHandle workshop, const RecipeDef& recipe, const ItemCount& input) {
     return delivered_count(world, workshop, input.type) < need_of(recipe, input.type);
 }
 
-// An input item found for the job: the item, and the input it serves.
+// An input item found for the job, and how many units of its input the workshop still lacks.
 struct InputItem {
     NearestTarget item;
-    std::uint32_t need = 0;
-    std::uint32_t delivered = 0;
+    std::uint32_t lacking = 0;
 };
 
 // The nearest item the pawn may fetch for the first still-missing input (in recipe order) that has
@@ -78,7 +75,7 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
 
     for (const ItemCount& input : recipe->inputs) {
         if (!input_missing(world, workshop, *recipe, input)) continue;
-        std::optional<NearestTarget> best;
+        NearestKeeper best(*pos);
         for (const std::string_view area : areas) {
             const auto set = world.entities_by_area.find(area);
             if (set == world.entities_by_area.end()) continue;
@@ -88,26 +85,15 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
                 if (!cp || !whitelist.contains(TileRef{area, cp->x, cp->y}) || world.has<Reserved>(c)) continue;
                 const EntityType* type = world.get<EntityType>(c);
                 if (!type || type->id != input.type) continue;
-                const std::int32_t score = nearest_score(pos->x, pos->y, pos->area, cp->x, cp->y, cp->area);
-                if (best && score >= best->score) continue;
-                best = NearestTarget{cp->area, cp->x, cp->y, c, score};
+                best.offer(c, *cp);
             }
         }
-        if (best) {
-            return InputItem{std::move(*best), need_of(*recipe, input.type),
-                             delivered_count(world, workshop, input.type)};
+        if (auto item = best.result()) {
+            return InputItem{std::move(*item), tasks::deliver::craft_input_remaining(
+                                                   world, workshop, need_of(*recipe, input.type), input.type)};
         }
     }
     return std::nullopt;
-}
-
-// The walk to the tile next to the workshop's footprint nearest to the pawn; none when the workshop
-// stands nowhere.
-std::optional<Task> walk_to_workshop(const GameWorld& world, EntityHandle pawn, EntityHandle workshop) {
-    const Position* pos = world.get<Position>(workshop);
-    if (!pos) return std::nullopt;
-    const TilePos tile = approach_tile(world, pawn, *pos, world.entity_footprint(workshop));
-    return task::MoveTo{tile.first, tile.second, pos->area};
 }
 
 // A recipe id the registry does not know can never be crafted. Left in the queue it would come back
@@ -128,7 +114,7 @@ NextAction decide(GameWorld& world, EntityHandle pawn, Job& job, const job_data:
         return input_missing(world, data.workshop, *recipe, input);
     });
     if (complete) {
-        auto walk = walk_to_workshop(world, pawn, data.workshop);
+        auto walk = walk_beside(world, pawn, data.workshop);
         if (!walk) return next_action::Done{};
         job.state = kWork;
         return run(std::move(*walk));
@@ -145,13 +131,11 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data
     const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
     const auto found = find_input_item(world, pawn, job, data.workshop, recipe);
     if (!found) return next_action::Blocked{std::string(kMissingInputs), data.workshop};
-    const ItemStack* stack = world.get<ItemStack>(found->item.entity);
-    const std::uint32_t units = stack ? stack->count : 1;
-    // Only what the workshop still lacks is taken off the stack.
-    const std::uint32_t lacking = found->need > found->delivered ? found->need - found->delivered : 0;
+    const std::uint32_t units = item_stack::units_of(world, found->item.entity).first;
     job.state = kCarry;
-    return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kPickUpTicks),
-                            std::min(units, lacking)});
+    // Only what the workshop still lacks is taken off the stack.
+    return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),
+                            std::min(units, found->lacking)});
 }
 
 NextAction work(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
@@ -225,9 +209,9 @@ TileSet tiles_within_steps(const GameWorld& world, EntityHandle workshop, std::u
         if (at.budget == 0) continue;
         const std::uint32_t left = at.budget - 1;
         for (const auto& [dx, dy] : kNeighbours) {
-            const std::int64_t nx = std::int64_t{at.tile.x} + dx, ny = std::int64_t{at.tile.y} + dy;
-            if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX) continue;
-            const auto x = static_cast<std::int32_t>(nx), y = static_cast<std::int32_t>(ny);
+            const auto next = tasks::offset_tile(at.tile.x, at.tile.y, dx, dy);
+            if (!next) continue;
+            const auto [x, y] = *next;
             if (map.is_blocking(at.tile.area, x, y)) continue;
             const TileRef ref{at.tile.area, x, y};
             const auto seen = best.find(ref);
@@ -252,14 +236,14 @@ NextAction step(GameWorld& world, EntityHandle pawn, Job& job) {
         case kPickUp:
             return pick_up(world, pawn, job, *data);
         case kCarry: {
-            auto walk = walk_to_workshop(world, pawn, data->workshop);
+            auto walk = walk_beside(world, pawn, data->workshop);
             if (!walk) return next_action::Done{};
             job.state = kDeliver;
             return run(std::move(*walk));
         }
         case kDeliver:
             job.state = kDelivered;
-            return run(task::Deliver{data->workshop, work_duration(world, pawn, kHaulSkill, kDeliverTicks)});
+            return run(task::Deliver{data->workshop, work_duration(world, pawn, kHaulSkill, kHaulDeliverTicks)});
         case kWork:
             return work(world, pawn, job, *data);
         default:
@@ -268,13 +252,6 @@ NextAction step(GameWorld& world, EntityHandle pawn, Job& job) {
 }
 
 }  // namespace
-
-std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std::string_view type) {
-    const WorkshopState* state = world.get<WorkshopState>(workshop);
-    if (!state) return 0;
-    const auto it = state->craft_inputs_delivered.find(EntityType(type));
-    return it == state->craft_inputs_delivered.end() ? 0 : it->second;
-}
 
 TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, EntityHandle pawn) {
     if (const Workshop* ws = world.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {

@@ -12,10 +12,8 @@
 //   state 4  decide again, as state 0, in the same call
 //   state 10 work the recipe (-> 11, after which the job is done)
 
-#include <cstdint>
-#include <string_view>
-
 #include "jobs/job.hpp"
+#include "jobs/tasks/carried.hpp"
 #include "systems/zones.hpp"
 #include "world/entity_store.hpp"
 
@@ -25,9 +23,8 @@ namespace jobs {
 
 namespace craft {
 
-// The units of the item type already delivered to the workshop for its current recipe; 0 when none
-// are, or the workshop has no WorkshopState.
-std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std::string_view type);
+// The units of an input type already delivered to the workshop (jobs/tasks/carried.hpp).
+using tasks::delivered_count;
 
 // The tiles from which a craft job of the pawn at the workshop may pick up inputs. A workshop with a
 // pickup radius r above 0 draws from the tiles within r steps of its footprint (the footprint itself

@@ -8,6 +8,7 @@
 #include "jobs/step_rules.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 
 namespace jobs::kinds {
 
@@ -68,9 +69,8 @@ NextAction eat(GameWorld& world, EntityHandle pawn, Job& job) {
             const EntityHandle meal = meal_of(world, pawn, food->entity);
             job.data = job_data::TargetEntity{meal};
             const Edible* edible = world.get<Edible>(meal);
-            const ItemStack* stack = world.get<ItemStack>(meal);
-            const std::uint32_t units =
-                units_to_eat(world.get<Hunger>(pawn), edible ? edible->nutrition : 0.0, stack ? stack->count : 1);
+            const std::uint32_t units = units_to_eat(world.get<Hunger>(pawn), edible ? edible->nutrition : 0.0,
+                                                     item_stack::units_of(world, meal).first);
             job.state = 3;
             return next_action::Task{task::Consume{meal, units}};
         }

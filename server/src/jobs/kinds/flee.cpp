@@ -33,7 +33,7 @@ std::optional<EntityHandle> threat_of(GameWorld& world, EntityHandle pawn, const
 NextAction flee(GameWorld& world, EntityHandle pawn, Job& job) {
     if (job.state != 0) return next_action::Done{};
     const auto threat = threat_of(world, pawn, job);
-    if (!threat || !world.world.alive(*threat)) return next_action::Done{};
+    if (!threat || !world.alive(*threat)) return next_action::Done{};
     const Position* tp = world.get<Position>(*threat);
     const Position at = tp ? *tp : Position{};
     const Position* pos = world.get<Position>(pawn);

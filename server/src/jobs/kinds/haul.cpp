@@ -17,7 +17,6 @@ namespace {
 
 // Picking up and dropping each take this many ticks of hauling work.
 constexpr std::uint32_t kHandlingBaseTicks = 6;
-constexpr std::string_view kHaulSkill = "Haul";
 
 // Drops what the pawn carries where it stands; the skill is asked each time.
 NextAction drop_here(GameWorld& world, EntityHandle pawn, Job& job, std::uint32_t next_state) {

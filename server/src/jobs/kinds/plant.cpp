@@ -13,6 +13,7 @@
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/deliver.hpp"
 #include "world/game_world.hpp"
+#include "world/item_stack.hpp"
 
 namespace jobs {
 
@@ -48,9 +49,6 @@ enum State : std::uint32_t {
     kWorked = 11,
 };
 
-constexpr std::string_view kHaulSkill = "Haul";
-constexpr std::uint32_t kPickUpTicks = 6;
-constexpr std::uint32_t kDeliverTicks = 8;
 // Work on a site whose progress or definition is unknown.
 constexpr std::uint32_t kDefaultWorkTicks = 60;
 
@@ -58,15 +56,6 @@ NextAction run(Task task) { return next_action::Task{std::move(task)}; }
 
 NextAction blocked_on(std::string_view type, EntityHandle site) {
     return next_action::Blocked{fmt::format("Missing {}", type), site};
-}
-
-// A MoveTo to the tile from which the pawn reaches the site (its footprint as stored); none when the
-// site has no Position.
-std::optional<Task> walk_to_site(const GameWorld& world, EntityHandle pawn, EntityHandle site) {
-    const Position* pos = world.get<Position>(site);
-    if (!pos) return std::nullopt;
-    const TilePos tile = approach_tile(world, pawn, *pos, world.entity_footprint(site));
-    return task::MoveTo{tile.first, tile.second, pos->area};
 }
 
 // The nearest item of the type the pawn may know of. A pawn that cannot see, or that stands nowhere,
@@ -79,7 +68,7 @@ std::optional<NearestTarget> search_material(GameWorld& world, EntityHandle pawn
 }
 
 NextAction walk_to_work(GameWorld& world, EntityHandle pawn, Job& job, EntityHandle site) {
-    auto walk = walk_to_site(world, pawn, site);
+    auto walk = walk_beside(world, pawn, site);
     if (!walk) return next_action::Done{};
     job.state = kWork;
     return run(std::move(*walk));
@@ -106,10 +95,9 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const Data& da
     const auto& [type, still_needed] = data.needs.front();
     // The item walked to may have been taken meanwhile: whatever is nearest now is picked up.
     if (const auto item = search_material(world, pawn, type.id, job.exclude)) {
-        const ItemStack* stack = world.get<ItemStack>(item->entity);
-        const std::uint32_t units = stack ? stack->count : 1;
+        const std::uint32_t units = item_stack::units_of(world, item->entity).first;
         job.state = kCarry;
-        return run(task::PickUp{item->entity, work_duration(world, pawn, kHaulSkill, kPickUpTicks),
+        return run(task::PickUp{item->entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),
                                 std::min(units, still_needed)});
     }
     if (pawn_carries_material_for(world, pawn, type.id)) {
@@ -155,7 +143,7 @@ bool pawn_carries_material_for(const GameWorld& world, EntityHandle pawn, std::s
 
 std::optional<Task> start_move_toward_blueprint_for_deliver(const GameWorld& world, EntityHandle pawn,
                                                             EntityHandle site, Job& job) {
-    auto walk = walk_to_site(world, pawn, site);
+    auto walk = walk_beside(world, pawn, site);
     if (walk) job.state = kCarry;
     return walk;
 }
@@ -170,14 +158,14 @@ NextAction site_step(GameWorld& world, EntityHandle pawn, Job& job) {
         case kPickUp:
             return pick_up(world, pawn, job, *data);
         case kCarry: {
-            auto walk = walk_to_site(world, pawn, data->entity);
+            auto walk = walk_beside(world, pawn, data->entity);
             if (!walk) return next_action::Done{};
             job.state = kDeliver;
             return run(std::move(*walk));
         }
         case kDeliver:
             job.state = kTakeStock;
-            return run(task::Deliver{data->entity, work_duration(world, pawn, kHaulSkill, kDeliverTicks)});
+            return run(task::Deliver{data->entity, work_duration(world, pawn, kHaulSkill, kHaulDeliverTicks)});
         case kTakeStock:
             // With nothing left to deliver, planning walks to work (and ends the job for a site that
             // no longer stands anywhere).

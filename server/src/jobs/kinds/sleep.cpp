@@ -16,24 +16,13 @@ constexpr std::uint32_t kSleepTicks = 500;
 
 std::optional<NearestTarget> find_nearest_bed(const GameWorld& world, EntityHandle pawn, const Position& pos,
                                               std::string_view owner, const ExcludeSet& exclude) {
-    std::optional<NearestTarget> best;
-    const Position* best_pos = nullptr;
-    world.world.each<Position, Sleepable, Owner>(
+    NearestKeeper best(pos);
+    world.each<Position, Sleepable, Owner>(
         [&](EntityHandle bed, const Position& bp, const Sleepable&, const Owner& bed_owner) {
             if (bed == pawn || exclude.contains(bed) || world.has<Reserved>(bed) || bed_owner.id != owner) return;
-            const std::int32_t score = nearest_score(pos.x, pos.y, pos.area, bp.x, bp.y, bp.area);
-            if (best && score >= best->score) return;
-            if (!best) best.emplace();
-            best->entity = bed;
-            best->score = score;
-            best_pos = &bp;
+            best.offer(bed, bp);
         });
-    if (best) {
-        best->x = best_pos->x;
-        best->y = best_pos->y;
-        best->area = best_pos->area;
-    }
-    return best;
+    return best.result();
 }
 
 NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {

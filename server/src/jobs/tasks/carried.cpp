@@ -12,7 +12,11 @@
 namespace jobs::tasks {
 
 bool is_gone(const GameWorld& world, EntityHandle entity) {
-    return !world.world.alive(entity) || world.is_pending_despawn(entity);
+    return !world.alive(entity) || world.is_pending_despawn(entity);
+}
+
+void mark_if_alive(GameWorld& world, EntityHandle entity) {
+    if (world.alive(entity)) world.dirty_entities.insert(entity);
 }
 
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id) {
@@ -20,6 +24,20 @@ const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_i
         if (r.id == recipe_id) return &r;
     }
     return nullptr;
+}
+
+const ItemCount* recipe_input(const RecipeDef& recipe, std::string_view type) {
+    for (const ItemCount& input : recipe.inputs) {
+        if (input.type == type) return &input;
+    }
+    return nullptr;
+}
+
+std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std::string_view type) {
+    const WorkshopState* state = world.get<WorkshopState>(workshop);
+    if (!state) return 0;
+    const auto it = state->craft_inputs_delivered.find(EntityType(type));
+    return it == state->craft_inputs_delivered.end() ? 0 : it->second;
 }
 
 bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_view recipe_id) {

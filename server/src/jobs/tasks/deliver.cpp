@@ -36,14 +36,6 @@ const job_data::CraftJob* craft_job_at(const GameWorld& world, EntityHandle pawn
     return craft && craft->workshop == workshop ? craft : nullptr;
 }
 
-// The first input of the recipe with this type.
-const ItemCount* recipe_input(const RecipeDef& recipe, std::string_view type) {
-    for (const ItemCount& input : recipe.inputs) {
-        if (input.type == type) return &input;
-    }
-    return nullptr;
-}
-
 // Hands `delivered` units out over the rows of `type` in list order, then drops every row left at 0.
 void hand_out(std::vector<ItemCountPair>& rows, std::string_view type, std::uint32_t delivered) {
     std::uint32_t left = delivered;
@@ -68,13 +60,9 @@ void credit_craft(GameWorld& world, EntityHandle pawn, EntityHandle target, std:
     if (!input) return;
     WorkshopState* state = world.get<WorkshopState>(target);
     if (!state) return;
-    auto it = state->craft_inputs_delivered.find(EntityType(type));
-    const std::uint32_t already = it == state->craft_inputs_delivered.end() ? 0 : it->second;
-    if (already >= input->count) return;
-    if (it == state->craft_inputs_delivered.end()) {
-        it = state->craft_inputs_delivered.emplace(EntityType(type), 0).first;
-    }
-    it->second += std::min(input->count - already, delivered);
+    const std::uint32_t room = deliver::craft_input_remaining(world, target, input->count, type);
+    if (room == 0) return;
+    state->craft_inputs_delivered[EntityType(type)] += std::min(room, delivered);
     world.dirty_entities.insert(target);
 }
 
@@ -112,10 +100,7 @@ namespace deliver {
 
 std::uint32_t craft_input_remaining(const GameWorld& world, EntityHandle workshop, std::uint32_t input_count,
                                     std::string_view type) {
-    const WorkshopState* state = world.get<WorkshopState>(workshop);
-    if (!state) return input_count;
-    const auto it = state->craft_inputs_delivered.find(EntityType(type));
-    const std::uint32_t already = it == state->craft_inputs_delivered.end() ? 0 : it->second;
+    const std::uint32_t already = delivered_count(world, workshop, type);
     return already >= input_count ? 0 : input_count - already;
 }
 
@@ -165,7 +150,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
     }
 
     if (delivered < count) {
-        world.world.insert(item->entity, ItemStack{count - delivered, max});
+        world.insert(item->entity, ItemStack{count - delivered, max});
         world.dirty_entities.insert(item->entity);
     } else {
         remove_carried_outright(world, pawn, item->entity, item->id);

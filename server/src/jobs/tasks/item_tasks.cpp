@@ -26,7 +26,7 @@ void take_whole(GameWorld& world, EntityHandle pawn, EntityHandle target) {
 void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::uint32_t take) {
     const auto [count, max] = item_stack::units_of(world, ground);
     if (count <= take) return;
-    world.world.insert(ground, ItemStack{count - take, max});
+    world.insert(ground, ItemStack{count - take, max});
     world.dirty_entities.insert(ground);
 
     const EntityType* type = world.get<EntityType>(ground);
@@ -43,9 +43,9 @@ void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::ui
     // Carried from the start: no Position, no tile, no area index, no "on_create".
     const EntityHandle carried = world.world.spawn(EntityType(*type), Render(*render), std::move(name),
                                                    ItemStack{take, max});
-    if (haulable) world.world.insert(carried, Haulable{});
-    if (edible_copy) world.world.insert(carried, *edible_copy);
-    if (perishable_copy) world.world.insert(carried, *perishable_copy);
+    if (haulable) world.insert(carried, Haulable{});
+    if (edible_copy) world.insert(carried, *edible_copy);
+    if (perishable_copy) world.insert(carried, *perishable_copy);
     const std::string id = world.new_id();
     world.register_id(carried, id);
     world.dirty_entities.insert(carried);
@@ -92,10 +92,10 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
     item_stack::place_item_at(world, item, area, x, y);
 }
 
-void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { world.world.remove<MovePath>(pawn); }
+void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { world.remove<MovePath>(pawn); }
 
 void complete_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveToward&) {
-    world.world.remove<MovePath>(pawn);
+    world.remove<MovePath>(pawn);
 }
 
 void complete_wait(GameWorld&, EntityHandle, const task::Wait&) {}

@@ -28,7 +28,7 @@ void complete_consume(GameWorld& world, EntityHandle pawn, const task::Consume& 
     }
 
     if (eaten < count) {
-        world.world.insert(task.target, ItemStack{count - eaten, max});
+        world.insert(task.target, ItemStack{count - eaten, max});
         world.dirty_entities.insert(task.target);
     } else if (!gone) {
         const std::string* id = world.id_of(task.target);
@@ -36,7 +36,7 @@ void complete_consume(GameWorld& world, EntityHandle pawn, const task::Consume& 
     }
 
     world.dirty_entities.insert(pawn);
-    world.world.remove<EatNeedCooldown>(pawn);
+    world.remove<EatNeedCooldown>(pawn);
 }
 
 void complete_sleep_at(GameWorld& world, EntityHandle pawn, const task::SleepAt& task) {

@@ -75,10 +75,6 @@ void yield_and_destroy(GameWorld& world, EntityHandle target, std::string_view k
     world.destroy_entity(target);
 }
 
-void mark_if_alive(GameWorld& world, EntityHandle entity) {
-    if (world.world.alive(entity)) world.dirty_entities.insert(entity);
-}
-
 // A blueprint's or planting site's work is complete: the blueprint step finishes it once nothing
 // remains to deliver.
 template <class Progress, class Required>
@@ -169,7 +165,7 @@ void complete_harvest(GameWorld& world, EntityHandle, const task::Harvest& task)
         regrow(*g, def && def->growable ? def->growable->post_harvest_stage : std::nullopt);
     }
     show_growth_stage(world, target);
-    world.world.remove<Harvestable>(target);
+    world.remove<Harvestable>(target);
     systems::growth::sync_choppable_for_growables(world);
     mark_if_alive(world, target);
 }
@@ -211,7 +207,7 @@ void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftW
     }
 
     close_queue_entry(world, workshop, recipe_id);
-    world.world.remove<SuspendedWorkOrder>(workshop);
+    world.remove<SuspendedWorkOrder>(workshop);
     mark_if_alive(world, workshop);
     logging::log("[world] Crafting '{}' complete, outputs spawned", recipe_id);
 }
