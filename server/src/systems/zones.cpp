@@ -5,6 +5,7 @@
 #include "faction/goals.hpp"
 #include "systems/growth.hpp"
 #include "world/forestry.hpp"
+#include "world/stockpile_index.hpp"
 
 namespace systems::zones {
 
@@ -34,22 +35,6 @@ private:
     StringMap<std::vector<std::size_t>> by_area_;
 };
 
-// The rectangles of every Stockpile zone, whoever owns it, by area.
-StringMap<std::vector<TileRect>> stockpile_rects(const GameWorld& world) {
-    StringMap<std::vector<TileRect>> out;
-    world.each<Position, Zone>([&](EntityHandle, const Position& pos, const Zone& zone) {
-        if (zone.zone_type == ZoneType::Stockpile) out[pos.area].push_back(zone_rect(pos, zone));
-    });
-    return out;
-}
-
-bool on_stockpile(const StringMap<std::vector<TileRect>>& stockpiles, const Position& pos) {
-    const auto it = stockpiles.find(pos.area);
-    if (it == stockpiles.end()) return false;
-    return std::any_of(it->second.begin(), it->second.end(),
-                       [&](const TileRect& r) { return rect_contains(r, pos.x, pos.y); });
-}
-
 using Designations = std::vector<std::pair<EntityHandle, std::string>>;
 
 void apply_designations(GameWorld& world, const Designations& list, DesignationKind kind) {
@@ -63,11 +48,12 @@ void apply_designations(GameWorld& world, const Designations& list, DesignationK
 // already, and not stored on a stockpile.
 void designate_loose_items(GameWorld& world, const ZonesByArea& zones) {
     if (zones.empty()) return;
-    const auto stockpiles = stockpile_rects(world);
     Designations list;
     world.each<Position, EntityType, Haulable>([&](EntityHandle e, const Position& pos, const EntityType&,
                                                    const Haulable&) {
-        if (world.has<Designated>(e) || world.has<Reserved>(e) || on_stockpile(stockpiles, pos)) return;
+        if (world.has<Designated>(e) || world.has<Reserved>(e)) return;
+        // On any stockpile, whoever owns it: stored already.
+        if (world.stockpile_index.covers(world.world, pos.area, pos.x, pos.y)) return;
         if (const OwnedZone* zone = zones.first_holding(pos)) list.emplace_back(e, zone->owner_id);
     });
     apply_haul_designations(world, list);
