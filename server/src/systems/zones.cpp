@@ -126,7 +126,7 @@ void haul_zone_system(GameWorld& world) {
 }
 
 void forestry_zone_system(GameWorld& world) {
-    const std::vector<OwnedZone> owned = collect_owned_zones(world, {ZoneType::Forestry});
+    std::vector<OwnedZone> owned = collect_owned_zones(world, {ZoneType::Forestry});
     if (owned.empty()) return;
     std::vector<SowingZone> sowing;
     for (const OwnedZone& z : owned) {
@@ -136,7 +136,7 @@ void forestry_zone_system(GameWorld& world) {
             sowing.push_back(SowingZone{z.owner_id, z.area, member->faction, z.rect});
         }
     }
-    const ZonesByArea zones(owned);
+    const ZonesByArea zones(std::move(owned));
 
     Designations chop;
     world.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
