@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "events/events.hpp"
+#include "jobs/job.hpp"
 #include "world/game_world.hpp"
 
 namespace events::work_offers {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "faction/goals.hpp"
+#include "jobs/job.hpp"
 #include "systems/growth.hpp"
 #include "world/forestry.hpp"
 #include "world/stockpile_index.hpp"
