@@ -19,7 +19,7 @@ void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     if (!area) return;
     const auto reachable = world.get_reachable_areas_from(*area);
     std::optional<job_data::CraftJob> chosen;
-    world.world.each<Position, Workshop>([&](EntityHandle workshop, const Position& pos, const Workshop&) {
+    world.each<Position, Workshop>([&](EntityHandle workshop, const Position& pos, const Workshop&) {
         if (chosen || !reachable.contains(pos.area)) return;
         if (world.has<Reserved>(workshop) || world.has<SuspendedWorkOrder>(workshop)) return;
         const WorkshopState* state = world.get<WorkshopState>(workshop);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "jobs/job.hpp"
 #include "world/game_world.hpp"
 
 namespace events::damage {

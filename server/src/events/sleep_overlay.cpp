@@ -9,14 +9,14 @@ namespace events::sleep_overlay {
 void on_active_task_started(GameWorld& world, EntityHandle entity, Payload payload) {
     const ActiveTaskStartedData* data = payload.get<ActiveTaskStartedData>();
     if (!data || !world.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
-    world.world.insert(entity, Sleeping{});
+    world.insert(entity, Sleeping{});
     world.dirty_entities.insert(entity);
 }
 
 void on_active_task_ended(GameWorld& world, EntityHandle entity, Payload payload) {
     const ActiveTaskEndedData* data = payload.get<ActiveTaskEndedData>();
     if (!data || !world.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
-    world.world.remove<Sleeping>(entity);
+    world.remove<Sleeping>(entity);
     world.dirty_entities.insert(entity);
 }
 

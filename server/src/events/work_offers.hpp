@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "events/events.hpp"
+#include "jobs/job.hpp"
 #include "world/game_world.hpp"
 
 namespace events::work_offers {
@@ -41,7 +42,7 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
     const auto reachable = world.get_reachable_areas_from(*area);
     const std::string owner = jobs::owner_id_of(world, pawn).value_or(std::string());
     std::optional<Data> chosen;
-    world.world.each<Position, Progress, Work>(
+    world.each<Position, Progress, Work>(
         [&](EntityHandle site, const Position& pos, const Progress& progress, const Work& work) {
             if (chosen || !reachable.contains(pos.area)) return;
             if (!owner_matches(world.get<Owner>(site), owner)) return;

@@ -116,11 +116,11 @@ WorkOrder Run::ensure_build() const {
     // A loaded registry names only buildable definitions here.
     const EntityDef* def = world.registry.get(building);
     if (!def || !def->buildable) return blocked(std::move(label), fmt::format("Unknown buildable: {}", building));
-    const TileRect rect = find_clear_rect(world, area, camp_x, camp_y, def->render.width, def->render.height,
-                                          goals::faction_owned_zone_rects(world, faction_id, area), std::nullopt);
     if (def->plantable) {
         return blocked(std::move(label), fmt::format("'{}' is planted via the plant menu, not construction", building));
     }
+    const TileRect rect = find_clear_rect(world, area, camp_x, camp_y, def->render.width, def->render.height,
+                                          goals::faction_owned_zone_rects(world, faction_id, area), std::nullopt);
     const EntityHandle blueprint =
         spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
     world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(def->buildable->requirements)});

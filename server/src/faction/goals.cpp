@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "world/game_world.hpp"
+#include "world/stockpile_index.hpp"
 
 namespace faction::goals {
 namespace {
@@ -42,19 +43,11 @@ std::vector<TileRect> faction_owned_zone_rects(const GameWorld& world, std::stri
     return faction_owned_zone_rects_filtered(world, owner, area, ZoneTypeFilter::every_type());
 }
 
-std::vector<std::pair<EntityHandle, TileRect>> faction_stockpile_rects(const GameWorld& world, std::string_view area) {
-    std::vector<std::pair<EntityHandle, TileRect>> out;
-    world.each_in_area<Zone>(area, [&](EntityHandle e, const Position& p, const Zone& z) {
-        if (z.zone_type == ZoneType::Stockpile) out.emplace_back(e, zone_rect(p, z));
-    });
-    return out;
-}
-
 std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::string_view area,
                           std::string_view item) {
     std::vector<TileRect> kept;
-    for (const auto& [zone, rect] : faction_stockpile_rects(world, area)) {
-        if (owned_by(world, zone, owner)) kept.push_back(rect);
+    for (const jobs::StockpileZone& z : world.stockpile_index.in_area(world.world, area)) {
+        if (owned_by(world, z.zone, owner)) kept.push_back(z.rect);
     }
     if (kept.empty()) return 0;
 

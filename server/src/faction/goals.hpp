@@ -1,17 +1,15 @@
 #pragma once
 // What a faction's goals measure: the sensors that gate a directive, and the queries that the
-// sensors and the directives share (a faction's buildings, its zones, the stockpiles of an area).
+// sensors and the directives share (a faction's buildings and its zones).
 // Nothing here changes the world.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "components.hpp"
 #include "registry.hpp"
-#include "world/entity_store.hpp"
 #include "world/zone_tiles.hpp"
 
 struct GameWorld;
@@ -55,9 +53,6 @@ std::vector<TileRect> faction_owned_zone_rects_filtered(const GameWorld& world, 
                                                         std::string_view area, ZoneTypeFilter filter);
 // Every zone of the owner in the area, whatever its type.
 std::vector<TileRect> faction_owned_zone_rects(const GameWorld& world, std::string_view owner, std::string_view area);
-
-// Every Stockpile zone of the area, whoever owns it, with its rectangle, in query order.
-std::vector<std::pair<EntityHandle, TileRect>> faction_stockpile_rects(const GameWorld& world, std::string_view area);
 
 // Units lying on the owner's stockpiles in the area that match `item`: "Edible" matches anything
 // edible, any other text the entities of that definition id. A stack adds its count, anything else

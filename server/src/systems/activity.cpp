@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <utility>
-#include <vector>
 
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -51,17 +49,14 @@ std::string_view activity_label(std::optional<JobType> kind) {
 }
 
 void pawn_activity_system(GameWorld& world) {
-    std::vector<std::pair<EntityHandle, std::string_view>> labels;
-    world.each<Pawn>([&](EntityHandle pawn, const Pawn&) {
+    // Only a field of each Pawn changes, never the store, so the walk writes as it goes.
+    world.each<Pawn>([&](EntityHandle pawn, Pawn& body) {
         const Job* job = world.get<Job>(pawn);
-        labels.emplace_back(pawn, activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt));
-    });
-    for (const auto& [pawn, label] : labels) {
-        Pawn* body = world.get<Pawn>(pawn);
-        if (!body || body->activity == label) continue;
-        body->activity = label;
+        const std::string_view label = activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt);
+        if (body.activity == label) return;
+        body.activity = label;
         world.dirty_entities.insert(pawn);
-    }
+    });
 }
 
 }  // namespace systems

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "faction/goals.hpp"
+#include "jobs/job.hpp"
 #include "systems/growth.hpp"
 #include "world/forestry.hpp"
+#include "world/stockpile_index.hpp"
 
 namespace systems::zones {
 
@@ -34,22 +36,6 @@ private:
     StringMap<std::vector<std::size_t>> by_area_;
 };
 
-// The rectangles of every Stockpile zone, whoever owns it, by area.
-StringMap<std::vector<TileRect>> stockpile_rects(const GameWorld& world) {
-    StringMap<std::vector<TileRect>> out;
-    world.each<Position, Zone>([&](EntityHandle, const Position& pos, const Zone& zone) {
-        if (zone.zone_type == ZoneType::Stockpile) out[pos.area].push_back(zone_rect(pos, zone));
-    });
-    return out;
-}
-
-bool on_stockpile(const StringMap<std::vector<TileRect>>& stockpiles, const Position& pos) {
-    const auto it = stockpiles.find(pos.area);
-    if (it == stockpiles.end()) return false;
-    return std::any_of(it->second.begin(), it->second.end(),
-                       [&](const TileRect& r) { return rect_contains(r, pos.x, pos.y); });
-}
-
 using Designations = std::vector<std::pair<EntityHandle, std::string>>;
 
 void apply_designations(GameWorld& world, const Designations& list, DesignationKind kind) {
@@ -63,11 +49,12 @@ void apply_designations(GameWorld& world, const Designations& list, DesignationK
 // already, and not stored on a stockpile.
 void designate_loose_items(GameWorld& world, const ZonesByArea& zones) {
     if (zones.empty()) return;
-    const auto stockpiles = stockpile_rects(world);
     Designations list;
     world.each<Position, EntityType, Haulable>([&](EntityHandle e, const Position& pos, const EntityType&,
                                                    const Haulable&) {
-        if (world.has<Designated>(e) || world.has<Reserved>(e) || on_stockpile(stockpiles, pos)) return;
+        if (world.has<Designated>(e) || world.has<Reserved>(e)) return;
+        // On any stockpile, whoever owns it: stored already.
+        if (world.stockpile_index.covers(world.world, pos.area, pos.x, pos.y)) return;
         if (const OwnedZone* zone = zones.first_holding(pos)) list.emplace_back(e, zone->owner_id);
     });
     apply_haul_designations(world, list);
@@ -99,7 +86,7 @@ void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
 
 TileSet owned_stockpile_coverage(const GameWorld& world, std::string_view owner_id) {
     TileSet out;
-    world.world.each<Position, Zone, Owner>(
+    world.each<Position, Zone, Owner>(
         [&](EntityHandle, const Position& pos, const Zone& zone, const Owner& owner) {
             if (zone.zone_type != ZoneType::Stockpile || owner.id != owner_id) return;
             for_each_tile_in_map(world.cartographer, pos.area, zone_rect(pos, zone),
@@ -140,7 +127,7 @@ void haul_zone_system(GameWorld& world) {
 }
 
 void forestry_zone_system(GameWorld& world) {
-    const std::vector<OwnedZone> owned = collect_owned_zones(world, {ZoneType::Forestry});
+    std::vector<OwnedZone> owned = collect_owned_zones(world, {ZoneType::Forestry});
     if (owned.empty()) return;
     std::vector<SowingZone> sowing;
     for (const OwnedZone& z : owned) {
@@ -150,7 +137,7 @@ void forestry_zone_system(GameWorld& world) {
             sowing.push_back(SowingZone{z.owner_id, z.area, member->faction, z.rect});
         }
     }
-    const ZonesByArea zones(owned);
+    const ZonesByArea zones(std::move(owned));
 
     Designations chop;
     world.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
