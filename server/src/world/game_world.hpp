@@ -180,6 +180,8 @@ struct GameWorld {
     void tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y);
     void tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y);
 
+    // Adds the entity to the area's set, making the area's entry when it has none.
+    void track_entity_area(EntityHandle entity, std::string_view area);
     // Removes the entity from the area's set, and the area's entry once its set is empty.
     void untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area);
 
