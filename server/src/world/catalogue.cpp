@@ -1,3 +1,4 @@
+#include "interior_layout.hpp"
 #include "registry.hpp"
 #include "server_messages.hpp"
 #include "world/game_world.hpp"
@@ -5,9 +6,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr std::uint32_t kDefaultInteriorWidth = 8;
-constexpr std::uint32_t kDefaultInteriorHeight = 10;
 
 // The footprint a client draws: the definition's size, else its render size.
 std::pair<std::uint32_t, std::uint32_t> footprint_of(const EntityDef& def) {
@@ -52,8 +50,8 @@ std::vector<BuildableInfo> GameWorld::get_buildables() const {
         row.height = h;
         row.creates_interior = b.creates_interior;
         if (b.creates_interior) {
-            row.interior_w = b.interior_size ? (*b.interior_size)[0] : kDefaultInteriorWidth;
-            row.interior_h = b.interior_size ? (*b.interior_size)[1] : kDefaultInteriorHeight;
+            row.interior_w = b.interior_size ? (*b.interior_size)[0] : interior_layout::kDefaultWidth;
+            row.interior_h = b.interior_size ? (*b.interior_size)[1] : interior_layout::kDefaultHeight;
         }
         row.sprite_x = c.x;
         row.sprite_y = c.y;

@@ -76,27 +76,6 @@ std::optional<std::string> layout_error(const InteriorLayout& layout, std::uint3
     return std::nullopt;
 }
 
-// Gives the entity its finished footprint: Size (render width x height) when the definition draws it
-// larger than one tile, none otherwise. An entity that blocks or slows movement lets go of the tiles of
-// its old footprint and takes those of the new one, as if it had been created with that size.
-void set_finished_size(GameWorld& world, EntityHandle building, const EntityDef& def) {
-    std::optional<Size> size;
-    if (def.render.width > 1 || def.render.height > 1) size = Size{def.render.width, def.render.height};
-    const Size* old = world.get<Size>(building);
-    if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
-
-    NoData none;
-    events::blocking::on_destroy(world, building, Payload(none));
-    events::movement_cost::on_destroy(world, building, Payload(none));
-    if (size) {
-        world.insert(building, *size);
-    } else {
-        world.remove<Size>(building);
-    }
-    events::blocking::on_create(world, building, Payload(none));
-    events::movement_cost::on_create(world, building, Payload(none));
-}
-
 // A fresh interior area id of the building's area; an id that already names a map is drawn again, so
 // that no building takes over another's interior.
 std::string new_interior_id(GameWorld& world, std::string_view area) {
@@ -149,7 +128,7 @@ void spawn_interior_walls(GameWorld& world, const std::string& interior, std::ui
 
 void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def, const Position& pos,
                   const Owner& owner) {
-    set_finished_size(world, building, def);
+    world.apply_finished_size(building, def);
     auto& store = world.world;
     if (def.workshop) {
         store.insert(building, Workshop{*def.workshop, 0, 0});
@@ -186,7 +165,7 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
                      const Position& pos, const Owner& owner) {
     auto& store = world.world;
     store.remove<EntityType>(building);
-    set_finished_size(world, building, def);
+    world.apply_finished_size(building, def);
 
     const std::string interior = new_interior_id(world, pos.area);
     const auto [w, h] = interior_size_of(buildable.interior_size);
@@ -262,7 +241,23 @@ Status<> GameWorld::create_construction(std::string_view player, std::string_vie
     return ok_status();
 }
 
-void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) { set_finished_size(*this, entity, def); }
+void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) {
+    std::optional<Size> size;
+    if (def.render.width > 1 || def.render.height > 1) size = Size{def.render.width, def.render.height};
+    const Size* old = get<Size>(entity);
+    if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
+
+    NoData none;
+    events::blocking::on_destroy(*this, entity, Payload(none));
+    events::movement_cost::on_destroy(*this, entity, Payload(none));
+    if (size) {
+        insert(entity, *size);
+    } else {
+        remove<Size>(entity);
+    }
+    events::blocking::on_create(*this, entity, Payload(none));
+    events::movement_cost::on_create(*this, entity, Payload(none));
+}
 
 void GameWorld::dress_as_finished(EntityHandle entity, const EntityDef& def) {
     if (Render* render = world.get<Render>(entity)) {

@@ -7,6 +7,7 @@
 #include "components.hpp"
 #include "jobs/job.hpp"
 #include "world/game_world.hpp"
+#include "world/zone_tiles.hpp"
 
 namespace forestry {
 
@@ -55,34 +56,22 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
 
     // Tiles off the map always block, so the walk is clipped to the map: the same trees are sown, and a
     // huge rectangle costs no more than the map it lies on. The pattern stays anchored at the corner.
-    const Carte* map = world.cartographer.get_map(area);
-    if (!map) return result;
-    const std::int64_t map_w = static_cast<std::int32_t>(map->width), map_h = static_cast<std::int32_t>(map->height);
-    const std::int64_t r_begin = std::max<std::int64_t>(0, -std::int64_t{rect.y});
-    const std::int64_t r_end = std::min<std::int64_t>(h, map_h - rect.y);
-    const std::int64_t c_begin = std::max<std::int64_t>(0, -std::int64_t{rect.x});
-    const std::int64_t c_end = std::min<std::int64_t>(w, map_w - rect.x);
-
-    for (std::int64_t r = r_begin; r < r_end; ++r) {
-        if (pattern_skips(r)) continue;
-        const auto ty = static_cast<std::int32_t>(rect.y + r);
-        for (std::int64_t c = c_begin; c < c_end; ++c) {
-            if (pattern_skips(c)) continue;
-            const auto tx = static_cast<std::int32_t>(rect.x + c);
-            if (occupied.tiles.contains(TilePos{tx, ty})) continue;
-            if (world.cartographer.is_blocking(area, tx, ty)) continue;
-            if (std::any_of(keep_free.begin(), keep_free.end(), [&](const Rect& k) { return k.contains(tx, ty); })) {
-                continue;
-            }
-            if (bounding && !bounding->contains(tx, ty)) continue;
-            if (!world.create_planting(faction, area, plant, tx, ty).ok()) continue;
-            occupied.tiles.emplace(tx, ty);
-            ++occupied.count;
-            ++result.sown;
-            ++result.total;
-            if (result.total >= limit) return result;
+    const TileRect plot{rect.x, rect.y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    for_each_tile_in_map(world.cartographer, area, plot, [&](std::int32_t tx, std::int32_t ty) {
+        if (pattern_skips(std::int64_t{ty} - rect.y) || pattern_skips(std::int64_t{tx} - rect.x)) return false;
+        if (occupied.tiles.contains(TilePos{tx, ty})) return false;
+        if (world.cartographer.is_blocking(area, tx, ty)) return false;
+        if (std::any_of(keep_free.begin(), keep_free.end(), [&](const Rect& k) { return k.contains(tx, ty); })) {
+            return false;
         }
-    }
+        if (bounding && !bounding->contains(tx, ty)) return false;
+        if (!world.create_planting(faction, area, plant, tx, ty).ok()) return false;
+        occupied.tiles.emplace(tx, ty);
+        ++occupied.count;
+        ++result.sown;
+        ++result.total;
+        return result.total >= limit;
+    });
     return result;
 }
 

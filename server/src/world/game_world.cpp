@@ -66,9 +66,7 @@ void GameWorld::index_placement(EntityHandle entity) {
     const Position* pos = world.get<Position>(entity);
     if (!pos) return;
     if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
-    auto it = entities_by_area.find(std::string_view(pos->area));
-    if (it == entities_by_area.end()) it = entities_by_area.emplace(pos->area, AreaSet{}).first;
-    it->second.insert(entity);
+    track_entity_area(entity, pos->area);
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {
@@ -130,6 +128,12 @@ void GameWorld::tile_occupancy_dec(std::string_view area, std::int32_t x, std::i
     } else {
         --it->second;
     }
+}
+
+void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
+    auto it = entities_by_area.find(area);
+    if (it == entities_by_area.end()) it = entities_by_area.emplace(std::string(area), AreaSet{}).first;
+    it->second.insert(entity);
 }
 
 void GameWorld::untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area) {

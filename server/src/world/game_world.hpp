@@ -180,6 +180,8 @@ struct GameWorld {
     void tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y);
     void tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y);
 
+    // Adds the entity to the area's set, making the area's entry when it has none.
+    void track_entity_area(EntityHandle entity, std::string_view area);
     // Removes the entity from the area's set, and the area's entry once its set is empty.
     void untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area);
 
@@ -376,7 +378,9 @@ struct GameWorld {
     // The map's display name without leading and trailing Unicode white space; when there is no map or
     // that leaves nothing, the area id with every "map_" removed.
     std::string map_destination_display_name(std::string_view area) const;
-    // "Go to {destination name}" for a teleporter that leads somewhere, else its own label.
+    // The label of a teleporter leading to `area`: "Go to {destination name}".
+    std::string go_to_label(std::string_view area) const;
+    // go_to_label of the destination for a teleporter that leads somewhere, else its own label.
     std::string teleporter_label_for(const Teleporter& teleporter) const;
     // The areas joined to `area` through portal edges, `area` itself included.
     std::set<std::string, std::less<>> get_reachable_areas_from(std::string_view area) const;

@@ -16,12 +16,6 @@ std::optional<std::uint64_t> expiry_of(const GameWorld& world, EntityHandle e) {
     return std::nullopt;
 }
 
-void enter_area_index(GameWorld& world, EntityHandle e, const std::string& area) {
-    auto it = world.entities_by_area.find(std::string_view(area));
-    if (it == world.entities_by_area.end()) it = world.entities_by_area.emplace(area, AreaSet{}).first;
-    it->second.insert(e);
-}
-
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item) {
@@ -45,7 +39,7 @@ void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, s
     Position* pos = world.insert(item, Position{x, y, std::string(area)});
     world.clear_designation(item);
     world.tile_occupancy_inc(area, x, y);
-    enter_area_index(world, item, pos->area);
+    world.track_entity_area(item, pos->area);
     world.dirty_entities.insert(item);
 }
 

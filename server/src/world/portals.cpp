@@ -49,7 +49,11 @@ std::string GameWorld::map_destination_display_name(std::string_view area) const
 
 std::string GameWorld::teleporter_label_for(const Teleporter& teleporter) const {
     if (teleporter.to_area.empty()) return teleporter.label;
-    return fmt::format("Go to {}", map_destination_display_name(teleporter.to_area));
+    return go_to_label(teleporter.to_area);
+}
+
+std::string GameWorld::go_to_label(std::string_view area) const {
+    return fmt::format("Go to {}", map_destination_display_name(area));
 }
 
 std::set<std::string, std::less<>> GameWorld::get_reachable_areas_from(std::string_view area) const {
@@ -255,10 +259,8 @@ Status<> GameWorld::accept_portal_link(std::string_view player, std::string_view
 
     const Position here = *my_pos;
     const Position there = *source_pos;
-    *get<Teleporter>(*mine) = Teleporter{there.area, there.x, there.y,
-                                         fmt::format("Go to {}", map_destination_display_name(there.area))};
-    *get<Teleporter>(*source) =
-        Teleporter{here.area, here.x, here.y, fmt::format("Go to {}", map_destination_display_name(here.area))};
+    *get<Teleporter>(*mine) = Teleporter{there.area, there.x, there.y, go_to_label(there.area)};
+    *get<Teleporter>(*source) = Teleporter{here.area, here.x, here.y, go_to_label(here.area)};
     clear_all_portal_offers(*mine, my_portal_id);
     clear_all_portal_offers(*source, from_portal_id);
     dirty_entities.insert(*mine);

@@ -236,38 +236,21 @@ bool Reader::read_escaped(const char* run_start, std::string_view& out) {
 
 bool Reader::read_number(Number& out) {
     const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail("invalid number");
+    if (!skip_number()) return false;
+    // The grammar holds: a sign, then the integer part, then a fraction or an exponent, if any.
+    const bool negative = *start == '-';
+    const char* q = start + (negative ? 1 : 0);
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    if (*p_ == '0') {
-        ++p_;
-        if (p_ < end_ && is_digit(*p_)) return fail("invalid number");
-    } else {
-        for (; p_ < end_ && is_digit(*p_); ++p_) {
-            const auto d = static_cast<std::uint64_t>(*p_ - '0');
-            if (overflow || magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-                overflow = true;
-            } else {
-                magnitude = magnitude * 10 + d;
-            }
+    for (; q < p_ && is_digit(*q); ++q) {
+        const auto d = static_cast<std::uint64_t>(*q - '0');
+        if (overflow || magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+            overflow = true;
+        } else {
+            magnitude = magnitude * 10 + d;
         }
     }
-    bool is_float = overflow;
-    if (p_ < end_ && *p_ == '.') {
-        ++p_;
-        if (p_ == end_ || !is_digit(*p_)) return fail("invalid number");
-        while (p_ < end_ && is_digit(*p_)) ++p_;
-        is_float = true;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        if (p_ == end_ || !is_digit(*p_)) return fail("invalid number");
-        while (p_ < end_ && is_digit(*p_)) ++p_;
-        is_float = true;
-    }
+    const bool is_float = overflow || q != p_;
     if (!is_float) {
         if (!negative) {
             out.kind = Number::Kind::Unsigned;
@@ -433,7 +416,8 @@ bool Reader::skip_string() {
 }
 
 bool Reader::skip_number() {
-    // Only the grammar counts here: a value nobody reads is never out of range.
+    // Only the grammar counts here (read_number works out the value after it): a value nobody reads is
+    // never out of range.
     if (*p_ == '-') ++p_;
     if (p_ == end_ || !is_digit(*p_)) return fail("invalid number");
     if (*p_ == '0') {

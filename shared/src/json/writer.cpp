@@ -32,19 +32,16 @@ void Writer::grow(std::size_t n) {
     out_.resize(std::max(out_.size() * 2, used_ + n + 256));
 }
 
-void Writer::uint(std::uint64_t v) {
-    constexpr std::size_t kMax = 20;
+template <class Int>
+void Writer::integer(Int v) {
+    constexpr std::size_t kMax = 20;  // the digits of UINT64_MAX, or of INT64_MIN and its sign
     char* p = room(kMax);
     char* end = std::to_chars(p, p + kMax, v).ptr;
     used_ -= static_cast<std::size_t>(p + kMax - end);
 }
 
-void Writer::sint(std::int64_t v) {
-    constexpr std::size_t kMax = 20;
-    char* p = room(kMax);
-    char* end = std::to_chars(p, p + kMax, v).ptr;
-    used_ -= static_cast<std::size_t>(p + kMax - end);
-}
+void Writer::uint(std::uint64_t v) { integer(v); }
+void Writer::sint(std::int64_t v) { integer(v); }
 
 void Writer::f64(double v) {
     if (!std::isfinite(v)) {

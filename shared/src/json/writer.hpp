@@ -85,6 +85,8 @@ private:
         return p;
     }
     void grow(std::size_t n);
+    template <class Int>
+    void integer(Int v);
     void report_non_finite(double value, std::string_view written);
 
     std::string& out_;

@@ -28,13 +28,7 @@ void report_non_finite(std::string_view entity, std::string_view field, double v
 }  // namespace
 
 std::string write_document(const WorldSnapshot& snapshot) {
-    std::string out;
-    {
-        json::Writer w(out);
-        w.set_report(report_non_finite);
-        json::write<SaveSchema>(w, snapshot);
-    }
-    return out;
+    return json::to_text<SaveSchema>(snapshot, report_non_finite);
 }
 
 Result<WorldSnapshot> read_document(std::string_view text) { return json::from_text<SaveSchema, WorldSnapshot>(text); }
