@@ -64,7 +64,7 @@ void show_site_progress(GameWorld& world, EntityHandle site, std::uint32_t ticks
 // new one's, and the old area's clients are told it is gone. Pawns hold no tile count.
 void change_area(GameWorld& world, EntityHandle pawn, const std::string& old_area, const std::string& new_area) {
     world.untrack_entity_area_on_destroy(pawn, old_area);
-    world.entities_by_area[new_area].insert(pawn);
+    world.track_entity_area(pawn, new_area);
     if (const std::string* id = world.id_of(pawn)) world.pending_area_exits.push_back(PendingAreaExit{*id, old_area});
 }
 
