@@ -1,5 +1,6 @@
 #include "commands/editing.hpp"
 
+#include "components/enums.hpp"
 #include "faction/faction.hpp"
 #include "jobs/job.hpp"
 #include "limits.hpp"
@@ -10,7 +11,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -32,14 +32,6 @@ constexpr EntityGuard kOpenOwnerTest{.owner = OwnerTest::OwnerOrUnowned, .not_ow
 template <class Component>
 bool has_component(const GameWorld& world, EntityHandle e) {
     return world.has<Component>(e);
-}
-
-std::optional<DesignationKind> designation_kind(std::string_view text) {
-    if (text == "Harvest") return DesignationKind::Harvest;
-    if (text == "Haul") return DesignationKind::Haul;
-    if (text == "Chop") return DesignationKind::Chop;
-    if (text == "Mine") return DesignationKind::Mine;
-    return std::nullopt;
 }
 
 // Plain decimal, never an exponent, the fewest digits that read back as the same number: 1, 2.5.
@@ -132,7 +124,7 @@ void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_ma
 void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
     if (!entity) return;
-    auto kind = designation_kind(m.kind);
+    auto kind = enum_from_name<DesignationKind>(m.kind);
     if (!kind) {
         // The refusal repeats the kind: it is not sent back whatever its length.
         if (!f.text_fits(m.kind, "Designation kind", limits::kMaxNameChars)) return;
