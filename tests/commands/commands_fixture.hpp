@@ -4,6 +4,7 @@
 
 #include "command_queue.hpp"
 #include "commands/commands.hpp"
+#include "common/bundled_world.hpp"
 #include "connection_manager.hpp"
 #include "events/events.hpp"
 #include "world/game_world.hpp"
@@ -17,32 +18,14 @@
 #include <utility>
 #include <vector>
 
-inline Registry bundled_registry() {
-    auto r = Registry::try_load(VOSKEL_SOURCE_DIR "/data");
-    if (!r.ok()) ADD_FAILURE() << r.error();
-    return std::move(r).value();
-}
-
-inline Events handlers() {
-    Events events;
-    events::register_all(events);
-    return events;
-}
-
-inline SpawnContext at(std::string area, std::int32_t x, std::int32_t y) {
-    SpawnContext c;
-    c.area = std::move(area);
-    c.x = x;
-    c.y = y;
-    return c;
-}
+using bundled::at;
 
 inline ColonistSetup colonist(std::string first, std::string last) { return ColonistSetup{first, last, 10, 2}; }
 
 // A world, a connection manager and registered connections whose replies the test reads.
 class CommandsTest : public testing::Test {
 protected:
-    CommandsTest() : world(bundled_registry(), handlers(), ChaCha12::from_seed_u64(7)) {
+    CommandsTest() : world(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(7)) {
         world.current_tick = 77;
     }
 
