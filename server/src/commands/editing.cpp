@@ -6,12 +6,10 @@
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "text_form.hpp"
 #include "world/game_world.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,16 +30,6 @@ constexpr EntityGuard kOpenOwnerTest{.owner = OwnerTest::OwnerOrUnowned, .not_ow
 template <class Component>
 bool has_component(const GameWorld& world, EntityHandle e) {
     return world.has<Component>(e);
-}
-
-// Plain decimal, never an exponent, the fewest digits that read back as the same number: 1, 2.5.
-std::string plain_decimal(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[512];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec != std::errc()) return fmt::format("{}", v);
-    return std::string(buf, end);
 }
 
 // The pawns whose job works on `site` (a blueprint or a planting site), collected before any is
@@ -146,7 +134,7 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
     }
     f.world.insert(*entity, LeisureItem{quality});
     f.world.dirty_entities.insert(*entity);
-    logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),
+    logging::log("[game] LeisureItem (quality {}) on '{}'", text_form::fixed(quality),
                  escape_control(short_id(m.entity_id)));
 }
 
