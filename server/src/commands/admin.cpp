@@ -45,11 +45,8 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
         return;
     }
     if (!f.area_id_fits(m.area_id)) return;
-    const Carte* map = f.world.cartographer.get_map(m.area_id);
-    if (!map) {
-        f.error(area_not_found(m.area_id));
-        return;
-    }
+    const Carte* map = f.known_map(m.area_id);
+    if (!map) return;
     if (!map->owner_id || *map->owner_id != f.player_id) {
         f.error("You do not own this map");
         return;
