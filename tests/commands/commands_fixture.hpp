@@ -1,6 +1,7 @@
 #pragma once
 // A world on the bundled data, a connection manager and registered connections whose replies a
-// test reads: the fixture of the command tests that play whole commands.
+// test reads: the fixture of the command tests that play whole commands; and the registering and
+// reading of a connection that every command test shares.
 
 #include "command_queue.hpp"
 #include "commands/commands.hpp"
@@ -16,9 +17,25 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 using bundled::at;
+
+// Registers a connection under `id`; the receiving end reads what is queued for it.
+inline OutboundReceiver register_client(ConnectionManager& cm, std::uint64_t id) {
+    auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    cm.register_connection(id, std::move(q.first));
+    return std::move(q.second);
+}
+
+// Every message queued for a connection so far, taken off its queue.
+inline std::vector<ServerMessage> take_all(OutboundReceiver& rx) {
+    std::vector<ServerMessage> got;
+    OutboundItem item;
+    while (rx.try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
+    return got;
+}
 
 inline ColonistSetup colonist(std::string first, std::string last) { return ColonistSetup{first, last, 10, 2}; }
 
@@ -29,19 +46,12 @@ protected:
         world.current_tick = 77;
     }
 
-    void connect_client(std::uint64_t id) {
-        auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-        cm.register_connection(id, std::move(q.first));
-        replies.emplace(id, std::move(q.second));
-    }
+    void connect_client(std::uint64_t id) { replies.emplace(id, register_client(cm, id)); }
 
     // Runs one command and gives what the connection received for it.
     std::vector<ServerMessage> run(std::uint64_t id, ClientMessage::Value message) {
         commands::process_message(id, ClientMessage{std::move(message)}, world, cm);
-        std::vector<ServerMessage> got;
-        OutboundItem item;
-        while (replies.at(id).try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
-        return got;
+        return take_all(replies.at(id));
     }
     ServerMessage one(std::uint64_t id, ClientMessage::Value message) {
         auto got = run(id, std::move(message));
