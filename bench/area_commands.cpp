@@ -28,7 +28,6 @@
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
 #include "connection_manager.hpp"
-#include "events/events.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 
@@ -45,9 +44,7 @@ struct PlayersWorld {
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
         mallopt(M_TOP_PAD, 64 << 20);
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        Events events;
-        events::register_all(events);
-        world = std::make_unique<GameWorld>(bundled_registry(), std::move(events), ChaCha12::from_seed_u64(7));
+        world = std::make_unique<GameWorld>(bundled_registry(), all_events(), ChaCha12::from_seed_u64(7));
         for (int p = 0; p < players; ++p) {
             const auto conn = static_cast<std::uint64_t>(p);
             auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);

@@ -1,12 +1,14 @@
 #pragma once
 // What the benchmarks that build real islands share: the bundled data directory (the "data" link
-// beside the binary), loaded once, and the three colonists a new player brings.
+// beside the binary), loaded once, every handler as start-up registers them, and the three
+// colonists a new player brings.
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
 
+#include "events/events.hpp"
 #include "registry.hpp"
 #include "world/init.hpp"
 
@@ -21,6 +23,12 @@ inline const Registry& bundled_registry() {
         return std::move(loaded.value());
     }();
     return registry;
+}
+
+inline Events all_events() {
+    Events events;
+    events::register_all(events);
+    return events;
 }
 
 inline IslandColonists three_colonists() {

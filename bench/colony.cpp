@@ -82,8 +82,7 @@ struct ColonyWorld {
     }
 
     static Events handlers() {
-        Events events;
-        events::register_all(events);
+        Events events = all_events();
         events.add_handler(Event::ActiveTaskStarted, "Bench", &count_job_start);
         return events;
     }

@@ -19,7 +19,6 @@
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
 #include "connection_manager.hpp"
-#include "events/events.hpp"
 #include "faction/planner.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
@@ -29,14 +28,8 @@ namespace {
 // A world of `camps` spawned camps, and the tick of its last planner pass.
 struct Camps {
     logging::Capture quiet;
-    GameWorld world{bundled_registry(), all_handlers(), ChaCha12::from_seed_u64(11)};
+    GameWorld world{bundled_registry(), all_events(), ChaCha12::from_seed_u64(11)};
     std::uint64_t tick = 0;
-
-    static Events all_handlers() {
-        Events events;
-        events::register_all(events);
-        return events;
-    }
 
     explicit Camps(std::int64_t camps) {
         ConnectionManager conns;

@@ -53,11 +53,10 @@ namespace queue_detail {
 
 template <class T>
 struct State {
-    explicit State(QueueLimits<T> l) : limits(l), capacity(l.capacity) {}
+    explicit State(QueueLimits<T> l) : limits(l) {}
 
     std::mutex mutex;
     const QueueLimits<T> limits;
-    const std::size_t capacity;
     std::deque<T> items;
     std::deque<std::size_t> weights;  // beside items, when the limits weigh them
     std::size_t weight = 0;
@@ -74,18 +73,18 @@ struct State {
         if (w) w();
     }
 
-    bool full() const { return items.size() >= capacity || weight >= limits.max_weight; }
+    bool full() const { return items.size() >= limits.capacity || weight >= limits.max_weight; }
     // Room for the gate to let one more request in: fewer than `window` in flight, and the queue,
     // counting a reply for each request in flight, below its capacity and its weight bound.
     bool room_for_request() const {
-        return in_flight < limits.window && items.size() + in_flight < capacity && weight < limits.max_weight;
+        return in_flight < limits.window && items.size() + in_flight < limits.capacity && weight < limits.max_weight;
     }
     void note_full() {
         if (!full_since) full_since = std::chrono::steady_clock::now();
     }
     // Replies may go past the capacity by as many places as requests may be in flight.
     std::size_t reply_capacity() const {
-        return limits.window == SIZE_MAX ? capacity : capacity + limits.window;
+        return limits.window == SIZE_MAX ? limits.capacity : limits.capacity + limits.window;
     }
 };
 
@@ -202,7 +201,7 @@ private:
         auto& st = *state_;
         if (!st.receiver_alive) return SendStatus::Closed;
         const bool refused = reply ? st.items.size() >= st.reply_capacity()
-                                   : st.items.size() >= st.capacity ||
+                                   : st.items.size() >= st.limits.capacity ||
                                          (!st.items.empty() && (st.weight >= st.limits.max_weight ||
                                                                 weight > st.limits.max_weight - st.weight));
         if (refused) {

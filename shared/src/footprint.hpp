@@ -32,12 +32,6 @@ struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
 
-template <class T>
-concept carries_variant = requires(const T& t) {
-    typename T::variant_type;
-    { t.value } -> std::convertible_to<const typename T::variant_type&>;
-};
-
 // A map or set node: the value and, as libstdc++ lays them out, two to three links and a colour
 // or a cached hash.
 inline constexpr std::size_t kNodeLinks = 4 * sizeof(void*);
@@ -67,7 +61,7 @@ std::size_t heap(const T& v) {
         return v ? heap(*v) : 0;
     } else if constexpr (shapes::is_variant<U>::value) {
         return std::visit([](const auto& alt) { return heap(alt); }, v);
-    } else if constexpr (detail::carries_variant<U>) {
+    } else if constexpr (shapes::TaggedUnion<U>) {
         return heap(v.value);
     } else if constexpr (std::is_same_v<U, std::vector<bool>>) {
         return v.capacity() / 8;

@@ -49,44 +49,6 @@ bool append_special(std::string& out, double v) {
     return false;
 }
 
-// Appends a finite `v` in positional notation; with `point`, whole numbers get ".0".
-void append_positional(std::string& out, double v, bool point) {
-    if (std::signbit(v)) out += '-';
-    const double magnitude = std::fabs(v);
-    if (magnitude == 0) {
-        out += point ? "0.0" : "0";
-        return;
-    }
-    const Digits d = shortest_digits(magnitude);
-    if (d.point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.point), '0');
-        out.append(d.buf, static_cast<std::size_t>(d.count));
-    } else if (d.point >= d.count) {
-        out.append(d.buf, static_cast<std::size_t>(d.count));
-        out.append(static_cast<std::size_t>(d.point - d.count), '0');
-        if (point) out += ".0";
-    } else {
-        out.append(d.buf, static_cast<std::size_t>(d.point));
-        out += '.';
-        out.append(d.buf + d.point, static_cast<std::size_t>(d.count - d.point));
-    }
-}
-
-void append_exponent(std::string& out, double v) {
-    if (std::signbit(v)) out += '-';
-    const Digits d = shortest_digits(std::fabs(v));
-    out += d.buf[0];
-    if (d.count > 1) {
-        out += '.';
-        out.append(d.buf + 1, static_cast<std::size_t>(d.count - 1));
-    }
-    out += 'e';
-    char exp[16];
-    auto res = std::to_chars(exp, exp + sizeof exp, d.point - 1);
-    out.append(exp, res.ptr);
-}
-
 char* copy_digits(char* out, const char* digits, int n) {
     std::memcpy(out, digits, static_cast<std::size_t>(n));
     return out + n;
@@ -95,6 +57,63 @@ char* copy_digits(char* out, const char* digits, int n) {
 char* fill_zeros(char* out, int n) {
     std::memset(out, '0', static_cast<std::size_t>(n));
     return out + n;
+}
+
+// The digits in positional notation at `out`; with `point`, whole numbers get ".0". Returns the end.
+char* write_positional(char* out, const Digits& d, bool point) {
+    if (d.point <= 0) {
+        out = copy_digits(out, "0.", 2);
+        out = fill_zeros(out, -d.point);
+        return copy_digits(out, d.buf, d.count);
+    }
+    if (d.point >= d.count) {
+        out = copy_digits(out, d.buf, d.count);
+        out = fill_zeros(out, d.point - d.count);
+        return point ? copy_digits(out, ".0", 2) : out;
+    }
+    out = copy_digits(out, d.buf, d.point);
+    *out++ = '.';
+    return copy_digits(out, d.buf + d.point, d.count - d.point);
+}
+
+// The digits in exponent notation at `out` ("1.5e-6"); with `plus`, a positive exponent gets its
+// sign ("1e+16"). Returns the end.
+char* write_exponent(char* out, const Digits& d, bool plus) {
+    *out++ = d.buf[0];
+    if (d.count > 1) {
+        *out++ = '.';
+        out = copy_digits(out, d.buf + 1, d.count - 1);
+    }
+    *out++ = 'e';
+    const int exponent = d.point - 1;
+    if (exponent < 0) {
+        *out++ = '-';
+    } else if (plus) {
+        *out++ = '+';
+    }
+    return std::to_chars(out, out + 8, exponent < 0 ? -exponent : exponent).ptr;
+}
+
+// The longest positional form of a double: "0." and 323 zeros before the digit of the smallest
+// subnormal, or the 309 digits of the largest double and ".0".
+constexpr std::size_t kPositionalMax = 336;
+
+// Appends a finite `v` in positional notation; with `point`, whole numbers get ".0".
+void append_positional(std::string& out, double v, bool point) {
+    if (std::signbit(v)) out += '-';
+    const double magnitude = std::fabs(v);
+    if (magnitude == 0) {
+        out += point ? "0.0" : "0";
+        return;
+    }
+    char buf[kPositionalMax];
+    out.append(buf, write_positional(buf, shortest_digits(magnitude), point));
+}
+
+void append_exponent(std::string& out, double v) {
+    if (std::signbit(v)) out += '-';
+    char buf[kJsonFloatMax];
+    out.append(buf, write_exponent(buf, shortest_digits(std::fabs(v)), false));
 }
 
 // Code points that `quoted` prints as \u{...}: every character whose general category is Cc, Cf, Cs,
@@ -322,29 +341,8 @@ char* write_json_float(char* out, double v) {
     if (magnitude == 0) return copy_digits(out, "0.0", 3);
     const Digits d = shortest_digits(magnitude);
     const int exponent = d.point - 1;
-    if (exponent >= -5 && exponent <= 15) {
-        if (d.point <= 0) {
-            out = copy_digits(out, "0.", 2);
-            out = fill_zeros(out, -d.point);
-            return copy_digits(out, d.buf, d.count);
-        }
-        if (d.point >= d.count) {
-            out = copy_digits(out, d.buf, d.count);
-            out = fill_zeros(out, d.point - d.count);
-            return copy_digits(out, ".0", 2);
-        }
-        out = copy_digits(out, d.buf, d.point);
-        *out++ = '.';
-        return copy_digits(out, d.buf + d.point, d.count - d.point);
-    }
-    *out++ = d.buf[0];
-    if (d.count > 1) {
-        *out++ = '.';
-        out = copy_digits(out, d.buf + 1, d.count - 1);
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    return std::to_chars(out, out + 8, exponent < 0 ? -exponent : exponent).ptr;
+    if (exponent >= -5 && exponent <= 15) return write_positional(out, d, true);
+    return write_exponent(out, d, true);
 }
 
 std::string json_float(double v) {

@@ -8,6 +8,7 @@
 //   quoted("a\"b\n")    "\"a\\\"b\\n\""
 // Not-a-number and the infinities print as NaN, inf and -inf everywhere.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

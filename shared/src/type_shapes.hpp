@@ -2,6 +2,7 @@
 // The shapes of types that the generic codecs (MessagePack, JSON) tell apart before they fall back on
 // a record's description.
 
+#include <concepts>
 #include <optional>
 #include <ranges>
 #include <string_view>
@@ -43,5 +44,12 @@ concept MapLike = requires(const T& m) {
 
 template <class T>
 concept ListLike = std::ranges::sized_range<const T> && !StringLike<T> && !MapLike<T>;
+
+// A record that wraps a sum type: a `value` of its `variant_type` (ServerMessage, DeltaKind).
+template <class T>
+concept TaggedUnion = requires(const T& t) {
+    typename T::variant_type;
+    requires std::same_as<std::remove_cvref_t<decltype(t.value)>, typename T::variant_type>;
+};
 
 }  // namespace shapes

@@ -68,6 +68,12 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0;
+    for (; n > 0 && i < text.size(); --n) i += decode_at(text, i).span(text.size() - i);
+    return text.substr(0, i);
+}
+
 std::string utf8_error_text(const Utf8Check& check) {
     std::string out;
     if (check.error_len == 0) {

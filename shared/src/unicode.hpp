@@ -25,6 +25,9 @@ struct Decoded {
     std::uint8_t error_length = 0;
 
     bool ok() const { return length != 0; }
+    // The bytes this step covers, `rest` being those from its start to the end of the text: the
+    // character, the ill-formed sequence, or for a text that ends inside a character all the rest.
+    std::size_t span(std::size_t rest) const { return ok() ? length : error_length == 0 ? rest : error_length; }
 };
 
 // The character that starts at byte `i` (which must be below text.size()).
@@ -38,19 +41,22 @@ void for_each_char(std::string_view text, F&& f) {
     std::size_t i = 0;
     while (i < text.size()) {
         const Decoded d = decode_at(text, i);
-        if (!d.ok()) {
+        if (d.ok()) {
+            f(d.code_point, text.substr(i, d.length));
+        } else {
             f(char32_t{0xfffd}, std::string_view("\xef\xbf\xbd"));
-            i = d.error_length == 0 ? text.size() : i + d.error_length;
-            continue;
         }
-        f(d.code_point, text.substr(i, d.length));
-        i += d.length;
+        i += d.span(text.size() - i);
     }
 }
 
 // The number of characters of `text`, counted as for_each_char gives them (an ill-formed sequence
 // is one).
 std::size_t char_count(std::string_view text);
+
+// The first `n` characters of `text` (all of it when it has fewer), counted as for_each_char gives
+// them: first_chars("\xc3\xa9t\xc3\xa9", 2) is "\xc3\xa9t".
+std::string_view first_chars(std::string_view text, std::size_t n);
 
 // Whether the byte continues a character (10xxxxxx) instead of starting one.
 inline bool is_continuation_byte(char b) { return (static_cast<unsigned char>(b) & 0xc0) == 0x80; }

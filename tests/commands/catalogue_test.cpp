@@ -1,6 +1,7 @@
 #include "commands/commands.hpp"
 
 #include "command_queue.hpp"
+#include "commands_fixture.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -56,18 +57,13 @@ Registry catalogue_registry() {
 class CatalogueTest : public testing::Test {
 protected:
     CatalogueTest() : world(catalogue_registry(), Events{}, ChaCha12::from_seed_u64(5)) {
-        auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-        cm.register_connection(1, std::move(q.first));
-        rx = std::move(q.second);
+        rx = register_client(cm, 1);
         cm.players[1] = "ann";
     }
 
     std::vector<ServerMessage> run(ClientMessage::Value message) {
         commands::process_message(1, ClientMessage{std::move(message)}, world, cm);
-        std::vector<ServerMessage> got;
-        OutboundItem item;
-        while (rx.try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
-        return got;
+        return take_all(rx);
     }
     static std::vector<ServerMessage> error(std::string text) { return {ServerMessage::Error{std::move(text)}}; }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A world on the bundled data, a connection manager and registered connections whose replies a
-// test reads: the fixture of the command tests that play whole commands.
+// test reads: the fixture of the command tests that play whole commands; and the registering and
+// reading of a connection that every command test shares.
 
 #include "command_queue.hpp"
 #include "commands/commands.hpp"
+#include "common/bundled_world.hpp"
 #include "connection_manager.hpp"
 #include "events/events.hpp"
 #include "world/game_world.hpp"
@@ -15,26 +17,24 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-inline Registry bundled_registry() {
-    auto r = Registry::try_load(VOSKEL_SOURCE_DIR "/data");
-    if (!r.ok()) ADD_FAILURE() << r.error();
-    return std::move(r).value();
+using bundled::at;
+
+// Registers a connection under `id`; the receiving end reads what is queued for it.
+inline OutboundReceiver register_client(ConnectionManager& cm, std::uint64_t id) {
+    auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    cm.register_connection(id, std::move(q.first));
+    return std::move(q.second);
 }
 
-inline Events handlers() {
-    Events events;
-    events::register_all(events);
-    return events;
-}
-
-inline SpawnContext at(std::string area, std::int32_t x, std::int32_t y) {
-    SpawnContext c;
-    c.area = std::move(area);
-    c.x = x;
-    c.y = y;
-    return c;
+// Every message queued for a connection so far, taken off its queue.
+inline std::vector<ServerMessage> take_all(OutboundReceiver& rx) {
+    std::vector<ServerMessage> got;
+    OutboundItem item;
+    while (rx.try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
+    return got;
 }
 
 inline ColonistSetup colonist(std::string first, std::string last) { return ColonistSetup{first, last, 10, 2}; }
@@ -42,23 +42,16 @@ inline ColonistSetup colonist(std::string first, std::string last) { return Colo
 // A world, a connection manager and registered connections whose replies the test reads.
 class CommandsTest : public testing::Test {
 protected:
-    CommandsTest() : world(bundled_registry(), handlers(), ChaCha12::from_seed_u64(7)) {
+    CommandsTest() : world(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(7)) {
         world.current_tick = 77;
     }
 
-    void connect_client(std::uint64_t id) {
-        auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-        cm.register_connection(id, std::move(q.first));
-        replies.emplace(id, std::move(q.second));
-    }
+    void connect_client(std::uint64_t id) { replies.emplace(id, register_client(cm, id)); }
 
     // Runs one command and gives what the connection received for it.
     std::vector<ServerMessage> run(std::uint64_t id, ClientMessage::Value message) {
         commands::process_message(id, ClientMessage{std::move(message)}, world, cm);
-        std::vector<ServerMessage> got;
-        OutboundItem item;
-        while (replies.at(id).try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
-        return got;
+        return take_all(replies.at(id));
     }
     ServerMessage one(std::uint64_t id, ClientMessage::Value message) {
         auto got = run(id, std::move(message));

@@ -10,6 +10,7 @@
 
 #include "command_queue.hpp"
 #include "commands/commands.hpp"
+#include "commands_fixture.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/portal_fixture.hpp"
@@ -25,9 +26,7 @@ class PortalCommandsTest : public testing::Test {
 protected:
     PortalCommandsTest() : world(make_test_world()) {
         for (std::uint64_t conn : {1, 2, 3}) {
-            auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-            cm.register_connection(conn, std::move(q.first));
-            inbox.emplace(conn, std::move(q.second));
+            inbox.emplace(conn, register_client(cm, conn));
         }
         cm.players[1] = "ann";
         cm.players[2] = "bob";
@@ -41,10 +40,7 @@ protected:
 
     Replies run(std::uint64_t conn, ClientMessage::Value message) {
         commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
-        Replies got;
-        OutboundItem item;
-        while (inbox.at(conn).try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
-        return got;
+        return take_all(inbox.at(conn));
     }
     static Replies error(std::string text) { return {ServerMessage::Error{std::move(text)}}; }
     static Replies list(std::vector<PortalSummary> rows) { return {ServerMessage::PortalList{std::move(rows)}}; }

@@ -11,6 +11,7 @@
 
 #include "command_queue.hpp"
 #include "commands/commands.hpp"
+#include "commands_fixture.hpp"
 #include "common/bundled_world.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
@@ -32,9 +33,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (std::uint64_t conn : {1, 2}) {
-            auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-            cm.register_connection(conn, std::move(q.first));
-            inbox.emplace(conn, std::move(q.second));
+            inbox.emplace(conn, register_client(cm, conn));
         }
         run(2, ClientMessage::Connect{"ann"});
         run(2, ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}}});
@@ -51,12 +50,7 @@ protected:
         persistence::save_writer().wait();
         commands::deliver_finished_saves(cm);
     }
-    std::vector<ServerMessage> take(std::uint64_t conn) {
-        std::vector<ServerMessage> got;
-        OutboundItem item;
-        while (inbox.at(conn).try_receive(item) == RecvStatus::Item) got.push_back(std::get<ServerMessage>(item));
-        return got;
-    }
+    std::vector<ServerMessage> take(std::uint64_t conn) { return take_all(inbox.at(conn)); }
 
     GameWorld world;
     ConnectionManager cm;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -141,6 +142,31 @@ TEST(Utf8, CharCountCountsCharactersNotBytes) {
     EXPECT_TRUE(unicode::is_continuation_byte('\xbf'));
     EXPECT_FALSE(unicode::is_continuation_byte('\xc3'));
     EXPECT_FALSE(unicode::is_continuation_byte('a'));
+}
+
+TEST(Utf8, FirstCharsCutsAtACharacterBoundary) {
+    struct Case {
+        std::string text;
+        std::size_t n;
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {"", 3, ""},
+        {"abc", 0, ""},
+        {"abc", 2, "ab"},
+        {"abc", 5, "abc"},                                          // fewer characters: all of it
+        {"\xc3\xa9t\xc3\xa9", 2, "\xc3\xa9t"},
+        {"a\xf0\x9d\x84\x9e" "b", 2, "a\xf0\x9d\x84\x9e"},            // a four-byte character is one
+        {"\xe0\x80" "ab", 1, "\xe0"},                              // an ill-formed sequence counts as one
+        {"\xe0\x80" "ab", 2, "\xe0\x80"},
+        {"a\xe2\x82", 2, "a\xe2\x82"},                             // the cut end is one character
+    };
+    for (const auto& [text, n, prefix] : cases) {
+        EXPECT_EQ(unicode::first_chars(text, n), prefix) << testing::PrintToString(text) << " " << n;
+        // The same count as char_count, character by character.
+        EXPECT_EQ(unicode::char_count(unicode::first_chars(text, n)), std::min(n, unicode::char_count(text)))
+            << testing::PrintToString(text) << " " << n;
+    }
 }
 
 TEST(WhiteSpace, ThePropertyAndNothingElse) {

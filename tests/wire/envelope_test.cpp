@@ -171,6 +171,19 @@ TEST(Envelope, IntoABufferWithRoomKeepsItsStorage) {
     EXPECT_EQ(out, encode_server_message(message).value());
 }
 
+// A reused buffer holds the message's bytes alone, whatever it held before, in the same storage.
+TEST(Envelope, ReusingABufferReplacesWhatItHeld) {
+    const ServerMessage big = ServerMessage::Welcome{std::string(200, 'p')};
+    const ServerMessage small = ServerMessage::Pong{};
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(encode_server_message_reusing(big, out).ok());
+    EXPECT_EQ(out, encode_server_message(big).value());
+    const auto* storage = out.data();
+    ASSERT_TRUE(encode_server_message_reusing(small, out).ok());
+    EXPECT_EQ(out, encode_server_message(small).value());
+    EXPECT_EQ(out.data(), storage);
+}
+
 }  // namespace
 
 namespace {
@@ -183,6 +196,10 @@ TEST(Envelope, AValueWithoutANameFailsTheWholeMessage) {
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.error(), "enumeration value 9 has no name");
     EXPECT_FALSE(encode_server_message_shared(area).ok());
+    std::vector<std::uint8_t> reused;
+    auto in_place = encode_server_message_reusing(area, reused);
+    ASSERT_FALSE(in_place.ok());
+    EXPECT_EQ(in_place.error(), "enumeration value 9 has no name");
 }
 
 }  // namespace

@@ -15,18 +15,6 @@
 
 namespace commands {
 
-namespace {
-
-// One UTF-8 character of `text` at `i`: its code point and length (an invalid byte counts as one
-// character of its own value, so nothing is lost or read past the end).
-std::pair<std::uint32_t, std::size_t> next_char(std::string_view text, std::size_t i) {
-    const unicode::Decoded d = unicode::decode_at(text, i);
-    if (!d.ok()) return {static_cast<std::uint8_t>(text[i]), 1};
-    return {static_cast<std::uint32_t>(d.code_point), d.length};
-}
-
-}  // namespace
-
 void handle(Frame& f, const ClientMessage::GetDebugWorldMeta&) {
     ServerMessage::DebugWorldMeta meta;
     meta.tick = f.world.current_tick;
@@ -57,11 +45,8 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
         return;
     }
     if (!f.area_id_fits(m.area_id)) return;
-    const Carte* map = f.world.cartographer.get_map(m.area_id);
-    if (!map) {
-        f.error(area_not_found(m.area_id));
-        return;
-    }
+    const Carte* map = f.known_map(m.area_id);
+    if (!map) return;
     if (!map->owner_id || *map->owner_id != f.player_id) {
         f.error("You do not own this map");
         return;
@@ -77,36 +62,26 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
 std::string strip_control_chars(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        auto [cp, len] = next_char(text, i);
-        if (!(cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))) out.append(text.substr(i, len));
-        i += len;
-    }
+    unicode::for_each_char(text, [&out](char32_t c, std::string_view bytes) {
+        if (!(c <= 0x1F || (c >= 0x7F && c <= 0x9F))) out.append(bytes);
+    });
     return out;
 }
 
 std::string clean_map_name(std::string_view requested) {
     constexpr std::size_t kMaxChars = 30;
-    const std::string stripped = strip_control_chars(requested);
     std::string joined;
     bool pending_space = false;
-    for (std::size_t i = 0; i < stripped.size();) {
-        auto [cp, len] = next_char(stripped, i);
-        if (unicode::is_white_space(static_cast<char32_t>(cp))) {
+    unicode::for_each_char(strip_control_chars(requested), [&](char32_t c, std::string_view bytes) {
+        if (unicode::is_white_space(c)) {
             pending_space = !joined.empty();
-        } else {
-            if (pending_space) joined.push_back(' ');
-            pending_space = false;
-            joined.append(stripped, i, len);
+            return;
         }
-        i += len;
-    }
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < joined.size();) {
-        if (chars == kMaxChars) return joined.substr(0, i);
-        i += next_char(joined, i).second;
-        ++chars;
-    }
+        if (pending_space) joined.push_back(' ');
+        pending_space = false;
+        joined.append(bytes);
+    });
+    joined.resize(unicode::first_chars(joined, kMaxChars).size());
     return joined;
 }
 

@@ -15,6 +15,8 @@
 #include <boost/mp11/algorithm.hpp>
 #include <boost/mp11/list.hpp>
 
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -89,7 +91,11 @@ bool Frame::join_room(const std::string& area_id) {
     return false;
 }
 
-std::string area_not_found(std::string_view area_id) { return "Area '" + std::string(area_id) + "' not found"; }
+const Carte* Frame::known_map(std::string_view area_id) {
+    const Carte* map = world.cartographer.get_map(area_id);
+    if (!map) error("Area '" + std::string(area_id) + "' not found");
+    return map;
+}
 
 void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
                      ConnectionManager& connections) {

@@ -73,13 +73,12 @@ struct Frame {
     bool text_fits(std::string_view text, std::string_view what, std::size_t most);
     // text_fits for an area id (limits::kMaxNameChars).
     bool area_id_fits(std::string_view area_id);
+    // The map `area_id` names; otherwise null, "Area '{}' not found" sent.
+    const Carte* known_map(std::string_view area_id);
     // Puts the connection into the area's room; when it is in as many rooms as it may be, the
     // refusal is sent and the result is false.
     bool join_room(const std::string& area_id);
 };
-
-// "Area '{}' not found".
-std::string area_not_found(std::string_view area_id);
 
 // The area a placing command works in: a known map that the connection has joined, or for the
 // empty text the player's home area. Otherwise the text sent back to the client.

@@ -1,17 +1,15 @@
 #include "commands/editing.hpp"
 
+#include "components/enums.hpp"
 #include "faction/faction.hpp"
 #include "jobs/job.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "text_form.hpp"
 #include "world/game_world.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,24 +30,6 @@ constexpr EntityGuard kOpenOwnerTest{.owner = OwnerTest::OwnerOrUnowned, .not_ow
 template <class Component>
 bool has_component(const GameWorld& world, EntityHandle e) {
     return world.has<Component>(e);
-}
-
-std::optional<DesignationKind> designation_kind(std::string_view text) {
-    if (text == "Harvest") return DesignationKind::Harvest;
-    if (text == "Haul") return DesignationKind::Haul;
-    if (text == "Chop") return DesignationKind::Chop;
-    if (text == "Mine") return DesignationKind::Mine;
-    return std::nullopt;
-}
-
-// Plain decimal, never an exponent, the fewest digits that read back as the same number: 1, 2.5.
-std::string plain_decimal(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[512];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec != std::errc()) return fmt::format("{}", v);
-    return std::string(buf, end);
 }
 
 // The pawns whose job works on `site` (a blueprint or a planting site), collected before any is
@@ -132,7 +112,7 @@ void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_ma
 void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
     if (!entity) return;
-    auto kind = designation_kind(m.kind);
+    auto kind = enum_from_name<DesignationKind>(m.kind);
     if (!kind) {
         // The refusal repeats the kind: it is not sent back whatever its length.
         if (!f.text_fits(m.kind, "Designation kind", limits::kMaxNameChars)) return;
@@ -154,7 +134,7 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
     }
     f.world.insert(*entity, LeisureItem{quality});
     f.world.dirty_entities.insert(*entity);
-    logging::log("[game] LeisureItem (quality {}) on '{}'", plain_decimal(quality),
+    logging::log("[game] LeisureItem (quality {}) on '{}'", text_form::fixed(quality),
                  escape_control(short_id(m.entity_id)));
 }
 

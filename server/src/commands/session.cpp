@@ -54,11 +54,8 @@ void handle(Frame& f, const ClientMessage::UnsubscribeFromArea& m) {
 
 void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
     if (!f.area_id_fits(m.area_id)) return;
-    const Carte* map = f.world.cartographer.get_map(m.area_id);
-    if (!map) {
-        f.error(area_not_found(m.area_id));
-        return;
-    }
+    const Carte* map = f.known_map(m.area_id);
+    if (!map) return;
     auto entities = f.world.serialize_entities_in_area(m.area_id);
     logging::log("[game] FetchAreaState '{}': {} entities", escape_control(m.area_id), entities.size());
     f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
@@ -67,11 +64,8 @@ void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
 void handle(Frame& f, const ClientMessage::GoToArea& m) {
     // The room is joined first: it stays joined even when the area turns out not to exist.
     if (!f.area_id_fits(m.area_id) || !f.join_room(m.area_id)) return;
-    const Carte* map = f.world.cartographer.get_map(m.area_id);
-    if (!map) {
-        f.error(area_not_found(m.area_id));
-        return;
-    }
+    const Carte* map = f.known_map(m.area_id);
+    if (!map) return;
     auto entities = f.world.serialize_entities_in_area(m.area_id);
     logging::log("[game] GoToArea '{}': {} entities (conn {})", escape_control(m.area_id), entities.size(),
                  f.conn_id);

@@ -20,15 +20,15 @@ namespace network {
 namespace {
 
 // The bytes to send for one outbound item: shared bytes as they are, a message encoded into
-// `scratch`. Null when there is nothing to send (the encoding failed and was logged).
+// `scratch` (whose memory serves the next message too). Null when there is nothing to send (the
+// encoding failed and was logged).
 const std::vector<std::uint8_t>* bytes_of(const OutboundItem& item, std::vector<std::uint8_t>& scratch) {
     if (const auto* message = std::get_if<ServerMessage>(&item)) {
-        auto encoded = encode_server_message(*message);
+        auto encoded = encode_server_message_reusing(*message, scratch);
         if (!encoded.ok()) {
             logging::log("[writer] serialize error: {}", encoded.error());
             return nullptr;
         }
-        scratch = std::move(encoded).value();
         return &scratch;
     }
     return std::get<SharedBytes>(item).get();

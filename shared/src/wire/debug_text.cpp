@@ -86,13 +86,7 @@ private:
     // Keeps the first max_chars characters; from now on everything is counted.
     void cut() {
         counting_ = true;
-        std::size_t chars = 0;
-        std::size_t at = 0;
-        for (; at < kept_.size(); ++at) {
-            if (unicode::is_continuation_byte(kept_[at])) continue;
-            if (chars == max_chars_) break;
-            ++chars;
-        }
+        const std::size_t at = unicode::first_chars(kept_, max_chars_).size();
         more_bytes_ += kept_.size() - at;
         kept_.resize(at);
     }

@@ -1,6 +1,7 @@
 #include "wire/encode.hpp"
 
 #include <new>
+#include <string>
 #include <utility>
 
 #include "wire/msgpack_writer.hpp"
@@ -10,17 +11,24 @@ void encode_server_message_into(const ServerMessage& message, std::vector<std::u
     wire::write(writer, message);
 }
 
-Result<std::vector<std::uint8_t>> encode_server_message(const ServerMessage& message) {
+Status<> encode_server_message_reusing(const ServerMessage& message, std::vector<std::uint8_t>& out) {
     try {
-        std::vector<std::uint8_t> out;
+        out.clear();
         out.reserve(64);
         encode_server_message_into(message, out);
-        return out;
+        return ok_status();
     } catch (const std::bad_alloc&) {
         return make_err("out of memory while encoding " + std::string(message.name()));
     } catch (const wire::EncodeError& e) {
         return make_err(e.what());
     }
+}
+
+Result<std::vector<std::uint8_t>> encode_server_message(const ServerMessage& message) {
+    std::vector<std::uint8_t> out;
+    auto encoded = encode_server_message_reusing(message, out);
+    if (!encoded.ok()) return Err{encoded.take_error()};
+    return out;
 }
 
 Result<SharedBytes> encode_server_message_shared(const ServerMessage& message) {

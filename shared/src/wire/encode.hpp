@@ -17,6 +17,11 @@ using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 // grow, or a list or text is too long for MessagePack). Pure: the same message gives the same bytes.
 Result<std::vector<std::uint8_t>> encode_server_message(const ServerMessage& message);
 
+// The message's bytes in `out`, in place of what it held and in its memory (a writer's buffer kept
+// from one message to the next), or the reason as encode_server_message gives it (`out` then holds
+// part of the bytes).
+Status<> encode_server_message_reusing(const ServerMessage& message, std::vector<std::uint8_t>& out);
+
 // Appends the message's bytes to `out`; allocates nothing but the growth of `out`. Throws
 // std::bad_alloc or wire::EncodeError on the failures above, leaving `out` partly written.
 void encode_server_message_into(const ServerMessage& message, std::vector<std::uint8_t>& out);

@@ -189,12 +189,6 @@ template <class T>
 concept HasCustomWrite = requires(MsgpackWriter& w, const T& v) { wire_write(w, v); };
 
 template <class T>
-concept TaggedUnion = requires(const T& t) {
-    typename T::variant_type;
-    requires std::same_as<std::remove_cvref_t<decltype(t.value)>, typename T::variant_type>;
-};
-
-template <class T>
 concept Newtype = requires {
     requires T::newtype;
 };
@@ -279,7 +273,7 @@ void write(MsgpackWriter& w, const T& value) {
         }
     } else if constexpr (shapes::is_variant<T>::value) {
         std::visit([&](const auto& alt) { detail::write_alternative(w, alt); }, value);
-    } else if constexpr (detail::TaggedUnion<T>) {
+    } else if constexpr (shapes::TaggedUnion<T>) {
         wire::write(w, value.value);
     } else if constexpr (shapes::is_tuple_like<T>::value) {
         w.array_header(std::tuple_size_v<T>);
