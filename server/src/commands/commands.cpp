@@ -9,11 +9,9 @@
 #include "commands/workshops.hpp"
 #include "jobs/job.hpp"
 #include "limits.hpp"
-#include "log.hpp"
 #include "world/game_world.hpp"
 
 #include <boost/mp11/algorithm.hpp>
-#include <boost/mp11/list.hpp>
 
 #include <string>
 #include <string_view>
@@ -24,22 +22,14 @@ namespace commands {
 
 namespace {
 
-// Commands whose handlers are not part of this build yet: nothing is sent, and the log says so.
-using NotHandledYet = boost::mp11::mp_list<>;
-
 template <class T>
 concept Handled = requires(Frame& f, const T& m) { handle(f, m); };
 
-// Every client command is either handled or waiting on the list above, never both: a command added
-// to the message catalogue, or a handler written for the wrong record, stops the build here.
+// A command added to the message catalogue without a handler, or a handler written for the wrong
+// record, stops the build here.
 template <class T>
-struct Placed {
-    static constexpr bool waiting = boost::mp11::mp_contains<NotHandledYet, T>::value;
-    static_assert(Handled<T> || waiting, "client command without a handler and not on the not-handled-yet list");
-    static_assert(!(Handled<T> && waiting), "client command with a handler is still on the not-handled-yet list");
-    static constexpr bool value = true;
-};
-static_assert(boost::mp11::mp_all_of<ClientMessage::Value, Placed>::value);
+using IsHandled = std::bool_constant<Handled<T>>;
+static_assert(boost::mp11::mp_all_of<ClientMessage::Value, IsHandled>::value, "client command without a handler");
 
 bool owner_passes(const Frame& f, EntityHandle e, OwnerTest test) {
     if (test == OwnerTest::Anyone) return true;
@@ -104,16 +94,7 @@ void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWo
         frame.connected = true;
         frame.player_id = it->second;
     }
-    std::visit(
-        [&](const auto& m) {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (Placed<T>::waiting) {
-                logging::log("[conn {}] {} is not handled yet", conn_id, message.name());
-            } else {
-                handle(frame, m);
-            }
-        },
-        message.value);
+    std::visit([&](const auto& m) { handle(frame, m); }, message.value);
 }
 
 }  // namespace commands

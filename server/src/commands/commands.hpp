@@ -7,7 +7,7 @@
 //
 // The handlers live one family to a file (session, editing, workshops, factions, portals, admin, save),
 // each family's header declaring its `handle` overloads; dispatch checks at compile time that every
-// client command has exactly one handler or is on the list of commands not handled yet.
+// client command has a handler.
 
 #include "client_messages.hpp"
 #include "connection_manager.hpp"
