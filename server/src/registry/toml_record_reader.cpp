@@ -1,5 +1,7 @@
 #include "registry/toml_record_reader.hpp"
 
+#include "type_shapes.hpp"
+
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 #include <fmt/format.h>
@@ -26,11 +28,6 @@ using Members = describe::describe_members<T, describe::mod_public>;
 
 template <class T>
 constexpr bool is_record_v = describe::has_describe_members<T>::value;
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -182,7 +179,7 @@ public:
             }
             out = static_cast<T>(v);
             return ok_status();
-        } else if constexpr (is_optional<T>::value) {
+        } else if constexpr (shapes::is_optional<T>::value) {
             out.emplace();
             return read(node, path, *out);
         } else if constexpr (is_pair<T>::value) {
