@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <chrono>
@@ -411,11 +412,15 @@ TEST_F(OneSlotAcceptLoop, WaitsForAFreeSlotThenAcceptsAgain) {
     send_raw(others_[0], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     EXPECT_FALSE(next_command(500ms).has_value()) << "a second connection was served beyond the limit";
-    std::size_t limit_lines = 0;
-    for (const auto& line : capture.lines()) {
-        limit_lines += line == "[net] Connection limit of 1 reached; accepting again once one closes";
+    const auto limit_lines = [&] {
+        return std::ranges::count(capture.lines(), "[net] Connection limit of 1 reached; accepting again once one closes");
+    };
+    // A loaded machine may take a while to get the accept loop to the limit.
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         limit_lines() == 0 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(limit_lines, 1u) << "one line while the limit holds";
+    EXPECT_EQ(limit_lines(), 1) << "one line while the limit holds";
 
     boost::system::error_code ec;
     client_.close(ec);
