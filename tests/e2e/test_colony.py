@@ -3,11 +3,8 @@ three colonists, who wander on their own; two trees designated for chopping are 
 on the ground; the logs, designated for hauling, are carried onto a stockpile zone; and a workbench
 blueprint gets its logs delivered and is built."""
 
-from voskel_e2e import Client, Server, check, run, server_binary, unpack
-
-# Positions in the 46-element entity view.
-ID, POSITION, PAWN, BLOCKING, ITEM_STACK, ENTITY_TYPE, CHOPPABLE = 0, 1, 5, 6, 19, 20, 22
-SIZE, UNDER_CONSTRUCTION, WORKSHOP = 27, 29, 33
+from voskel_e2e import (CHOPPABLE, ENTITY_TYPE, ID, ITEM_STACK, PAWN, POSITION, SIZE, UNDER_CONSTRUCTION,
+                        WORKSHOP, Client, Server, check, run, server_binary, unpack)
 
 AREA = "map_ann"
 

@@ -2,14 +2,8 @@
 plan are checked in order, each refusal coming back as an Error; a placed blueprint is not answered
 and arrives with the next state update of its area."""
 
-from voskel_e2e import Client, Server, check, run, server_binary, unpack
-
-# Positions in the 46-element entity view.
-ID, POSITION, NAME, OWNER_ID, ENTITY_TYPE, UNDER_CONSTRUCTION, INTERIOR_LAYOUT, WORKSHOP = 0, 1, 3, 7, 20, 29, 32, 33
-
-
-def colonist(first, last):
-    return [first, last, 10, 2]
+from voskel_e2e import (ENTITY_TYPE, INTERIOR_LAYOUT, NAME, OWNER_ID, POSITION, UNDER_CONSTRUCTION, WORKSHOP,
+                        Client, Server, check, colonist, run, server_binary, unpack)
 
 
 def floor(rows, door_x, door_y):

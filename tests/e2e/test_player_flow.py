@@ -1,14 +1,8 @@
 """The main road: a client connects, embarks on a new island, goes there, and sees its area's
 changes in state updates; a second client subscribed to the same area gets the same bytes."""
 
-from voskel_e2e import Client, Server, check, run, server_binary, unpack
-
-# Positions in the 46-element entity view.
-ID, POSITION, NAME, PAWN, OWNER_ID, ENTITY_TYPE = 0, 1, 3, 5, 7, 20
-
-
-def colonist(first, last):
-    return [first, last, 10, 2]
+from voskel_e2e import (ENTITY_TYPE, ID, NAME, OWNER_ID, PAWN, Client, Server, check, colonist, run, server_binary,
+                        unpack)
 
 
 async def scenario():

@@ -2,13 +2,7 @@
 portals get their texts, looked up first, then owner, then kind; refused commands change nothing
 and log nothing; the portal list is a reply for every connection, connected or not."""
 
-from voskel_e2e import Client, Server, check, run, server_binary
-
-# Positions in the 46-element entity view.
-ID, OWNER_ID, PAWN, ENTITY_TYPE = 0, 7, 5, 20
-
-def colonist(first, last):
-    return [first, last, 10, 2]
+from voskel_e2e import ENTITY_TYPE, ID, OWNER_ID, Client, Server, check, colonist, run, server_binary
 
 def error(text):
     return {"Error": [text]}

@@ -10,20 +10,14 @@ import os
 import tempfile
 import uuid
 
-from voskel_e2e import Client, Server, check, run, save_files, save_game, server_binary, unpack
-
-# Positions in the 46-element entity view.
-ID, POSITION, RENDER, NAME, OWNER_ID, TELEPORTER, PORTAL_LINK, PENDING = 0, 1, 2, 3, 7, 8, 44, 45
+from voskel_e2e import (ID, NAME, OWNER_ID, PENDING, PORTAL_LINK, POSITION, RENDER, TELEPORTER, Client, Server,
+                        check, colonist, run, save_files, save_game, server_binary, unpack)
 
 PLAYERS = ("ann", "bob")
 UPDATE_TIMEOUT = 30.0  # sanitizer builds tick slowly
 
 UNLINKED = ["", 0, 0, "Player Portal"]
 NO_OFFERS = [[], None]
-
-
-def colonist(first, last):
-    return [first, last, 10, 2]
 
 
 def island(player):

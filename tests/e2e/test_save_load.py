@@ -7,16 +7,10 @@ import os
 import re
 import tempfile
 
-from voskel_e2e import Client, Server, check, run, run_to_exit, save_files, save_game, server_binary
+from voskel_e2e import (ENTITY_TYPE, ID, NAME, OWNER_ID, Client, Server, check, colonist, run, run_to_exit,
+                        save_files, save_game, server_binary)
 
 REPO_DATA = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "data"))
-
-# Positions in the 46-element entity view.
-ID, NAME, OWNER_ID, ENTITY_TYPE = 0, 3, 7, 20
-
-
-def colonist(first, last):
-    return [first, last, 10, 2]
 
 
 def summary(state):

@@ -276,6 +276,17 @@ def variant(msg):
     raise AssertionError(f"not a server message: {msg!r}")
 
 
+# Positions in the 46-element entity view that the tests read.
+ID, POSITION, RENDER, NAME, PAWN, OWNER_ID, TELEPORTER = 0, 1, 2, 3, 5, 7, 8
+ITEM_STACK, ENTITY_TYPE, CHOPPABLE, SIZE, UNDER_CONSTRUCTION = 19, 20, 22, 27, 29
+INTERIOR_LAYOUT, WORKSHOP, PORTAL_LINK, PENDING = 32, 33, 44, 45
+
+
+def colonist(first, last):
+    """A colonist of InitializeNewPlayer, with the same sprite for all."""
+    return [first, last, 10, 2]
+
+
 class Client:
     """A WebSocket client that keeps state updates and world clocks aside, so that replies can be
     awaited in order while the per-tick messages keep arriving."""
