@@ -4,7 +4,7 @@ on the ground; the logs, designated for hauling, are carried onto a stockpile zo
 blueprint gets its logs delivered and is built."""
 
 from voskel_e2e import (CHOPPABLE, ENTITY_TYPE, ID, ITEM_STACK, PAWN, POSITION, SIZE, UNDER_CONSTRUCTION,
-                        WORKSHOP, Client, Server, check, run, server_binary, unpack)
+                        WORKSHOP, Client, Server, check, embark, run, server_binary, unpack)
 
 AREA = "map_ann"
 
@@ -86,9 +86,7 @@ def log_units(view, rect):
 
 async def scenario(server):
     ann = await Client.open()
-    check(await ann.request({"Connect": ["ann"]}) == {"Welcome": ["ann"]}, "Welcome")
-    colonists = [["Ada", "One", 10, 1], ["Bo", "Two", 11, 2], ["Cy", "Three", 12, 3]]
-    check(await ann.request({"InitializeNewPlayer": ["", colonists]}) == {"PlayerInitialized": [AREA]}, "embark")
+    await embark(ann, "ann", [["Ada", "One", 10, 1], ["Bo", "Two", 11, 2], ["Cy", "Three", 12, 3]])
     state = await ann.request({"GoToArea": [AREA]})
     view = View(ann, state["AreaState"])
     start = {e[ID]: tuple(e[POSITION]) for e in view.colonists()}

@@ -3,7 +3,7 @@ plan are checked in order, each refusal coming back as an Error; a placed bluepr
 and arrives with the next state update of its area."""
 
 from voskel_e2e import (ENTITY_TYPE, INTERIOR_LAYOUT, NAME, OWNER_ID, POSITION, UNDER_CONSTRUCTION, WORKSHOP,
-                        Client, Server, check, colonist, run, server_binary, unpack)
+                        Client, Server, check, colonist, embark, run, server_binary, unpack)
 
 
 def floor(rows, door_x, door_y):
@@ -40,9 +40,7 @@ async def scenario():
     ann = await Client.open()
     cat = await Client.open()
 
-    check(await ann.request({"Connect": ["ann"]}) == {"Welcome": ["ann"]}, "Welcome ann")
-    init = {"InitializeNewPlayer": ["", [colonist("Ada", "One")]]}
-    check(await ann.request(init) == {"PlayerInitialized": ["map_ann"]}, "embark")
+    await embark(ann, "ann", [colonist("Ada", "One")])
     check("AreaState" in await ann.request({"GoToArea": ["map_ann"]}), "ann goes home")
     check(await cat.request({"Connect": ["cat"]}) == {"Welcome": ["cat"]}, "Welcome cat")
 

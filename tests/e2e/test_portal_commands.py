@@ -2,15 +2,14 @@
 portals get their texts, looked up first, then owner, then kind; refused commands change nothing
 and log nothing; the portal list is a reply for every connection, connected or not."""
 
-from voskel_e2e import ENTITY_TYPE, ID, OWNER_ID, Client, Server, check, colonist, run, server_binary
+from voskel_e2e import ENTITY_TYPE, ID, OWNER_ID, Client, Server, check, colonist, embark, run, server_binary
 
 def error(text):
     return {"Error": [text]}
 
-async def embark(client, name):
-    check(await client.request({"Connect": [name]}) == {"Welcome": [name]}, f"welcome {name}")
-    init = {"InitializeNewPlayer": ["", [colonist("Ada", "One"), colonist("Bo", "Two")]]}
-    check(await client.request(init) == {"PlayerInitialized": [f"map_{name}"]}, f"embark {name}")
+async def embark_two(client, name):
+    """Embarks `name` with two colonists; gives the first one's id."""
+    await embark(client, name, [colonist("Ada", "One"), colonist("Bo", "Two")])
     colonists = (await client.request("GetMyColonists"))["MyColonists"][0]
     check(len(colonists) == 2, f"{name}'s colonists")
     return colonists[0][ID]
@@ -19,8 +18,8 @@ async def scenario(server):
     ann = await Client.open()
     bob = await Client.open()
     stranger = await Client.open()  # never connects
-    anns_pawn = await embark(ann, "ann")
-    bobs_pawn = await embark(bob, "bob")
+    anns_pawn = await embark_two(ann, "ann")
+    bobs_pawn = await embark_two(bob, "bob")
 
     entities = (await ann.request({"GoToArea": ["map_ann"]}))["AreaState"][1]
     trees = [e for e in entities

@@ -11,7 +11,7 @@ import tempfile
 import uuid
 
 from voskel_e2e import (ID, NAME, OWNER_ID, PENDING, PORTAL_LINK, POSITION, RENDER, TELEPORTER, Client, Server,
-                        check, colonist, run, save_files, save_game, server_binary, unpack)
+                        check, colonist, embark, run, save_files, save_game, server_binary, unpack)
 
 PLAYERS = ("ann", "bob")
 UPDATE_TIMEOUT = 30.0  # sanitizer builds tick slowly
@@ -28,9 +28,7 @@ async def embark_and_save(server):
     clients = []
     for name in PLAYERS:
         client = await Client.open()
-        check(await client.request({"Connect": [name]}) == {"Welcome": [name]}, f"welcome {name}")
-        init = {"InitializeNewPlayer": ["", [colonist("Ada", "One")]]}
-        check(await client.request(init) == {"PlayerInitialized": [island(name)]}, f"embark {name}")
+        await embark(client, name, [colonist("Ada", "One")])
         clients.append(client)
     path, _size = await save_game(server, clients[0])
     for client in clients:

@@ -7,7 +7,7 @@ import os
 import re
 import tempfile
 
-from voskel_e2e import (ENTITY_TYPE, ID, NAME, OWNER_ID, Client, Server, check, colonist, run, run_to_exit,
+from voskel_e2e import (ENTITY_TYPE, ID, NAME, OWNER_ID, Client, Server, check, colonist, embark, run, run_to_exit,
                         save_files, save_game, server_binary)
 
 REPO_DATA = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "data"))
@@ -26,9 +26,7 @@ def summary(state):
 
 async def play_and_save(server):
     ann = await Client.open()
-    check(await ann.request({"Connect": ["ann"]}) == {"Welcome": ["ann"]}, "Welcome")
-    init = {"InitializeNewPlayer": ["", [colonist("Ada", "One"), colonist("Bo", "Two")]]}
-    check(await ann.request(init) == {"PlayerInitialized": ["map_ann"]}, "embark")
+    await embark(ann, "ann", [colonist("Ada", "One"), colonist("Bo", "Two")])
     # A zone answers nothing on success: the next reply is the Pong.
     await ann.send({"CreateZone": ["", 3, 3, 2, 2, "Stockpile", False]})
     check(await ann.request("Ping") == "Pong", "zone placed")

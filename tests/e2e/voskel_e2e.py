@@ -287,6 +287,16 @@ def colonist(first, last):
     return [first, last, 10, 2]
 
 
+async def embark(client, player, colonists):
+    """Connects `client` as `player` and embarks the player with `colonists` on a new island; gives
+    the island's area id."""
+    check(await client.request({"Connect": [player]}) == {"Welcome": [player]}, f"welcome {player}")
+    area = f"map_{player}"
+    init = {"InitializeNewPlayer": ["", colonists]}
+    check(await client.request(init) == {"PlayerInitialized": [area]}, f"embark {player}")
+    return area
+
+
 class Client:
     """A WebSocket client that keeps state updates and world clocks aside, so that replies can be
     awaited in order while the per-tick messages keep arriving."""
