@@ -4,7 +4,7 @@ on the ground; the logs, designated for hauling, are carried onto a stockpile zo
 blueprint gets its logs delivered and is built."""
 
 from voskel_e2e import (CHOPPABLE, ENTITY_TYPE, ID, ITEM_STACK, PAWN, POSITION, SIZE, UNDER_CONSTRUCTION,
-                        WORKSHOP, Client, Server, check, embark, run, server_binary, unpack)
+                        WORKSHOP, Client, Server, check, embark, full, run, server_binary)
 
 AREA = "map_ann"
 
@@ -21,18 +21,14 @@ class View:
         self.activities = set()  # every colonist activity label seen
 
     def catch_up(self):
-        for raw in self.client.updates[self.seen:]:
-            area, deltas = unpack(raw)["StateUpdate"]
-            if area != AREA:
-                continue
-            for entity_id, kind in deltas:
-                if isinstance(kind, dict) and "Full" in kind:
-                    entity = kind["Full"]
-                    self.entities[entity_id] = entity
-                    if entity[PAWN] is not None:
-                        self.activities.add(entity[PAWN][1])
-                elif kind == "Destroy":
-                    self.entities.pop(entity_id, None)
+        for entity_id, change in self.client.deltas(self.seen, AREA):
+            entity = full(change)
+            if entity is not None:
+                self.entities[entity_id] = entity
+                if entity[PAWN] is not None:
+                    self.activities.add(entity[PAWN][1])
+            elif change == "Destroy":
+                self.entities.pop(entity_id, None)
         self.seen = len(self.client.updates)
 
     async def wait(self, predicate, timeout, what):

@@ -3,7 +3,7 @@ plan are checked in order, each refusal coming back as an Error; a placed bluepr
 and arrives with the next state update of its area."""
 
 from voskel_e2e import (ENTITY_TYPE, INTERIOR_LAYOUT, NAME, OWNER_ID, POSITION, UNDER_CONSTRUCTION, WORKSHOP,
-                        Client, Server, check, colonist, embark, run, server_binary, unpack)
+                        Client, Server, check, colonist, embark, full, run, server_binary)
 
 
 def floor(rows, door_x, door_y):
@@ -23,13 +23,10 @@ async def placed(client, area, start, predicate):
 
     def seen(c):
         found.clear()
-        for raw in c.updates[start:]:
-            update = unpack(raw)["StateUpdate"]
-            if update[0] != area:
-                continue
-            for delta in update[1]:
-                if isinstance(delta[1], dict) and "Full" in delta[1] and predicate(delta[1]["Full"]):
-                    found.append(delta[1]["Full"])
+        for _entity_id, change in c.deltas(start, area):
+            entity = full(change)
+            if entity is not None and predicate(entity):
+                found.append(entity)
         return bool(found)
 
     await client.wait_for(seen, timeout=15)

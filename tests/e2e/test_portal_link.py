@@ -11,7 +11,7 @@ import tempfile
 import uuid
 
 from voskel_e2e import (ID, NAME, OWNER_ID, PENDING, PORTAL_LINK, POSITION, RENDER, TELEPORTER, Client, Server,
-                        check, colonist, embark, run, save_files, save_game, server_binary, unpack)
+                        check, colonist, embark, full, run, save_files, save_game, server_binary)
 
 PLAYERS = ("ann", "bob")
 UPDATE_TIMEOUT = 30.0  # sanitizer builds tick slowly
@@ -73,11 +73,10 @@ def player_portal(owner, tile):
 def first_full_states(client, start, ids):
     """The first full state of each of `ids` in the client's state updates from index `start` on."""
     seen = {}
-    for raw in client.updates[start:]:
-        _area, deltas = unpack(raw)["StateUpdate"]
-        for entity_id, kind in deltas:
-            if entity_id in ids and entity_id not in seen and isinstance(kind, dict) and "Full" in kind:
-                seen[entity_id] = kind["Full"]
+    for entity_id, change in client.deltas(start):
+        entity = full(change)
+        if entity_id in ids and entity_id not in seen and entity is not None:
+            seen[entity_id] = entity
     return seen
 
 

@@ -297,6 +297,13 @@ async def embark(client, player, colonists):
     return area
 
 
+def full(change):
+    """The entity view that a state update's change of an entity carries in full, else None."""
+    if isinstance(change, dict) and "Full" in change:
+        return change["Full"]
+    return None
+
+
 class Client:
     """A WebSocket client that keeps state updates and world clocks aside, so that replies can be
     awaited in order while the per-tick messages keep arriving."""
@@ -324,6 +331,14 @@ class Client:
         elif name == "WorldClock":
             self.clocks.append(msg["WorldClock"][0])
         return name, msg
+
+    def deltas(self, start=0, area=None):
+        """The (entity id, change) pairs of the state updates from index `start` on, in arrival order;
+        of `area` alone when it is given."""
+        for raw in self.updates[start:]:
+            update_area, changes = unpack(raw)["StateUpdate"]
+            if area is None or update_area == area:
+                yield from changes
 
     async def reply(self, timeout=15.0):
         """The next message that is neither a state update nor a world clock."""
