@@ -148,7 +148,9 @@ async def scenario(server):
     await watcher
     sent = results[1:]
     # The window that the flood covered is published at its end; wait for it.
+    published_by = time.monotonic() + 120
     while max(good.windows) < flood_window + 1:
+        check(time.monotonic() < published_by, "the flood's statistics window was not published")
         await asyncio.sleep(0.25)
         await good.meta()
     err_growth = sum(len(line) + 1 for line in server.snapshot()) - err_before
