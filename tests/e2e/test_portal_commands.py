@@ -2,10 +2,7 @@
 portals get their texts, looked up first, then owner, then kind; refused commands change nothing
 and log nothing; the portal list is a reply for every connection, connected or not."""
 
-from voskel_e2e import ENTITY_TYPE, ID, OWNER_ID, Client, Server, check, colonist, embark, run, server_binary
-
-def error(text):
-    return {"Error": [text]}
+from voskel_e2e import ENTITY_TYPE, ID, OWNER_ID, Client, Server, check, colonist, embark, error, run, server_binary
 
 async def embark_two(client, name):
     """Embarks `name` with two colonists; gives the first one's id."""

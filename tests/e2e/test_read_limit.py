@@ -9,7 +9,7 @@ import struct
 import msgpack
 import websockets
 
-from voskel_e2e import check, connect, pack, recv_until, run_with_server, variant
+from voskel_e2e import check, connect, error, pack, recv_until, run_with_server, variant
 
 LIMIT = 1024 * 1024
 LOGGED_CHARS = 1000
@@ -33,10 +33,6 @@ def colonists_of_size(total):
 
 async def reply(ws):
     return await recv_until(ws, lambda m: variant(m) not in ("StateUpdate", "WorldClock"))
-
-
-def error(text):
-    return {"Error": [text]}
 
 
 async def scenario(server):

@@ -297,6 +297,11 @@ async def embark(client, player, colonists):
     return area
 
 
+def error(text):
+    """The server's Error reply with `text`."""
+    return {"Error": [text]}
+
+
 def full(change):
     """The entity view that a state update's change of an entity carries in full, else None."""
     if isinstance(change, dict) and "Full" in change:
