@@ -1,7 +1,6 @@
 """A client that opens a TCP connection and never completes the WebSocket handshake is dropped
 after 30 s with the handshake-failed line; a connected client that stays silent is kept."""
 
-import asyncio
 import re
 import socket
 import time

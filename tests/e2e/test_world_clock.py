@@ -1,7 +1,5 @@
 """An idle client receives the world clock on every 200th tick."""
 
-import asyncio
-
 from voskel_e2e import Server, check, connect, recv_bytes, run, server_binary, unpack
 
 
