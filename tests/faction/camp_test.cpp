@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "command_queue.hpp"
@@ -97,6 +99,74 @@ TEST(Camp, WithinThreePassesTheMapHoldsTheCampsZonesAndBlueprint) {
     std::size_t established = 0;
     for (const auto& line : cap.lines()) established += line.find("established") != std::string::npos;
     EXPECT_EQ(established, 4u);
+}
+
+// What the planner lays out, the camp's colonists finish on their own, with no one else in the world.
+// With seed 11 the camp goes through: the layout on tick 20; planting sites sown from tick ~120 on;
+// trees chopped and their logs carried to the Workbench blueprint, which is finished on tick ~645;
+// the next pass (tick 660) finds the faction's carpentry and queues the plank sawing. The run stops
+// at tick 700, a few passes later.
+TEST(Camp, ItsColonistsBuildTheWorkbenchAndTendTheSitesThePlannerLaidOut) {
+    logging::Capture cap;
+    Camp camp(11);
+    camp.run_until(60);
+    std::optional<Position> bench;
+    camp.world.each<UnderConstruction, EntityType, Position>(
+        [&](EntityHandle, const UnderConstruction&, const EntityType& t, const Position& p) {
+            if (t == "Workbench") bench = p;
+        });
+    ASSERT_TRUE(bench);
+    std::vector<EntityHandle> sites;
+    camp.world.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& o) {
+        if (o.id == kCamp) sites.push_back(e);
+    });
+    ASSERT_FALSE(sites.empty());
+    EXPECT_EQ(camp.world.get<FactionWorkOrders>(camp.faction())->orders.back(),
+              blocked("ensure_craft:planks", "no faction-owned carpentry in 'map_npc:bandits'"));
+
+    camp.run_until(700);
+
+    // Nobody but the camp's colonists could have done the work.
+    std::size_t colonists = 0;
+    camp.world.each<Pawn>([&](EntityHandle e, const Pawn&) {
+        const FactionMember* m = camp.world.get<FactionMember>(e);
+        EXPECT_TRUE(m && m->faction == camp.faction());
+        ++colonists;
+    });
+    EXPECT_EQ(colonists, 3u);
+
+    // The blueprint is gone: one finished Workbench of the faction stands where it was laid out.
+    std::size_t unfinished = 0;
+    std::vector<EntityHandle> benches;
+    camp.world.each<EntityType, Position>([&](EntityHandle e, const EntityType& t, const Position& p) {
+        if (t != "Workbench") return;
+        if (camp.world.has<UnderConstruction>(e)) {
+            ++unfinished;
+        } else if (p == *bench) {
+            benches.push_back(e);
+        }
+    });
+    EXPECT_EQ(unfinished, 0u);
+    ASSERT_EQ(benches.size(), 1u);
+    EXPECT_EQ(camp.world.get<Owner>(benches[0])->id, kCamp);
+    const Workshop* workshop = camp.world.get<Workshop>(benches[0]);
+    ASSERT_TRUE(workshop);
+    EXPECT_EQ(workshop->workshop_type, "carpentry");
+    std::size_t built = 0;
+    for (const auto& line : cap.lines()) built += line == "[jobs] Build: construction complete";
+    EXPECT_EQ(built, 1u);
+
+    // The planner saw it: the sawing waits no longer and is queued at the new workbench.
+    const WorkOrder& craft = camp.world.get<FactionWorkOrders>(camp.faction())->orders.back();
+    EXPECT_EQ(craft.directive, "ensure_craft:planks");
+    EXPECT_TRUE(std::holds_alternative<work_order_status::Done>(craft.status)) << variant_name_of(craft.status);
+
+    // Sites laid out on the first passes have been planted and grow.
+    std::size_t grown = 0;
+    for (EntityHandle site : sites) {
+        grown += camp.world.alive(site) && !camp.world.has<BeingPlanted>(site) && camp.world.has<Growable>(site);
+    }
+    EXPECT_GE(grown, 1u);
 }
 
 // Wherever the island puts the camp, its haul zone lies on the workbench: a sawing's planks that reach
