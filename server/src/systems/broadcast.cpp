@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,14 +49,16 @@ void append_delta(AreaBatch& batch, Write&& write) {
     }
 }
 
-// [id, {"Full": snapshot}], the form of EntityDelta with DeltaKind::Full.
-void append_full(AreaBatch& batch, const SerializedEntity& snapshot) {
+// [id, {"Full": snapshot}], the form of EntityDelta with DeltaKind::Full, the snapshot written
+// straight from the store.
+void append_full(AreaBatch& batch, const GameWorld& world, EntityHandle entity) {
     append_delta(batch, [&](wire::MsgpackWriter& w) {
+        const std::string* id = world.id_of(entity);
         w.array_header(2);
-        w.str(snapshot.id);
+        w.str(id != nullptr ? std::string_view(*id) : std::string_view());
         w.map_header(1);
         w.str(DeltaKind::Full::variant_name);
-        wire::write(w, snapshot);
+        world.write_entity_view(w, entity);
     });
 }
 
@@ -99,7 +102,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     for (EntityHandle entity : world.dirty_entities) {
         const Position* position = world.get<Position>(entity);
         if (position == nullptr) continue;
-        append_full(per_area[position->area], world.serialize_entity(entity));
+        append_full(per_area[position->area], world, entity);
     }
 
     // Entities that left an area's view without being destroyed.

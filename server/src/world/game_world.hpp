@@ -29,6 +29,10 @@
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 
+namespace wire {
+class MsgpackWriter;
+}
+
 // Transparent string hashing for maps keyed by id strings (look-ups by string_view do not allocate).
 struct StringIdHash {
     using is_transparent = void;
@@ -307,6 +311,10 @@ struct GameWorld {
     // What a client sees of the entity (SerializedEntity, declared in server_messages.hpp): its id
     // ("" without one) and a copy of every component clients are shown. Only reads the world.
     struct SerializedEntity serialize_entity(EntityHandle entity) const;
+    // The same view written as `wire::write` writes serialize_entity's result, byte for byte, but
+    // read straight from the store, without the copy (the broadcast's path). Throws what the writer
+    // throws (wire/msgpack_writer.hpp).
+    void write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const;
     // The view of every entity whose Position area is exactly `area`, in the store's query order.
     std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
 

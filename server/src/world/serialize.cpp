@@ -1,15 +1,17 @@
-// The client's view of an entity: its id and a copy of every component a client is shown.
+// The client's view of an entity: its id and every component a client is shown.
 //
-// The view walks the fields of SerializedEntity: every field that holds an optional component gets a
-// copy of that component. What a client sees differently is written out below, once: the flags of
-// three markers, the owner's id, the teleporter's current label and the inventory's slots. The
-// compile-time checks at the end make every component of AllComponents either shown or named as
-// hidden, so a new component needs a decision here.
+// The view walks the fields of SerializedEntity: every field that holds an optional component shows
+// that component. What a client sees differently is written out below, once: the flags of three
+// markers, the owner's id, the teleporter's current label and the inventory's slots. The
+// compile-time checks make every component of AllComponents either shown or named as hidden, so a
+// new component needs a decision here. The one walk either fills a SerializedEntity or writes the
+// same bytes straight from the store (the broadcast, where copying every component costs).
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <boost/describe.hpp>
@@ -18,6 +20,8 @@
 
 #include "components.hpp"
 #include "server_messages.hpp"
+#include "type_shapes.hpp"
+#include "wire/msgpack_writer.hpp"
 #include "world/game_world.hpp"
 
 namespace {
@@ -78,12 +82,6 @@ static_assert(mp::mp_size<CopiedComponents>::value + mp::mp_size<ShownFlags>::va
                   mp::mp_size<Fields>::value,
               "every field of SerializedEntity is filled");
 
-template <class T>
-std::optional<T> copy_of(const EntityStore& store, EntityHandle entity) {
-    const T* c = store.get<T>(entity);
-    return c ? std::optional<T>(*c) : std::nullopt;
-}
-
 InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_id) {
     InventorySlotSnapshot slot;
     slot.item_id = item_id;
@@ -101,30 +99,100 @@ InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_i
     return slot;
 }
 
+// Whether two pointers to members name the same member.
+template <auto A, auto B>
+constexpr bool same_field() {
+    if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+        return A == B;
+    } else {
+        return false;
+    }
+}
+
+template <class D>
+struct fills_field {
+    template <class F>
+    using fn = mp::mp_bool<same_field<F::field, D::pointer>()>;
+};
+// The index in ShownFlags of the flag that fills field D; the size of ShownFlags for other fields.
+template <class D>
+constexpr std::size_t flag_index = mp::mp_find_if_q<ShownFlags, fills_field<D>>::value;
+
+const std::string kNoId;
+
+// Calls `shown(field, value)` for each field of SerializedEntity, in their order, with a pointer to
+// what a client sees there: null when the field is absent (only optional fields are), else valid for
+// the call only (it points into the store or at a value computed for the call).
+template <class Shown>
+void walk_view(const GameWorld& world, EntityHandle entity, Shown&& shown) {
+    const EntityStore& s = world.world;
+    mp::mp_for_each<Fields>([&](auto field) {
+        using D = decltype(field);
+        using C = shown_component_t<field_type<D>>;
+        if constexpr (std::is_same_v<C, Teleporter>) {
+            // Clients always see the destination's current name, whatever the stored label says.
+            if (const Teleporter* stored = s.get<Teleporter>(entity)) {
+                Teleporter current = *stored;
+                current.label = world.teleporter_label_for(current);
+                shown(field, &current);
+            } else {
+                shown(field, stored);
+            }
+        } else if constexpr (!std::is_void_v<C>) {
+            shown(field, s.get<C>(entity));
+        } else if constexpr (flag_index<D> < mp::mp_size<ShownFlags>::value) {
+            static constexpr bool kPresent = true;
+            using Marker = typename mp::mp_at_c<ShownFlags, flag_index<D>>::marker;
+            shown(field, s.has<Marker>(entity) ? &kPresent : nullptr);
+        } else if constexpr (same_field<D::pointer, &SerializedEntity::id>()) {
+            const std::string* id = world.id_of(entity);
+            shown(field, id != nullptr ? id : &kNoId);
+        } else if constexpr (same_field<D::pointer, &SerializedEntity::owner_id>()) {
+            const Owner* owner = s.get<Owner>(entity);
+            shown(field, owner != nullptr ? &owner->id : nullptr);
+        } else {
+            static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
+                          "every field of SerializedEntity is filled");
+            std::vector<InventorySlotSnapshot> slots;
+            if (const Inventory* inventory = s.get<Inventory>(entity)) {
+                slots.reserve(inventory->items.size());
+                for (const auto& item_id : inventory->items) slots.push_back(slot_for(world, item_id));
+            }
+            shown(field, &slots);
+        }
+    });
+}
+
 }  // namespace
 
 SerializedEntity GameWorld::serialize_entity(EntityHandle entity) const {
-    const EntityStore& s = world;
     SerializedEntity out;
-    if (const auto id = entity_to_id.find(entity); id != entity_to_id.end()) out.id = id->second;
-
-    mp::mp_for_each<Fields>([&](auto field) {
-        using C = shown_component_t<field_type<decltype(field)>>;
-        if constexpr (!std::is_void_v<C>) out.*field.pointer = copy_of<C>(s, entity);
+    walk_view(*this, entity, [&](auto field, auto* shown) {
+        auto& slot = out.*decltype(field)::pointer;
+        // A value computed for the call is moved in; one in the store is copied.
+        if constexpr (shapes::is_optional<field_type<decltype(field)>>::value) {
+            if (shown != nullptr) slot = std::move(*shown);
+        } else {
+            slot = std::move(*shown);
+        }
     });
-    mp::mp_for_each<ShownFlags>([&](auto flag) {
-        using F = decltype(flag);
-        if (s.has<typename F::marker>(entity)) out.*F::field = true;
-    });
-
-    if (const auto* owner = s.get<Owner>(entity)) out.owner_id = owner->id;
-    // Clients always see the destination's current name, whatever the stored label says.
-    if (out.teleporter) out.teleporter->label = teleporter_label_for(*out.teleporter);
-    if (out.inventory) {
-        out.inventory_slots.reserve(out.inventory->items.size());
-        for (const auto& item_id : out.inventory->items) out.inventory_slots.push_back(slot_for(*this, item_id));
-    }
     return out;
+}
+
+void GameWorld::write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const {
+    // What wire::write does with a SerializedEntity: the array of its fields, an absent one as nil.
+    w.array_header(mp::mp_size<Fields>::value);
+    walk_view(*this, entity, [&](auto field, auto* shown) {
+        using T = field_type<decltype(field)>;
+        using Value = std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>;
+        if constexpr (shapes::is_optional<T>::value) {
+            static_assert(std::is_same_v<Value, typename T::value_type>, "a field is written as its own type");
+            wire::write_optional(w, shown);
+        } else {
+            static_assert(std::is_same_v<Value, T>, "a field is written as its own type");
+            wire::write(w, *shown);
+        }
+    });
 }
 
 std::vector<SerializedEntity> GameWorld::serialize_entities_in_area(std::string_view area) const {

@@ -183,6 +183,11 @@ private:
 template <class T>
 void write(MsgpackWriter& w, const T& value);
 
+// A value that may be absent, held elsewhere: nil when `value` is null, else the value itself (the
+// form of std::optional, for a view written straight from where the values live).
+template <class T>
+void write_optional(MsgpackWriter& w, const T* value);
+
 namespace detail {
 
 template <class T>
@@ -266,11 +271,7 @@ void write(MsgpackWriter& w, const T& value) {
     } else if constexpr (shapes::StringLike<T>) {
         w.str(std::string_view(value));
     } else if constexpr (shapes::is_optional<T>::value) {
-        if (value) {
-            wire::write(w, *value);
-        } else {
-            w.nil();
-        }
+        wire::write_optional(w, value ? &*value : nullptr);
     } else if constexpr (shapes::is_variant<T>::value) {
         std::visit([&](const auto& alt) { detail::write_alternative(w, alt); }, value);
     } else if constexpr (shapes::TaggedUnion<T>) {
@@ -291,6 +292,15 @@ void write(MsgpackWriter& w, const T& value) {
         static_assert(boost::describe::has_describe_members<T>::value,
                       "a record on the wire needs BOOST_DESCRIBE_STRUCT");
         detail::write_record(w, value);
+    }
+}
+
+template <class T>
+void write_optional(MsgpackWriter& w, const T* value) {
+    if (value) {
+        wire::write(w, *value);
+    } else {
+        w.nil();
     }
 }
 
