@@ -169,6 +169,33 @@ TEST(Camp, ItsColonistsBuildTheWorkbenchAndTendTheSitesThePlannerLaidOut) {
     EXPECT_GE(grown, 1u);
 }
 
+// With seed 21 the berry seed nearest to the planting sites lies in a pocket walled in by trees. The
+// colonists, who cannot walk there, fetch the seeds they can reach instead, and the Workbench is
+// finished on tick ~811, where before it was never finished: every colonist tried to walk to
+// that seed on every tick. The run stops at tick 900.
+TEST(Camp, ASeedWalledInByTreesHoldsUpNeitherThePlantingNorTheWorkbench) {
+    logging::Capture cap;
+    Camp camp(21);
+    camp.run_until(900);
+    std::size_t built = 0, walled_in = 0;
+    for (const auto& line : cap.lines()) {
+        built += line == "[jobs] Build: construction complete";
+        walled_in += line.starts_with("[jobs] MoveTo failed") && line.ends_with("to (7,25) in 'map_npc:bandits'");
+    }
+    EXPECT_EQ(built, 1u);
+    std::size_t unfinished = 0, benches = 0;
+    camp.world.each<EntityType, Position>([&](EntityHandle e, const EntityType& t, const Position&) {
+        if (t != "Workbench") return;
+        (camp.world.has<UnderConstruction>(e) ? unfinished : benches) += 1;
+    });
+    EXPECT_EQ(unfinished, 0u);
+    EXPECT_EQ(benches, 1u);
+    // A colonist tries the walled-in seed once per job and then fetches another, or finds its site
+    // missing seeds; it no longer tries that seed again on every tick.
+    EXPECT_GT(walled_in, 0u);
+    EXPECT_LT(walled_in, 90u);
+}
+
 // Wherever the island puts the camp, its haul zone lies on the workbench: a sawing's planks that reach
 // the workbench's second tile are hauled to the stockpile (with stacks of one sawing, each sawing
 // moves on to the next free tile around the workbench until it gets there).

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "events/pawn.hpp"
 #include "jobs_fixture.hpp"
 #include "log.hpp"
+#include "registry.hpp"
 #include "step_fixture.hpp"
 
 namespace {
@@ -429,6 +431,105 @@ TEST(JobSystemPlanning, UnreachableTargetsAreExcludedOneByOneUntilEightEndTheJob
     EXPECT_EQ(failures, 8u);
     EXPECT_FALSE(w.has<Job>(pawn));
     for (const EntityHandle b : bushes) EXPECT_FALSE(w.has<Reserved>(b));
+}
+
+// The two jobs that fetch materials to a site, with a site of theirs at (15, 15) needing two logs.
+struct SiteJobCase {
+    const char* name;
+    JobType kind;
+    JobData (*data)(EntityHandle site);
+};
+const SiteJobCase kSiteJobs[] = {
+    {"Construct", JobType::Construct,
+     [](EntityHandle s) -> JobData { return job_data::Construction{s, {{EntityType("Log"), 2}}}; }},
+    {"Plant", JobType::Plant,
+     [](EntityHandle s) -> JobData { return job_data::Planting{s, {{EntityType("Log"), 2}}}; }},
+};
+
+std::size_t no_path_lines(const logging::Capture& log) {
+    std::size_t n = 0;
+    for (const auto& line : log.lines()) n += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
+    return n;
+}
+
+TEST(JobSystemPlanning, AMaterialThatCannotBeReachedIsSkippedForTheNextNearestOne) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        // The nearest log lies walled in; another one, farther away, lies in the open.
+        const EntityHandle walled = thing_at(w, 5, 2, "map_a", EntityType("Log"));
+        step_test::block_around(w, "map_a", 5, 2, 1);
+        const EntityHandle open = thing_at(w, 10, 10, "map_a", EntityType("Log"));
+        w.insert(pawn, Job{c.kind, 0, c.data(site), {}});
+        logging::Capture log;
+        run(w);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"[jobs] MoveTo failed: no path from (2,2) to (5,2) in 'map_a'"}));
+        const Job* job = w.get<Job>(pawn);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->kind, c.kind);
+        EXPECT_EQ(job->data, c.data(site));
+        EXPECT_EQ(job->exclude, std::unordered_set<EntityHandle>{walled});
+        ASSERT_TRUE(w.has<ActiveTask>(pawn));
+        EXPECT_EQ(w.get<ActiveTask>(pawn)->task, (Task{task::MoveTo{9, 9, "map_a"}}));
+        EXPECT_TRUE(w.has<Reserved>(site));
+        EXPECT_FALSE(w.has<Reserved>(open));
+    }
+}
+
+TEST(JobSystemPlanning, ASiteWhoseOnlyMaterialCannotBeReachedIsSuspendedAsMissingIt) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        w.current_tick = 40;
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        thing_at(w, 5, 2, "map_a", EntityType("Log"));
+        step_test::block_around(w, "map_a", 5, 2, 1);
+        w.insert(pawn, Job{c.kind, 0, c.data(site), {}});
+        logging::Capture log;
+        run(w);
+        EXPECT_EQ(no_path_lines(log), 1u);
+        ASSERT_TRUE(w.has<SuspendedWorkOrder>(site));
+        EXPECT_EQ(*w.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Missing Log"}));
+        EXPECT_FALSE(w.has<Reserved>(site));
+        EXPECT_FALSE(w.has<Job>(pawn));
+        // Idle with no offers, the pawn tries nothing more.
+        run(w, 3);
+        EXPECT_EQ(no_path_lines(log), 1u);
+    }
+}
+
+TEST(JobSystemPlanning, ACraftInputThatCannotBeReachedIsSkippedLikeAMaterial) {
+    for (const bool another : {true, false}) {
+        SCOPED_TRACE(another ? "with a reachable input farther away" : "with no other input");
+        GameWorld w = recording_world();
+        w.current_tick = 40;
+        w.registry.recipes.push_back(RecipeDef{"plank", "plank", {{"Wood", 1, {}}}, {}, 20.0, {"bench"}});
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle bench = thing_at(w, 15, 15, "map_a", EntityType("Bench"), Workshop{"bench", 1, 0},
+                                            WorkshopState{{"plank"}, 0.0, 0.0, {}}, Owner{"ann"});
+        w.insert(zone_at(w, "map_a", 0, 5, 6, 6), Owner{"ann"});
+        const EntityHandle walled = thing_at(w, 2, 6, "map_a", EntityType("Wood"));
+        step_test::block_around(w, "map_a", 2, 6, 1);
+        if (another) thing_at(w, 5, 10, "map_a", EntityType("Wood"));
+        w.insert(pawn, Job{JobType::Craft, 0, job_data::CraftJob{bench, "plank"}, {}});
+        logging::Capture log;
+        run(w);
+        EXPECT_EQ(no_path_lines(log), 1u);
+        if (another) {
+            const Job* job = w.get<Job>(pawn);
+            ASSERT_TRUE(job);
+            EXPECT_EQ(job->exclude, std::unordered_set<EntityHandle>{walled});
+            ASSERT_TRUE(w.has<ActiveTask>(pawn));
+            EXPECT_EQ(w.get<ActiveTask>(pawn)->task, (Task{task::MoveTo{4, 9, "map_a"}}));
+        } else {
+            EXPECT_FALSE(w.has<Job>(pawn));
+            ASSERT_TRUE(w.has<SuspendedWorkOrder>(bench));
+            EXPECT_EQ(*w.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{40, "Missing crafting inputs"}));
+        }
+    }
 }
 
 TEST(JobSystemPlanning, ARunOfFailedMovesWithoutTargetStopsAfterEightReplans) {

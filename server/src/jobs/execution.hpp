@@ -13,7 +13,9 @@
 // Each phase collects its pawns only after the previous phase is done, so one pawn can finish a task,
 // plan its next one and even take a new job within one tick. The job target is reserved for the pawn
 // after each plan and released (only by that pawn) after each completed task, a task that cannot start,
-// and the end of the job.
+// and the end of the job. A walk that cannot start excludes the job target from the job, which starts
+// over; a walk to an item the job fetches for its target excludes that item instead, and the job plans
+// its next fetch for the same target.
 
 #include <cstddef>
 #include <cstdint>

@@ -73,6 +73,18 @@ StepFunction step_function_of(JobType kind) {
     return i < kSteps.size() ? kSteps[i].step : &kinds::unknown_kind;
 }
 
+std::optional<EntityHandle> fetched_item(GameWorld& world, EntityHandle pawn, const Job& job) {
+    switch (job.kind) {
+        case JobType::Construct:
+        case JobType::Plant:
+            return plant::material_walked_to(world, pawn, job);
+        case JobType::Craft:
+            return craft::input_walked_to(world, pawn, job);
+        default:
+            return std::nullopt;
+    }
+}
+
 NextAction get_next_action(GameWorld& world, EntityHandle pawn, Job& job) {
     return step_function_of(job.kind)(world, pawn, job);
 }

@@ -8,6 +8,8 @@
 // state its kind does not use, or data of another variant than the step needs, ends the job with
 // NextAction::Done and no log line. The rules all steps share are in jobs/step_rules.hpp.
 
+#include <optional>
+
 #include "jobs/job.hpp"
 #include "world/entity_store.hpp"
 
@@ -22,6 +24,11 @@ using StepFunction = NextAction (*)(GameWorld& world, EntityHandle pawn, Job& jo
 // before or after it. May change `job.state` and `job.data`; the caller writes the job back. Raises no
 // error; a kind outside JobType ends the job.
 NextAction get_next_action(GameWorld& world, EntityHandle pawn, Job& job);
+
+// The item the pawn's job is on its way to fetch, when the task the planner just returned is the walk
+// to it: a material of a construction or planting job, an input of a craft job. None for every other
+// job and step. It lets a walk that cannot start be blamed on the item rather than on the job's site.
+std::optional<EntityHandle> fetched_item(GameWorld& world, EntityHandle pawn, const Job& job);
 
 // The step function of a kind, as the table holds it.
 StepFunction step_function_of(JobType kind);

@@ -253,6 +253,15 @@ NextAction step(GameWorld& world, EntityHandle pawn, Job& job) {
 
 }  // namespace
 
+std::optional<EntityHandle> input_walked_to(const GameWorld& world, EntityHandle pawn, const Job& job) {
+    const auto* data = std::get_if<job_data::CraftJob>(&job.data);
+    if (!data || job.state != kPickUp) return std::nullopt;
+    // Nothing has changed since the walk was planned: the same search finds the same item.
+    const auto found =
+        find_input_item(world, pawn, job, data->workshop, tasks::find_recipe(world.registry, data->recipe_id));
+    return found ? std::optional(found->item.entity) : std::nullopt;
+}
+
 TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, EntityHandle pawn) {
     if (const Workshop* ws = world.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {
         return tiles_within_steps(world, workshop, ws->pickup_radius);

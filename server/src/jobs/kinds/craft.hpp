@@ -12,6 +12,8 @@
 //   state 4  decide again, as state 0, in the same call
 //   state 10 work the recipe (-> 11, after which the job is done)
 
+#include <optional>
+
 #include "jobs/job.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "systems/zones.hpp"
@@ -33,6 +35,10 @@ using tasks::delivered_count;
 // of its owner and of the pawn's owner (the empty owner id for either without Owner). A workshop
 // with a radius that stands nowhere draws from nothing.
 TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, EntityHandle pawn);
+
+// The input item a craft job is on its way to pick up (its state is 1, set by the step that planned
+// the walk): what the input search finds now. None for a job in another state or with other data.
+std::optional<EntityHandle> input_walked_to(const GameWorld& world, EntityHandle pawn, const Job& job);
 
 }  // namespace craft
 

@@ -182,6 +182,17 @@ NextAction site_step(GameWorld& world, EntityHandle pawn, Job& job) {
 template NextAction site_step<job_data::Construction>(GameWorld&, EntityHandle, Job&);
 template NextAction site_step<job_data::Planting>(GameWorld&, EntityHandle, Job&);
 
+std::optional<EntityHandle> material_walked_to(GameWorld& world, EntityHandle pawn, const Job& job) {
+    if (job.state != kPickUp) return std::nullopt;
+    const std::vector<ItemCountPair>* needs = nullptr;
+    if (const auto* c = std::get_if<job_data::Construction>(&job.data)) needs = &c->needs;
+    if (const auto* p = std::get_if<job_data::Planting>(&job.data)) needs = &p->needs;
+    if (!needs || needs->empty()) return std::nullopt;
+    // Nothing has changed since the walk was planned: the same search finds the same item.
+    const auto item = search_material(world, pawn, needs->front().first.id, job.exclude);
+    return item ? std::optional(item->entity) : std::nullopt;
+}
+
 }  // namespace plant
 
 namespace kinds {

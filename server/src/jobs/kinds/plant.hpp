@@ -48,6 +48,11 @@ NextAction site_step(GameWorld& world, EntityHandle pawn, Job& job);
 extern template NextAction site_step<job_data::Construction>(GameWorld&, EntityHandle, Job&);
 extern template NextAction site_step<job_data::Planting>(GameWorld&, EntityHandle, Job&);
 
+// The item a construction or planting job is on its way to pick up (its state is 1, set by the step
+// that planned the walk): what the material search finds for the first row of `needs` now. None for
+// a job in another state or with other data.
+std::optional<EntityHandle> material_walked_to(GameWorld& world, EntityHandle pawn, const Job& job);
+
 }  // namespace plant
 
 namespace kinds {
