@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -53,7 +54,10 @@ double cpu_percent(std::chrono::nanoseconds cpu_used, std::chrono::nanoseconds w
     return static_cast<double>(cpu_used.count()) / static_cast<double>(wall_elapsed.count()) * 100.0;
 }
 
-ProcSampler::ProcSampler() : previous_(read_self()) {}
+ProcSampler::ProcSampler() : previous_(read_self()) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    ceiling_ = 100.0 * static_cast<double>(online > 0 ? online : 1);
+}
 
 std::optional<ProcSampler::Reading> ProcSampler::read_self() {
     auto statm = read_small_file("/proc/self/statm");
@@ -78,7 +82,9 @@ std::optional<Sample> ProcSampler::sample() {
     s.memory_bytes = now->resident_bytes;
     if (previous_) {
         auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(now->at - previous_->at);
-        s.cpu_percent = static_cast<float>(cpu_percent(now->cpu - previous_->cpu, wall));
+        // The kernel adds the other threads' CPU time in slices, so over a very short interval the
+        // clock can jump by more than the processors could do; no reading goes beyond all of them.
+        s.cpu_percent = static_cast<float>(std::min(cpu_percent(now->cpu - previous_->cpu, wall), ceiling_));
     }
     previous_ = now;
     return s;

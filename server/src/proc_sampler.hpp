@@ -2,7 +2,8 @@
 // The process's own CPU use and resident memory.
 //
 // CPU use is the share of one processor that the process used between two readings, in percent
-// (a process keeping two processors busy shows 200). It comes from the process's CPU-time clock,
+// (a process keeping two processors busy shows 200, and no reading shows more than every online
+// processor busy). It comes from the process's CPU-time clock,
 // which counts in nanoseconds: the clock-tick counts of /proc/<pid>/stat are too coarse for
 // readings taken close together (one 10 ms tick within a millisecond would show as 1000 percent).
 // Memory is the resident set in bytes, from /proc/self/statm.
@@ -43,6 +44,7 @@ private:
     static std::optional<Reading> read_self();
 
     std::optional<Reading> previous_;
+    double ceiling_ = 100.0;  // every online processor kept busy
 };
 
 }  // namespace proc_sampler
