@@ -315,28 +315,20 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
             start_task(world, pawn, copy, std::move(next->task));
             return;
         }
-        // A walk to fetch an item that cannot start tells that the item is out of reach, not the site:
-        // the job keeps its site and plans again without the item, so the next nearest one is tried,
-        // and with none left the job is blocked as missing it.
+        // The task cannot start. A walk to fetch an item tells that the item is out of reach, not the
+        // site: the job keeps its site and plans again without the item, so the next nearest one is
+        // tried, and with none left the job is blocked as missing it. Otherwise the target is let go
+        // and never chosen again by this job.
         const auto item = is_move_task(next->task) ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt;
         if (item) {
             copy.exclude.insert(*item);
-            if (copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
-                copy.state = 0;
-                write_back(world, pawn, copy);
-                continue;
-            }
-            end_job(world, pawn, copy);
-            return;
-        }
-        // The task cannot start: the target is let go and never chosen again by this job.
-        if (const auto target = current_job_target(world, pawn)) {
+        } else if (const auto target = current_job_target(world, pawn)) {
             ::jobs::release_reservation(world, *target, pawn);
             copy.exclude.insert(*target);
         }
         if (is_move_task(next->task) && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
             copy.state = 0;
-            copy.data = job_data::None{};
+            if (!item) copy.data = job_data::None{};
             write_back(world, pawn, copy);
             continue;
         }
