@@ -15,8 +15,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +38,8 @@ namespace websocket = beast::websocket;
 namespace {
 
 std::atomic<std::size_t> g_open_connections{0};
+// Connections ended since memory was last given back.
+std::atomic<std::size_t> g_closed_since_trim{0};
 
 using Clock = std::chrono::steady_clock;
 
@@ -106,19 +112,21 @@ std::size_t capacity_after(const beast::flat_buffer& buffer, std::size_t more) {
     return std::max(2 * size, size + more);
 }
 
-// Reads the next whole message into `buffer` in parts, charging the buffer's memory to `memory` before
-// each part is read, and noting when its first part arrived so that the watchdog can hold it to the
-// message deadline. The first part is read as a small message's; once the frame's header tells the
-// message's size, a large message (or one split into frames) draws on the budget's common part only.
+// Reads the next whole message into `buffer` in parts, noting when its first part arrived so that the
+// watchdog can hold it to the message deadline. The first part (at most limits::kFirstReadBytes,
+// like the stream's own read buffer a fixed cost of every connection, so that an idle connection
+// holds nothing of the budget) is read at once; from then on the buffer's memory is charged to
+// `memory` before each further part is read. Once the frame's header tells the message's size, a
+// large message (or one split into frames) draws on the budget's common part only.
 asio::awaitable<void> read_message(Ws& ws, beast::flat_buffer& buffer, ConnectionWatch& watch,
                                    MemoryBudget::Ticket& memory, const std::shared_ptr<MemoryBudget::Holder>& holder,
                                    beast::error_code& ec) {
     std::size_t more = limits::kFirstReadBytes;
     MemoryBudget::Use use = MemoryBudget::Use::Small;
     bool exact = false;  // the rest of the message is known: the buffer takes it exactly
-    for (;;) {
+    for (bool first = true;; first = false) {
         const std::size_t need = exact ? buffer.size() + more : capacity_after(buffer, more);
-        if (need > memory.bytes()) {
+        if (!first && need > memory.bytes()) {
             co_await charge(memory, holder, need - memory.bytes(), use, watch);
             if (watch.closed) break;
             if (need > memory.bytes()) continue;  // woken without the bytes
@@ -253,6 +261,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     server::GameCommand unregister{server::GameCommand::Unregister{conn_id}};
     co_await send_waiting(commands, unregister);
     logging::log("[{}] conn_id={} disconnected", peer, conn_id);
+    ++g_closed_since_trim;
 }
 #pragma GCC diagnostic pop
 
@@ -267,6 +276,16 @@ void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_i
 }
 
 std::size_t open_connections() { return g_open_connections.load(); }
+
+asio::awaitable<void> return_freed_memory() {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    boost::system::error_code ec;
+    for (;;) {
+        timer.expires_after(kTrimPeriod);
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (g_closed_since_trim.exchange(0) > 0) malloc_trim(0);
+    }
+}
 
 MemoryBudget& decoding_budget() {
     static MemoryBudget budget(MemoryBudget::Config{

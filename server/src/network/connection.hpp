@@ -9,6 +9,7 @@
 #include "outbound_memory.hpp"
 #include "network/time_limits.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstddef>
@@ -27,6 +28,11 @@ void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_i
 
 // Accepted sockets not yet closed.
 std::size_t open_connections();
+
+// Runs for ever: once per kTrimPeriod, if connections have closed since the last time, gives the
+// memory they freed back to the system (the allocator keeps freed small blocks in its heaps
+// otherwise, and a burst of closes would leave the process's resident memory high for good).
+boost::asio::awaitable<void> return_freed_memory();
 
 // The memory all connections' client messages may take together while they arrive, while they are
 // decoded and while they wait for the game loop (limits::kDecodeBudgetBytes, with its reserve for
