@@ -95,11 +95,12 @@ struct State {
 
     bool full() const { return items.size() >= limits.capacity || weight >= limits.max_weight; }
     // Room for the gate to let one more request in: fewer than `window` in flight, and the queue,
-    // counting a reply for each request in flight (and the weight kept aside for it), below its
-    // capacity and its weight bound.
+    // counting a reply for each request in flight and the new one, below its capacity and its weight
+    // bound (with a reply reserve: the weight kept aside for each of those replies within it).
     bool room_for_request() const {
         return in_flight < limits.window && items.size() + in_flight < limits.capacity &&
-               weight < limits.max_weight && weight + in_flight * reply_room() < limits.max_weight;
+               (limits.reply_reserve == 0 ? weight < limits.max_weight
+                                          : weight + (in_flight + 1) * reply_room() <= limits.max_weight);
     }
     // The weight kept aside for the reply of a request in flight: the reserve, or the largest reply
     // so far when that is larger.
