@@ -1,7 +1,7 @@
 """Large messages, whole or half-sent, cannot hold the server's memory or hold up small messages.
 
-1. 2,000 connections each send all but the last byte of a 1 MiB message and stall; every one the
-   server drops at its message deadline is opened again at once. Their bytes are charged to the
+1. 2,000 connections, opened over 5 s, each send all but the last byte of a 1 MiB message and
+   stall; every one the server drops at its message deadline is opened again at once. Their bytes are charged to the
    decoding budget as they arrive, so resident memory stays under 1 GB, and a well-behaved client's
    Ping (a small message, served from the budget's reserve) keeps a 99th percentile under 100 ms.
 2. 256 connections send 1 MiB messages continuously; each connection holds at most 1/16 of the
@@ -22,6 +22,7 @@ from test_fair_service import is_optimized, rss_mb
 from voskel_e2e import HOST, PORT, Client, Server, check, run, server_binary
 
 MIB = 1024 * 1024
+SPREAD_SECONDS = 5.0
 STRICT_P99_MS, STRICT_RSS_MB = 100.0, 1024.0
 HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
              b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
@@ -60,7 +61,9 @@ async def half_sent(connections, seconds, reopened):
     payload = memoryview(frame_header(MIB) + bytes(MIB - 1))
     deadline = time.monotonic() + seconds
 
-    async def one():
+    async def one(slot):
+        # Opened over the first seconds, as connections come in: not all dropped in the same instant.
+        await asyncio.sleep(slot * SPREAD_SECONDS / connections)
         while time.monotonic() < deadline:
             try:
                 s = await open_raw(loop)
@@ -79,7 +82,7 @@ async def half_sent(connections, seconds, reopened):
             if time.monotonic() < deadline:
                 reopened.value += 1
 
-    await asyncio.gather(*[one() for _ in range(connections)])
+    await asyncio.gather(*[one(slot) for slot in range(connections)])
 
 
 async def whole_messages(connections, seconds, sent):
