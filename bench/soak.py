@@ -12,8 +12,10 @@ Prints one line per sample (minutes, resident MiB, clients connected) and a summ
 first and of the last fifth of the run after the warm-up, the least-squares slope in MiB per 10
 minutes, and the peak. Everything is bounded in time; traffic goes to 127.0.0.1 only.
 
-Run by hand (port 8080 must be free), against an optimized build:
-  /usr/bin/python3 bench/soak.py build/release/voskel-server [--minutes 30] [--clients 200] [--csv out.csv]
+Run by hand, against an optimized build, in a network namespace of its own so that it neither waits
+for nor blocks the end-to-end tests' port 8080 (as root):
+  unshare -n sh -c 'ip link set lo up && VOSKEL_E2E_OWN_NETWORK=1 \
+    /usr/bin/python3 bench/soak.py build/release/voskel-server [--minutes 30] [--clients 200] [--csv out.csv]'
 """
 
 import argparse
