@@ -5,8 +5,9 @@ freed by clients that leave goes back to the system and does not creep upwards.
 
 Each slot plays one player of its own, so the world stops growing once every player has embarked:
 it connects, embarks the first time (Connect, InitializeNewPlayer) and reconnects later (Connect),
-subscribes to its island, works for 5 to 25 s (area fetches, zones laid out, Pings, reading every
-state update), then leaves, and comes back after a pause of up to 2 s.
+subscribes to its island, works for 5 to 25 s (area fetches, colonist lists, Pings, reading every
+state update; nothing that adds to the world, so that what grows is the server's, not the game's),
+then leaves, and comes back after a pause of up to 2 s.
 
 Prints one line per sample (minutes, resident MiB, clients connected) and a summary: the mean of the
 first and of the last fifth of the run after the warm-up, the least-squares slope in MiB per 10
@@ -61,8 +62,7 @@ async def slot(index, deadline, connected, embarked):
                 if action < 0.2:
                     await client.request({"FetchAreaState": [area]}, timeout=30)
                 elif action < 0.4:
-                    x, y = rng.randrange(40), rng.randrange(40)
-                    await client.send({"CreateZone": ["", x, y, 1, 1, "Stockpile", False]})
+                    await client.request("GetMyColonists", timeout=30)
                 else:
                     await client.request("Ping", timeout=30)
                 client.updates.clear()
