@@ -22,7 +22,7 @@ import time
 
 import websockets
 
-from voskel_e2e import HOST, PORT, Client, Server, check, is_optimized, pack, run, server_binary
+from voskel_e2e import HOST, PORT, Client, Server, check, is_optimized, pack, rss_mb, run, server_binary
 
 HOSTILE = 10
 FETCHES = 2000        # per hostile client; they stop being read long before
@@ -32,14 +32,6 @@ PING_GAP = 0.05
 LIMIT_SECONDS = 30.0  # the server's not-reading limit and message deadline
 
 STRICT_P99_MS, STRICT_RSS_MB = 100.0, 1024.0
-
-
-def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024.0
-    return 0.0
 
 
 def handshake_raw():

@@ -14,15 +14,17 @@
 import asyncio
 import json
 import os
+import re
 import tempfile
 import time
 
-from voskel_e2e import Client, Server, check, error, is_optimized, run, server_binary
+from voskel_e2e import Client, Server, check, error, is_optimized, rss_mb, run, server_binary
 
 MAX_CAMPS = 64
 MAX_ISLANDS = 2000
 TOO_MANY_CAMPS = "Too many factions (at most 64)"
 WORLD_FULL = "The world is full (at most 2000 islands)"
+SYSTEMS = re.compile(r"^\[tick \d+\] systems ")
 
 
 async def pipelined(client, messages, timeout):
@@ -60,6 +62,7 @@ async def camps_then_islands(server, optimized):
     check(not [l for l in server.snapshot()[lines_before:] if l.startswith("[game] DebugSpawnFaction")], "no camp line after the cap")
     camps = await island_ids(client)
     check(len(camps) == MAX_CAMPS and "map_npc:one_too_many" not in camps, f"{len(camps)} camp maps")
+    print(f"{MAX_CAMPS} camps: resident memory {rss_mb(server.proc.pid):.0f} MiB")
 
     if not optimized:
         await client.close()
@@ -76,12 +79,16 @@ async def camps_then_islands(server, optimized):
     for i in range(players):
         check(replies[2 * i] == {"Welcome": [f"p{i}"]}, f"welcome {i}: {replies[2 * i]!r}")
         check(replies[2 * i + 1] == {"PlayerInitialized": [f"map_p{i}"]}, f"island {i}: {replies[2 * i + 1]!r}")
-    print(f"{players} islands over the wire in {took:.1f} s")
+    print(f"{players} islands over the wire in {took:.1f} s: resident memory {rss_mb(server.proc.pid):.0f} MiB")
     check(await client.request({"Connect": ["late"]}) == {"Welcome": ["late"]}, "welcome late")
     check(await client.request({"InitializeNewPlayer": ["", []]}) == error(WORLD_FULL), "the 2,001st island")
     check(await client.request("CheckPlayer") == {"PlayerStatus": [True, None]}, "the refused player owns nothing")
     islands = await island_ids(client)
     check(len(islands) == MAX_ISLANDS and "map_late" not in islands, f"{len(islands)} islands")
+    start = len(server.snapshot())
+    index = await server.wait_line_async(SYSTEMS, start=start, timeout=60)
+    line = server.snapshot()[index]
+    print(f"with {MAX_ISLANDS} islands: {line}")
     await client.close()
 
 

@@ -65,6 +65,14 @@ def is_optimized(binary):
         return b"AddressSanitizer" not in f.read()
 
 
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
 def base_env(**extra):
     env = dict(os.environ)
     env.pop("VOSKEL_DATA_DIR", None)
