@@ -1,4 +1,4 @@
-// The whole tick pipeline (systems::run_systems) on worlds of 1, 10, 100 and 500 generated islands
+// The whole tick pipeline (systems::run_systems) on worlds of 1, 10, 100, 500 and 1000 generated islands
 // (init::init_island with the bundled data and every handler registered), each with its 3 colonists
 // at work: ten of its trees designated for chopping, a stockpile and a haul zone over the island for
 // the logs and whatever else lies about, and a workbench blueprint to build from them. Needs rise as
@@ -177,6 +177,6 @@ void BM_Colony(benchmark::State& state) {
     state.counters["colonists"] = static_cast<double>(c.colonists);
     state.counters["jobs_run"] = static_cast<double>(g_jobs_started) / static_cast<double>(c.colonists);
 }
-BENCHMARK(BM_Colony)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colony)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Arg(1000)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

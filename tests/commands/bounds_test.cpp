@@ -258,9 +258,9 @@ TEST_F(BoundsTest, AtMost64WorkPreferences) {
     EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, defaults);
 
     EXPECT_TRUE(run(1, ClientMessage::SetWorkPreferences{pawn_id, many(64)}).empty());
-    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, many(64));
+    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, (FlatMap<std::string, std::uint32_t>::from(many(64))));
     EXPECT_TRUE(run(1, ClientMessage::SetWorkPreferences{pawn_id, {{text_of(256), 1}}}).empty());
-    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, (std::map<std::string, std::uint32_t>{{text_of(256), 1}}));
+    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, (FlatMap<std::string, std::uint32_t>{{text_of(256), 1}}));
 }
 
 TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {

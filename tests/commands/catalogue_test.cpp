@@ -155,7 +155,7 @@ TEST_F(CatalogueTest, SetWorkPreferences) {
     logging::Capture cap;
     EXPECT_TRUE(run(ClientMessage::SetWorkPreferences{pawn_id, {{"Chop", 9}, {"Mine", 0}}}).empty());
     EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences,
-              (std::map<std::string, std::uint32_t>{{"Chop", 5}, {"Mine", 0}}));
+              (FlatMap<std::string, std::uint32_t>{{"Chop", 5}, {"Mine", 0}}));
     EXPECT_TRUE(run(ClientMessage::SetWorkPreferences{bare_id, {{"Chop", 2}}}).empty());
     EXPECT_FALSE(world.has<WorkPreferences>(bare));
     EXPECT_EQ(cap.lines(), (Lines{"[game] WorkPreferences updated for '" + pawn_id.substr(0, 8) + "'",

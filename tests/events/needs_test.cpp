@@ -381,7 +381,7 @@ TEST_P(SkillTrained, FinishedTaskAddsFifteenToItsSkill) {
     w.emit(Event::WorkTaskCompleted, pawn, done);
     const Skills* skills = w.get<Skills>(pawn);
     if (c.skill) {
-        EXPECT_EQ(skills->xp, (std::map<std::string, std::uint32_t>{{std::string(*c.skill), 15u}}));
+        EXPECT_EQ(skills->xp, (FlatMap<std::string, std::uint32_t>{{std::string(*c.skill), 15u}}));
         EXPECT_TRUE(w.dirty_entities.contains(pawn));
     } else {
         EXPECT_TRUE(skills->xp.empty());

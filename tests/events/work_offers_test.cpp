@@ -90,6 +90,14 @@ TEST_P(DesignationOffer, PresentOrAbsent) {
 }
 
 void move_target(Scene& s, const char* area) { s.w.get<Position>(s.target)->area = area; }
+// Moves the entity to another area as a real move does: its Position and its place in the area index.
+void move_indexed(GameWorld& w, EntityHandle e, const char* area) {
+    Position* pos = w.get<Position>(e);
+    w.untrack_entity_area_on_destroy(e, pos->area);
+    pos->area = area;
+    w.track_entity_area(e, area);
+}
+
 void reindex_target(Scene& s, const char* area) {
     // The area index follows the position, as it does when an entity really moves.
     s.w.untrack_entity_area_on_destroy(s.target, "A");
@@ -197,8 +205,8 @@ const SiteCase kSiteCases[] = {
      true},
     {"reserved", [](SiteScene& s) { s.w.world.insert(s.site, Reserved{"x"}); }, false},
     {"suspended", [](SiteScene& s) { s.w.world.insert(s.site, SuspendedWorkOrder{3, "Missing plank"}); }, false},
-    {"reachable_through_portal", [](SiteScene& s) { s.w.get<Position>(s.site)->area = "B"; }, true},
-    {"unreachable_area", [](SiteScene& s) { s.w.get<Position>(s.site)->area = "C"; }, false},
+    {"reachable_through_portal", [](SiteScene& s) { move_indexed(s.w, s.site, "B"); }, true},
+    {"unreachable_area", [](SiteScene& s) { move_indexed(s.w, s.site, "C"); }, false},
     {"pawn_without_position", [](SiteScene& s) { s.w.world.remove<Position>(s.pawn); }, false},
     {"pawn_without_eyes", [](SiteScene& s) { s.w.world.remove<Eyes>(s.pawn); }, true},
 };
@@ -338,9 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
         WorkshopCase{"suspended",
                      [](WorkshopScene& s) { s.w.world.insert(s.workshop, SuspendedWorkOrder{1, "Missing log"}); },
                      false},
-        WorkshopCase{"reachable_through_portal", [](WorkshopScene& s) { s.w.get<Position>(s.workshop)->area = "B"; },
+        WorkshopCase{"reachable_through_portal", [](WorkshopScene& s) { move_indexed(s.w, s.workshop, "B"); },
                      true},
-        WorkshopCase{"unreachable_area", [](WorkshopScene& s) { s.w.get<Position>(s.workshop)->area = "C"; }, false},
+        WorkshopCase{"unreachable_area", [](WorkshopScene& s) { move_indexed(s.w, s.workshop, "C"); }, false},
         WorkshopCase{"pawn_without_position", [](WorkshopScene& s) { s.w.world.remove<Position>(s.pawn); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -272,7 +272,7 @@ TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     logging::Capture capture;
     w.set_work_preferences(pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
     EXPECT_EQ(w.get<WorkPreferences>(pawn)->preferences,
-              (std::map<std::string, std::uint32_t>{{"Chop", 5}, {"Haul", 5}, {"Mine", 0}, {"Dance", 5}}));
+              (FlatMap<std::string, std::uint32_t>{{"Chop", 5}, {"Haul", 5}, {"Mine", 0}, {"Dance", 5}}));
     EXPECT_TRUE(w.dirty_entities.count(pawn));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + id.substr(0, 8) + "'"});
 

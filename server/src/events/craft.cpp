@@ -4,6 +4,7 @@
 #include <string>
 
 #include "events/skills.hpp"
+#include "world/area_walks.hpp"
 #include "world/game_world.hpp"
 
 namespace events::craft {
@@ -18,16 +19,15 @@ void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     const std::optional<std::string> area = world.get_area_for_entity(entity);
     if (!area) return;
     const auto reachable = world.get_reachable_areas_from(*area);
-    std::optional<job_data::CraftJob> chosen;
-    world.each<Position, Workshop>([&](EntityHandle workshop, const Position& pos, const Workshop&) {
-        if (chosen || !reachable.contains(pos.area)) return;
-        if (world.has<Reserved>(workshop) || world.has<SuspendedWorkOrder>(workshop)) return;
-        const WorkshopState* state = world.get<WorkshopState>(workshop);
-        if (!state || state->queue.empty()) return;
-        chosen = job_data::CraftJob{workshop, state->queue.front()};
-    });
-    if (!chosen) return;
-    data->offers.push_back(IdleOffer{std::move(*chosen), skills::kCraft, kCraftPriority, JobType::Craft});
+    const std::optional<EntityHandle> workshop =
+        area_walks::first_in_areas<Workshop>(world, reachable, [&](EntityHandle e, const Position&, const Workshop&) {
+            if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
+            const WorkshopState* state = world.get<WorkshopState>(e);
+            return state && !state->queue.empty();
+        });
+    if (!workshop) return;
+    data->offers.push_back(IdleOffer{job_data::CraftJob{*workshop, world.get<WorkshopState>(*workshop)->queue.front()},
+                                     skills::kCraft, kCraftPriority, JobType::Craft});
 }
 
 void register_handlers(Events& events) { events.add_handler(Event::GetJobOffers, "Craft", &on_get_job_offers); }

@@ -12,6 +12,7 @@
 
 #include "events/events.hpp"
 #include "jobs/job.hpp"
+#include "world/area_walks.hpp"
 #include "world/game_world.hpp"
 
 namespace events::work_offers {
@@ -41,18 +42,16 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
     if (!area) return;
     const auto reachable = world.get_reachable_areas_from(*area);
     const std::string owner = jobs::owner_id_of(world, pawn).value_or(std::string());
-    std::optional<Data> chosen;
-    world.each<Position, Progress, Work>(
-        [&](EntityHandle site, const Position& pos, const Progress& progress, const Work& work) {
-            if (chosen || !reachable.contains(pos.area)) return;
-            if (!owner_matches(world.get<Owner>(site), owner)) return;
-            if (world.has<Reserved>(site) || world.has<SuspendedWorkOrder>(site)) return;
+    const std::optional<EntityHandle> site = area_walks::first_in_areas<Progress, Work>(
+        world, reachable, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {
+            if (!owner_matches(world.get<Owner>(e), owner)) return false;
+            if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
             // Done work stops the offer; a value that is not a number does not.
-            if (progress.work_done >= work.work_required) return;
-            chosen = Data{site, outstanding_needs(progress.needed)};
+            return !(progress.work_done >= work.work_required);
         });
-    if (!chosen) return;
-    data->offers.push_back(IdleOffer{std::move(*chosen), skill, priority, job_type});
+    if (!site) return;
+    data->offers.push_back(
+        IdleOffer{Data{*site, outstanding_needs(world.get<Progress>(*site)->needed)}, skill, priority, job_type});
 }
 
 }  // namespace events::work_offers

@@ -82,7 +82,7 @@ std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos fro
                                    std::string_view goal_area, TilePos goal);
 
 // A pawn's WorkPreferences.preferences: a multiplier per skill name.
-using Preferences = std::map<std::string, std::uint32_t>;
+using Preferences = decltype(WorkPreferences::preferences);
 
 // The score of an offer for a pawn with the given preferences (null: no WorkPreferences); none when
 // the pawn's preferences drop it. Products wrap as unsigned 32-bit numbers.

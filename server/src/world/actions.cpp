@@ -124,7 +124,7 @@ std::vector<FactionGoal> GameWorld::list_faction_goals(std::string_view owner) {
 void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
                                      std::map<std::string, std::uint32_t> preferences) {
     for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
-    if (auto* current = world.get<WorkPreferences>(entity)) current->preferences = std::move(preferences);
+    if (auto* current = world.get<WorkPreferences>(entity)) current->preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
     dirty_entities.insert(entity);
     logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
 }

@@ -2,7 +2,6 @@
 // Components of pawns: colonists of a player or faction, and hostile creatures.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <boost/describe.hpp>
 
 #include "components/enums.hpp"
+#include "flat_map.hpp"
 
 // Energy store: lowered while working, raised while sleeping, never clamped.
 struct Pawn {
@@ -64,7 +64,7 @@ BOOST_DESCRIBE_STRUCT(Vitality, (), (current, max))
 
 // Experience per skill name.
 struct Skills {
-    std::map<std::string, std::uint32_t> xp;
+    FlatMap<std::string, std::uint32_t> xp;
 
     friend bool operator==(const Skills&, const Skills&) = default;
 };
@@ -72,7 +72,7 @@ BOOST_DESCRIBE_STRUCT(Skills, (), (xp))
 
 // Priority multiplier per kind of work.
 struct WorkPreferences {
-    std::map<std::string, std::uint32_t> preferences;
+    FlatMap<std::string, std::uint32_t> preferences;
 
     // What every spawned pawn starts with: each of the nine kinds of work at 3.
     static WorkPreferences make_default() {

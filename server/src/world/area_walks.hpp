@@ -1,0 +1,39 @@
+#pragma once
+// Walks over a few areas that find what a walk over the whole store would find, at the cost of those
+// areas alone: the per-area sets are in the store's query order, so the first match of the whole walk
+// is the lowest-slot first match among the areas.
+//
+//   auto site = area_walks::first_in_areas<Workshop>(world, reachable,
+//       [&](EntityHandle e, const Position&, const Workshop&) { return !world.has<Reserved>(e); });
+
+#include <optional>
+
+#include "components.hpp"
+#include "entity_handle.hpp"
+#include "world/game_world.hpp"
+
+namespace area_walks {
+
+// The first entity in the store's query order that stands in one of `areas` (each named once), has
+// every one of Cs and passes pred(handle, const Position&, const Cs&...).
+template <class... Cs, class Areas, class Pred>
+std::optional<EntityHandle> first_in_areas(const GameWorld& world, const Areas& areas, Pred&& pred) {
+    std::optional<EntityHandle> best;
+    for (const auto& area : areas) {
+        bool done = false;
+        world.each_in_area<Cs...>(area, [&](EntityHandle e, const Position& pos, const Cs&... cs) {
+            // Each area is walked in ascending slots: past the best so far nothing can win.
+            if (done || (best && *best < e)) {
+                done = true;
+                return;
+            }
+            if (pred(e, pos, cs...)) {
+                best = e;
+                done = true;
+            }
+        });
+    }
+    return best;
+}
+
+}  // namespace area_walks

@@ -1,0 +1,59 @@
+#include "world/area_walks.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "world/world_fixture.hpp"
+
+namespace {
+
+// What a walk over the whole store filtered by area finds first: the reference the area walk must match.
+template <class C, class Pred>
+std::optional<EntityHandle> first_in_store(const GameWorld& w, const std::vector<std::string>& areas, Pred pred) {
+    std::optional<EntityHandle> found;
+    w.each<Position, C>([&](EntityHandle e, const Position& p, const C& c) {
+        if (found) return;
+        bool in = false;
+        for (const std::string& a : areas) in = in || a == p.area;
+        if (in && pred(e, p, c)) found = e;
+    });
+    return found;
+}
+
+TEST(AreaWalks, FirstInAreasIsTheLowestSlotMatchOfAllTheAreasWhateverTheirOrder) {
+    GameWorld w = make_test_world();
+    // Slots rise in spawn order; area B gets the lowest matching slot, area A the next ones.
+    const EntityHandle b_low = w.spawn_raw(Position{0, 0, "B"}, Workshop{"Saw"}).first;
+    w.spawn_raw(Position{1, 0, "A"});  // no Workshop
+    const EntityHandle a_mid = w.spawn_raw(Position{2, 0, "A"}, Workshop{"Forge"}).first;
+    const EntityHandle c_far = w.spawn_raw(Position{3, 0, "C"}, Workshop{"Saw"}).first;
+    w.spawn_raw(Position{4, 0, "B"}, Workshop{"Saw"});
+
+    const auto any = [](EntityHandle, const Position&, const Workshop&) { return true; };
+    const auto forge = [](EntityHandle, const Position&, const Workshop& s) { return s.workshop_type == "Forge"; };
+    const auto none = [](EntityHandle, const Position&, const Workshop&) { return false; };
+    struct Case {
+        std::vector<std::string> areas;
+        bool (*pred)(EntityHandle, const Position&, const Workshop&);
+        std::optional<EntityHandle> want;
+    };
+    const std::vector<Case> cases{
+        {{"A", "B"}, +any, b_low},
+        {{"B", "A"}, +any, b_low},
+        {{"A"}, +any, a_mid},
+        {{"A", "B", "C"}, +forge, a_mid},
+        {{"C", "missing"}, +any, c_far},
+        {{"missing"}, +any, std::nullopt},
+        {{"A", "B", "C"}, +none, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = area_walks::first_in_areas<Workshop>(w, c.areas, c.pred);
+        EXPECT_EQ(got, c.want) << c.areas.front();
+        EXPECT_EQ(got, first_in_store<Workshop>(w, c.areas, c.pred)) << c.areas.front();
+    }
+}
+
+}  // namespace
