@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the server in Release and starts it on the bundled data/.
-# Extra arguments go to the server (for example --load save/world-....json).
+# Extra arguments go to the server. It runs from this folder, so relative paths are taken from here, and
+# SaveGame writes into build/release/save/: go on from the latest save with
+#   ./run.sh --load "$(ls build/release/save/world-*.json | tail -n 1)"
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh

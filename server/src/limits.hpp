@@ -66,6 +66,14 @@ inline constexpr std::size_t kMaxZonesPerArea = 1024;
 inline constexpr std::size_t kMaxPlantingSitesPerArea = 4096;
 inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
 
+// ---- The world as a whole ----
+
+// The protocol knows a player only by the name it chooses, so nothing bounds what one client founds
+// under ever new names except a bound on the whole world. Islands (players' and camps') are counted
+// by their map; camps by their faction.
+inline constexpr std::size_t kMaxIslands = 2000;
+inline constexpr std::size_t kMaxCamps = 64;
+
 // ---- Rooms ----
 
 inline constexpr std::size_t kMaxRoomsPerConnection = 256;
@@ -79,6 +87,8 @@ inline constexpr std::string_view kTooManyWorkPreferences = "Too many work prefe
 inline constexpr std::string_view kTooManyZones = "Too many zones in this area (at most 1024)";
 inline constexpr std::string_view kTooManyPlantingSites = "Too many planting sites in this area (at most 4096)";
 inline constexpr std::string_view kTooManyBlueprints = "Too many blueprints in this area (at most 1024)";
+inline constexpr std::string_view kWorldFull = "The world is full (at most 2000 islands)";
+inline constexpr std::string_view kTooManyCamps = "Too many factions (at most 64)";
 
 // True when `text` has more than `max_chars` characters (unicode::char_count).
 bool too_long(std::string_view text, std::size_t max_chars);

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     auto options_result = server::parse_options(args);
     if (!options_result.ok()) fail(options_result.error());
     const server::Options options = std::move(options_result).value();
+    for (const std::string& arg : options.ignored) logging::write_line(server::ignored_argument_line(arg));
 
     // 2-3. The handler table.
     Events events;

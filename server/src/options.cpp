@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include "text_escape.hpp"
 #include "unicode.hpp"
 
 #include <fmt/format.h>
@@ -42,9 +43,15 @@ Result<Options> parse_options(std::span<const std::string_view> args) {
         } else if (args[i] == "--data-dir") {
             if (i + 1 >= args.size()) return make_err("--data-dir requires a path argument");
             options.data_dir = std::string(args[++i]);
+        } else {
+            options.ignored.emplace_back(args[i]);
         }
     }
     return options;
+}
+
+std::string ignored_argument_line(std::string_view arg) {
+    return fmt::format("Ignoring unknown argument '{}'", escape_control(arg));
 }
 
 }  // namespace server

@@ -184,17 +184,9 @@ const std::vector<std::string_view>& required_entity_ids() {
     return ids;
 }
 
-const std::vector<std::string_view>& required_goal_ids() {
-    static const std::vector<std::string_view> ids = ids_of<RequiredGoal>();
-    return ids;
-}
-
 std::optional<std::string> first_missing_required_definition(const Registry& registry) {
     for (std::string_view id : required_entity_ids()) {
         if (registry.get(id) == nullptr) return std::string(id);
-    }
-    for (std::string_view id : required_goal_ids()) {
-        if (registry.faction_goal(id) == nullptr) return std::string(id);
     }
     return std::nullopt;
 }

@@ -46,24 +46,19 @@ struct Registry {
 // entry's type and count, in order; chances are dropped.
 std::vector<ItemCountPair> requirement_pairs(const std::vector<ItemCount>& items);
 
-// The definitions the server spawns or names by itself: island generation, interiors, forestry,
-// debug spawns and faction camps cannot work without them. Each enumerator's name is the id of its
-// definition, and the enumerators stand in the order start-up checks them; everything that names one
-// of these definitions names it through here.
+// The definitions island generation cannot do without: its trees, its scattered objects and its
+// colonists. Each enumerator's name is the id of its definition, and the enumerators stand in the
+// order start-up checks them. Other definitions the server names by itself (the debug goblin, the
+// camps' goals, interior walls, forestry saplings) may be missing: what needs one then does without.
 BOOST_DEFINE_ENUM_CLASS(RequiredEntity, Tree, TreeAlt2, Rocks, Flowers, Apple, Log, Stone, Berry, BerrySeed,
-                        CarrotSeed, CornSeed, AppleSeed, FlowerSeed, Colonist, Goblin, InteriorWall, PlantedTree)
-// The goals every faction camp starts with, in the order it gets them.
-BOOST_DEFINE_ENUM_CLASS(RequiredGoal, FoodStockpile, LogReserve, WorkbenchInfrastructure, PlankReserve)
+                        CarrotSeed, CornSeed, AppleSeed, FlowerSeed, Colonist)
 
-// The definition id ("Tree", "FoodStockpile", ...).
+// The definition id ("Tree", "Colonist", ...).
 constexpr std::string_view required_id(RequiredEntity e) { return enum_name(e); }
-constexpr std::string_view required_id(RequiredGoal g) { return enum_name(g); }
 
-// Every required entity (goal) id, in enumerator order.
+// Every required id, in enumerator order.
 const std::vector<std::string_view>& required_entity_ids();
-const std::vector<std::string_view>& required_goal_ids();
 
-// The first required id (entity definitions in the order above, then the goals) that the
-// registry lacks. Start-up refuses such a data directory with
-// "data directory is missing required definition '{}'".
+// The first required id, in the order above, that the registry lacks. Start-up refuses such a data
+// directory with "data directory is missing required definition '{}'".
 std::optional<std::string> first_missing_required_definition(const Registry& registry);

@@ -4,6 +4,7 @@
 #include "commands/commands.hpp"
 #include "commands/commands_fixture.hpp"
 
+#include "interior_layout.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "wire/debug_text.hpp"
@@ -334,6 +335,40 @@ TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
               error("Unknown buildable: Nope"));
 }
 
+// A placement is first judged as the world judges it (the definition, the floor plan); only a request
+// that passes is measured against the map and the per-area counts.
+TEST_F(BoundsTest, ThePlacementsOwnRefusalsComeBeforeTheMapsBounds) {
+    connect_client(1);
+    embark(1, "ann");
+    InteriorLayout short_plan = interior_layout::default_interior_layout(8, 10);
+    short_plan.walls.pop_back();
+    struct Case {
+        const char* what;
+        ClientMessage::Value message;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a floor plan for a building without an interior",
+         ClientMessage::CreateConstruction{"", "Workbench", 100, 100, interior_layout::default_interior_layout(8, 10)},
+         "Interior layout is only for buildings with an interior"},
+        {"a floor plan that does not fit the interior",
+         ClientMessage::CreateConstruction{"", "House", -50, 3, short_plan},
+         "walls height 9 does not match interior height 10"},
+        {"a plant as a building", ClientMessage::CreateConstruction{"", "BerryBush", 48, 0, std::nullopt},
+         "'BerryBush' is planted via the plant menu, not construction"},
+        {"a building as a plant", ClientMessage::CreatePlanting{"", "Wall", 0, 36}, "'Wall' is built via construction, not planting"},
+        {"neither", ClientMessage::CreatePlanting{"", "Rocks", -1, -1}, "Unknown plant: Rocks"},
+        // What the world accepts, off the map.
+        {"a house with its default plan", ClientMessage::CreateConstruction{"", "House", -50, 3, std::nullopt},
+         "Outside the map"},
+        {"a workbench", ClientMessage::CreateConstruction{"", "Workbench", 100, 100, std::nullopt}, "Outside the map"},
+        {"a bush", ClientMessage::CreatePlanting{"", "BerryBush", 0, 36}, "Outside the map"},
+    };
+    const std::size_t entities = world.world.size();
+    for (const auto& c : cases) EXPECT_EQ(one(1, c.message), error(c.refusal)) << c.what;
+    EXPECT_EQ(world.world.size(), entities);
+}
+
 TEST_F(BoundsTest, APlayerHasAtMost1024ZonesInAnArea) {
     connect_client(1);
     connect_client(2);
@@ -399,6 +434,10 @@ TEST_F(BoundsTest, APlayerHasAtMost1024BlueprintsInAnArea) {
     }
     EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 1, 1, std::nullopt}),
               error("Too many blueprints in this area (at most 1024)"));
+    // The building's own refusals still come before the count.
+    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 1, 1,
+                                                       interior_layout::default_interior_layout(8, 10)}),
+              error("Interior layout is only for buildings with an interior"));
     EXPECT_EQ(world.world.count<UnderConstruction>(), 1024u);
     EXPECT_TRUE(run(2, ClientMessage::CreateConstruction{"map_ann", "Workbench", 1, 1, std::nullopt}).empty());
     EXPECT_EQ(world.world.count<UnderConstruction>(), 1025u);

@@ -2,6 +2,7 @@
 #include "commands/commands_fixture.hpp"
 
 #include "command_queue.hpp"
+#include "commands/session.hpp"
 #include "events/events.hpp"
 #include "faction/faction.hpp"
 #include "log.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,26 +253,142 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"ann", 1}), error("Faction 'ann' already exists"));
 }
 
-TEST_F(CommandsTest, DebugSpawnFactionRefusesAnIdThatNamesAnyEntity) {
+TEST_F(CommandsTest, DebugSpawnFactionUsesAnExistingFactionAsItIs) {
     connect_client(1);
-    // A connected player without an island: the id names the player's faction, whose goals stay.
+    // A connected player without an island: the camp is founded for the player's own faction, which
+    // keeps its handle and name; only its goals become the camp's.
     one(1, ClientMessage::Connect{"bob"});
     const EntityHandle bob = *world.entity_by_id("bob");
     ASSERT_TRUE(world.add_faction_goal("bob", "LogReserve", "map_x").ok());
-    // Any other entity's id.
+    logging::Capture cap;
+    auto got = one(1, ClientMessage::DebugSpawnFaction{"bob", 2});
+    const auto* state = got.get_if<ServerMessage::AreaState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->area_id, "map_bob");
+    EXPECT_EQ(state->map_display_name, "bob Camp");
+    EXPECT_EQ(state->map_owner_id, "bob");
+    EXPECT_EQ(world.entity_by_id("bob"), bob);
+    EXPECT_EQ(world.count<Faction>(), 1u);
+    EXPECT_EQ(*world.get<Faction>(bob), (Faction{"bob", "bob"}));
+    EXPECT_EQ(world.get<FactionGoals>(bob)->goals,
+              (std::vector<FactionGoal>{{"FoodStockpile", "map_bob"}, {"LogReserve", "map_bob"},
+                                        {"WorkbenchInfrastructure", "map_bob"}, {"PlankReserve", "map_bob"}}));
+    EXPECT_EQ(commands::collect_my_colonists(world, "bob").size(), 2u);
+    auto lines = cap.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[game] DebugSpawnFaction 'bob' -> area 'map_bob' (2 colonists)"),
+              lines.end());
+    // The player still holds the name, and the camp is the player's home now.
+    EXPECT_EQ(one(1, ClientMessage::Connect{"bob"}), ServerMessage{ServerMessage::Welcome{"bob"}});
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}),
+              (ServerMessage{ServerMessage::PlayerStatus{false, std::string("map_bob")}}));
+    // A second camp for the same id: the map stands.
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"bob", 2}), error("Faction 'bob' already exists"));
+}
+
+TEST_F(CommandsTest, DebugSpawnFactionRefusesTheIdOfAnyOtherEntity) {
+    connect_client(1);
     const auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_elsewhere"});
     const std::size_t entities = world.size();
-    for (const std::string& id : {std::string("bob"), tree_id}) {
-        EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{id, 2}), error("Faction '" + id + "' already exists"));
-    }
+    logging::Capture cap;
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{tree_id, 2}), error("Faction '" + tree_id + "' already exists"));
+    EXPECT_TRUE(cap.lines().empty());
     EXPECT_EQ(world.size(), entities);
-    EXPECT_EQ(world.get<FactionGoals>(bob)->goals, (std::vector<FactionGoal>{{"LogReserve", "map_x"}}));
-    EXPECT_EQ(world.cartographer.get_map("map_bob"), nullptr);
     EXPECT_EQ(world.cartographer.get_map("map_" + tree_id), nullptr);
-    EXPECT_FALSE(cm.rooms.contains("map_bob"));
+    EXPECT_EQ(world.entity_by_id(tree_id), tree);
+    EXPECT_FALSE(cm.rooms.contains("map_" + tree_id));
     // Once the entity is gone, its id may found a camp.
     world.world.despawn(tree);
     EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{tree_id, 1}).get_if<ServerMessage::AreaState>(), nullptr);
+}
+
+TEST_F(CommandsTest, DebugSpawnFactionLogsTheColonistsItSpawned) {
+    connect_client(1);
+    struct Case {
+        std::uint32_t asked, spawned;
+    };
+    const Case cases[] = {{0, 3}, {1, 1}, {18, 18}, {19, 18}, {1000, 18}, {4000000000u, 18}};
+    for (const auto& c : cases) {
+        const std::string id = "npc:c" + std::to_string(c.asked);
+        logging::Capture cap;
+        ASSERT_NE(one(1, ClientMessage::DebugSpawnFaction{id, c.asked}).get_if<ServerMessage::AreaState>(), nullptr);
+        EXPECT_EQ(commands::collect_my_colonists(world, id).size(), c.spawned) << c.asked;
+        const auto lines = cap.lines();
+        const std::string line = "[game] DebugSpawnFaction '" + id + "' -> area 'map_" + id + "' (" +
+                                 std::to_string(c.spawned) + " colonists)";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
+TEST_F(CommandsTest, AtMost64Camps) {
+    connect_client(1);
+    embark(1, "ann");  // a player's island without goals is no camp
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:c" + std::to_string(i), 1}).get_if<ServerMessage::AreaState>(),
+                  nullptr)
+            << i;
+    }
+    const std::size_t entities = world.size();
+    const std::size_t maps = world.cartographer.maps().size();
+    logging::Capture cap;
+    for (const std::string id : {"npc:c64", ""}) {
+        EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{id, 1}), error("Too many factions (at most 64)")) << id;
+    }
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.cartographer.maps().size(), maps);
+    EXPECT_FALSE(world.entity_by_id("npc:c64").has_value());
+    EXPECT_FALSE(cm.rooms.contains("map_npc:c64"));
+    // The id of a camp that stands is refused as before.
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:c0", 1}), error("Faction 'npc:c0' already exists"));
+
+    // A camp whose faction has no goals left costs the planner nothing and no longer counts.
+    world.get<FactionGoals>(*world.entity_by_id("npc:c3"))->goals.clear();
+    EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:c64", 1}).get_if<ServerMessage::AreaState>(), nullptr);
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:c65", 1}), error("Too many factions (at most 64)"));
+}
+
+TEST_F(CommandsTest, ACampIsAnIslandOfTheWorld) {
+    connect_client(1);
+    for (int i = 0; i < 2000; ++i) {
+        Carte island{"map_s" + std::to_string(i), {{TileKind::Grass}}, 1, 1, "S", "s" + std::to_string(i)};
+        world.cartographer.insert_map(std::move(island));
+    }
+    const std::size_t entities = world.size();
+    logging::Capture cap;
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:late", 1}), error("The world is full (at most 2000 islands)"));
+    one(1, ClientMessage::Connect{"ann"});
+    EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"", {colonist("Ada", "One")}}),
+              error("The world is full (at most 2000 islands)"));
+    EXPECT_EQ(world.size(), entities + 1);  // ann's faction, made by Connect
+    EXPECT_EQ(world.cartographer.maps().size(), 2000u);
+    EXPECT_FALSE(cm.rooms.contains("map_npc:late"));
+}
+
+TEST_F(CommandsTest, APlayerWhoseColonistsAreAllGoneEmbarksAgainOnTheSameIsland) {
+    connect_client(1);
+    embark(1, "ann");
+    EXPECT_TRUE(run(1, ClientMessage::CreateZone{"", 3, 3, 2, 2, ZoneType::Stockpile, false}).empty());
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}),
+              (ServerMessage{ServerMessage::PlayerStatus{false, std::string("map_ann")}}));
+    // Everything ann owns on the map is gone; the map and the rest of its things stand.
+    std::vector<EntityHandle> owned;
+    world.each<Owner>([&](EntityHandle e, const Owner& o) {
+        if (o.id == "ann" && world.has<Position>(e)) owned.push_back(e);
+    });
+    ASSERT_EQ(owned.size(), 4u);  // three colonists and the zone
+    for (EntityHandle e : owned) world.despawn_now(e);
+    const Carte island = *world.cartographer.get_map("map_ann");
+    const std::size_t entities = world.size();
+
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}), (ServerMessage{ServerMessage::PlayerStatus{true, std::nullopt}}));
+    EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"Elsewhere", {colonist("Di", "Four"), colonist("Ed", "Five")}}),
+              ServerMessage{ServerMessage::PlayerInitialized{"map_ann"}});
+    EXPECT_EQ(*world.cartographer.get_map("map_ann"), island);
+    EXPECT_EQ(world.size(), entities + 2);
+    const auto mine = commands::collect_my_colonists(world, "ann");
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}),
+              (ServerMessage{ServerMessage::PlayerStatus{false, std::string("map_ann")}}));
 }
 
 TEST_F(CommandsTest, DebugSpawnGoblin) {
@@ -299,6 +417,32 @@ TEST_F(CommandsTest, DebugSpawnGoblin) {
     EXPECT_EQ(cap.lines(), Lines{"[game] DebugSpawnGoblin at (" + std::to_string(free->first) + "," +
                                  std::to_string(free->second) + ") in 'map_ann'"});
     EXPECT_EQ(world.count<Hostile>(), hostiles + 1);
+}
+
+TEST_F(CommandsTest, WithoutTheirDefinitionsTheDebugSpawnsDoWithout) {
+    connect_client(1);
+    embark(1, "ann");
+    world.registry.entities.erase("Goblin");
+    world.registry.faction_goals.clear();
+    const Carte* map = world.cartographer.get_map("map_ann");
+    ASSERT_NE(map, nullptr);
+    std::optional<std::pair<int, int>> free;
+    for (int y = 0; y < 36 && !free; ++y)
+        for (int x = 0; x < 48 && !free; ++x)
+            if (!world.cartographer.is_blocking("map_ann", x, y)) free = {x, y};
+    ASSERT_TRUE(free.has_value());
+    const std::size_t entities = world.size();
+    logging::Capture cap;
+    EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"map_ann", free->first, free->second}).empty());
+    EXPECT_EQ(cap.lines(), Lines{"[game] DebugSpawnGoblin at (" + std::to_string(free->first) + "," +
+                                 std::to_string(free->second) + ") in 'map_ann'"});
+    EXPECT_EQ(world.size(), entities);
+
+    // The camp's goals are stored by id; the planner passes over them.
+    ASSERT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:idle", 2}).get_if<ServerMessage::AreaState>(), nullptr);
+    EXPECT_EQ(world.get<FactionGoals>(*world.entity_by_id("npc:idle"))->goals,
+              (std::vector<FactionGoal>{{"FoodStockpile", "map_npc:idle"}, {"LogReserve", "map_npc:idle"},
+                                        {"WorkbenchInfrastructure", "map_npc:idle"}, {"PlankReserve", "map_npc:idle"}}));
 }
 
 TEST_F(CommandsTest, FactionGoals) {

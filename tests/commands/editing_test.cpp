@@ -147,7 +147,11 @@ TEST_F(EditingTest, BuildAreaResolution) {
 TEST_F(EditingTest, ZonesAndPlantings) {
     EXPECT_EQ(run(ClientMessage::CreateZone{"map_ann", 1, 2, 3, 4, ZoneType::Stockpile, false}),
               error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
-    // The empty area is the player's home (the map "ann" owns), with no room joined.
+    // Owning the map is not enough for a home: a player owns nothing positioned yet.
+    EXPECT_EQ(run(ClientMessage::CreateZone{"", 1, 2, 3, 4, ZoneType::Harvest, false}), error("No home area for player"));
+    EXPECT_TRUE(world.query<Zone>().empty());
+    world.spawn_raw(Position{0, 0, "map_ann"}, Owner{"ann"});
+    // The empty area is the player's home (where ann's entity stands), with no room joined.
     EXPECT_EQ(run(ClientMessage::CreateZone{"", 1, 2, 3, 4, ZoneType::Harvest, false}), none());
     auto home_zones = world.query<Zone>();
     ASSERT_EQ(home_zones.size(), 1u);
@@ -192,6 +196,7 @@ TEST_F(EditingTest, CreateConstructionResolvesTheAreaThenPlaces) {
     cm.players[1] = "cat";  // owns nothing anywhere
     EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Shed", 1, 1, std::nullopt}), error("No home area for player"));
     cm.players[1] = "ann";
+    world.spawn_raw(Position{0, 0, "map_ann"}, Owner{"ann"});  // ann's home
     // The area is resolved before the building is looked at.
     EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_bob", "Nope", 1, 1, std::nullopt}),
               error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));

@@ -22,7 +22,7 @@ import time
 
 import websockets
 
-from voskel_e2e import HOST, PORT, Client, Server, check, pack, run, server_binary
+from voskel_e2e import HOST, PORT, Client, Server, check, is_optimized, pack, rss_mb, run, server_binary
 
 HOSTILE = 10
 FETCHES = 2000        # per hostile client; they stop being read long before
@@ -33,24 +33,6 @@ NOT_READING_SECONDS = 10.0  # the server's not-reading limit
 DEADLINE_SECONDS = 30.0     # and its message deadline
 
 STRICT_P99_MS, STRICT_RSS_MB = 100.0, 1024.0
-
-
-def is_optimized(binary):
-    """From the build ctest names (VOSKEL_BUILD), else from the binary itself when run by hand (only
-    a sanitizer build is told apart there: give VOSKEL_BUILD=Debug for a plain debug build)."""
-    build = os.environ.get("VOSKEL_BUILD")
-    if build is not None:
-        return build in ("Release", "RelWithDebInfo", "MinSizeRel")
-    with open(binary, "rb") as f:
-        return b"AddressSanitizer" not in f.read()
-
-
-def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024.0
-    return 0.0
 
 
 def handshake_raw():

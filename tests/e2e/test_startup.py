@@ -9,6 +9,7 @@ from voskel_e2e import Server, base_env, check, run_to_exit, server_binary, wait
 
 REPO_DATA = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "data"))
 NO_ENTITIES = "data directory '{}' does not contain an 'entities' subdirectory (or it is not a directory)"
+IGNORING = "Ignoring unknown argument '{}'"
 NOT_BESIDE = [
     "could not find game data directory (expected `data/entities` next to the executable).",
     "Release: place a `data` directory next to the server binary (same as `save/`).",
@@ -46,7 +47,7 @@ def main():
             ("entities is a plain file", binary, ["--data-dir", filed], {},
              ["Event system initialized", NO_ENTITIES.format(filed)]),
             ("the value after --data-dir is taken as it is", binary, ["--data-dir", "--load", garbage], {},
-             ["Event system initialized", NO_ENTITIES.format("--load")]),
+             [IGNORING.format(garbage), "Event system initialized", NO_ENTITIES.format("--load")]),
             ("last --data-dir wins", binary, ["--data-dir", REPO_DATA, "--data-dir", empty], {},
              ["Event system initialized", NO_ENTITIES.format(empty)]),
             ("variable without entities, no fall-back", binary, [], {"VOSKEL_DATA_DIR": empty},
@@ -86,17 +87,25 @@ def main():
               f"bare data: {lines!r}")
 
         # Starting: the option wins over the variable; the default is "data" beside the executable.
-        for name, args, env in [
-            ("option over variable", ["--data-dir", REPO_DATA], {"VOSKEL_DATA_DIR": empty}),
-            ("variable", [], {"VOSKEL_DATA_DIR": REPO_DATA}),
-            ("beside the executable", [], {"VOSKEL_DATA_DIR": ""}),
-            ("equals form ignored", ["--load=" + garbage], {}),
+        # Every ignored argument is named, in command-line order, before the start goes on; a
+        # misspelt option starts a fresh world, and says so.
+        for name, args, env, ignored in [
+            ("option over variable", ["--data-dir", REPO_DATA], {"VOSKEL_DATA_DIR": empty}, []),
+            ("variable", [], {"VOSKEL_DATA_DIR": REPO_DATA}, []),
+            ("beside the executable", [], {"VOSKEL_DATA_DIR": ""}, []),
+            ("equals form ignored", ["--load=" + garbage], {}, ["--load=" + garbage]),
+            ("misspelt option", ["--laod", garbage], {}, ["--laod", garbage]),
+            ("ignored around options", ["-v", "--data-dir", REPO_DATA, "line\nbreak"], {},
+             ["-v", "line\\nbreak"]),
         ]:
             with Server(binary, args, base_env(**env)) as server:
                 lines = server.snapshot()
-                check(lines[0] == "Event system initialized", f"{name}: {lines!r}")
-                check(lines[1].startswith("Registry loaded: ") and lines[1].endswith(" recipes"), f"{name}: {lines!r}")
-                check(lines[2] == "Server listening on 0.0.0.0:8080", f"{name}: {lines!r}")
+                n = len(ignored)
+                check(lines[:n] == [IGNORING.format(arg) for arg in ignored], f"{name}: {lines!r}")
+                check(lines[n] == "Event system initialized", f"{name}: {lines!r}")
+                check(lines[n + 1].startswith("Registry loaded: ") and lines[n + 1].endswith(" recipes"),
+                      f"{name}: {lines!r}")
+                check(lines[n + 2] == "Server listening on 0.0.0.0:8080", f"{name}: {lines!r}")
 
         # Port in use.
         wait_port_free()

@@ -58,6 +58,24 @@ def server_binary():
     return os.path.abspath(sys.argv[1])
 
 
+def is_optimized(binary):
+    """From the build ctest names (VOSKEL_BUILD), else from the binary itself when run by hand (only
+    a sanitizer build is told apart there: give VOSKEL_BUILD=Debug for a plain debug build)."""
+    build = os.environ.get("VOSKEL_BUILD")
+    if build is not None:
+        return build in ("Release", "RelWithDebInfo", "MinSizeRel")
+    with open(binary, "rb") as f:
+        return b"AddressSanitizer" not in f.read()
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
 def base_env(**extra):
     env = dict(os.environ)
     env.pop("VOSKEL_DATA_DIR", None)

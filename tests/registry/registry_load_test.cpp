@@ -296,26 +296,24 @@ TEST(RequiredDefinitions, FirstMissingInListOrder) {
         def.id = std::string(id);
         registry.entities.emplace(def.id, def);
     }
-    EXPECT_EQ(first_missing_required_definition(registry), "FoodStockpile");
-    registry.entities.erase("Goblin");
-    EXPECT_EQ(first_missing_required_definition(registry), "Goblin");
-    registry.entities.emplace("Goblin", EntityDef{});
-    for (std::string_view id : required_goal_ids()) registry.faction_goals.emplace(std::string(id), GoalDef{});
+    // Island generation's own definitions are all there is to it: no goblin, interior wall, sapling
+    // or faction goal is asked for.
     EXPECT_EQ(first_missing_required_definition(registry), std::nullopt);
-    registry.faction_goals.erase("PlankReserve");
-    EXPECT_EQ(first_missing_required_definition(registry), "PlankReserve");
+    EXPECT_TRUE(registry.faction_goals.empty());
+    for (const char* id : {"Goblin", "InteriorWall", "PlantedTree"}) EXPECT_EQ(registry.get(id), nullptr) << id;
+    registry.entities.erase("Colonist");
+    EXPECT_EQ(first_missing_required_definition(registry), "Colonist");
+    registry.entities.erase("Rocks");
+    EXPECT_EQ(first_missing_required_definition(registry), "Rocks");
 }
 
 TEST(RequiredDefinitions, EveryNameIsItsDefinitionsId) {
     EXPECT_EQ(required_id(RequiredEntity::Tree), "Tree");
-    EXPECT_EQ(required_id(RequiredEntity::Goblin), "Goblin");
-    EXPECT_EQ(required_id(RequiredGoal::PlankReserve), "PlankReserve");
+    EXPECT_EQ(required_id(RequiredEntity::Colonist), "Colonist");
     EXPECT_EQ(required_entity_ids(),
               (std::vector<std::string_view>{"Tree", "TreeAlt2", "Rocks", "Flowers", "Apple", "Log", "Stone", "Berry",
                                              "BerrySeed", "CarrotSeed", "CornSeed", "AppleSeed", "FlowerSeed",
-                                             "Colonist", "Goblin", "InteriorWall", "PlantedTree"}));
-    EXPECT_EQ(required_goal_ids(), (std::vector<std::string_view>{"FoodStockpile", "LogReserve",
-                                                                  "WorkbenchInfrastructure", "PlankReserve"}));
+                                             "Colonist"}));
 }
 
 TEST(RequirementPairs, TypeAndCountInOrderWithoutChance) {

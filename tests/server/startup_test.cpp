@@ -20,6 +20,7 @@ struct OptionCase {
     std::optional<std::string> load;
     std::optional<std::string> data_dir;
     std::optional<std::string> error;
+    std::vector<std::string> ignored = {};
 };
 
 TEST(ParseOptions, Table) {
@@ -30,9 +31,15 @@ TEST(ParseOptions, Table) {
         {"load without value", {"--load"}, {}, {}, "--load requires a file path argument"},
         {"data dir without value", {"x", "--data-dir"}, {}, {}, "--data-dir requires a path argument"},
         {"last wins", {"--data-dir", "a", "--data-dir", "b"}, std::nullopt, "b", std::nullopt},
-        {"value taken as it is", {"--data-dir", "--load", "x"}, std::nullopt, "--load", std::nullopt},
-        {"equals form ignored", {"--load=save.json", "--data-dir=d"}, std::nullopt, std::nullopt, std::nullopt},
-        {"others ignored", {"foo", "--load", "a", "--bar"}, "a", std::nullopt, std::nullopt},
+        {"value taken as it is", {"--data-dir", "--load", "x"}, std::nullopt, "--load", std::nullopt, {"x"}},
+        {"equals form ignored", {"--load=save.json", "--data-dir=d"}, std::nullopt, std::nullopt, std::nullopt,
+         {"--load=save.json", "--data-dir=d"}},
+        {"others ignored", {"foo", "--load", "a", "--bar"}, "a", std::nullopt, std::nullopt, {"foo", "--bar"}},
+        {"misspelt option", {"--laod", "save.json"}, std::nullopt, std::nullopt, std::nullopt,
+         {"--laod", "save.json"}},
+        {"case matters", {"--LOAD", "s", "--data-dir", "d"}, std::nullopt, "d", std::nullopt, {"--LOAD", "s"}},
+        {"repeated ignored argument", {"x", "x", ""}, std::nullopt, std::nullopt, std::nullopt, {"x", "x", ""}},
+        {"option value never ignored", {"--load", "--bar", "--data-dir", "foo"}, "--bar", "foo", std::nullopt},
         {"empty value kept", {"--load", ""}, "", std::nullopt, std::nullopt},
         {"not utf-8", {"--load", "a\xff" "b"}, {}, {},
          "command-line argument 2 is not valid UTF-8: \"a\\xffb\""},
@@ -46,8 +53,19 @@ TEST(ParseOptions, Table) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
             EXPECT_EQ(r->load_path, c.load) << c.name;
             EXPECT_EQ(r->data_dir, c.data_dir) << c.name;
+            EXPECT_EQ(r->ignored, c.ignored) << c.name;
         }
     }
+}
+
+TEST(ParseOptions, IgnoredArgumentLineStaysOneLine) {
+    const std::vector<std::pair<std::string_view, std::string>> cases = {
+        {"--laod", "Ignoring unknown argument '--laod'"},
+        {"", "Ignoring unknown argument ''"},
+        {"sp ace 'q' \\ é", "Ignoring unknown argument 'sp ace 'q' \\ é'"},
+        {"a\nb\tc\x1b", "Ignoring unknown argument 'a\\nb\\tc\\u{1b}'"},
+    };
+    for (const auto& [arg, line] : cases) EXPECT_EQ(server::ignored_argument_line(arg), line) << arg;
 }
 
 class DataDirTest : public testing::Test {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "client_messages.hpp"
 #include "events/blocking.hpp"
 #include "faction/faction.hpp"
@@ -74,11 +80,144 @@ TEST(InitializePlayer, RefusesASecondIslandAndCreatesNothing) {
     EXPECT_EQ(again.error(), "Player already initialized");
     EXPECT_EQ(w.size(), entities);
 
-    // Without anything owned left on it, the island still stands: no second island on top of it.
-    for (auto e : w.query<Pawn>()) w.world.despawn(e);
-    auto after_loss = w.initialize_player("alice", "", three());
-    ASSERT_FALSE(after_loss.ok());
-    EXPECT_EQ(after_loss.error(), "Player already initialized");
+}
+
+// Where the colonists of a player whose island still stands come down, and where they stand on it.
+std::vector<Position> colonists_of(const GameWorld& w, const std::string& owner) {
+    std::vector<Position> out;
+    w.each<Pawn, Owner, Position>([&](EntityHandle, const Pawn&, const Owner& o, const Position& p) {
+        if (o.id == owner) out.push_back(p);
+    });
+    return out;
+}
+
+TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
+    GameWorld w = world_with_goals();
+    logging::Capture quiet;
+    ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
+    for (auto e : w.query<Pawn>()) w.despawn_now(e);
+    EXPECT_EQ(w.find_player_area("alice"), std::nullopt);  // owning the map makes no home
+    const Carte island = *w.cartographer.get_map("map_alice");
+    const std::size_t entities = w.size();
+    const std::vector<EntityHandle> standing = w.entities_in_area("map_alice");
+
+    auto again = w.initialize_player("alice", "Another Name", three());
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, "map_alice");
+    EXPECT_EQ(*w.cartographer.get_map("map_alice"), island);  // terrain, name and owner as they were
+    EXPECT_EQ(w.size(), entities + 3);
+    for (EntityHandle e : standing) EXPECT_TRUE(w.alive(e));
+    const auto landed = colonists_of(w, "alice");
+    ASSERT_EQ(landed.size(), 3u);
+    for (const Position& p : landed) {
+        EXPECT_EQ(p.area, "map_alice");
+        EXPECT_FALSE(w.cartographer.is_blocking("map_alice", p.x, p.y)) << p.x << "," << p.y;
+    }
+    EXPECT_EQ(w.find_player_area("alice"), std::optional<std::string>("map_alice"));
+    EXPECT_EQ(w.initialize_player("alice", "", three()).error(), "Player already initialized");
+}
+
+TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
+    GameWorld w = world_with_goals();
+    logging::Capture cap;
+    Carte& map = w.cartographer.create_map("map_alice", 20, 18);
+    map.owner_id = "alice";
+    // The row's tiles are (12,15), (14,15), (16,15), (18,15). The first is water, with water also on
+    // three of its four neighbours; somebody else's colonist stands on the second; the fourth is
+    // blocked, and so are the two tiles beside it.
+    for (auto [x, y] : {std::pair{12, 15}, std::pair{11, 15}, std::pair{13, 15}, std::pair{12, 14}}) {
+        map.grid[y][x] = TileKind::Water;
+    }
+    for (auto [x, y] : {std::pair{18, 15}, std::pair{17, 15}, std::pair{19, 15}}) w.cartographer.insert_blocked("map_alice", x, y);
+    w.spawn("Colonist", at("map_alice", 14, 15));
+    std::vector<ColonistSetup> four = three();
+    four.push_back({"Wren", "Ostara", 13, 4});
+
+    auto r = w.initialize_player("alice", "", four);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "map_alice");
+    std::vector<std::pair<std::string, Position>> landed;
+    w.each<Pawn, Owner, Position, Name>([&](EntityHandle, const Pawn&, const Owner& o, const Position& p, const Name& n) {
+        if (o.id == "alice") landed.emplace_back(n.first, p);
+    });
+    std::sort(landed.begin(), landed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(landed, (std::vector<std::pair<std::string, Position>>{
+                          {"Ash", Position{12, 16, "map_alice"}},     // the nearest free tile to (12,15)
+                          {"Rowan", Position{14, 14, "map_alice"}},   // first of four at distance 1, row by row
+                          {"Sage", Position{16, 15, "map_alice"}},    // its own tile
+                          {"Wren", Position{18, 14, "map_alice"}}}));
+    EXPECT_EQ(w.cartographer.get_map("map_alice")->grid[15][12], TileKind::Water);  // the map is left as it is
+}
+
+TEST(InitializePlayer, AColonistWithoutAnyFreeTileIsLeftOut) {
+    GameWorld w = world_with_goals();
+    logging::Capture cap;
+    Carte& map = w.cartographer.create_map("map_alice", 2, 1);
+    map.owner_id = "alice";
+    map.grid[0][0] = TileKind::Water;
+    auto r = w.initialize_player("alice", "", three());
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto landed = colonists_of(w, "alice");
+    EXPECT_EQ(landed, (std::vector<Position>{Position{1, 0, "map_alice"}}));
+    const auto lines = cap.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[world] No free tile left on 'map_alice'; colonist skipped"), 2);
+}
+
+TEST(InitializePlayer, AtMost2000IslandsInTheWorld) {
+    GameWorld w = world_with_goals();
+    logging::Capture quiet;
+    auto small_island = [&](const std::string& id, std::optional<std::string> owner) {
+        w.cartographer.create_map(id, 1, 1).owner_id = std::move(owner);
+    };
+    for (int i = 0; i < 1999; ++i) small_island("map_p" + std::to_string(i), "p" + std::to_string(i));
+    // Maps that are no islands: not named after their owner, or without one.
+    small_island("map_x", "somebody");
+    small_island("interior_map_p0_0a1b2c3d", "p0");
+    small_island("map_nobody", std::nullopt);
+    EXPECT_EQ(init::island_count(w), 1999u);
+
+    ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
+    EXPECT_EQ(init::island_count(w), 2000u);
+    const std::size_t entities = w.size();
+    auto full = w.initialize_player("bob", "", three());
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error(), "The world is full (at most 2000 islands)");
+    EXPECT_EQ(w.size(), entities);
+    EXPECT_FALSE(has_faction_entity(w, "bob"));
+    EXPECT_EQ(w.cartographer.get_map("map_bob"), nullptr);
+    // A player already initialised hears that first.
+    EXPECT_EQ(w.initialize_player("alice", "", three()).error(), "Player already initialized");
+    // A player whose island stands makes no new one: landing there is not refused.
+    for (auto e : w.query<Pawn>()) w.despawn_now(e);
+    auto back = w.initialize_player("alice", "", three());
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, "map_alice");
+    EXPECT_EQ(init::island_count(w), 2000u);
+}
+
+TEST(Islands, AnIslandIsTheMapNamedAfterItsOwner) {
+    struct Case {
+        std::string area;
+        std::optional<std::string> owner;
+        bool island;
+    };
+    const Case cases[] = {
+        {"map_ann", "ann", true},
+        {"map_", "", true},  // the empty name is a player name too
+        {"map_npc:bandits", "npc:bandits", true},
+        {"map_ann", "bob", false},
+        {"map_ann", std::nullopt, false},
+        {"map_ann", "an", false},
+        {"map_an", "ann", false},
+        {"interior_map_ann_0a1b2c3d", "ann", false},
+        {"ann", "ann", false},
+        {"Map_ann", "ann", false},
+    };
+    for (const auto& c : cases) {
+        Carte map;
+        map.owner_id = c.owner;
+        EXPECT_EQ(init::is_island(c.area, map), c.island) << c.area << " of " << c.owner.value_or("nobody");
+    }
 }
 
 TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
@@ -104,7 +243,7 @@ TEST(InitializePlayer, AtMostEighteenColonists) {
     EXPECT_EQ(w.query<Pawn>().size(), 18u);
 }
 
-TEST(FindPlayerArea, OwnIslandFirstThenFirstOwnedPositionedEntity) {
+TEST(FindPlayerArea, TheFirstOwnedPositionedEntityWhateverMapsThePlayerOwns) {
     GameWorld w = world_with_goals();
     EXPECT_EQ(w.find_player_area("erin"), std::nullopt);
     w.world.spawn(Owner{"erin"});  // no position: does not count
@@ -115,12 +254,11 @@ TEST(FindPlayerArea, OwnIslandFirstThenFirstOwnedPositionedEntity) {
     EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_far"));
     EXPECT_EQ(w.find_player_area("Erin"), std::optional<std::string>("map_x"));
 
-    // Once the player owns an island, it is home wherever their entities stand.
+    // Owning an island changes nothing: no map ownership is consulted.
     w.cartographer.create_map("map_erin", 4, 4).owner_id = "erin";
-    EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_erin"));
-    // A map of that name owned by somebody else is not home.
-    w.cartographer.create_map("map_Erin", 4, 4).owner_id = "someone";
-    EXPECT_EQ(w.find_player_area("Erin"), std::optional<std::string>("map_x"));
+    EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_far"));
+    w.cartographer.create_map("map_fay", 4, 4).owner_id = "fay";
+    EXPECT_EQ(w.find_player_area("fay"), std::nullopt);
 }
 
 TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {

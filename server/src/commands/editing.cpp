@@ -158,11 +158,13 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     auto area = f.build_area(m.area_id);
     if (!area || !f.text_fits(m.building_type, "Building type", limits::kMaxNameChars)) return;
-    if (!site_to_place<UnderConstruction>(f, f.world.buildable_def(m.building_type), *area, m.x, m.y,
+    // The building and its floor plan are judged before the place: the world's own refusals come first.
+    std::optional<InteriorLayout> layout = m.interior_layout;
+    if (!site_to_place<UnderConstruction>(f, f.world.construction_def(m.building_type, layout), *area, m.x, m.y,
                                           limits::kMaxBlueprintsPerArea, limits::kTooManyBlueprints)) {
         return;
     }
-    auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, m.interior_layout);
+    auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, std::move(layout));
     if (!placed.ok()) f.error(placed.take_error());
 }
 

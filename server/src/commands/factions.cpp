@@ -3,14 +3,16 @@
 #include "faction/faction.hpp"
 #include "limits.hpp"
 #include "log.hpp"
-#include "registry.hpp"
 #include "result.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,38 @@
 namespace commands {
 
 namespace {
+
+constexpr std::string_view kGoblinDef = "Goblin";
+// The goals a camp starts with, in the order it gets them.
+constexpr std::array<std::string_view, 4> kCampGoals{"FoodStockpile", "LogReserve", "WorkbenchInfrastructure",
+                                                     "PlankReserve"};
+
+// True when a live entity other than a faction holds the id.
+bool names_other_entity(const GameWorld& world, std::string_view id) {
+    const std::optional<EntityHandle> holder = world.entity_by_id(id);
+    return holder && !world.has<Faction>(*holder);
+}
+
+// The camps in the world: factions with an island of their own and goals to pursue, which is what
+// DebugSpawnFaction makes of a faction and what makes a faction cost the planner's time.
+std::size_t camp_count(const GameWorld& world) {
+    std::size_t n = 0;
+    world.each<Faction, FactionGoals>([&](EntityHandle, const Faction& faction, const FactionGoals& goals) {
+        if (goals.goals.empty()) return;
+        const std::string area = init::island_area_id(faction.id);
+        const Carte* map = world.cartographer.get_map(area);
+        n += map && init::is_island(area, *map);
+    });
+    return n;
+}
+
+// The faction's colonists standing in the area.
+std::size_t colonists_of(const GameWorld& world, EntityHandle faction, std::string_view area) {
+    std::size_t n = 0;
+    world.each_in_area<Pawn, FactionMember>(
+        area, [&](EntityHandle, const Position&, const Pawn&, const FactionMember& m) { n += m.faction == faction; });
+    return n;
+}
 
 // Adds or removes one goal of the player's faction in the resolved area, then answers the faction's
 // goal list.
@@ -43,7 +77,8 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     at.area = area;
     at.x = m.x;
     at.y = m.y;
-    f.world.spawn(required_id(RequiredEntity::Goblin), std::move(at));
+    // Data without the definition spawns nothing; the line is written all the same.
+    f.world.spawn(kGoblinDef, std::move(at));
     logging::log("[game] DebugSpawnGoblin at ({},{}) in '{}'", m.x, m.y, escape_control(area));
 }
 
@@ -53,10 +88,18 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     const std::string faction_id = m.faction_id.empty() ? std::string("npc:bandits") : m.faction_id;
     const std::uint32_t count = m.colonist_count == 0 ? 3 : m.colonist_count;
     const std::string area = init::island_area_id(faction_id);
-    // An id that already names an entity (a player's faction, a camp, any other entity) would have
-    // its owner's goals replaced by the camp's, or leave the camp's faction without its id.
-    if (f.world.entity_by_id(faction_id) || f.world.cartographer.get_map(area)) {
+    // A faction of that id is used as it is (only its goals become the camp's). An id that names any
+    // other live entity would leave the camp's faction without its id, or the entity without its own.
+    if (f.world.cartographer.get_map(area) || names_other_entity(f.world, faction_id)) {
         f.error("Faction '" + faction_id + "' already exists");
+        return;
+    }
+    if (camp_count(f.world) >= limits::kMaxCamps) {
+        f.error(std::string(limits::kTooManyCamps));
+        return;
+    }
+    if (init::island_count(f.world) >= limits::kMaxIslands) {
+        f.error(std::string(limits::kWorldFull));
         return;
     }
     // The camp's room is joined at the end; a connection that could not join it founds nothing.
@@ -67,15 +110,14 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     const std::string camp_name = faction_id + " Camp";
     EntityHandle faction = faction::find_or_create_faction(f.world, faction_id, camp_name);
     if (auto* goals = f.world.get<FactionGoals>(faction)) {
+        // Stored as they are: data without these goal definitions leaves the camp idle, not refused.
         goals->goals.clear();
-        for (std::string_view def : required_goal_ids()) {
-            goals->goals.push_back(FactionGoal::make(def, area));
-        }
+        for (std::string_view def : kCampGoals) goals->goals.push_back(FactionGoal::make(def, area));
     }
     const std::string new_area =
         init::init_island(f.world, faction, faction_id, camp_name, IslandColonists{IslandColonists::Generated{count}});
     logging::log("[game] DebugSpawnFaction '{}' -> area '{}' ({} colonists)", escape_control(faction_id),
-                 escape_control(new_area), count);
+                 escape_control(new_area), colonists_of(f.world, faction, new_area));
     f.connections.join_room(f.conn_id, new_area);
     if (const Carte* map = f.world.cartographer.get_map(new_area)) {
         f.reply(area_state_reply(f.world, new_area, *map, f.world.serialize_entities_in_area(new_area)));

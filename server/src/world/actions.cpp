@@ -19,11 +19,8 @@
 #include "world/spawn.hpp"
 
 std::optional<std::string> GameWorld::find_player_area(std::string_view player) const {
-    // The player's own island is home, even while a colonist visits another map.
-    const std::string island = init::island_area_id(player);
-    if (const Carte* map = cartographer.get_map(island); map && map->owner_id && *map->owner_id == player) {
-        return island;
-    }
+    // No map ownership is consulted: a player whose colonists and things are all gone owns nothing
+    // here, and may embark again.
     std::optional<std::string> found;
     world.each<Position, Owner>([&](EntityHandle, const Position& position, const Owner& owner) {
         if (!found && owner.id == player) found = position.area;
@@ -33,11 +30,7 @@ std::optional<std::string> GameWorld::find_player_area(std::string_view player) 
 
 Result<std::string> GameWorld::initialize_player(const std::string& player, const std::string& island_name,
                                                  const std::vector<ColonistSetup>& colonists) {
-    // A second island would pile onto the first, so an existing island map counts as initialised
-    // even when nothing the player owns stands on it any more.
-    if (cartographer.get_map(init::island_area_id(player)) || find_player_area(player)) {
-        return make_err(std::string(actions::kAlreadyInitialized));
-    }
+    if (find_player_area(player)) return make_err(std::string(actions::kAlreadyInitialized));
     if (colonists.size() > init::kMaxColonists) return make_err(std::string(actions::kTooManyColonists));
     if (limits::too_long(island_name, limits::kMaxNameChars)) {
         return make_err(limits::too_long_text("Island name", limits::kMaxNameChars));
@@ -47,11 +40,23 @@ Result<std::string> GameWorld::initialize_player(const std::string& player, cons
             return make_err(limits::too_long_text("Colonist name", limits::kMaxNameChars));
         }
     }
+    // The player's island may still stand from an earlier embarkation (or a camp of that id): it is
+    // kept with everything on it, and the colonists land there. Only a new island counts against
+    // the world's bound.
+    std::string area = init::island_area_id(player);
+    const bool island_stands = cartographer.get_map(area) != nullptr;
+    if (!island_stands && init::island_count(*this) >= limits::kMaxIslands) {
+        return make_err(std::string(limits::kWorldFull));
+    }
 
     const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
-    const std::string display_name = island_name.empty() ? fmt::format("{}'s Island", player) : island_name;
-    std::string area =
-        init::init_island(*this, faction, player, display_name, IslandColonists{IslandColonists::Chosen{colonists}});
+    const IslandColonists chosen{IslandColonists::Chosen{colonists}};
+    if (island_stands) {
+        init::land_colonists(*this, faction, area, chosen);
+    } else {
+        const std::string display_name = island_name.empty() ? fmt::format("{}'s Island", player) : island_name;
+        area = init::init_island(*this, faction, player, display_name, chosen);
+    }
     logging::log("[game] New player '{}' embarked -> area '{}' ({} entities)", escape_control(player),
                  escape_control(area), world.size());
     return area;

@@ -35,6 +35,12 @@ Dimensions interior_size_of(const std::optional<Dimensions>& size) {
     return size ? *size : Dimensions{interior_layout::kDefaultWidth, interior_layout::kDefaultHeight};
 }
 
+// A definition's interior size, or the default one.
+Dimensions interior_size_of(const BuildableDef& buildable) {
+    if (!buildable.interior_size) return {interior_layout::kDefaultWidth, interior_layout::kDefaultHeight};
+    return {(*buildable.interior_size)[0], (*buildable.interior_size)[1]};
+}
+
 std::int32_t clamp_to_i32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -207,21 +213,29 @@ Result<const EntityDef*> GameWorld::buildable_def(std::string_view def_id) const
     return def;
 }
 
-Status<> GameWorld::create_construction(std::string_view player, std::string_view area, std::string_view def_id,
-                                        std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout) {
+Result<const EntityDef*> GameWorld::construction_def(std::string_view def_id,
+                                                     std::optional<InteriorLayout>& layout) const {
     auto found = buildable_def(def_id);
-    if (!found.ok()) return make_err(found.take_error());
-    const EntityDef* def = found.value();
-    const BuildableDef& buildable = *def->buildable;
-    const std::uint32_t w = buildable.interior_size ? (*buildable.interior_size)[0] : interior_layout::kDefaultWidth;
-    const std::uint32_t h = buildable.interior_size ? (*buildable.interior_size)[1] : interior_layout::kDefaultHeight;
+    if (!found.ok()) return found;
+    const BuildableDef& buildable = *found.value()->buildable;
     if (layout && !buildable.creates_interior) {
         return make_err("Interior layout is only for buildings with an interior");
     }
     if (buildable.creates_interior) {
+        const auto [w, h] = interior_size_of(buildable);
         if (!layout) layout = interior_layout::default_interior_layout(w, h);
         if (auto error = layout_error(*layout, w, h)) return make_err(std::move(*error));
     }
+    return found;
+}
+
+Status<> GameWorld::create_construction(std::string_view player, std::string_view area, std::string_view def_id,
+                                        std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout) {
+    auto found = construction_def(def_id, layout);
+    if (!found.ok()) return make_err(found.take_error());
+    const EntityDef* def = found.value();
+    const BuildableDef& buildable = *def->buildable;
+    const auto [w, h] = interior_size_of(buildable);
 
     const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
     const EntityHandle blueprint = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Blueprint);

@@ -53,6 +53,8 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
     if (result.total >= limit) return result;
     const std::int64_t w = side(rect.width), h = side(rect.height);
     if (w < 1 || h < 1) return result;
+    // Data without the plant sows nothing: the walk would fail on every tile.
+    if (!world.plantable_def(plant).ok()) return result;
 
     // Tiles off the map always block, so the walk is clipped to the map: the same trees are sown, and a
     // huge rectangle costs no more than the map it lies on. The pattern stays anchored at the corner.

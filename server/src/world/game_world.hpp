@@ -322,12 +322,14 @@ struct GameWorld {
     // Failures come back as the text sent to the client. ColonistSetup is declared in
     // client_messages.hpp.
 
-    // The player's home area: their own island "map_{player}" when they own it, else the area of the
-    // first positioned entity (in query order) whose Owner is the player.
+    // The player's home area: the area of the first positioned entity (in query order) whose Owner
+    // is the player; none when the player owns no such entity.
     std::optional<std::string> find_player_area(std::string_view player) const;
-    // Embarks a new player on a fresh island with the chosen colonists; the new area id. Refuses a
-    // player already initialised, more colonists than fit, and an island or colonist name longer
-    // than limits::kMaxNameChars, in that order.
+    // Embarks a player who owns nothing positioned with the chosen colonists; the area id. A fresh
+    // island is made, or, when "map_{player}" still stands, the colonists land on it (init::
+    // land_colonists) and it keeps everything on it. Refuses a player already initialised, more
+    // colonists than fit, an island or colonist name longer than limits::kMaxNameChars, and a new
+    // island in a world of limits::kMaxIslands islands, in that order.
     Result<std::string> initialize_player(const std::string& player, const std::string& island_name,
                                           const std::vector<struct ColonistSetup>& colonists);
     // Spawns a zone for the owner's faction. No checks: any size, anywhere.
@@ -369,6 +371,9 @@ struct GameWorld {
     // The definition a blueprint of `def_id` is made from, or the text refusing it (the first
     // refusals of create_construction).
     Result<const EntityDef*> buildable_def(std::string_view def_id) const;
+    // Every refusal of create_construction, in its order: buildable_def, then the floor plan (which
+    // becomes the default plan for a building with an interior when none is given).
+    Result<const EntityDef*> construction_def(std::string_view def_id, std::optional<InteriorLayout>& layout) const;
     // Turns a finished blueprint into the working building: its definition's look, size and functions,
     // and for a building with an interior the interior map with its walls and the pair of doors. An
     // entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.

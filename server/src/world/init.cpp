@@ -1,13 +1,18 @@
 #include "world/init.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
+#include "world/cartographer.hpp"
 #include "utils/island_gen.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -84,9 +89,79 @@ void place_objects(GameWorld& world, const std::string& area, const island_gen::
     }
 }
 
+
+// The tile of colonist i in the colonist row.
+TilePos colonist_row_tile(std::uint32_t i) {
+    return {kColonistRowX + 2 * static_cast<std::int32_t>(i), kColonistRowY};
+}
+
+// Calls f(i, context) for each colonist to land, at most kMaxColonists, in order: the context holds
+// the colonist's name and sprite (a chosen colonist's), nothing else.
+template <class F>
+void for_each_colonist(const IslandColonists& colonists, F&& f) {
+    if (const auto* chosen = std::get_if<IslandColonists::Chosen>(&colonists.who)) {
+        const std::size_t n = std::min<std::size_t>(chosen->colonists.size(), kMaxColonists);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ColonistSetup& c = chosen->colonists[i];
+            SpawnContext ctx;
+            ctx.name = std::pair{c.name_first, c.name_last};
+            ctx.sprite = sprite_cell_accepted(c.sprite_x, c.sprite_y) ? std::pair{c.sprite_x, c.sprite_y}
+                                                                        : std::pair{kDefaultSpriteX, kDefaultSpriteY};
+            f(static_cast<std::uint32_t>(i), std::move(ctx));
+        }
+    } else {
+        const auto& generated = std::get<IslandColonists::Generated>(colonists.who);
+        const std::uint32_t n = std::min(generated.count, kMaxColonists);
+        for (std::uint32_t i = 0; i < n; ++i) f(i, SpawnContext{});
+    }
+}
+
+bool spawn_colonist(GameWorld& world, EntityHandle faction, const std::string& area, TilePos tile, SpawnContext ctx) {
+    ctx.area = area;
+    ctx.x = tile.first;
+    ctx.y = tile.second;
+    ctx.faction = faction;
+    if (world.spawn(kColonistDef, std::move(ctx))) return true;
+    logging::log("[world] Colonist def missing; colonist skipped");
+    return false;
+}
+
+// The free tile of the map nearest to `want` (squared straight-line distance, summed in 64 bits);
+// of equals the first row by row.
+template <class Free>
+std::optional<TilePos> nearest_free_tile(const Carte& map, TilePos want, Free&& free) {
+    std::optional<TilePos> best;
+    std::int64_t best_distance = 0;
+    for (std::uint32_t y = 0; y < map.height; ++y) {
+        for (std::uint32_t x = 0; x < map.width; ++x) {
+            const TilePos tile{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+            const std::int64_t dx = std::int64_t{tile.first} - want.first;
+            const std::int64_t dy = std::int64_t{tile.second} - want.second;
+            const std::int64_t distance = dx * dx + dy * dy;
+            if ((!best || distance < best_distance) && free(tile)) {
+                best = tile;
+                best_distance = distance;
+            }
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::string island_area_id(std::string_view owner) { return fmt::format("map_{}", owner); }
+
+bool is_island(std::string_view area, const Carte& map) {
+    constexpr std::string_view kPrefix = "map_";
+    return map.owner_id && area.size() == kPrefix.size() + map.owner_id->size() && area.starts_with(kPrefix) &&
+           area.substr(kPrefix.size()) == *map.owner_id;
+}
+
+std::size_t island_count(const GameWorld& world) {
+    std::size_t n = 0;
+    for (const auto& [area, map] : world.cartographer.maps()) n += is_island(area, map);
+    return n;
+}
 
 std::string init_island(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view display_name,
                         const IslandColonists& colonists) {
@@ -113,29 +188,34 @@ std::string init_island(GameWorld& world, EntityHandle faction, std::string_view
     place_objects(world, area, placement, rng);
     world.rng = rng;
 
-    const auto spawn_colonist = [&](std::uint32_t i, SpawnContext ctx) {
-        ctx.area = area;
-        ctx.x = kColonistRowX + 2 * static_cast<std::int32_t>(i);
-        ctx.y = kColonistRowY;
-        ctx.faction = faction;
-        if (!world.spawn(kColonistDef, std::move(ctx))) logging::log("[world] Colonist def missing; colonist skipped");
-    };
-    if (const auto* chosen = std::get_if<IslandColonists::Chosen>(&colonists.who)) {
-        const std::size_t n = std::min<std::size_t>(chosen->colonists.size(), kMaxColonists);
-        for (std::size_t i = 0; i < n; ++i) {
-            const ColonistSetup& c = chosen->colonists[i];
-            SpawnContext ctx;
-            ctx.name = std::pair{c.name_first, c.name_last};
-            ctx.sprite = sprite_cell_accepted(c.sprite_x, c.sprite_y) ? std::pair{c.sprite_x, c.sprite_y}
-                                                                        : std::pair{kDefaultSpriteX, kDefaultSpriteY};
-            spawn_colonist(static_cast<std::uint32_t>(i), std::move(ctx));
-        }
-    } else {
-        const auto& generated = std::get<IslandColonists::Generated>(colonists.who);
-        const std::uint32_t n = std::min(generated.count, kMaxColonists);
-        for (std::uint32_t i = 0; i < n; ++i) spawn_colonist(i, SpawnContext{});
-    }
+    for_each_colonist(colonists, [&](std::uint32_t i, SpawnContext ctx) {
+        spawn_colonist(world, faction, area, colonist_row_tile(i), std::move(ctx));
+    });
     return area;
+}
+
+std::size_t land_colonists(GameWorld& world, EntityHandle faction, const std::string& area,
+                           const IslandColonists& colonists) {
+    const Carte* map = world.cartographer.get_map(area);
+    if (!map) return 0;
+    std::set<TilePos> taken;
+    world.each_in_area<Pawn>(area, [&](EntityHandle, const Position& at, const Pawn&) { taken.emplace(at.x, at.y); });
+    const auto free = [&](TilePos tile) {
+        return !taken.contains(tile) && !world.cartographer.is_blocking(area, tile.first, tile.second);
+    };
+    std::size_t landed = 0;
+    for_each_colonist(colonists, [&](std::uint32_t i, SpawnContext ctx) {
+        const TilePos row_tile = colonist_row_tile(i);
+        const std::optional<TilePos> tile = free(row_tile) ? row_tile : nearest_free_tile(*map, row_tile, free);
+        if (!tile) {
+            logging::log("[world] No free tile left on '{}'; colonist skipped", escape_control(area));
+            return;
+        }
+        if (!spawn_colonist(world, faction, area, *tile, std::move(ctx))) return;
+        taken.insert(*tile);
+        ++landed;
+    });
+    return landed;
 }
 
 }  // namespace init
