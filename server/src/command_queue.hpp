@@ -23,7 +23,17 @@
 // the request as in flight until the sender settles it. Replies (try_reply) may use a few places
 // beyond the capacity, as many as requests may be in flight, so that the reply to an admitted request
 // always has a place; ordinary sends stop at the capacity and the weight bound.
+//
+// Memory accounting (QueueLimits::account, for a connection's outbound queue): the weight is then the
+// memory an item really holds, charged to a server-wide account (OutboundMemory) as it goes in and
+// given back as it leaves; an item taken out keeps its weight until the receiver is done with it
+// (it is still being sent), and the receiver may hold more (its encoding of the item). The gate keeps
+// room aside for the reply of every request in flight, and a reply that would still take a non-empty
+// queue past its bound closes the connection instead: the bound is true.
 
+#include "outbound_memory.hpp"
+
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +42,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 enum class SendStatus { Sent, Full, Closed };
 enum class RecvStatus { Item, Empty, Closed };
@@ -47,6 +60,10 @@ struct QueueLimits {
     std::size_t max_weight = SIZE_MAX;            // total weight an ordinary send may fill
     std::size_t window = SIZE_MAX;                // requests a Gate lets in at once
     std::size_t (*weigh)(const T&) = nullptr;     // an item's weight; none: every item weighs 0
+    // Memory accounting (see the top of this file); none: replies may pass the weight bound, and an
+    // item's weight leaves with it.
+    std::shared_ptr<OutboundMemory::Account> account;
+    std::size_t reply_reserve = 0;                // weight the gate keeps aside per request in flight
 };
 
 namespace queue_detail {
@@ -59,7 +76,10 @@ struct State {
     const QueueLimits<T> limits;
     std::deque<T> items;
     std::deque<std::size_t> weights;  // beside items, when the limits weigh them
-    std::size_t weight = 0;
+    std::size_t weight = 0;           // queued items, and with an account what the receiver holds
+    std::size_t held = 0;             // with an account: the part of `weight` the receiver holds
+    bool shut = false;                // closed for its memory: nothing goes in or comes out
+    std::size_t largest_reply = 0;    // the weight of the largest reply so far
     std::size_t in_flight = 0;        // requests let in by the gate and not yet settled
     // Since when the queue has been full without the receiver taking anything.
     std::optional<std::chrono::steady_clock::time_point> full_since;
@@ -75,9 +95,26 @@ struct State {
 
     bool full() const { return items.size() >= limits.capacity || weight >= limits.max_weight; }
     // Room for the gate to let one more request in: fewer than `window` in flight, and the queue,
-    // counting a reply for each request in flight, below its capacity and its weight bound.
+    // counting a reply for each request in flight and the new one, below its capacity and its weight
+    // bound (with a reply reserve: the weight kept aside for each of those replies within it).
     bool room_for_request() const {
-        return in_flight < limits.window && items.size() + in_flight < limits.capacity && weight < limits.max_weight;
+        return in_flight < limits.window && items.size() + in_flight < limits.capacity &&
+               (limits.reply_reserve == 0 ? weight < limits.max_weight
+                                          : weight + (in_flight + 1) * reply_room() <= limits.max_weight);
+    }
+    // The weight kept aside for the reply of a request in flight: the reserve, or the largest reply
+    // so far when that is larger.
+    std::size_t reply_room() const {
+        return limits.reply_reserve == 0 ? 0 : std::max(limits.reply_reserve, largest_reply);
+    }
+    // Nothing queued and nothing held by the receiver: an item of any weight may go in alone.
+    bool empty_of_weight() const { return items.empty() && held == 0; }
+    // Takes the receiver's holding out of the weight and the account.
+    void release_held() {
+        if (held == 0) return;
+        weight -= held;
+        if (limits.account) limits.account->release(held);
+        held = 0;
     }
     void note_full() {
         if (!full_since) full_since = std::chrono::steady_clock::now();
@@ -104,6 +141,7 @@ void settle_request(State<T>& st) {
         std::lock_guard lock(st.mutex);
         if (st.in_flight > 0) --st.in_flight;
         if (st.room_waker && st.room_for_request()) room = std::move(st.room_waker);
+        else if (st.room_waker && st.in_flight < st.limits.window) st.note_full();
     }
     State<T>::wake(std::move(room));
 }
@@ -197,20 +235,38 @@ private:
     SendStatus push_locked(T& value, QueueWaker* waker, QueueWaker& to_wake, bool reply) {
         if (!state_) return SendStatus::Closed;
         const std::size_t weight = state_->limits.weigh ? state_->limits.weigh(value) : 0;
+        // Connections closed for their memory, run once no lock is held.
+        OutboundMemory::Closings closings;
         std::lock_guard lock(state_->mutex);
         auto& st = *state_;
-        if (!st.receiver_alive) return SendStatus::Closed;
+        if (!st.receiver_alive || st.shut) return SendStatus::Closed;
+        const bool over_weight = !st.empty_of_weight() && (st.weight >= st.limits.max_weight ||
+                                                           weight > st.limits.max_weight - st.weight);
         const bool refused = reply ? st.items.size() >= st.reply_capacity()
-                                   : st.items.size() >= st.limits.capacity ||
-                                         (!st.items.empty() && (st.weight >= st.limits.max_weight ||
-                                                                weight > st.limits.max_weight - st.weight));
+                                   : st.items.size() >= st.limits.capacity || over_weight;
         if (refused) {
             st.note_full();
             if (waker) st.sender_wakers.push_back(std::move(*waker));
             return SendStatus::Full;
         }
+        if (st.limits.account) {
+            // A reply the gate let in has no other place to go: past the bound the client is not
+            // reading what it asked for, and is closed rather than held to more memory.
+            if (reply && over_weight) {
+                st.limits.account->close(
+                    fmt::format("[conn {}] not reading: {} bytes queued, past the {} bytes a connection may "
+                                "hold: closing",
+                                st.limits.account->conn_id(), st.weight + weight, st.limits.max_weight),
+                    closings);
+                return SendStatus::Closed;
+            }
+            if (st.limits.account->charge(weight, closings) != OutboundMemory::Charge::Granted) {
+                return SendStatus::Closed;
+            }
+        }
         st.items.push_back(std::move(value));
         if (st.limits.weigh) st.weights.push_back(weight);
+        if (reply) st.largest_reply = std::max(st.largest_reply, weight);
         st.weight += weight;
         if (st.full()) st.note_full();
         to_wake = std::move(st.receiver_waker);
@@ -254,6 +310,39 @@ public:
         return state_->items.size();
     }
 
+    // With an account: the receiver holds `bytes` more while it sends the item it took (its encoding),
+    // charged like a queued item (which may close this connection, or another, for the server's
+    // memory).
+    void hold(std::size_t bytes) {
+        if (!state_ || bytes == 0) return;
+        OutboundMemory::Closings closings;
+        std::lock_guard lock(state_->mutex);
+        auto& st = *state_;
+        if (!st.limits.account || st.shut) return;
+        if (st.limits.account->charge(bytes, closings) != OutboundMemory::Charge::Granted) return;
+        st.held += bytes;
+        st.weight += bytes;
+    }
+
+    // With an account: the item taken is sent; its weight, and what was held for it, is free again.
+    void done() {
+        if (!state_) return;
+        QueueWaker room;
+        QueueWaker w;
+        {
+            std::lock_guard lock(state_->mutex);
+            auto& st = *state_;
+            st.release_held();
+            if (st.room_waker && st.room_for_request()) room = std::move(st.room_waker);
+            if (!st.sender_wakers.empty()) {
+                w = std::move(st.sender_wakers.front());
+                st.sender_wakers.pop_front();
+            }
+        }
+        queue_detail::State<T>::wake(std::move(w));
+        queue_detail::State<T>::wake(std::move(room));
+    }
+
     // Releases the receiving end now (as the destructor would).
     void reset() { release(); }
 
@@ -270,12 +359,20 @@ private:
         RecvStatus s;
         {
             std::lock_guard lock(state_->mutex);
-            if (!state_->items.empty()) {
+            if (state_->shut) {
+                s = RecvStatus::Closed;
+            } else if (!state_->items.empty()) {
                 auto& st = *state_;
                 out = std::move(st.items.front());
                 st.items.pop_front();
                 if (!st.weights.empty()) {
-                    st.weight -= st.weights.front();
+                    if (st.limits.account) {
+                        // Taking the next item means the one before is sent.
+                        st.release_held();
+                        st.held = st.weights.front();
+                    } else {
+                        st.weight -= st.weights.front();
+                    }
                     st.weights.pop_front();
                 }
                 // The receiver made progress: whatever fullness comes next starts anew.
@@ -310,7 +407,9 @@ private:
             wakers.swap(state_->sender_wakers);
             dropped.swap(state_->items);
             state_->weights.clear();
+            if (state_->limits.account) state_->limits.account->release(state_->weight);
             state_->weight = 0;
+            state_->held = 0;
             room = std::move(state_->room_waker);
         }
         // Items are destroyed outside the lock: they may hold sending ends of other queues.
@@ -338,10 +437,38 @@ public:
         auto st = state_.lock();
         if (!st) return true;
         std::lock_guard lock(st->mutex);
-        if (!st->receiver_alive || st->room_for_request()) return true;
-        if (st->full()) st->note_full();
+        if (!st->receiver_alive || st->shut || st->room_for_request()) return true;
+        // Waiting on the client (not on the game loop's requests in flight): from now on the
+        // receiver must take something.
+        if (st->in_flight < st->limits.window) st->note_full();
         st->room_waker = std::move(waker);
         return false;
+    }
+
+    // Closes the queue for its memory: the queued items are dropped at once, nothing more goes in,
+    // and the receiver finds it closed; whoever waits is woken.
+    void shut() {
+        auto st = state_.lock();
+        if (!st) return;
+        std::deque<T> dropped;
+        std::deque<QueueWaker> wakers;
+        QueueWaker receiver;
+        QueueWaker room;
+        {
+            std::lock_guard lock(st->mutex);
+            st->shut = true;
+            dropped.swap(st->items);
+            st->weights.clear();
+            if (st->limits.account) st->limits.account->release(st->weight - st->held);
+            st->weight = st->held;
+            wakers.swap(st->sender_wakers);
+            receiver = std::move(st->receiver_waker);
+            room = std::move(st->room_waker);
+        }
+        dropped.clear();
+        for (auto& w : wakers) queue_detail::State<T>::wake(std::move(w));
+        queue_detail::State<T>::wake(std::move(receiver));
+        queue_detail::State<T>::wake(std::move(room));
     }
 
     // A request was let in: it counts as in flight until settled.

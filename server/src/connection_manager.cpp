@@ -53,16 +53,23 @@ void ConnectionManager::drop_member(const std::string& area_id, std::uint64_t co
 }
 
 std::size_t outbound_weight(const OutboundItem& item) {
-    if (const auto* bytes = std::get_if<SharedBytes>(&item)) return *bytes ? (*bytes)->size() : 0;
-    return footprint::of(std::get<ServerMessage>(item));
+    if (const auto* bytes = std::get_if<SharedBytes>(&item)) {
+        // The bytes, and the block that holds their list and the shared count.
+        if (!*bytes) return 0;
+        return footprint::allocated_block((*bytes)->capacity()) +
+               footprint::allocated_block(sizeof(std::vector<std::uint8_t>) + 2 * sizeof(void*));
+    }
+    return footprint::allocated(std::get<ServerMessage>(item));
 }
 
-QueueLimits<OutboundItem> outbound_limits() {
+QueueLimits<OutboundItem> outbound_limits(std::shared_ptr<OutboundMemory::Account> account) {
     QueueLimits<OutboundItem> limits;
     limits.capacity = kOutboundCapacity;
     limits.max_weight = kOutboundMaxBytes;
     limits.window = kRequestWindow;
     limits.weigh = &outbound_weight;
+    limits.reply_reserve = limits::kReplyReserveBytes;
+    limits.account = std::move(account);
     return limits;
 }
 

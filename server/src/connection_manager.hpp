@@ -5,12 +5,15 @@
 // closed queue drops the message with a line, so a slow client never holds up a tick.
 
 #include "command_queue.hpp"
+#include "limits.hpp"
+#include "outbound_memory.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,17 +30,18 @@ using OutboundSender = Sender<OutboundItem>;
 using OutboundReceiver = Receiver<OutboundItem>;
 using OutboundGate = Gate<OutboundItem>;
 inline constexpr std::size_t kOutboundCapacity = 256;
-// The memory a connection's queued messages may hold: a client that does not read must not pin more
-// than this. A single larger message still goes into an empty queue.
-inline constexpr std::size_t kOutboundMaxBytes = 16u * 1024 * 1024;
+// The memory a connection's queued messages may hold (limits::kOutboundBytesPerConnection).
+inline constexpr std::size_t kOutboundMaxBytes = limits::kOutboundBytesPerConnection;
 // Client messages of one connection that may be queued or executing at once. Their replies always
 // find a place (see QueueLimits), so they may take the queue past its bounds by this many.
 inline constexpr std::size_t kRequestWindow = 16;
 
-// The memory an outbound item holds: a message's footprint, or the shared bytes' length.
+// The memory an outbound item really holds, as allocated: a message's blocks, or the shared bytes
+// (counted in full for every queue that holds them).
 std::size_t outbound_weight(const OutboundItem& item);
-// The limits of a connection's outbound queue: the capacity, the byte bound, the request window.
-QueueLimits<OutboundItem> outbound_limits();
+// The limits of a connection's outbound queue: the capacity, the byte bound, the request window and
+// the room kept for each reply; with an account, charged to the server's outbound memory.
+QueueLimits<OutboundItem> outbound_limits(std::shared_ptr<OutboundMemory::Account> account = nullptr);
 
 struct ConnectionManager {
     std::unordered_map<std::uint64_t, OutboundSender> connections;

@@ -26,6 +26,27 @@ inline constexpr std::size_t kDecodedBytesPerByte = 128;
 // Blocks from this size up are mapped from the system on their own and given back when freed.
 inline constexpr std::size_t kMmapThresholdBytes = 256 * 1024;
 
+// Within the decoding budget: a reserve that only messages of at most kSmallMessageBytes may use,
+// so that small messages never wait behind large ones; beyond it a connection holds at most
+// 1/kDecodeShareDivisor of the budget (a single message's decoding excepted). Bytes of a message are
+// charged as they arrive; the first kFirstReadBytes of a message are read before its size is known.
+inline constexpr std::size_t kDecodeReserveBytes = 32u * 1024 * 1024;
+inline constexpr std::size_t kSmallMessageBytes = 64 * 1024;
+inline constexpr std::size_t kDecodeShareDivisor = 16;
+inline constexpr std::size_t kFirstReadBytes = 4 * 1024;
+// Bytes of a message read at most between two charges.
+inline constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+// ---- Writing ----
+
+// The memory (as allocated) that the messages queued for one connection may hold, an item being sent
+// included; a single larger message still goes into an empty queue.
+inline constexpr std::size_t kOutboundBytesPerConnection = 16u * 1024 * 1024;
+// The same for all connections together: past it the connection holding the most is closed.
+inline constexpr std::size_t kOutboundBytesServer = 256u * 1024 * 1024;
+// Room kept in a connection's queue for the reply of each of its commands in flight.
+inline constexpr std::size_t kReplyReserveBytes = 1024 * 1024;
+
 // ---- Texts the world keeps (counted in characters, that is Unicode scalar values) ----
 
 inline constexpr std::size_t kMaxPlayerNameChars = 64;   // Connect

@@ -6,6 +6,7 @@
 #include "game_loop.hpp"
 #include "limits.hpp"
 #include "log.hpp"
+#include "network/connection.hpp"
 #include "network/listener.hpp"
 #include "options.hpp"
 #include "registry.hpp"
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
     auto listener = network::bind_listener(ioc, network::kPort);
     if (!listener.ok()) fail(fmt::format("Failed to bind: {}", listener.error()));
     logging::log("Server listening on {}", fmt::format("0.0.0.0:{}", network::kPort));
+
+    // Memory freed by closed connections goes back to the system.
+    asio::co_spawn(ioc, network::return_freed_memory(), asio::detached);
 
     // 11. Accept until the listening socket fails.
     std::atomic<int> status{0};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace logging {
 namespace {
@@ -40,6 +41,37 @@ void write_line(std::string_view line) {
     out.append(body);
     out.push_back('\n');
     write_all(STDERR_FILENO, out.data(), out.size());
+}
+
+void LineLimiter::roll(Clock::time_point now) {
+    if (started_ && now - second_start_ < std::chrono::seconds(1)) return;
+    started_ = true;
+    second_start_ = now;
+    written_ = 0;
+    unreported_ += held_back_;
+    held_back_ = 0;
+}
+
+bool LineLimiter::admit(Clock::time_point now) {
+    roll(now);
+    if (written_ < per_second_) {
+        ++written_;
+        return true;
+    }
+    ++held_back_;
+    return false;
+}
+
+std::size_t LineLimiter::due(Clock::time_point now) {
+    if (started_) roll(now);
+    return std::exchange(unreported_, 0);
+}
+
+std::size_t LineLimiter::flush() {
+    const std::size_t all = unreported_ + held_back_;
+    unreported_ = 0;
+    held_back_ = 0;
+    return all;
 }
 
 Capture::Capture() {

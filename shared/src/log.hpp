@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +21,42 @@ template <class... Args>
 void log(fmt::format_string<Args...> format, Args&&... args) {
     write_line(fmt::format(format, std::forward<Args>(args)...));
 }
+
+// Lines per second that one source (a connection, a colonist) may have written; see LineLimiter.
+inline constexpr std::size_t kLinesPerSecond = 20;
+
+// Holds the lines of one source that a client or a colonist can repeat at will to at most
+// `per_second` in each second; the rest are only counted, and the count is to be reported once a
+// second while it lasts ("... {} more ... not logged"). Not thread-safe: one owner, or one strand.
+//
+//   if (std::size_t n = limiter.due(now)) logging::log("[conn {}] {} more messages not logged", id, n);
+//   if (limiter.admit(now)) logging::log(...);   // format the line only when it is written
+//   ...
+//   if (std::size_t n = limiter.flush()) ...     // the source ends
+class LineLimiter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LineLimiter(std::size_t per_second = kLinesPerSecond) : per_second_(per_second) {}
+
+    // Counts one line of the source at `now`: true when it may be written, false when it is held back.
+    bool admit(Clock::time_point now);
+    // The lines held back in seconds that have ended and are not reported yet (0: none); each is
+    // reported once.
+    std::size_t due(Clock::time_point now);
+    // Every line held back and not reported yet, the current second's included.
+    std::size_t flush();
+
+private:
+    void roll(Clock::time_point now);
+
+    std::size_t per_second_;
+    Clock::time_point second_start_{};
+    bool started_ = false;
+    std::size_t written_ = 0;     // in the current second
+    std::size_t held_back_ = 0;   // in the current second
+    std::size_t unreported_ = 0;  // of seconds that have ended
+};
 
 // While a Capture is alive, lines go into it instead of standard error (the newest Capture wins).
 class Capture {

@@ -1,8 +1,8 @@
 """Fair service under hostile load. While ten clients pipeline FetchAreaState without ever reading,
 one pipelines 1,000 DebugSpawnFaction without reading either and one stalls half-way through a
 message, a well-behaved client's Ping keeps its pace and the server's memory stays bounded. After
-30 s the clients that do not read are disconnected, and so is the one whose message never
-completed, each with its own line, while the well-behaved client is still served.
+10 s of a full queue the clients that do not read are disconnected, and after 30 s the one whose
+message never completed, each with its own line, while the well-behaved client is still served.
 
 The latency and memory bounds are those of an optimized build (99th percentile under 100 ms, resident
 memory under 1 GB). A debug or sanitizer build is many times slower and a sanitizer's shadow memory
@@ -29,7 +29,8 @@ FETCHES = 2000        # per hostile client; they stop being read long before
 SPAWNS = 1000
 PING_SECONDS = 20.0
 PING_GAP = 0.05
-LIMIT_SECONDS = 30.0  # the server's not-reading limit and message deadline
+NOT_READING_SECONDS = 10.0  # the server's not-reading limit
+DEADLINE_SECONDS = 30.0     # and its message deadline
 
 STRICT_P99_MS, STRICT_RSS_MB = 100.0, 1024.0
 
@@ -146,16 +147,19 @@ async def scenario(server, strict):
         # its line; nothing to the client that reads.)
         check(not server.lines_matching(r"Failed to send to connection 0$"), "a message to the good client was dropped")
 
-        # The clients that do not read, and the stalled message, are dropped after 30 s (a slow build
-        # fills their queues later).
+        # The clients that do not read are dropped after 10 s of a full queue (a slow build fills
+        # their queues later), the stalled message after 30 s.
         slack = 30 if strict else 120
         for conn in range(1, HOSTILE + 2):
             await server.wait_line_async(
-                f"[conn {conn}] not reading: outbound queue full for 30s: closing",
-                timeout=max(LIMIT_SECONDS + slack - (time.monotonic() - load_started), 1))
-        await server.wait_line_async("[conn 12] message not complete within 30s: closing", timeout=30)
+                f"[conn {conn}] not reading: outbound queue full for 10s: closing",
+                timeout=max(NOT_READING_SECONDS + slack - (time.monotonic() - load_started), 1))
         waited = time.monotonic() - load_started
-        check(waited >= LIMIT_SECONDS - 2, f"dropped after {waited:.1f} s, before the limit")
+        check(waited >= NOT_READING_SECONDS - 2, f"dropped after {waited:.1f} s, before the limit")
+        await server.wait_line_async("[conn 12] message not complete within 30s: closing",
+                                     timeout=max(DEADLINE_SECONDS + 30 - (time.monotonic() - load_started), 1))
+        waited = time.monotonic() - load_started
+        check(waited >= DEADLINE_SECONDS - 2, f"the stalled message dropped after {waited:.1f} s, before its deadline")
         check(not server.lines_matching(r"^\[conn 0\] (not reading|message not complete)"),
               "the client that reads was dropped")
         await server.wait_line_async(re.compile(r"conn_id=12 disconnected$"), timeout=30)

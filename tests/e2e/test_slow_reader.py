@@ -23,9 +23,14 @@ async def scenario(server):
     check(await recv_until(other, lambda m: m == "Pong", timeout=5) == "Pong", "other client served")
     check(time.monotonic() - started < 5, "reply to the other client was held up")
 
-    # Every Ping is read and handled, and no reply is dropped.
+    # Every Ping is read and handled, and no reply is dropped (past 20 a second the received messages
+    # are counted rather than logged).
+    def received():
+        held = sum(int(line.split()[2]) for line in server.lines_matching(r"^\[conn 1\] \d+ more messages not logged$"))
+        return len(server.lines_matching(r"^\[conn 1\] Ping$")) + held
+
     deadline = time.monotonic() + 60
-    while len(server.lines_matching(r"^\[conn 1\] Ping$")) < PINGS:
+    while received() < PINGS:
         check(time.monotonic() < deadline, "the slow client's messages were not all read")
         await asyncio.sleep(0.2)
     await asyncio.wait_for(sender, timeout=30)

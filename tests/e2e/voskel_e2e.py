@@ -46,7 +46,10 @@ def _take_port_lock():
             time.sleep(0.2)
 
 
-_take_port_lock()
+# A run in a network namespace of its own (VOSKEL_E2E_OWN_NETWORK=1, as the soak script suggests) has a
+# port 8080 of its own and takes no lock.
+if os.environ.get("VOSKEL_E2E_OWN_NETWORK") != "1":
+    _take_port_lock()
 
 
 def server_binary():

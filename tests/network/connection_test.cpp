@@ -329,14 +329,19 @@ TEST_F(ConnectionTask, AFrameOverOneMiBEndsTheConnection) {
     EXPECT_NE(std::get_if<server::GameCommand::Unregister>(&cmd->value), nullptr);
 }
 
-// A message is decoded only once its share of the decoding budget is free, and the command holds the
-// share until it is dropped; the log line carries at most 1,000 characters of the text form.
+// A message is decoded only once its share of the decoding budget is free, and the command holds what
+// the decoded message really holds until it is dropped; the log line carries at most 1,000
+// characters of the text form.
 TEST_F(ConnectionTask, DecodingWaitsForItsShareOfTheBudget) {
     connect();
     MemoryBudget& budget = network::decoding_budget();
     ASSERT_EQ(budget.in_use(), 0u);
-    auto all = budget.take(budget.capacity(), {});
-    ASSERT_TRUE(std::holds_alternative<MemoryBudget::Ticket>(all));
+    // All of it: the common part and the reserve that small messages may use.
+    auto common = budget.take(budget.capacity(), {});
+    ASSERT_TRUE(std::holds_alternative<MemoryBudget::Ticket>(common));
+    auto reserve = budget.take(budget.open_holder(), budget.config().reserve, MemoryBudget::Use::Small, {});
+    ASSERT_TRUE(std::holds_alternative<MemoryBudget::Ticket>(reserve));
+    ASSERT_EQ(budget.in_use(), budget.capacity());
 
     logging::Capture capture;
     // {"Connect": [name]} with a name of 2,000 letters.
@@ -346,12 +351,15 @@ TEST_F(ConnectionTask, DecodingWaitsForItsShareOfTheBudget) {
     EXPECT_FALSE(next_command(300ms).has_value()) << "decoded while the budget was taken";
     EXPECT_TRUE(capture.lines().empty());
 
-    all = MemoryBudget::Ticket();  // the budget is free again
+    common = MemoryBudget::Ticket();  // the budget is free again
+    reserve = MemoryBudget::Ticket();
     auto cmd = next_command(20s);
     ASSERT_TRUE(cmd.has_value());
     auto* msg = std::get_if<server::GameCommand::Message>(&cmd->value);
     ASSERT_NE(msg, nullptr);
-    EXPECT_EQ(msg->memory.bytes(), network::decoding_share(connect_message.size()));
+    EXPECT_EQ(msg->memory.bytes(), network::decoded_bytes(msg->message));
+    EXPECT_LT(msg->memory.bytes(), network::decoding_share(connect_message.size())) << "cut down after decoding";
+    EXPECT_GT(msg->memory.bytes(), 2000u) << "the name's block at least";
     EXPECT_EQ(budget.in_use(), msg->memory.bytes());
     const std::string shown = "Connect { player_name: \"" + std::string(1000 - 24, 'n');
     // 24 + 2,000 + 3 characters, 1,000 shown.

@@ -1,4 +1,5 @@
 #include "connection_manager.hpp"
+#include "footprint.hpp"
 
 #include "log.hpp"
 #include "text_escape.hpp"
@@ -254,8 +255,8 @@ TEST(ConnectionManager, SettlingACommandFreesItsPlaceInTheWindow) {
     cm.settle(77);  // not registered: nothing
 }
 
-// The byte bound counts what a queued message holds, so a client that does not read pins at most
-// 16 MiB of large replies however few messages that is.
+// The byte bound counts what a queued message really holds (each block as allocated), so a client
+// that does not read pins at most 16 MiB of large replies however few messages that is.
 TEST(ConnectionManager, TheOutboundWeightIsWhatAnItemHolds) {
     ServerMessage::AreaState small;
     ServerMessage::AreaState large;
@@ -265,7 +266,11 @@ TEST(ConnectionManager, TheOutboundWeightIsWhatAnItemHolds) {
     const std::size_t large_weight = outbound_weight(OutboundItem{ServerMessage{large}});
     EXPECT_GE(small_weight, sizeof(ServerMessage));
     EXPECT_GE(large_weight, small_weight + 100 * (sizeof(SerializedEntity) + 37));
-    EXPECT_EQ(outbound_weight(OutboundItem{std::make_shared<const std::vector<std::uint8_t>>(1234)}), 1234u);
+    // Each 36-character id takes a 48-byte block (37 bytes, a header, rounded to 16).
+    EXPECT_EQ(large_weight - small_weight,
+              footprint::allocated_block(large.entities.capacity() * sizeof(SerializedEntity)) + 100 * 48);
+    // Shared bytes: their block (1,234 + 8 rounded to 16) and the one of the list and its count.
+    EXPECT_EQ(outbound_weight(OutboundItem{std::make_shared<const std::vector<std::uint8_t>>(1234)}), 1248u + 48u);
 
     auto [tx, rx] = make_bounded_queue<OutboundItem>(outbound_limits());
     const std::size_t fit = kOutboundMaxBytes / large_weight;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 TEST(Log, CaptureTakesWholeLinesWithoutTrailingNewline) {
     logging::Capture capture;
@@ -34,4 +36,40 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1600u);
     for (const auto& l : lines) EXPECT_EQ(l.rfind("[t", 0), 0u) << l;
+}
+
+// Each step: a line (or a report) at a time in milliseconds from the start; `written` tells whether
+// the line may be written, `due` what a report then gives.
+TEST(LineLimiter, TwentyLinesASecondThenOneCountPerSecond) {
+    using namespace std::chrono_literals;
+    const auto t0 = logging::LineLimiter::Clock::time_point{} + 1000h;
+    logging::LineLimiter limiter;
+    std::size_t written = 0;
+    for (int i = 0; i < 50; ++i) written += limiter.admit(t0 + std::chrono::milliseconds(i * 10)) ? 1 : 0;
+    EXPECT_EQ(written, logging::kLinesPerSecond) << "the first 20 of the second";
+    EXPECT_EQ(limiter.due(t0 + 999ms), 0u) << "the second has not ended";
+    struct Step {
+        std::chrono::milliseconds at;
+        bool line;           // a line (else only a report)
+        bool written;        // for a line
+        std::size_t due;     // what a report just before gives
+    };
+    const std::vector<Step> steps = {
+        {1000ms, true, true, 30},    // a new second: the 30 held back are due, once
+        {1001ms, false, false, 0},
+        {1500ms, true, true, 0},
+        {2600ms, false, false, 0},   // nothing was held back in that second
+        {5000ms, true, true, 0},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(limiter.due(t0 + step.at), step.due) << step.at.count();
+        if (step.line) {
+            EXPECT_EQ(limiter.admit(t0 + step.at), step.written) << step.at.count();
+        }
+    }
+    // The current second's lines held back come out with a flush when the source ends.
+    for (int i = 0; i < 25; ++i) limiter.admit(t0 + 5100ms);
+    EXPECT_EQ(limiter.due(t0 + 5200ms), 0u);
+    EXPECT_EQ(limiter.flush(), 6u);
+    EXPECT_EQ(limiter.flush(), 0u);
 }

@@ -1,5 +1,6 @@
 #include "network/connection.hpp"
 
+#include "footprint.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "network/handshake.hpp"
@@ -12,11 +13,18 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,30 +38,40 @@ namespace websocket = beast::websocket;
 namespace {
 
 std::atomic<std::size_t> g_open_connections{0};
+// Connections ended since memory was last given back.
+std::atomic<std::size_t> g_closed_since_trim{0};
+
+using Clock = std::chrono::steady_clock;
 
 // One received message: a decoded client message becomes a command (logged first, its text form cut
-// to limits::kLoggedMessageChars) that holds `memory`, the message's share of the decoding budget; an
-// undecodable binary message is logged and dropped; any other kind is dropped without a line.
-// Empties `buffer`.
+// to limits::kLoggedMessageChars) that holds `memory`, cut down to what the command really holds; an
+// undecodable binary message is logged and dropped; any other kind is dropped without a line. The
+// lines go through `lines`, the connection's limiter. Empties `buffer`.
 std::optional<server::GameCommand> decode_frame(bool binary, beast::flat_buffer& buffer, std::uint64_t conn_id,
-                                                MemoryBudget::Ticket& memory) {
+                                                MemoryBudget::Ticket& memory, logging::LineLimiter& lines) {
     std::optional<server::GameCommand> command;
     if (binary) {
         auto data = buffer.cdata();
         std::span<const std::uint8_t> payload(static_cast<const std::uint8_t*>(data.data()), data.size());
         auto decoded = decode_client_message(payload);
+        const auto now = Clock::now();
+        report_held_back(conn_id, lines.due(now));
         if (decoded.ok()) {
-            logging::log("[conn {}] {}", conn_id, debug_text(decoded.value(), limits::kLoggedMessageChars));
+            if (lines.admit(now)) {
+                logging::log("[conn {}] {}", conn_id, debug_text(decoded.value(), limits::kLoggedMessageChars));
+            }
             command = server::GameCommand{
                 server::GameCommand::Message{conn_id, std::move(decoded).value(), std::move(memory)}};
-        } else {
+            auto& message = std::get<server::GameCommand::Message>(command->value);
+            message.memory.shrink_to(decoded_bytes(message.message));
+        } else if (lines.admit(now)) {
             logging::log("[conn {}] decode error: {} ({} bytes)", conn_id, decoded.error().text, payload.size());
         }
     }
     buffer.clear();
-    // A large message must not keep its memory for the rest of the connection.
-    constexpr std::size_t kKeptReadBuffer = 64 * 1024;
-    if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
+    // A large message must not keep its memory for the rest of the connection: what stays between
+    // messages is no more than a message's first read.
+    if (buffer.capacity() > limits::kFirstReadBytes) buffer.shrink_to_fit();
     return command;
 }
 
@@ -69,18 +87,90 @@ asio::awaitable<void> wait_for_room(OutboundGate& gate, const ConnectionWatch& w
     }
 }
 
-// Reads the next whole message into `buffer` in parts, noting when its first part arrived so that
-// the watchdog can hold it to the message deadline.
+// `bytes` more of the decoding budget into `memory`, waiting until they are granted or the connection
+// is closed (then `memory` is left as it was and the caller finds `watch.closed`).
+asio::awaitable<void> charge(MemoryBudget::Ticket& memory, const std::shared_ptr<MemoryBudget::Holder>& holder,
+                             std::size_t bytes, MemoryBudget::Use use, ConnectionWatch& watch) {
+    MemoryBudget& budget = decoding_budget();
+    std::shared_ptr<Signal> signal = std::make_shared<Signal>();
+    auto taken = budget.take(holder, bytes, use, [signal] { signal->fire(); });
+    if (auto* ticket = std::get_if<MemoryBudget::Ticket>(&taken)) {
+        memory.absorb(std::move(*ticket));
+        co_return;
+    }
+    auto request = std::get<std::shared_ptr<MemoryBudget::Request>>(std::move(taken));
+    watch.wake_reader = [signal] { signal->fire(); };
+    co_await signal->wait();
+    watch.wake_reader = nullptr;
+    memory.absorb(budget.withdraw(*request));
+}
+
+// The capacity `buffer` will have once `more` bytes have been read into it (as the buffer grows).
+std::size_t capacity_after(const beast::flat_buffer& buffer, std::size_t more) {
+    const std::size_t size = buffer.size();
+    if (size + more <= buffer.capacity()) return buffer.capacity();
+    return std::max(2 * size, size + more);
+}
+
+// Reads the next whole message into `buffer` in parts, noting when its first part arrived so that the
+// watchdog can hold it to the message deadline. The first part (at most limits::kFirstReadBytes,
+// like the stream's own read buffer a fixed cost of every connection, so that an idle connection
+// holds nothing of the budget) is read at once; from then on the buffer's memory is charged to
+// `memory` before each further part is read. Once the frame's header tells the message's size, a
+// large message (or one split into frames) draws on the budget's common part only.
 asio::awaitable<void> read_message(Ws& ws, beast::flat_buffer& buffer, ConnectionWatch& watch,
+                                   MemoryBudget::Ticket& memory, const std::shared_ptr<MemoryBudget::Holder>& holder,
                                    beast::error_code& ec) {
-    do {
-        co_await ws.async_read_some(buffer, 0, asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t more = limits::kFirstReadBytes;
+    MemoryBudget::Use use = MemoryBudget::Use::Small;
+    bool exact = false;  // the rest of the message is known: the buffer takes it exactly
+    for (bool first = true;; first = false) {
+        const std::size_t need = exact ? buffer.size() + more : capacity_after(buffer, more);
+        if (!first && need > memory.bytes()) {
+            co_await charge(memory, holder, need - memory.bytes(), use, watch);
+            if (watch.closed) break;
+            if (need > memory.bytes()) continue;  // woken without the bytes
+        }
+        if (exact && buffer.capacity() < need) buffer.reserve(need);
+        co_await ws.async_read_some(buffer, more, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
-        if (!watch.message_started) watch.message_started = std::chrono::steady_clock::now();
-    } while (!ws.is_message_done());
+        if (!watch.message_started) watch.message_started = Clock::now();
+        if (ws.is_message_done()) break;
+        // The rest of the current frame, and whether it is the message's last.
+        const std::size_t remain = ws.read_size_hint(1);
+        exact = ws.read_size_hint(limits::kMaxMessageBytes + 1) == remain;
+        more = exact ? remain : limits::kReadChunkBytes;
+        if (exact && buffer.size() + remain <= limits::kSmallMessageBytes) continue;
+        if (use != MemoryBudget::Use::Partial) {
+            // A large message (or one split into frames) keeps nothing of the reserve: it gives back
+            // what its first part drew there and waits for the common part like any other.
+            use = MemoryBudget::Use::Partial;
+            if (memory.reserve_bytes() > 0) memory = MemoryBudget::Ticket();
+        }
+    }
     watch.message_started.reset();
 }
 
+// When the connection is closed for its memory (from whichever thread queued): the queue drops its
+// messages at once, and the socket is closed on the connection's strand, as the watchdog closes it.
+void set_close_hook(OutboundMemory::Account& account, OutboundGate gate, const std::shared_ptr<Ws>& ws,
+                    const std::shared_ptr<ConnectionWatch>& watch) {
+    account.set_close_hook([gate, weak_ws = std::weak_ptr<Ws>(ws), weak_watch = std::weak_ptr<ConnectionWatch>(watch),
+                            ex = ws->get_executor()]() mutable {
+        gate.shut();
+        asio::post(ex, [weak_ws, weak_watch, gate]() mutable {
+            auto w = weak_ws.lock();
+            auto watch = weak_watch.lock();
+            if (!w || !watch || watch->closed) return;
+            close_watched(*w, *watch, gate);
+        });
+    });
+}
+
+// g++ 12 takes the coroutine frame's own allocation (aligned_alloc, behind Asio's frame allocator) and
+// its sized delete for a mismatched pair once the frame passes a size: a false warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id,
                                         server::CommandSender commands, ConnectionLimits time_limits) {
     // The socket closes when both the reader and the writer have let go of it; only then is its
@@ -110,11 +200,13 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     logging::log("[{}] conn_id={} connected", peer, conn_id);
 
     // (No structured bindings here: g++ 12 mishandles them across a coroutine's suspension points.)
-    auto outbound = make_bounded_queue<OutboundItem>(outbound_limits());
+    auto account = outbound_memory().open(conn_id);
+    auto outbound = make_bounded_queue<OutboundItem>(outbound_limits(account));
     OutboundSender out_tx = std::move(outbound.first);
     OutboundReceiver out_rx = std::move(outbound.second);
     OutboundGate gate = out_tx.gate();
     auto watch = std::make_shared<ConnectionWatch>(ws->get_executor());
+    set_close_hook(*account, gate, ws, watch);
     // If the game loop is gone the Register (and with it the sending end) is dropped, and the
     // writer finds its queue closed at once.
     server::GameCommand reg{server::GameCommand::Register{conn_id, std::move(out_tx)}};
@@ -125,21 +217,33 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
 
     beast::flat_buffer buffer;
     std::optional<server::GameCommand> pending;
+    auto holder = decoding_budget().open_holder();
     MemoryBudget::Ticket memory;
+    std::size_t share = 0;
     SendStatus sent = SendStatus::Sent;
     for (;;) {
         co_await wait_for_room(gate, *watch);
         if (watch->closed) break;
-        co_await read_message(*ws, buffer, *watch, ec);
+        co_await read_message(*ws, buffer, *watch, memory, holder, ec);
+        if (watch->closed) break;
         if (ec == websocket::error::closed) break;  // the closing handshake is done
         if (ec) {
-            // A close by the watchdog has written its own line.
-            if (!watch->closed) logging::log("[conn {}] read error: {}", conn_id, ec.message());
+            logging::log("[conn {}] read error: {}", conn_id, ec.message());
             break;
         }
-        // Decoding waits for room in the budget; meanwhile this connection reads nothing more.
-        if (ws->got_binary()) memory = co_await take_waiting(decoding_budget(), decoding_share(buffer.size()));
-        pending = decode_frame(ws->got_binary(), buffer, conn_id, memory);
+        // Decoding waits for the message's decoding share; meanwhile this connection reads nothing
+        // more. A small message may draw on the reserve.
+        if (ws->got_binary()) {
+            share = decoding_share(buffer.size());
+            if (share > memory.bytes()) {
+                co_await charge(memory, holder, share - memory.bytes(),
+                                buffer.size() <= limits::kSmallMessageBytes ? MemoryBudget::Use::Small
+                                                                            : MemoryBudget::Use::Decode,
+                                *watch);
+                if (watch->closed) break;
+            }
+        }
+        pending = decode_frame(ws->got_binary(), buffer, conn_id, memory, watch->lines);
         memory = MemoryBudget::Ticket();  // an undecodable message gives its share back at once
         if (pending) {
             // The message counts against the connection's request window until the game loop has
@@ -150,11 +254,16 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
         }
         pending.reset();
     }
+    memory = MemoryBudget::Ticket();
+    buffer = beast::flat_buffer();
+    report_held_back(conn_id, watch->lines.flush());
     watch->task_ended();
     server::GameCommand unregister{server::GameCommand::Unregister{conn_id}};
     co_await send_waiting(commands, unregister);
     logging::log("[{}] conn_id={} disconnected", peer, conn_id);
+    ++g_closed_since_trim;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -168,9 +277,34 @@ void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_i
 
 std::size_t open_connections() { return g_open_connections.load(); }
 
+asio::awaitable<void> return_freed_memory() {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    boost::system::error_code ec;
+    for (;;) {
+        timer.expires_after(kTrimPeriod);
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (g_closed_since_trim.exchange(0) > 0) malloc_trim(0);
+    }
+}
+
 MemoryBudget& decoding_budget() {
-    static MemoryBudget budget(limits::kDecodeBudgetBytes);
+    static MemoryBudget budget(MemoryBudget::Config{
+        .capacity = limits::kDecodeBudgetBytes,
+        .reserve = limits::kDecodeReserveBytes,
+        .per_holder = limits::kDecodeBudgetBytes / limits::kDecodeShareDivisor,
+        .partial_headroom = decoding_share(limits::kMaxMessageBytes),
+    });
     return budget;
+}
+
+OutboundMemory& outbound_memory() {
+    static OutboundMemory memory(limits::kOutboundBytesServer);
+    return memory;
+}
+
+std::size_t decoded_bytes(const ClientMessage& message) {
+    // The message lives inside the command; its heap blocks come on top.
+    return sizeof(server::GameCommand) + footprint::allocated(message.value) - sizeof(message.value);
 }
 
 std::size_t decoding_share(std::size_t bytes) {

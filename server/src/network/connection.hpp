@@ -6,8 +6,10 @@
 
 #include "game_command.hpp"
 #include "memory_budget.hpp"
+#include "outbound_memory.hpp"
 #include "network/time_limits.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstddef>
@@ -27,13 +29,26 @@ void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_i
 // Accepted sockets not yet closed.
 std::size_t open_connections();
 
-// The memory all connections' client messages may take together while they are decoded and wait
-// for the game loop (limits::kDecodeBudgetBytes). A connection takes a message's share before
-// decoding it; the command holds it until the game loop has handled the message.
+// Runs for ever: once per kTrimPeriod, if connections have closed since the last time, gives the
+// memory they freed back to the system (the allocator keeps freed small blocks in its heaps
+// otherwise, and a burst of closes would leave the process's resident memory high for good).
+boost::asio::awaitable<void> return_freed_memory();
+
+// The memory all connections' client messages may take together while they arrive, while they are
+// decoded and while they wait for the game loop (limits::kDecodeBudgetBytes, with its reserve for
+// small messages and each connection's share). A connection charges a message's bytes as they
+// arrive and its decoding share before decoding it; the command then holds what it really holds
+// (decoded_bytes) until the game loop has handled the message.
 MemoryBudget& decoding_budget();
+
+// The memory that messages queued for clients may hold together (limits::kOutboundBytesServer).
+OutboundMemory& outbound_memory();
 
 // The share of a message of `bytes`: the most its decoded form (with the command around it) can
 // come to.
 std::size_t decoding_share(std::size_t bytes);
+
+// What a decoded message, with the command around it, really holds.
+std::size_t decoded_bytes(const ClientMessage& message);
 
 }  // namespace network

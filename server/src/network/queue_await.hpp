@@ -3,7 +3,6 @@
 // a one-shot signal turns that waker into the coroutine's resumption.
 
 #include "command_queue.hpp"
-#include "memory_budget.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <variant>
 
 namespace network {
 
@@ -91,15 +89,6 @@ asio::awaitable<RecvStatus> receive_waiting(Receiver<T>& rx, T& out) {
         if (status == RecvStatus::Empty) co_await signal->wait();
     }
     co_return status;
-}
-
-// A share of the budget, waiting until it is granted.
-inline asio::awaitable<MemoryBudget::Ticket> take_waiting(MemoryBudget& budget, std::size_t bytes) {
-    auto signal = std::make_shared<Signal>();
-    auto taken = budget.take(bytes, [signal] { signal->fire(); });
-    if (auto* ticket = std::get_if<MemoryBudget::Ticket>(&taken)) co_return std::move(*ticket);
-    co_await signal->wait();
-    co_return MemoryBudget::claim(*std::get<std::shared_ptr<MemoryBudget::Request>>(taken));
 }
 
 }  // namespace network

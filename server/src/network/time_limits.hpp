@@ -13,9 +13,12 @@ inline constexpr std::chrono::milliseconds kHandshakeTimeout{30'000};
 inline constexpr std::chrono::milliseconds kMessageDeadline{30'000};
 // A client whose outbound queue stays full this long without taking anything (it is not reading)
 // is disconnected.
-inline constexpr std::chrono::milliseconds kNotReadingLimit{30'000};
-// How often a connection's watchdog looks at the two limits above.
+inline constexpr std::chrono::milliseconds kNotReadingLimit{10'000};
+// How often a connection's watchdog looks at the two limits above (and reports the lines of the
+// connection held back in the second before).
 inline constexpr std::chrono::milliseconds kWatchdogPeriod{1'000};
+// How often, at most, memory freed by closed connections is given back to the system.
+inline constexpr std::chrono::milliseconds kTrimPeriod{1'000};
 
 struct ConnectionLimits {
     std::chrono::milliseconds handshake = kHandshakeTimeout;

@@ -34,6 +34,17 @@ std::optional<std::string> overdue(std::uint64_t conn_id, const ConnectionWatch&
     return std::nullopt;
 }
 
+void report_held_back(std::uint64_t conn_id, std::size_t held_back) {
+    if (held_back > 0) logging::log("[conn {}] {} more messages not logged", conn_id, held_back);
+}
+
+void close_watched(Ws& ws, ConnectionWatch& watch, OutboundGate& gate) {
+    watch.closed = true;
+    boost::beast::get_lowest_layer(ws).close();
+    gate.interrupt();  // a reader waiting for room learns of the close
+    if (watch.wake_reader) watch.wake_reader();
+}
+
 namespace {
 
 asio::awaitable<void> watchdog_loop(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch,
@@ -43,13 +54,12 @@ asio::awaitable<void> watchdog_loop(std::shared_ptr<Ws> ws, std::shared_ptr<Conn
     while (watch->tasks > 0) {
         watch->timer.expires_after(limits.watchdog_period);
         co_await watch->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        if (watch->tasks == 0) break;
+        if (watch->tasks == 0 || watch->closed) break;
+        report_held_back(conn_id, watch->lines.due(std::chrono::steady_clock::now()));
         line = overdue(conn_id, *watch, gate.full_since(), std::chrono::steady_clock::now(), limits);
         if (!line) continue;
         logging::write_line(*line);
-        watch->closed = true;
-        boost::beast::get_lowest_layer(*ws).close();
-        gate.interrupt();  // a reader waiting for room learns of the close
+        close_watched(*ws, *watch, gate);
         break;
     }
 }

@@ -6,6 +6,7 @@
 // the reader (without a read-error line) and the writer.
 
 #include "connection_manager.hpp"
+#include "log.hpp"
 #include "network/time_limits.hpp"
 #include "network/websocket.hpp"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +28,11 @@ struct ConnectionWatch {
     boost::asio::steady_timer timer;
     // When the first part of the message being read arrived; none between messages.
     std::optional<std::chrono::steady_clock::time_point> message_started;
-    bool closed = false;  // by the watchdog, after its line
+    bool closed = false;  // by the watchdog or for the server's memory, after its line
+    // The received-message and decode-error lines of the connection.
+    logging::LineLimiter lines;
+    // Set while the reader waits for the decoding budget: a close wakes it.
+    std::function<void()> wake_reader;
     int tasks = 2;        // the reader and the writer, until each has ended
 
     // One of the two tasks has ended; after the second the watchdog ends too.
@@ -43,7 +49,15 @@ std::optional<std::string> overdue(std::uint64_t conn_id, const ConnectionWatch&
                                    std::optional<std::chrono::steady_clock::time_point> full_since,
                                    std::chrono::steady_clock::time_point now, const ConnectionLimits& limits);
 
-// Starts the watchdog on the stream's strand. `gate` is the gate of the connection's outbound queue.
+// "[conn {}] {} more messages not logged", when lines were held back (`held_back` > 0).
+void report_held_back(std::uint64_t conn_id, std::size_t held_back);
+
+// Closes the connection (its line already written), on its strand: the reader and the writer end,
+// whatever they wait for.
+void close_watched(Ws& ws, ConnectionWatch& watch, OutboundGate& gate);
+
+// Starts the watchdog on the stream's strand. Once a second it also reports the received-message
+// lines held back in the second before. `gate` is the gate of the connection's outbound queue.
 void start_watchdog(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch, OutboundGate gate,
                     std::uint64_t conn_id, ConnectionLimits limits);
 

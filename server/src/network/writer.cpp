@@ -44,11 +44,14 @@ asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx, s
     boost::system::error_code ec;
     while (co_await receive_waiting(rx, item) == RecvStatus::Item) {
         bytes = bytes_of(item, scratch);
+        // The encoding counts with the item until it is sent.
+        if (bytes == &scratch) rx.hold(scratch.capacity());
         if (bytes) {
             co_await ws->async_write(asio::buffer(*bytes), asio::redirect_error(asio::use_awaitable, ec));
             if (ec) break;
         }
         item = ServerMessage{};
+        rx.done();
         // A large reply (an area's whole state) must not keep its buffer for the connection's life.
         if (scratch.capacity() > kKeptWriteBuffer) std::vector<std::uint8_t>().swap(scratch);
     }
