@@ -1,31 +1,85 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs every test through ctest, then runs each fuzz target for a bounded time.
+#
+# The output stays short: a build shows its output only when it fails (all of it is in the build
+# folder's build.log), then its five slowest units; ctest shows its summary and the output of the
+# tests that fail (all of it in ctest.log); each fuzz target gives one line; the time taken ends it.
 set -euo pipefail
 cd "$(dirname "$0")"
+started=$SECONDS
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSKEL_SANITIZE=ON >/dev/null
-cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+elapsed() {
+  local s=$(($SECONDS - $1))
+  if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
+}
 
-# Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything in build folder $1, quietly. On a failure, shows what the compiler said.
+build() {
+  local dir=$1 since=$SECONDS
+  local log="$dir/build.log"
+  cp "$dir/.ninja_log" "$dir/.ninja_log.before" 2>/dev/null || : >"$dir/.ninja_log.before"
+  if ! cmake --build "$dir" -j "$jobs" >"$log" 2>&1; then
+    # Everything but the progress lines: the failing commands and their messages.
+    grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | head -n 300
+    echo "build in $dir failed (full output in $log)"
+    exit 1
+  fi
+  local warnings note=""
+  warnings=$(grep -c 'warning:' "$log" || true)
+  if [ "$warnings" -eq 1 ]; then note=", 1 warning (see $log)"; fi
+  if [ "$warnings" -gt 1 ]; then note=", $warnings warnings (see $log)"; fi
+  echo "built $dir in $(elapsed "$since")$note; slowest units:"
+  /usr/bin/python3 scripts/slowest-units.py "$dir" 5 "$dir/.ninja_log.before"
+}
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSKEL_SANITIZE=ON >/dev/null
+build build/asan
+
+# ctest's own lines for passing tests are left out; its summary ("100% tests passed, 0 tests failed
+# out of N"), the list of failures and each failing test's output stay.
+ctest_status=0
+ctest --test-dir build/asan --output-on-failure -j "$jobs" >build/asan/ctest.log 2>&1 || ctest_status=$?
+grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing ' \
+  build/asan/ctest.log | cat -s
+if [ "$ctest_status" -ne 0 ]; then
+  echo "tests failed (full output in build/asan/ctest.log)"
+  exit 1
+fi
+
+# Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer. The targets
+# run side by side, each on one core.
 if compgen -G "fuzz/*.cpp" >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVOSKEL_FUZZ=ON -DVOSKEL_SANITIZE=ON -DVOSKEL_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs"
+  build build/fuzz
+  seconds=${FUZZ_SECONDS:-30}
+  names=() pids=() corpora=()
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
     corpus=$(mktemp -d)
     if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$corpus/"; fi
-    echo "Fuzzing $name for ${FUZZ_SECONDS:-30} s"
-    ./build/fuzz/"$name" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=0 "$corpus" 2>"build/fuzz/$name.log" \
-      || { tail -n 60 "build/fuzz/$name.log"; echo "fuzz target $name found a fault"; exit 1; }
-    rm -rf "$corpus"
+    ./build/fuzz/"$name" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="build/fuzz/$name-" \
+      "$corpus" >"build/fuzz/$name.log" 2>&1 &
+    names+=("$name") pids+=($!) corpora+=("$corpus")
+  done
+  for i in "${!names[@]}"; do
+    name=${names[$i]}
+    if ! wait "${pids[$i]}"; then
+      kill "${pids[@]}" 2>/dev/null || true
+      tail -n 60 "build/fuzz/$name.log"
+      echo "fuzz target $name found a fault (the input that shows it is in build/fuzz/, named $name-...)"
+      exit 1
+    fi
+    rm -rf "${corpora[$i]}"
+    # libFuzzer's closing line: "Done 123456 runs in 31 second(s)".
+    echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "build/fuzz/$name.log" | tail -n 1 || echo "done"), no fault found"
   done
 fi
+echo "total time: $(elapsed "$started")"
 echo "all tests passed"

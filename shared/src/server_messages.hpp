@@ -38,6 +38,7 @@
 #include "components.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
+#include "wire/msgpack_writer.hpp"
 
 // One carried item as a client sees it, inside `SerializedEntity::inventory_slots`.
 struct InventorySlotSnapshot {
@@ -432,3 +433,9 @@ BOOST_DESCRIBE_STRUCT(ServerMessage::DebugWorldMeta, (),
 BOOST_DESCRIBE_STRUCT(ServerMessage::SaveComplete, (), ())
 BOOST_DESCRIBE_STRUCT(ServerMessage::WorldClock, (), (tick))
 BOOST_DESCRIBE_STRUCT(ServerMessage::MapMetaUpdated, (), (area_id, map_display_name, map_owner_id))
+
+// The MessagePack forms of a message, of an entity's change and of an entity's view are compiled once,
+// in wire/encode.cpp; every other unit that writes one calls that code.
+extern template void wire::write<ServerMessage>(wire::MsgpackWriter&, const ServerMessage&);
+extern template void wire::write<EntityDelta>(wire::MsgpackWriter&, const EntityDelta&);
+extern template void wire::write<SerializedEntity>(wire::MsgpackWriter&, const SerializedEntity&);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/table_position.hpp"
 #include "events/blocking.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"
@@ -53,7 +54,7 @@ TEST(Registration, LabelsAndOrderPerEvent) {
 
 struct BlockingCase {
     const char* name;
-    Position pos;
+    test_table::TablePosition pos;
     std::optional<Size> size;
     Keys expected;
 };
@@ -67,8 +68,8 @@ TEST_P(BlockingFootprint, CreateBlocksDestroyFrees) {
     const BlockingCase& c = GetParam();
     GameWorld w = upkeep_world();
     EntityHandle e;
-    if (c.size) e = w.spawn_raw(c.pos, *c.size, Blocking{}).first;
-    else e = w.spawn_raw(c.pos, Blocking{}).first;
+    if (c.size) e = w.spawn_raw(c.pos.position(), *c.size, Blocking{}).first;
+    else e = w.spawn_raw(c.pos.position(), Blocking{}).first;
     EXPECT_EQ(w.cartographer.blocked_keys(), c.expected);
     w.destroy_entity(e);
     EXPECT_EQ(w.cartographer.blocked_count(), 0u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/table_position.hpp"
 #include "jobs_fixture.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(TargetIsDiscoverable, DesignatedStockpiledOrInSight) {
     // The pawn stands at (5, 5) of map_a; map_b is another area.
     struct Case {
         const char* name;
-        Position target;
+        test_table::TablePosition at;
         std::optional<std::string> designated_for;
         std::vector<ZoneSpec> zones;
         const char* owner;
@@ -63,10 +64,11 @@ TEST(TargetIsDiscoverable, DesignatedStockpiledOrInSight) {
     };
     for (const Case& c : cases) {
         GameWorld w = seeing_world();
-        const EntityHandle target = thing_at(w, c.target.x, c.target.y, c.target.area);
+        const Position spot = c.at.position();
+        const EntityHandle target = thing_at(w, spot.x, spot.y, spot.area);
         if (c.designated_for) w.insert(target, Designated{DesignationKind::Haul, *c.designated_for});
         for (const ZoneSpec& z : c.zones) zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
-        EXPECT_EQ(jobs::target_is_discoverable(w, target, c.target, c.owner, "map_a", 5, 5, c.radius), c.expected)
+        EXPECT_EQ(jobs::target_is_discoverable(w, target, spot, c.owner, "map_a", 5, 5, c.radius), c.expected)
             << c.name;
     }
 }

@@ -6,6 +6,10 @@
 
 #include "wire/msgpack_writer.hpp"
 
+template void wire::write<ServerMessage>(wire::MsgpackWriter&, const ServerMessage&);
+template void wire::write<EntityDelta>(wire::MsgpackWriter&, const EntityDelta&);
+template void wire::write<SerializedEntity>(wire::MsgpackWriter&, const SerializedEntity&);
+
 void encode_server_message_into(const ServerMessage& message, std::vector<std::uint8_t>& out) {
     wire::MsgpackWriter writer(out);
     wire::write(writer, message);

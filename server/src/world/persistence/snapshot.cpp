@@ -17,6 +17,14 @@
 #include "text_form.hpp"
 #include "world/game_world.hpp"
 
+template void json::write<persistence::SaveSchema, persistence::SavedEntity>(json::Writer&,
+                                                                             const persistence::SavedEntity&);
+template bool json::read<persistence::SaveSchema, persistence::SavedEntity>(json::Reader&, persistence::SavedEntity&);
+template void json::write<persistence::SaveSchema, persistence::WorldSnapshot>(json::Writer&,
+                                                                               const persistence::WorldSnapshot&);
+template bool json::read<persistence::SaveSchema, persistence::WorldSnapshot>(json::Reader&,
+                                                                              persistence::WorldSnapshot&);
+
 namespace persistence {
 namespace {
 

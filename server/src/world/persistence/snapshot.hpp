@@ -267,3 +267,14 @@ template <>
 struct json::Rules<persistence::SaveSchema, persistence::WorldSnapshot> : json::RecordRules<persistence::WorldSnapshot> {
     static constexpr std::uint64_t defaulted = persistence::field_bit(1);  // current_tick: 0
 };
+
+// Reading or writing a whole saved entity walks the form of every component: that code is compiled
+// once, in snapshot.cpp, and every other unit calls it.
+extern template void json::write<persistence::SaveSchema, persistence::SavedEntity>(json::Writer&,
+                                                                                    const persistence::SavedEntity&);
+extern template bool json::read<persistence::SaveSchema, persistence::SavedEntity>(json::Reader&,
+                                                                                   persistence::SavedEntity&);
+extern template void json::write<persistence::SaveSchema, persistence::WorldSnapshot>(
+    json::Writer&, const persistence::WorldSnapshot&);
+extern template bool json::read<persistence::SaveSchema, persistence::WorldSnapshot>(json::Reader&,
+                                                                                     persistence::WorldSnapshot&);
