@@ -56,6 +56,7 @@ async def scenario(server, strict):
     ctx = multiprocessing.get_context("fork")
     processes = 4
     per = connections // processes
+    connections = per * processes  # what the processes really open
     counts = [ctx.Array("q", per) for _ in range(processes)]
     children = [ctx.Process(target=flood_process, args=(per, seconds, counts[i]), daemon=True)
                 for i in range(processes)]
