@@ -59,7 +59,14 @@ async def scenario(server, strict):
 
     start = len(server.snapshot())
     deadline = time.monotonic() + SAVING_SECONDS
-    results = await asyncio.gather(*[keep_saving(client, deadline) for client in clients])
+
+    async def watch():
+        while time.monotonic() < deadline:
+            await meta(observer, windows)
+            await asyncio.sleep(1.0)
+
+    results = await asyncio.gather(watch(), *[keep_saving(client, deadline) for client in clients])
+    results = results[1:]
     last_tick = await meta(observer, windows)
     last_window = last_tick // WINDOW_TICKS
 
