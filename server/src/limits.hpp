@@ -83,7 +83,8 @@ inline constexpr std::size_t kMaxCamps = 64;
 inline constexpr std::size_t kMaxSavesInFlight = 1;
 inline constexpr std::chrono::seconds kSaveSpacing{30};
 // Free room a save needs on the save folder's file system before it starts: this many times the last
-// document's size (the new file beside the last one, and its temporary file), plus the margin.
+// document's size (the new document, which may have grown, with as much again to spare), plus the
+// margin, so that saving never fills the disk.
 inline constexpr std::size_t kSaveFreeSpaceFactor = 2;
 inline constexpr std::size_t kSaveFreeSpaceMarginBytes = 256u * 1024 * 1024;
 

@@ -97,17 +97,6 @@ constexpr bool is_member() {
     }
 }
 
-// Calls f(entity, id, saved) for every live entity that has an id, in the store's order; `saved` is
-// false for an entity destroyed this tick (still in the store until the broadcast removes it, it
-// would come back alive from the save). The look-ups of consecutive entities do not wait on each
-// other, so their trips to memory overlap, where a walk of the id map would make them one by one.
-template <class F>
-void each_with_id(const GameWorld& world, F&& f) {
-    world.world.each_entity([&](EntityHandle entity) {
-        if (const std::string* id = world.id_of(entity)) f(entity, *id, !world.is_pending_despawn(entity));
-    });
-}
-
 // A guess at the document's size from the world's, so that the text is seldom moved as it grows.
 std::size_t expected_size(const WorldCopy& copy) {
     std::size_t tiles = 0;
@@ -200,8 +189,10 @@ WorldSnapshot snapshot_of(const GameWorld& world) {
     for (const auto& [id, map] : world.cartographer.maps()) snapshot.maps.push_back(map);
     snapshot.portals = world.cartographer.portals;
     snapshot.entities.reserve(world.entity_to_id.size());
-    each_with_id(world, [&](EntityHandle entity, const std::string&, bool saved) {
-        if (!saved) return;
+    // Entities destroyed this tick stay in the store until the broadcast removes them: saved, they
+    // would come back alive.
+    world.world.each_entity([&](EntityHandle entity) {
+        if (world.is_pending_despawn(entity)) return;
         if (auto entry = saved_entity_of(world, entity)) snapshot.entities.push_back(std::move(*entry));
     });
     return snapshot;
@@ -225,6 +216,7 @@ WorldCopy copy_world(const GameWorld& world) {
         if (handle.index >= copy.ids.size()) copy.ids.resize(std::max<std::size_t>(handle.index + 1, copy.ids.size() * 2));
         copy.ids[handle.index] = WorldCopy::Id{handle.generation, id};
     }
+    // Those destroyed this tick are left out, as in the snapshot.
     copy.saved.reserve(world.entity_to_id.size());
     world.world.each_entity([&](EntityHandle entity) {
         if (copy.id_of(entity) != nullptr && !world.is_pending_despawn(entity)) copy.saved.push_back(entity);
