@@ -143,6 +143,7 @@ void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def,
     if (def.buildable && def.buildable->portal_offset) {
         const auto& off = *def.buildable->portal_offset;
         const TilePos p = offset_tile(pos, {off[0], off[1]});
+        world.cartographer.set_blocking(pos.area, p.first, p.second);
         const EntityHandle portal =
             spawn::spawn_teleporter(world, Position{p.first, p.second, pos.area}, kPortalSpriteX, kPortalSpriteY,
                                     Teleporter{std::string(), 0, 0, std::string(kPlayerPortal)});
@@ -191,6 +192,7 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
     spawn::spawn_teleporter(world, Position{inside.first, inside.second, interior}, kDoorSpriteX, kDoorSpriteY,
                             Teleporter{pos.area, outside.first, outside.second, "Exit"});
     world.cartographer.add_portal(pos.area, outside, interior, inside);
+    world.cartographer.set_blocking(pos.area, outside.first, outside.second);
     world.refresh_teleporter_labels_for_destination(pos.area);
     world.refresh_teleporter_labels_for_destination(interior);
 
