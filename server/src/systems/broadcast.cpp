@@ -8,6 +8,8 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/game_world.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -41,11 +43,17 @@ class Batches {
 public:
     // The batch of `area` for this broadcast, emptied when this is its first use in it.
     AreaBatch& of(std::string_view area) {
+        // The changed entities of one area mostly follow each other (the store's slot order): the
+        // area of the previous delta is compared before any hashing.
+        if (last_ < kept_.size() && *kept_[last_].area == area && kept_[last_].round == round_) {
+            return kept_[last_].batch;
+        }
         auto it = index_.find(area);
         if (it == index_.end()) {
             it = index_.emplace(std::string(area), kept_.size()).first;
             kept_.push_back(Kept{&it->first, {}, 0});
         }
+        last_ = it->second;
         Kept& k = kept_[it->second];
         if (k.round != round_) {
             k.round = round_;
@@ -82,6 +90,7 @@ public:
             index_ = std::move(index);
         }
         touched_.clear();
+        last_ = SIZE_MAX;
         ++round_;
     }
 
@@ -95,6 +104,7 @@ private:
     StringMap<std::size_t> index_;
     std::vector<Kept> kept_;
     std::vector<std::size_t> touched_;
+    std::size_t last_ = SIZE_MAX;  // the entry of the latest look-up
     std::uint64_t round_ = 1;
 };
 

@@ -29,6 +29,11 @@ std::span<const StockpileZone> StockpileIndex::in_area(const EntityStore& store,
     return listed.zones;
 }
 
+const std::vector<StockpileZone>* StockpileIndex::up_to_date(const EntityStore& store, std::string_view area) const {
+    const auto it = by_area_.find(area);
+    return it != by_area_.end() && it->second.seen_changes == store.changes<Zone>() ? &it->second.zones : nullptr;
+}
+
 bool StockpileIndex::covers(const EntityStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
                             std::int32_t y) {
     return any_covers(in_area(store, entities, area), x, y);
@@ -44,6 +49,8 @@ const AreaSet* entities_of(const GameWorld& world, std::string_view area) {
 }  // namespace
 
 std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area) {
+    // Asked for once per candidate tile: the area's entities are looked up only to make a list again.
+    if (const auto* zones = world.stockpile_index.up_to_date(world.world, area)) return *zones;
     return world.stockpile_index.in_area(world.world, entities_of(world, area), area);
 }
 

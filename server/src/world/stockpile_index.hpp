@@ -38,6 +38,10 @@ public:
     bool covers(const EntityStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
                 std::int32_t y);
 
+    // The area's list when it is still up to date with the store's zones, else nothing (then in_area
+    // makes it again from the area's entities).
+    const std::vector<StockpileZone>* up_to_date(const EntityStore& store, std::string_view area) const;
+
 private:
     struct Listed {
         std::vector<StockpileZone> zones;
