@@ -48,7 +48,7 @@ void expect_stockpiles_as_full_scan(const GameWorld& w, std::uint64_t tick) {
     areas.insert("no-such-area");
     for (const std::string& area : areas) {
         std::vector<Listed> got;
-        for (const jobs::StockpileZone& z : jobs::stockpiles_in(w, area)) got.push_back(Listed{z.rect, z.zone});
+        for (const StockpileZone& z : stockpile_index::stockpiles_in(w, area)) got.push_back(Listed{z.rect, z.zone});
         const auto it = want.find(area);
         EXPECT_EQ(got, it == want.end() ? std::vector<Listed>{} : it->second) << area << " at tick " << tick;
     }

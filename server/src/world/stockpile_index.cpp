@@ -3,8 +3,6 @@
 #include "components.hpp"
 #include "world/game_world.hpp"
 
-namespace jobs {
-
 std::span<const StockpileZone> StockpileIndex::in_area(const EntityStore& store, const AreaSet* entities,
                                                        std::string_view area) {
     const std::uint64_t changes = store.changes<Zone>();
@@ -36,8 +34,10 @@ const std::vector<StockpileZone>* StockpileIndex::up_to_date(const EntityStore& 
 
 bool StockpileIndex::covers(const EntityStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
                             std::int32_t y) {
-    return any_covers(in_area(store, entities, area), x, y);
+    return stockpile_index::any_covers(in_area(store, entities, area), x, y);
 }
+
+namespace stockpile_index {
 
 namespace {
 
@@ -58,4 +58,15 @@ bool on_stockpile(const GameWorld& world, std::string_view area, std::int32_t x,
     return any_covers(stockpiles_in(world, area), x, y);
 }
 
-}  // namespace jobs
+TileSet owned_coverage(const GameWorld& world, std::string_view owner_id) {
+    TileSet out;
+    world.each<Position, Zone, Owner>(
+        [&](EntityHandle, const Position& pos, const Zone& zone, const Owner& owner) {
+            if (zone.zone_type != ZoneType::Stockpile || owner.id != owner_id) return;
+            for_each_tile_in_map(world.cartographer, pos.area, zone_rect(pos, zone),
+                                 [&](std::int32_t x, std::int32_t y) { out.insert(TileKey{pos.area, x, y}); });
+        });
+    return out;
+}
+
+}  // namespace stockpile_index

@@ -16,11 +16,10 @@
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
+#include "world/tile_key.hpp"
 #include "world/zone_tiles.hpp"
 
 struct GameWorld;
-
-namespace jobs {
 
 struct StockpileZone {
     TileRect rect;
@@ -50,7 +49,9 @@ private:
     std::unordered_map<std::string, Listed, AreaIdHash, std::equal_to<>> by_area_;
 };
 
-// The same, for the world's own index and area sets.
+namespace stockpile_index {
+
+// What StockpileIndex gives, for the world's own index and area sets.
 std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area);
 bool on_stockpile(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y);
 
@@ -62,4 +63,9 @@ inline bool any_covers(std::span<const StockpileZone> zones, std::int32_t x, std
     return false;
 }
 
-}  // namespace jobs
+// Every tile of every Stockpile zone whose Owner id is exactly `owner_id` (a zone without Owner is
+// nobody's, not the empty owner's). Only tiles inside the zone's map are taken: nothing can lie on
+// the others, and a zone far larger than its map costs no more than the map.
+TileSet owned_coverage(const GameWorld& world, std::string_view owner_id);
+
+}  // namespace stockpile_index
