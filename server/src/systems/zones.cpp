@@ -54,7 +54,7 @@ void designate_loose_items(GameWorld& world, const ZonesByArea& zones) {
                                                    const Haulable&) {
         if (world.has<Designated>(e) || world.has<Reserved>(e)) return;
         // On any stockpile, whoever owns it: stored already.
-        if (world.stockpile_index.covers(world.world, pos.area, pos.x, pos.y)) return;
+        if (stockpile_index::on_stockpile(world, pos.area, pos.x, pos.y)) return;
         if (const OwnedZone* zone = zones.first_holding(pos)) list.emplace_back(e, zone->owner_id);
     });
     apply_haul_designations(world, list);
