@@ -9,19 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "events/blocking.hpp"
-#include "events/chop.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/damage.hpp"
 #include "events/death.hpp"
+#include "events/designation_offers.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"
-#include "events/harvest.hpp"
-#include "events/haul.hpp"
 #include "events/hunger.hpp"
 #include "events/inventory.hpp"
 #include "events/leisure.hpp"
-#include "events/mine.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
 #include "events/planting.hpp"
@@ -69,10 +66,10 @@ const std::vector<Row>& table() {
         {21, Event::GetJobOffers, "Tiredness", &events::tiredness::on_get_job_offers},
         {22, Event::NeedsTick, "Mood", &events::leisure::on_needs_tick},
         {23, Event::GetJobOffers, "Mood", &events::leisure::on_get_job_offers},
-        {24, Event::GetJobOffers, "Harvest", &events::harvest::on_get_job_offers},
-        {25, Event::GetJobOffers, "Chop", &events::chop::on_get_job_offers},
-        {26, Event::GetJobOffers, "Mine", &events::mine::on_get_job_offers},
-        {27, Event::GetJobOffers, "Haul", &events::haul::on_get_job_offers},
+        {24, Event::GetJobOffers, "Harvest", &events::designation_offers::on_get_job_offers<DesignationKind::Harvest>},
+        {25, Event::GetJobOffers, "Chop", &events::designation_offers::on_get_job_offers<DesignationKind::Chop>},
+        {26, Event::GetJobOffers, "Mine", &events::designation_offers::on_get_job_offers<DesignationKind::Mine>},
+        {27, Event::GetJobOffers, "Haul", &events::designation_offers::on_get_job_offers<DesignationKind::Haul>},
         {28, Event::GetJobOffers, "Construction", &events::construction::on_get_job_offers},
         {29, Event::GetJobOffers, "Planting", &events::planting::on_get_job_offers},
         {30, Event::GetJobOffers, "Craft", &events::craft::on_get_job_offers},
