@@ -6,6 +6,7 @@
 #include "events/events.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
+#include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -259,7 +260,7 @@ TEST_F(CommandsTest, DebugSpawnFactionUsesAnExistingFactionAsItIs) {
     // keeps its handle and name; only its goals become the camp's.
     one(1, ClientMessage::Connect{"bob"});
     const EntityHandle bob = *world.entity_by_id("bob");
-    ASSERT_TRUE(world.add_faction_goal("bob", "LogReserve", "map_x").ok());
+    ASSERT_TRUE(actions::add_faction_goal(world, "bob", "LogReserve", "map_x").ok());
     logging::Capture cap;
     auto got = one(1, ClientMessage::DebugSpawnFaction{"bob", 2});
     const auto* state = got.get_if<ServerMessage::AreaState>();
