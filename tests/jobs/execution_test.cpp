@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -485,6 +486,92 @@ TEST(JobSystemPlanning, ASiteWhoseOnlyMaterialCannotBeReachedIsSuspendedAsMissin
         run(w, 3);
         EXPECT_EQ(no_path_lines(log), 1u);
     }
+}
+
+TEST(JobSystemPlanning, NineWalledInMaterialsNearerThanAReachableOneHoldUpNeitherTheJobNorTheSite) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        // Nine logs in a walled pocket, a tenth in the open, farther away but within sight.
+        std::unordered_set<EntityHandle> walled;
+        for (std::int32_t y = 1; y <= 3; ++y) {
+            for (std::int32_t x = 5; x <= 7; ++x) walled.insert(thing_at(w, x, y, "map_a", EntityType("Log")));
+        }
+        for (std::int32_t y = 0; y <= 4; ++y) {
+            for (std::int32_t x = 4; x <= 8; ++x) {
+                if (x == 4 || x == 8 || y == 0 || y == 4) w.cartographer.insert_blocked("map_a", x, y);
+            }
+        }
+        const EntityHandle open = thing_at(w, 10, 2, "map_a", EntityType("Log"));
+        w.insert(pawn, Job{c.kind, 0, c.data(site), {}});
+        logging::Capture log;
+        // Eight re-plans in the first call, the ninth item and the reachable one in the next.
+        run(w, 2);
+        EXPECT_EQ(no_path_lines(log), 9u) << "each walled-in item is tried once";
+        const Job* job = w.get<Job>(pawn);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->exclude, walled);
+        EXPECT_EQ(job->data, c.data(site));
+        EXPECT_FALSE(w.has<SuspendedWorkOrder>(site));
+        ASSERT_TRUE(w.has<ActiveTask>(pawn));
+        const auto* walk = std::get_if<task::MoveTo>(&w.get<ActiveTask>(pawn)->task);
+        ASSERT_TRUE(walk);
+        EXPECT_LE(std::abs(walk->x - 10), 1);
+        EXPECT_LE(std::abs(walk->y - 2), 1);
+        // Walked there, the pawn picks up the reachable log.
+        const auto picking = [&]() -> const task::PickUp* {
+            const ActiveTask* active = w.get<ActiveTask>(pawn);
+            return active ? std::get_if<task::PickUp>(&active->task) : nullptr;
+        };
+        for (int i = 0; i < 60 && !picking(); ++i) run(w);
+        const task::PickUp* pick = picking();
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(pick->target, open);
+        EXPECT_EQ(no_path_lines(log), 9u) << "and none of them again";
+    }
+}
+
+TEST(JobSystemPlanning, ASiteThatCannotBeReachedIsSuspendedAsUnreachable) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        w.current_tick = 40;
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        step_test::block_around(w, "map_a", 15, 15, 1);
+        // Nothing left to fetch: the pawn walks to work, and no walk gets there.
+        w.insert(pawn, Job{c.kind, 0, [&] {
+                               JobData d = c.data(site);
+                               if (auto* b = std::get_if<job_data::Construction>(&d)) b->needs.clear();
+                               if (auto* p = std::get_if<job_data::Planting>(&d)) p->needs.clear();
+                               return d;
+                           }(), {}});
+        logging::Capture log;
+        run(w);
+        EXPECT_EQ(no_path_lines(log), 1u);
+        ASSERT_TRUE(w.has<SuspendedWorkOrder>(site));
+        EXPECT_EQ(*w.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Unreachable"}));
+        EXPECT_FALSE(w.has<Reserved>(site));
+        EXPECT_FALSE(w.has<Job>(pawn));
+        EXPECT_TRUE(w.dirty_entities.contains(site));
+    }
+    // A workshop no walk reaches, with every input in.
+    GameWorld w = recording_world();
+    w.current_tick = 7;
+    w.registry.recipes.push_back(RecipeDef{"plank", "plank", {}, {}, 20.0, {"bench"}});
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle bench = thing_at(w, 15, 15, "map_a", EntityType("Bench"), Workshop{"bench", 1, 0},
+                                        WorkshopState{{"plank"}, 0.0, 0.0, {}}, Owner{"ann"});
+    step_test::block_around(w, "map_a", 15, 15, 1);
+    w.insert(pawn, Job{JobType::Craft, 0, job_data::CraftJob{bench, "plank"}, {}});
+    logging::Capture log;
+    run(w);
+    EXPECT_EQ(no_path_lines(log), 1u);
+    ASSERT_TRUE(w.has<SuspendedWorkOrder>(bench));
+    EXPECT_EQ(*w.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{7, "Unreachable"}));
+    EXPECT_FALSE(w.has<Job>(pawn));
 }
 
 TEST(JobSystemPlanning, ACraftInputThatCannotBeReachedIsSkippedLikeAMaterial) {

@@ -7,6 +7,7 @@
 #include "components.hpp"
 #include "faction/directives.hpp"
 #include "faction/goals.hpp"
+#include "jobs/execution.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -34,8 +35,10 @@ void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tic
     std::optional<EntityHandle> due;
     world.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
         if (due || o.id != faction_id) return;
-        // paused_at_tick + 60 without wrapping: a pause stamped near the end of time never comes due.
-        if (tick >= s.paused_at_tick && tick - s.paused_at_tick >= kResumeAfterTicks) due = e;
+        // paused_at_tick + the wait without wrapping: a pause stamped near the end of time never comes due.
+        const std::uint64_t wait =
+            s.reason == systems::jobs::kUnreachable ? kResumeUnreachableAfterTicks : kResumeAfterTicks;
+        if (tick >= s.paused_at_tick && tick - s.paused_at_tick >= wait) due = e;
     });
     if (!due) return;
     world.remove<SuspendedWorkOrder>(*due);

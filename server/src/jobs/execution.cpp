@@ -288,6 +288,18 @@ void suspend_target(GameWorld& world, EntityHandle pawn, const next_action::Bloc
     world.remove<Job>(pawn);
 }
 
+// The site a construction, planting or craft job works at: the target its walks lead to.
+std::optional<EntityHandle> work_site_of(const Job& job) {
+    switch (job.kind) {
+        case JobType::Construct:
+        case JobType::Plant:
+        case JobType::Craft:
+            return job_target(job.data);
+        default:
+            return std::nullopt;
+    }
+}
+
 void reserve_job_target(GameWorld& world, EntityHandle pawn) {
     const auto target = current_job_target(world, pawn);
     if (target && world.alive(*target) && !world.has<Reserved>(*target)) world.reserve(*target, pawn);
@@ -317,18 +329,29 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
         }
         // The task cannot start. A walk to fetch an item tells that the item is out of reach, not the
         // site: the job keeps its site and plans again without the item, so the next nearest one is
-        // tried, and with none left the job is blocked as missing it. Otherwise the target is let go
-        // and never chosen again by this job.
-        const auto item = is_move_task(next->task) ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt;
-        if (item) {
+        // tried (on the next tick once this tick's re-plans are used up), and with none left the job
+        // is blocked as missing it. A walk to a site that cannot be reached sets the site aside as
+        // unreachable, like a site that lacks material. Otherwise the target is let go and never
+        // chosen again by this job.
+        const bool move = is_move_task(next->task);
+        if (const auto item = move ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt) {
             copy.exclude.insert(*item);
-        } else if (const auto target = current_job_target(world, pawn)) {
+            copy.state = 0;
+            write_back(world, pawn, copy);
+            if (replans < kMaxReplans) continue;
+            return;
+        }
+        if (const auto site = move ? work_site_of(copy) : std::nullopt) {
+            suspend_target(world, pawn, next_action::Blocked{std::string(kUnreachable), *site});
+            return;
+        }
+        if (const auto target = current_job_target(world, pawn)) {
             ::jobs::release_reservation(world, *target, pawn);
             copy.exclude.insert(*target);
         }
-        if (is_move_task(next->task) && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
+        if (move && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
             copy.state = 0;
-            if (!item) copy.data = job_data::None{};
+            copy.data = job_data::None{};
             write_back(world, pawn, copy);
             continue;
         }

@@ -15,7 +15,8 @@
 // after each plan and released (only by that pawn) after each completed task, a task that cannot start,
 // and the end of the job. A walk that cannot start excludes the job target from the job, which starts
 // over; a walk to an item the job fetches for its target excludes that item instead, and the job plans
-// its next fetch for the same target.
+// its next fetch for the same target; a walk to a construction, planting or craft site sets the site
+// aside as unreachable.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,8 @@ inline constexpr std::size_t kMaxExcluded = 8;
 // ...and while the pawn has been re-planned fewer times than this in the current call: a job without a
 // target (Wander, Flee) excludes nothing, so only this bound stops a run of unreachable choices.
 inline constexpr std::uint32_t kMaxReplans = 8;
+// The reason a work site is set aside with when no walk reaches it.
+inline constexpr std::string_view kUnreachable = "Unreachable";
 // A skilled offer's priority is multiplied by this for a pawn without work preferences.
 inline constexpr std::uint32_t kNoPreferenceMultiplier = 3;
 

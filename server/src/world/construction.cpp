@@ -16,7 +16,7 @@
 #include "registry.hpp"
 #include "text_escape.hpp"
 #include "world/faction.hpp"
-#include "world/footprint_marks.hpp"
+#include "world/walk_tables.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
@@ -260,15 +260,15 @@ void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) {
     const Size* old = get<Size>(entity);
     if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
 
-    footprint_marks::unblock(*this, entity);
-    footprint_marks::clear_cost(*this, entity);
+    // The tiles of the old footprint are worked out again without it, then the new one is marked.
+    if (has<Blocking>(entity) || has<MovementCost>(entity)) walk_tables::refresh_under(*this, entity);
     if (size) {
         insert(entity, *size);
     } else {
         remove<Size>(entity);
     }
-    footprint_marks::block(*this, entity);
-    footprint_marks::raise_cost(*this, entity);
+    walk_tables::add_blocking(*this, entity);
+    walk_tables::add_movement_cost(*this, entity);
 }
 
 void GameWorld::dress_as_finished(EntityHandle entity, const EntityDef& def) {
