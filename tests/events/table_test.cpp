@@ -9,19 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "events/blocking.hpp"
-#include "events/chop.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/damage.hpp"
 #include "events/death.hpp"
+#include "events/designation_offers.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"
-#include "events/harvest.hpp"
-#include "events/haul.hpp"
 #include "events/hunger.hpp"
 #include "events/inventory.hpp"
 #include "events/leisure.hpp"
-#include "events/mine.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
 #include "events/planting.hpp"
@@ -70,10 +67,10 @@ const std::vector<Row>& table() {
         {22, Event::GetJobOffers, "Tiredness", &events::tiredness::on_get_job_offers},
         {23, Event::NeedsTick, "Mood", &events::leisure::on_needs_tick},
         {24, Event::GetJobOffers, "Mood", &events::leisure::on_get_job_offers},
-        {25, Event::GetJobOffers, "Harvest", &events::harvest::on_get_job_offers},
-        {26, Event::GetJobOffers, "Chop", &events::chop::on_get_job_offers},
-        {27, Event::GetJobOffers, "Mine", &events::mine::on_get_job_offers},
-        {28, Event::GetJobOffers, "Haul", &events::haul::on_get_job_offers},
+        {25, Event::GetJobOffers, "Harvest", &events::designation_offers::on_get_job_offers<DesignationKind::Harvest>},
+        {26, Event::GetJobOffers, "Chop", &events::designation_offers::on_get_job_offers<DesignationKind::Chop>},
+        {27, Event::GetJobOffers, "Mine", &events::designation_offers::on_get_job_offers<DesignationKind::Mine>},
+        {28, Event::GetJobOffers, "Haul", &events::designation_offers::on_get_job_offers<DesignationKind::Haul>},
         {29, Event::GetJobOffers, "Construction", &events::construction::on_get_job_offers},
         {30, Event::GetJobOffers, "Planting", &events::planting::on_get_job_offers},
         {31, Event::GetJobOffers, "Craft", &events::craft::on_get_job_offers},

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace jobs_test;
-using systems::jobs::job_system;
+using jobs::job_system;
 
 // What the job system announced, in order: (event, task index), with the call number it came in.
 struct Announced {
@@ -385,20 +385,6 @@ TEST_F(PortalWalk, AnAreaWithoutRouteLogsTheMultiAreaFailure) {
     EXPECT_FALSE(w.has<Job>(pawn));
 }
 
-TEST(JobSystemRoute, BreadthFirstOverTheEdgesInStoredOrder) {
-    Cartographer c;
-    for (const char* a : {"a", "b", "c", "d"}) c.create_map(a, 5, 5);
-    c.add_portal("a", {1, 1}, "b", {2, 2});
-    c.add_portal("c", {3, 3}, "b", {4, 4});  // stored with b second: walked from b it leaves through (4, 4)
-    c.add_portal("a", {0, 0}, "d", {0, 0});
-    c.add_portal("d", {1, 1}, "c", {1, 1});  // a-d-c is as short as a-b-c but found later
-    const auto route = systems::jobs::find_route(c, "a", "c");
-    ASSERT_TRUE(route);
-    const std::vector<systems::jobs::RouteHop> expected{{"a", {1, 1}, "b", {2, 2}}, {"b", {4, 4}, "c", {3, 3}}};
-    EXPECT_EQ(*route, expected);
-    EXPECT_FALSE(systems::jobs::find_route(c, "a", "e"));
-}
-
 // ---- Phase 2: failures ----
 
 TEST(JobSystemPlanning, AnUnreachableCommandedMoveLogsOnceRestartsAndThePlannerEndsIt) {
@@ -629,7 +615,7 @@ TEST(JobSystemPlanning, ARunOfFailedMovesWithoutTargetStopsAfterEightReplans) {
     run(w);
     std::size_t failures = 0;
     for (const auto& line : log.lines()) failures += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
-    EXPECT_EQ(failures, 1u + systems::jobs::kMaxReplans);
+    EXPECT_EQ(failures, 1u + jobs::kMaxReplans);
     EXPECT_FALSE(w.has<Job>(pawn));
 }
 
@@ -742,7 +728,7 @@ TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
 // ---- Phase 3: offers ----
 
 TEST(JobSystemOffers, ScoresAfterPreferences) {
-    using Prefs = systems::jobs::Preferences;
+    using Prefs = jobs::Preferences;
     const Prefs craft_missing{{"Haul", 2}};
     const Prefs craft_zero{{"Craft", 0}};
     const Prefs craft_five{{"Craft", 5}};
@@ -759,15 +745,15 @@ TEST(JobSystemOffers, ScoresAfterPreferences) {
         {offer(4, "Craft"), nullptr, 12},
         {offer(0x80000000u, "Craft"), &craft_five, 0x80000000u * 5u},  // wraps
     };
-    for (const auto& c : cases) EXPECT_EQ(systems::jobs::offer_score(c.offer, c.prefs), c.score);
+    for (const auto& c : cases) EXPECT_EQ(jobs::offer_score(c.offer, c.prefs), c.score);
 }
 
 TEST(JobSystemOffers, TheHighestScoreWinsAndTiesGoToTheLaterOffer) {
     const std::vector<IdleOffer> offers{offer(15), offer(6, "Haul"), offer(18), offer(9, "Haul", JobType::Haul)};
-    const systems::jobs::Preferences prefs{{"Haul", 2}};
-    EXPECT_EQ(systems::jobs::choose_offer(offers, &prefs), 3u);
-    EXPECT_EQ(systems::jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
-    EXPECT_EQ(systems::jobs::choose_offer({}, &prefs), std::nullopt);
+    const jobs::Preferences prefs{{"Haul", 2}};
+    EXPECT_EQ(jobs::choose_offer(offers, &prefs), 3u);
+    EXPECT_EQ(jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
+    EXPECT_EQ(jobs::choose_offer({}, &prefs), std::nullopt);
 }
 
 TEST(JobSystemOffers, AnIdlePawnTakesTheBestOfferAndReservesItsTarget) {

@@ -19,7 +19,7 @@ namespace {
 using systems::broadcast::BroadcastStats;
 
 BroadcastStats read_stats() {
-    auto& s = systems::broadcast::BCAST();
+    auto& s = systems::broadcast::broadcast_counters();
     std::lock_guard lock(s.mutex);
     return s.stats;
 }

@@ -47,7 +47,7 @@ void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tic
         if (!s || !o || o->id != faction_id) continue;
         // paused_at_tick + the wait without wrapping: a pause stamped near the end of time never comes due.
         const std::uint64_t wait =
-            s->reason == systems::jobs::kUnreachable ? kResumeUnreachableAfterTicks : kResumeAfterTicks;
+            s->reason == jobs::kUnreachable ? kResumeUnreachableAfterTicks : kResumeAfterTicks;
         if (tick >= s->paused_at_tick && tick - s->paused_at_tick >= wait) {
             world.remove<SuspendedWorkOrder>(e);
             world.dirty_entities.insert(e);

@@ -1,13 +1,12 @@
 #include "jobs/execution.hpp"
 
-#include <deque>
-#include <set>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
+#include "jobs/kinds/eat.hpp"
 #include "jobs/planner.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
@@ -16,7 +15,7 @@
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
 
-namespace systems::jobs {
+namespace jobs {
 
 namespace {
 
@@ -204,8 +203,8 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
         return true;
     }
     std::optional<MovePath> path;
-    if (const auto route = find_route(world.cartographer, area, goal_area)) {
-        path = route_path(world.cartographer, from, *route, goal_area, goal);
+    if (const auto route = pathfinding::find_route(world.cartographer, area, goal_area)) {
+        path = pathfinding::route_path(world.cartographer, from, *route, goal_area, goal);
     }
     if (!path) {
         // Area ids may come from a client's Move command: printed escaped, one line per event.
@@ -272,8 +271,8 @@ void start_task(GameWorld& world, EntityHandle pawn, const Job& copy, Task next)
 
 void end_job(GameWorld& world, EntityHandle pawn, const Job& copy) {
     ::jobs::release_job_target(world, pawn);
-    if (copy.kind == JobType::Eat && copy.state != kEatConsumeIssuedState) {
-        world.insert(pawn, EatNeedCooldown{kEatCooldownTicks});
+    if (copy.kind == JobType::Eat && copy.state != kinds::kEatConsumeIssuedState) {
+        world.insert(pawn, EatNeedCooldown{kinds::kEatCooldownTicks});
     }
     world.remove<Job>(pawn);
 }
@@ -408,57 +407,6 @@ std::optional<std::uint32_t> task_duration(const Task& task) {
         task);
 }
 
-std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
-                                                std::string_view to) {
-    std::set<std::string, std::less<>> visited{std::string(from)};
-    std::deque<std::pair<std::string, std::vector<RouteHop>>> queue;
-    queue.emplace_back(std::string(from), std::vector<RouteHop>{});
-    while (!queue.empty()) {
-        auto [area, route] = std::move(queue.front());
-        queue.pop_front();
-        for (const PortalEdge& edge : cartographer.portals) {
-            RouteHop hop;
-            if (edge.area_a == area) {
-                hop = RouteHop{area, edge.pos_a, edge.area_b, edge.pos_b};
-            } else if (edge.area_b == area) {
-                hop = RouteHop{area, edge.pos_b, edge.area_a, edge.pos_a};
-            } else {
-                continue;
-            }
-            if (!visited.insert(hop.next_area).second) continue;
-            std::vector<RouteHop> extended = route;
-            extended.push_back(std::move(hop));
-            if (extended.back().next_area == to) return extended;
-            std::string next = extended.back().next_area;
-            queue.emplace_back(std::move(next), std::move(extended));
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
-                                   std::string_view goal_area, TilePos goal) {
-    MovePath path;
-    TilePos current = from;
-    for (const RouteHop& hop : route) {
-        auto steps = pathfinding::find_path(current, hop.exit, hop.area, cartographer);
-        if (!steps.empty()) {
-            path.segments.push_back(AreaStep{hop.area, std::move(steps)});
-        } else if (current != hop.exit) {
-            return std::nullopt;
-        }
-        current = hop.arrival;
-    }
-    auto last = pathfinding::find_path(current, goal, goal_area, cartographer);
-    if (last.empty()) {
-        if (current != goal) return std::nullopt;
-        // Standing on the goal as one arrives: the walk still has to end in the goal area.
-        last.push_back(goal);
-    }
-    path.segments.push_back(AreaStep{std::string(goal_area), std::move(last)});
-    return path;
-}
-
 std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferences* preferences) {
     if (!offer.skill) return offer.priority;
     if (!preferences) return offer.priority * kNoPreferenceMultiplier;
@@ -487,4 +435,4 @@ void job_system(GameWorld& world) {
     offer_jobs(world);
 }
 
-}  // namespace systems::jobs
+}  // namespace jobs

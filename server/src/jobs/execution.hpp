@@ -33,7 +33,7 @@
 
 struct GameWorld;
 
-namespace systems::jobs {
+namespace jobs {
 
 // A walking pawn whose energy is below this does not step.
 inline constexpr double kMinStepEnergy = 0.0;
@@ -41,10 +41,6 @@ inline constexpr double kMinStepEnergy = 0.0;
 inline constexpr double kStepEnergy = 100.0;
 // "recharge_energy" for every tick a walking pawn stands still for want of energy.
 inline constexpr double kRestEnergy = 20.0;
-// Ticks without food offers after an Eat job that ended before its meal.
-inline constexpr std::uint32_t kEatCooldownTicks = 500;
-// The Eat job's state once its Consume task was issued.
-inline constexpr std::uint32_t kEatConsumeIssuedState = 3;
 // A failed move re-plans the job at once while its exclude set holds fewer targets than this...
 inline constexpr std::size_t kMaxExcluded = 8;
 // ...and while the pawn has been re-planned fewer times than this in the current call: a job without a
@@ -62,28 +58,6 @@ void job_system(GameWorld& world);
 // arrival).
 std::optional<std::uint32_t> task_duration(const Task& task);
 
-// One portal hop of a route: leave `area` through `exit`, arrive on `arrival` in `next_area`.
-struct RouteHop {
-    std::string area;
-    TilePos exit;
-    std::string next_area;
-    TilePos arrival;
-
-    friend bool operator==(const RouteHop&, const RouteHop&) = default;
-};
-
-// The hops from `from` to `to` through the portal edges, breadth first over areas, edges taken in
-// the order they are stored; none when `to` cannot be reached (or is `from` itself).
-std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
-                                                std::string_view to);
-
-// The path of a MoveTo from the tile `from` of the route's first area to `goal` in `goal_area` along
-// `route`: one segment per hop that needs walking, then the last leg in the goal area. When the goal is
-// the last arrival tile itself the last leg is that one tile, so that the walk ends in the goal area.
-// None when a leg cannot be walked (an empty leg is one only when the walker already stands at its end).
-std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
-                                   std::string_view goal_area, TilePos goal);
-
 // A pawn's WorkPreferences.preferences: a multiplier per skill name.
 using Preferences = decltype(WorkPreferences::preferences);
 
@@ -95,4 +69,4 @@ std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferenc
 // offer is dropped (or there are none).
 std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers, const Preferences* preferences);
 
-}  // namespace systems::jobs
+}  // namespace jobs

@@ -205,7 +205,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     });
 
     {
-        auto& bcast = BCAST();
+        auto& bcast = broadcast_counters();
         std::lock_guard lock(bcast.mutex);
         if (per_area.used() != 0) bcast.stats.ticks_with_deltas += 1;
         bcast.stats.areas += per_area.used();
@@ -223,7 +223,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         Result<SharedBytes> encoded = finish_update(*out.area, *out.batch);
         const std::uint64_t bytes = encoded.ok() ? encoded.value()->size() * n : 0;
         {
-            auto& bcast = BCAST();
+            auto& bcast = broadcast_counters();
             std::lock_guard lock(bcast.mutex);
             bcast.stats.sends += n;
             bcast.stats.serialize_calls += n;

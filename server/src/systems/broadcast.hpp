@@ -18,7 +18,7 @@ struct ConnectionManager;
 namespace systems::broadcast {
 
 // Empties dirty_entities, moved_entities, pending_area_exits and pending_despawns; counts its work
-// into BCAST. A tick without changes does nothing at all.
+// into broadcast_counters(). A tick without changes does nothing at all.
 void broadcast_system(GameWorld& world, ConnectionManager& connections);
 
 }  // namespace systems::broadcast

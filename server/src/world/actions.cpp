@@ -92,9 +92,19 @@ Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area,
     return ok_status();
 }
 
-Status<> GameWorld::add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
-    if (!registry.faction_goal(goal)) return make_err(fmt::format("Unknown faction goal '{}'", goal));
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
+void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
+                                     std::map<std::string, std::uint32_t> preferences) {
+    for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
+    if (auto* current = world.get<WorkPreferences>(entity)) current->preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
+    dirty_entities.insert(entity);
+    logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
+}
+
+namespace actions {
+
+Status<> add_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
+    if (!world.registry.faction_goal(goal)) return make_err(fmt::format("Unknown faction goal '{}'", goal));
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
     auto* goals = world.get<FactionGoals>(faction);
     if (!goals) return make_err("Faction has no goal list");
     const bool active = std::any_of(goals->goals.begin(), goals->goals.end(), [&](const FactionGoal& g) {
@@ -107,8 +117,8 @@ Status<> GameWorld::add_faction_goal(std::string_view owner, std::string_view go
     return ok_status();
 }
 
-Status<> GameWorld::remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
+Status<> remove_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
     auto* goals = world.get<FactionGoals>(faction);
     if (!goals) return make_err("Faction has no goal list");
     const auto removed = std::erase_if(goals->goals, [&](const FactionGoal& g) {
@@ -120,16 +130,10 @@ Status<> GameWorld::remove_faction_goal(std::string_view owner, std::string_view
     return ok_status();
 }
 
-std::vector<FactionGoal> GameWorld::list_faction_goals(std::string_view owner) {
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
+std::vector<FactionGoal> list_faction_goals(GameWorld& world, std::string_view owner) {
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
     const auto* goals = world.get<FactionGoals>(faction);
     return goals ? goals->goals : std::vector<FactionGoal>{};
 }
 
-void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
-                                     std::map<std::string, std::uint32_t> preferences) {
-    for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
-    if (auto* current = world.get<WorkPreferences>(entity)) current->preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
-    dirty_entities.insert(entity);
-    logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
-}
+}  // namespace actions

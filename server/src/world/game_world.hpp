@@ -307,23 +307,12 @@ struct GameWorld {
     // Places a planting site of a plantable definition for the faction.
     Status<> create_planting(EntityHandle faction, std::string_view area, std::string_view plant, std::int32_t x,
                              std::int32_t y);
-    Status<> add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
-    Status<> remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
-    // A copy of the owner's faction goals, in order (the faction is created when missing).
-    std::vector<FactionGoal> list_faction_goals(std::string_view owner);
+    // The faction goals: world/actions.hpp.
     // Replaces the colonist's work preferences, each priority held at most 5.
     void set_work_preferences(EntityHandle entity, std::string_view entity_id,
                               std::map<std::string, std::uint32_t> preferences);
 
-    // ---- Catalogue rows for clients (world/catalogue.cpp) ----
-    // Records declared in server_messages.hpp. Only read the registry and the world.
-
-    // One row per definition with a buildable (plantable) section, in the registry's map order.
-    std::vector<struct BuildableInfo> get_buildables() const;
-    std::vector<struct PlantableInfo> get_plantables() const;
-    // The recipes, in file-name order, whose workshop list names the entity's Workshop type (the
-    // empty type for an entity without Workshop).
-    std::vector<struct RecipeInfo> get_recipes(EntityHandle workshop) const;
+    // ---- Catalogue rows for clients: world/catalogue.hpp ----
 
     // ---- Item stacks and forestry: world/item_stack.hpp, world/forestry.hpp ----
 
