@@ -5,6 +5,7 @@
 // nearest one itself.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,14 +36,16 @@ void offer(GameWorld& world, EntityHandle entity, Payload payload, const Designa
 // The handler of the row of kOffers whose kind is `Kind`.
 template <DesignationKind Kind>
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
-    static constexpr const DesignationOffer* row = [] {
-        for (const DesignationOffer& r : kOffers) {
-            if (r.kind == Kind) return &r;
+    // An index, not a pointer: a pointer into the table is no constant where the sanitizers instrument
+    // pointer comparisons.
+    static constexpr std::size_t index = [] {
+        for (std::size_t i = 0; i < kOffers.size(); ++i) {
+            if (kOffers[i].kind == Kind) return i;
         }
-        return static_cast<const DesignationOffer*>(nullptr);
+        return kOffers.size();
     }();
-    static_assert(row != nullptr, "every designation kind offered here has a row in kOffers");
-    offer(world, entity, payload, *row);
+    static_assert(index < kOffers.size(), "every designation kind offered here has a row in kOffers");
+    offer(world, entity, payload, kOffers[index]);
 }
 
 // Appends one "get_job_offers" handler per row, in the table's order, each labelled with its skill
