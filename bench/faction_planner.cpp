@@ -82,7 +82,7 @@ void BM_FactionPlannerPass(benchmark::State& state) {
     }
     for (int warm = 0; warm < 3; ++warm) camps.pass();
     for (auto _ : state) camps.pass();
-    state.counters["entities"] = static_cast<double>(camps.world.world.size());
+    state.counters["entities"] = static_cast<double>(camps.world.store.size());
 }
 BENCHMARK(BM_FactionPlannerPass)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond);
 

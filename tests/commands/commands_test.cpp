@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "commands/commands.hpp"
 #include "commands/commands_fixture.hpp"
 
@@ -297,7 +298,7 @@ TEST_F(CommandsTest, DebugSpawnFactionRefusesTheIdOfAnyOtherEntity) {
     EXPECT_EQ(world.entity_by_id(tree_id), tree);
     EXPECT_FALSE(cm.rooms.contains("map_" + tree_id));
     // Once the entity is gone, its id may found a camp.
-    world.world.despawn(tree);
+    world.store.despawn(tree);
     EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{tree_id, 1}).get_if<ServerMessage::AreaState>(), nullptr);
 }
 
@@ -498,7 +499,7 @@ TEST(ClearJob, EndsTheJobInOrder) {
     world.insert(pawn, Job{JobType::Haul, 2, job_data::TargetEntity{target}, {}});
     world.insert(pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 5});
     world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
 
     g_ended = {};
     jobs::clear_job(world, pawn);
@@ -511,7 +512,7 @@ TEST(ClearJob, EndsTheJobInOrder) {
     EXPECT_FALSE(world.has<MovePath>(pawn));
     EXPECT_FALSE(world.has<Reserved>(target));
     EXPECT_TRUE(world.has<Reserved>(bystander));
-    EXPECT_TRUE(world.dirty_entities.empty());  // nothing is marked changed
+    EXPECT_TRUE(WorldInternals::changed(world).empty());  // nothing is marked changed
 
     // A job without a target releases nothing; no task, no event; a bare entity is left alone.
     world.insert(pawn, Job{JobType::Wander, 0, job_data::None{}, {}});

@@ -25,7 +25,7 @@ GameWorld threat_world() {
 EntityHandle spawn_colonist(GameWorld& w, std::optional<CombatDisposition> disposition, const char* name = "Ada Stone") {
     EntityHandle e = w.spawn_raw(Position{5, 5, "A"}, Pawn{}, Owner{"ann"}, Name{name, "", ""}, Vitality{50.0, 50.0})
                          .first;
-    if (disposition) w.world.insert(e, *disposition);
+    if (disposition) w.store.insert(e, *disposition);
     return e;
 }
 
@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TargetCase{"hostile_in_sight", nullptr, true},
         TargetCase{"out_of_sight", [](GameWorld& w, EntityHandle g) { w.get<Position>(g)->x = 16; }, false},
-        TargetCase{"reserved", [](GameWorld& w, EntityHandle g) { w.world.insert(g, Reserved{"x"}); }, false},
-        TargetCase{"without_vitality", [](GameWorld& w, EntityHandle g) { w.world.remove<Vitality>(g); }, false},
-        TargetCase{"not_a_pawn", [](GameWorld& w, EntityHandle g) { w.world.remove<Pawn>(g); }, false},
-        TargetCase{"not_hostile", [](GameWorld& w, EntityHandle g) { w.world.remove<Hostile>(g); }, false},
+        TargetCase{"reserved", [](GameWorld& w, EntityHandle g) { w.store.insert(g, Reserved{"x"}); }, false},
+        TargetCase{"without_vitality", [](GameWorld& w, EntityHandle g) { w.store.remove<Vitality>(g); }, false},
+        TargetCase{"not_a_pawn", [](GameWorld& w, EntityHandle g) { w.store.remove<Pawn>(g); }, false},
+        TargetCase{"not_hostile", [](GameWorld& w, EntityHandle g) { w.store.remove<Hostile>(g); }, false},
         TargetCase{"already_dying", [](GameWorld& w, EntityHandle g) { w.destroy_entity(g); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -106,7 +106,7 @@ TEST(AttackSearch, ReplacesWhatThePayloadHeldAndNeedsEyes) {
     spawn_goblin(w, 6, 5);
     FindAttackableResult result;
     result.target = NearestTarget{"B", 1, 1, ada, 3};
-    w.world.remove<Eyes>(ada);
+    w.store.remove<Eyes>(ada);
     w.emit(Event::GetNearestAttackablePawn, ada, result);
     EXPECT_EQ(result.target, std::nullopt);
 }
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ColonistCombatOffer, WithoutVitalityNoSearchAndNoOffer) {
     GameWorld w = threat_world();
     EntityHandle ada = spawn_colonist(w, CombatDisposition::Brave);
-    w.world.remove<Vitality>(ada);
+    w.store.remove<Vitality>(ada);
     spawn_goblin(w, 6, 5);
     logging::Capture log;
     EXPECT_EQ(offers_for(w, ada), std::vector<IdleOffer>{kWander});
@@ -187,7 +187,7 @@ TEST(HostileCombatOffer, AttacksAVitalPawnInSightElseWanders) {
 TEST(CombatOffers, OutrankEveryNeedAndComeFirst) {
     GameWorld w = threat_world();
     EntityHandle ada = spawn_colonist(w, CombatDisposition::Timid);
-    w.world.insert(ada, Tiredness{90.0, 100.0});
+    w.store.insert(ada, Tiredness{90.0, 100.0});
     spawn_goblin(w, 6, 5);
     GetJobOffersData data;
     w.emit(Event::GetJobOffers, ada, data);

@@ -104,7 +104,7 @@ struct FactionWorld {
     }
     // A member of the faction standing at (x, y): it sets the camp centre.
     EntityHandle member(std::int32_t x, std::int32_t y, std::string area = kArea) {
-        return placed(world.world.spawn(Position{x, y, std::move(area)}, FactionMember{faction}, Owner{"camp"}));
+        return placed(world.store.spawn(Position{x, y, std::move(area)}, FactionMember{faction}, Owner{"camp"}));
     }
     // An entity spawned straight into the store, entered in the tile count and area index as every
     // spawn of the world leaves a positioned entity.

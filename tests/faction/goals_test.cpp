@@ -47,11 +47,11 @@ TEST_F(GoalsTest, StockpileCountsFoodOnTheFactionsOwnStockpiles) {
 TEST_F(GoalsTest, AnotherOwnersStockpileCountsNothing) {
     zone(ZoneType::Stockpile, 10, 10, 4, 4, "rival");
     zone(ZoneType::Harvest, 10, 10, 4, 4);  // the faction's, but not a stockpile
-    placed(world.world.spawn(Position{10, 10, kArea}, Zone{ZoneType::Stockpile, 4, 4, false}));  // nobody's
+    placed(world.store.spawn(Position{10, 10, kArea}, Zone{ZoneType::Stockpile, 4, 4, false}));  // nobody's
     thing("Berry", 11, 11);
     EXPECT_EQ(faction::goals::stock_count(world, "camp", kArea, "Edible"), 0u);
     // Every stockpile of the area is listed, whoever owns it.
-    EXPECT_EQ(world.stockpile_index.in_area(world.world, kArea).size(), 2u);
+    EXPECT_EQ(world.stockpile_index.in_area(world.store, kArea).size(), 2u);
 }
 
 TEST_F(GoalsTest, StockCountSaturates) {

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/kinds/craft.hpp"
 
 #include <gtest/gtest.h>
@@ -48,13 +49,13 @@ protected:
                            const std::string& owner, const std::string& area = "map_a",
                            ZoneType type = ZoneType::Stockpile) {
         const EntityHandle z = zone_at(w, area, x, y, width, height, type);
-        w.world.insert(z, Owner{owner});
+        w.store.insert(z, Owner{owner});
         return z;
     }
     EntityHandle item(std::int32_t x, std::int32_t y, const char* type, std::optional<std::uint32_t> count,
                       const std::string& area = "map_a") {
         const EntityHandle e = thing_at(w, x, y, area, EntityType{type});
-        if (count) w.world.insert(e, ItemStack{*count, 20});
+        if (count) w.store.insert(e, ItemStack{*count, 20});
         return e;
     }
     void delivered(const char* type, std::uint32_t n) {
@@ -154,7 +155,7 @@ TEST_F(CraftJob, NoReachableInputBlocksAtDecideAndAtPickUp) {
     }
     // A pawn that stands nowhere finds nothing either.
     item(3, 6, "Wood", 10);
-    w.world.remove<Position>(pawn);
+    w.store.remove<Position>(pawn);
     Job j = job();
     EXPECT_EQ(std::get<next_action::Blocked>(next(j)), missing_at(workshop));
 }
@@ -180,7 +181,7 @@ TEST_F(CraftJob, ExcludedReservedAndOwnItemsAreNeverChosen) {
     const EntityHandle excluded = item(2, 3, "Wood", 4);
     const EntityHandle reserved = item(3, 3, "Wood", 4);
     const EntityHandle chosen = item(8, 8, "Wood", 4);
-    w.world.insert(pawn, EntityType{"Wood"});  // the pawn itself is never its own input
+    w.store.insert(pawn, EntityType{"Wood"});  // the pawn itself is never its own input
     w.reserve(reserved, workshop);
     Job j = job("plank", 1);
     j.exclude.insert(excluded);
@@ -191,9 +192,9 @@ TEST_F(CraftJob, AnItemInAnotherAreaScoresTenThousandMore) {
     recipe("plank", {{"Wood", 1, {}}});
     w.cartographer.create_map("big", 120, 20);
     w.cartographer.create_map("other", 20, 20);
-    w.world.get<Position>(pawn)->area = "big";  // the area index does not matter for the pawn
-    w.world.get<Position>(pawn)->x = 0;
-    w.world.get<Position>(pawn)->y = 0;
+    w.store.get<Position>(pawn)->area = "big";  // the area index does not matter for the pawn
+    w.store.get<Position>(pawn)->x = 0;
+    w.store.get<Position>(pawn)->y = 0;
     stockpile(0, 0, 120, 1, "ann", "big");
     stockpile(0, 0, 20, 20, "ann", "other");
     const EntityHandle far_here = item(99, 0, "Wood", 1, "big");  // 9801
@@ -208,7 +209,7 @@ TEST_F(CraftJob, EqualScoresKeepTheFirstCandidateOfTheAreaIndex) {
     const EntityHandle a = item(2, 5, "Wood", 1);
     const EntityHandle b = item(5, 2, "Wood", 1);
     EntityHandle first{};
-    for (const EntityHandle e : w.entities_by_area.at("map_a")) {
+    for (const EntityHandle e : WorldInternals::entities_by_area(w).at("map_a")) {
         if (e == a || e == b) {
             first = e;
             break;
@@ -237,14 +238,14 @@ TEST_F(CraftJob, AnUnknownRecipeIsTakenOffTheQueueSoTheRestOfTheQueueRuns) {
     auto& state = *w.get<WorkshopState>(workshop);
     state.queue = {"old\nrecipe", "plank"};
     w.get<Workshop>(workshop)->queue_count = 2;
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     logging::Capture log;
 
     Job j = job("old\nrecipe");
     EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j)));
     EXPECT_EQ(state.queue, (std::vector<std::string>{"plank"}));
     EXPECT_EQ(w.get<Workshop>(workshop)->queue_count, 1u);
-    EXPECT_TRUE(w.dirty_entities.contains(workshop));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(workshop));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[craft] Unknown recipe 'old\\nrecipe' removed from the queue"}));
 
     // The next job at the workshop takes the real recipe.
@@ -253,13 +254,13 @@ TEST_F(CraftJob, AnUnknownRecipeIsTakenOffTheQueueSoTheRestOfTheQueueRuns) {
 
     // An unknown id that is not queued (any more) changes nothing.
     log.clear();
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     for (std::uint32_t at : {0u, 4u}) {
         j = job("gone", at);
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j)));
     }
     EXPECT_EQ(state.queue, (std::vector<std::string>{"plank"}));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -286,7 +287,7 @@ TEST_F(CraftJob, StatesDataAndPlacesItCannotUseEndTheJob) {
             EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j))) << state;
         }
     }
-    w.world.remove<Position>(workshop);
+    w.store.remove<Position>(workshop);
     for (std::uint32_t state : {0u, 2u}) {
         Job j = job("plank", state);
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j))) << state;
@@ -306,7 +307,7 @@ TEST_F(CraftJob, ARadiusWalksAroundWallsWithDiagonalsCountingOneStep) {
     // A wall east of the workshop at (5, 5): what lies behind it is three steps away.
     w.get<Position>(workshop)->x = 5;
     w.get<Position>(workshop)->y = 5;
-    w.world.remove<Size>(workshop);
+    w.store.remove<Size>(workshop);
     w.get<Workshop>(workshop)->pickup_radius = 2;
     for (std::int32_t y : {4, 5, 6}) w.cartographer.insert_blocked("map_a", 6, y);
     w.cartographer.insert_blocked("map_a", 5, 5);  // the workshop's own tile blocks, and counts
@@ -372,7 +373,7 @@ TEST_F(CraftJob, AnInputBeyondAPortalIsFetchedFromTheOtherArea) {
     recipe("plank", {{"Wood", 1, {}}});
     w.get<Position>(workshop)->x = 5;
     w.get<Position>(workshop)->y = 5;
-    w.world.remove<Size>(workshop);
+    w.store.remove<Size>(workshop);
     w.get<Workshop>(workshop)->pickup_radius = 2;
     w.cartographer.create_map("map_b", 20, 20);
     w.cartographer.add_portal("map_a", TilePos{6, 5}, "map_b", TilePos{10, 10});
@@ -393,7 +394,7 @@ TEST_F(CraftJob, RadiusZeroDrawsFromTheStockpilesOfBothOwners) {
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), expected);
 
     // The same without a Workshop at all.
-    w.world.remove<Workshop>(workshop);
+    w.store.remove<Workshop>(workshop);
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), expected);
 
     // Items on bob's stockpile or off every stockpile are not fetched, however near.
@@ -410,8 +411,8 @@ TEST_F(CraftJob, RadiusZeroDrawsFromTheStockpilesOfBothOwners) {
 }
 
 TEST_F(CraftJob, WithoutOwnersTheEmptyOwnersStockpilesCount) {
-    w.world.remove<Owner>(workshop);
-    w.world.remove<Owner>(pawn);
+    w.store.remove<Owner>(workshop);
+    w.store.remove<Owner>(pawn);
     stockpile(0, 0, 2, 1, "");
     stockpile(5, 5, 1, 1, "camp");
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), tile_square("map_a", 0, 0, 1, 0));
@@ -419,7 +420,7 @@ TEST_F(CraftJob, WithoutOwnersTheEmptyOwnersStockpilesCount) {
 
 TEST_F(CraftJob, ARadiusWorkshopThatStandsNowhereDrawsFromNothing) {
     w.get<Workshop>(workshop)->pickup_radius = 3;
-    w.world.remove<Position>(workshop);
+    w.store.remove<Position>(workshop);
     EXPECT_TRUE(jobs::craft::craft_pickup_whitelist(w, workshop, pawn).empty());
 }
 

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/execution.hpp"
 
 #include <gtest/gtest.h>
@@ -188,10 +189,10 @@ TEST(JobSystemTasks, BuildProgressFollowsThePassesAndStartsAgainWhenResumed) {
     w.insert(pawn, ActiveTask{task::Build{site, 10}, 0});
     std::vector<double> shown;
     for (int i = 0; i < 10; ++i) {
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         run(w);
         shown.push_back(w.get<UnderConstruction>(site)->work_done);
-        EXPECT_TRUE(w.dirty_entities.contains(site));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     }
     EXPECT_EQ(shown.front(), 10.0);
     EXPECT_EQ(shown[1], 20.0);
@@ -224,10 +225,10 @@ TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
     const EntityHandle site = thing_at(w, 3, 2, "map_a", UnderConstruction{});
     w.insert(pawn, ending_job());
     w.insert(pawn, ActiveTask{task::Build{site, 5}, 0});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     run(w);
     EXPECT_EQ(w.get<UnderConstruction>(site)->work_done, 0.0);
-    EXPECT_FALSE(w.dirty_entities.contains(site));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(site));
 }
 
 // ---- Phase 1: walking ----
@@ -276,11 +277,11 @@ TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
     run(w);
     std::vector<double> energy;
     for (int i = 0; i < 5; ++i) {
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         run(w);
         energy.push_back(w.get<Pawn>(pawn)->energy);
         EXPECT_EQ(pos_of(w, pawn).x, 2);
-        EXPECT_TRUE(w.dirty_entities.contains(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     }
     EXPECT_EQ(energy, (std::vector<double>{-80.0, -60.0, -40.0, -20.0, 0.0}));
     run(w);  // energy 0 is enough to step
@@ -336,8 +337,8 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     run(w, 3);
     EXPECT_EQ(pos_of(w, pawn).area, "map_a");
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{0, 0}));
-    EXPECT_TRUE(w.pending_area_exits.empty());
-    ASSERT_TRUE(w.entities_by_area.contains("map_a"));
+    EXPECT_TRUE(WorldInternals::pending_area_exits(w).empty());
+    ASSERT_TRUE(WorldInternals::entities_by_area(w).contains("map_a"));
 
     run(w);
     EXPECT_EQ(pos_of(w, pawn).area, "map_b");
@@ -345,9 +346,9 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     EXPECT_EQ(w.get<MovePath>(pawn)->seg_idx, 1u);
     EXPECT_EQ(w.get<MovePath>(pawn)->step_idx, 1u);
     // The pawn was map_a's only entity: the area's set is gone.
-    EXPECT_FALSE(w.entities_by_area.contains("map_a"));
-    EXPECT_TRUE(w.entities_by_area.at("map_b").contains(pawn));
-    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "map_a"}}));
+    EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("map_a"));
+    EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_b").contains(pawn));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "map_a"}}));
 
     run(w, 2);
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{3, 0}));
@@ -626,12 +627,12 @@ TEST(JobSystemPlanning, BlockedSuspendsTheTargetWithTheTickAndLeavesThePawnIdleF
     // No log anywhere: the construction cannot fetch its material.
     w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
     Recorder::offers = {offer(1)};
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     run(w);
     ASSERT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
     EXPECT_EQ(*w.get<SuspendedWorkOrder>(blueprint), (SuspendedWorkOrder{77, "Missing Log"}));
     EXPECT_FALSE(w.has<Reserved>(blueprint));
-    EXPECT_TRUE(w.dirty_entities.contains(blueprint));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(blueprint));
     // Idle again, the pawn took the wandering offer in the same call; a blocked job gives no cooldown.
     EXPECT_EQ(Recorder::offer_requests, 1);
     ASSERT_TRUE(w.has<Job>(pawn));

@@ -138,7 +138,7 @@ TEST(ApproachTile, NearestWalkableNeighbourOfTheFootprintElseTheTargetTile) {
     EXPECT_EQ(jobs::approach_tile(w, pawn, target, {3, 2}), (TilePos{10, 7}));
     // Without a Position the pawn is taken to stand on the target's tile: of the four neighbours at
     // distance 1 the one of the smaller y wins (for a 3 x 2 footprint, the smaller x among the row).
-    const EntityHandle nowhere = w.world.spawn(Pawn{});
+    const EntityHandle nowhere = w.store.spawn(Pawn{});
     EXPECT_EQ(jobs::approach_tile(w, nowhere, target, {1, 1}), (TilePos{10, 4}));
     EXPECT_EQ(jobs::approach_tile(w, nowhere, target, {3, 2}), (TilePos{10, 4}));
     // Every neighbour blocks (outside the map): the target's own tile.

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/zones.hpp"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
         w.cartographer.create_map("map_b", 20, 20);
         for (const ZoneSpec& z : c.zones) {
             const EntityHandle e = zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
-            if (z.owner) w.world.insert(e, Owner{z.owner});
+            if (z.owner) w.store.insert(e, Owner{z.owner});
         }
         EXPECT_EQ(systems::zones::owned_stockpile_coverage(w, c.owner), c.expected) << c.name;
     }
@@ -103,15 +104,15 @@ TEST_F(ZoneSteps, RipeCropsInAnOwnedHarvestZoneAreDesignatedByTheFirstZoneHoldin
     const EntityHandle unowned_zone = crop(11, 11);
     const EntityHandle taken = crop(0, 1);
     w.insert(taken, Designated{DesignationKind::Harvest, "carl"});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::zones::harvest_zone_system(w);
     EXPECT_EQ(designation(in_ann), (Designated{DesignationKind::Harvest, "ann"}));
     EXPECT_EQ(designation(overlap), (Designated{DesignationKind::Harvest, "ann"}));
     EXPECT_EQ(designation(in_bob), (Designated{DesignationKind::Harvest, "bob"}));
     for (EntityHandle e : {unripe, outside, unowned_zone}) EXPECT_FALSE(designation(e));
     EXPECT_EQ(designation(taken), (Designated{DesignationKind::Harvest, "carl"}));
-    EXPECT_TRUE(w.dirty_entities.contains(in_ann));
-    EXPECT_FALSE(w.dirty_entities.contains(taken));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(in_ann));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(taken));
 }
 
 TEST_F(ZoneSteps, LooseItemsInOwnedHarvestAndHaulZonesAreDesignatedForHauling) {

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include <gtest/gtest.h>
 
 #include "server_messages.hpp"
@@ -11,9 +12,9 @@ using namespace spawn_test;
 // An entity with the given components and a registered id, not announced to anyone.
 template <class... Cs>
 EntityHandle put(GameWorld& w, const std::string& id, Cs... components) {
-    const EntityHandle e = w.world.spawn(std::move(components)...);
+    const EntityHandle e = w.store.spawn(std::move(components)...);
     if (!id.empty()) w.register_id(e, id);
-    w.index_placement(e);  // as every spawn leaves a positioned entity: counted and in the area index
+    WorldInternals::index_placement(w, e);  // as every spawn leaves a positioned entity: counted and in the area index
     return e;
 }
 
@@ -34,7 +35,7 @@ TEST(SerializeEntity, MissingIdAndDeadHandles) {
 
     // A handle the store no longer holds still shows its id when the id map has one.
     const EntityHandle gone = put(w, "gone-1", Position{3, 4, "m"}, Name{"x", "x", ""});
-    w.world.despawn(gone);
+    w.store.despawn(gone);
     SerializedEntity want;
     want.id = "gone-1";
     EXPECT_EQ(w.serialize_entity(gone), want);
@@ -70,7 +71,7 @@ TEST(SerializeEntity, EveryShownComponentIsCopied) {
     PendingPortalOffers offers;
     offers.incoming = {PortalOfferRef{"p2", "bob"}};
     offers.outgoing = PortalOfferRef{"p3", "eve"};
-    auto& s = w.world;
+    auto& s = w.store;
     s.insert(e, Position{1, 2, "m"});
     s.insert(e, Render{1, 2, 3, 4, 5});
     s.insert(e, Name{"A B", "A", "B"});
@@ -173,7 +174,7 @@ TEST(SerializeEntity, InventorySlotsResolveCarriedIds) {
     put(w, "typeless", ItemStack{2, 4});
     put(w, "berry", EntityType("Berry"), ItemStack{1, 5}, Perishable{777});
     const EntityHandle dead = put(w, "dead", EntityType("Apple"), ItemStack{9, 9});
-    w.world.despawn(dead);  // still in the id map, no longer in the store
+    w.store.despawn(dead);  // still in the id map, no longer in the store
     const EntityHandle carrier =
         put(w, "carrier", Position{0, 0, "m"},
             Inventory{{"stack", "nobody", "bare-item", "typeless", "berry", "stack", "dead"}, 5});

@@ -39,7 +39,6 @@ void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tic
     });
     if (!due) return;
     world.remove<SuspendedWorkOrder>(*due);
-    world.dirty_entities.insert(*due);
 }
 
 }  // namespace

@@ -91,28 +91,23 @@ Result<SharedBytes> finish_update(const std::string& area, AreaBatch& batch) {
 }  // namespace
 
 void broadcast_system(GameWorld& world, ConnectionManager& connections) {
-    if (world.dirty_entities.empty() && world.moved_entities.empty() && world.pending_despawns.empty() &&
-        world.pending_area_exits.empty()) {
-        return;
-    }
+    if (!world.has_pending_broadcast()) return;
 
     std::unordered_map<std::string, AreaBatch> per_area;
 
     // Full snapshots of every changed entity that stands somewhere.
-    for (EntityHandle entity : world.dirty_entities) {
+    for (EntityHandle entity : world.changed_entities()) {
         const Position* position = world.get<Position>(entity);
         if (position == nullptr) continue;
         append_full(per_area[position->area], world, entity);
     }
 
     // Entities that left an area's view without being destroyed.
-    std::vector<PendingAreaExit> exits = std::move(world.pending_area_exits);
-    world.pending_area_exits.clear();
+    std::vector<PendingAreaExit> exits = world.take_area_exits();
     for (const PendingAreaExit& exit : exits) append_destroy(per_area[exit.area], exit.id);
 
     // Despawns are announced now and removed from the store once the updates are built.
-    std::vector<PendingDespawn> despawns = std::move(world.pending_despawns);
-    world.pending_despawns.clear();
+    std::vector<PendingDespawn> despawns = world.take_despawns();
     for (const PendingDespawn& despawn : despawns) append_destroy(per_area[despawn.area], despawn.id);
 
     std::vector<Outgoing> outgoing;
@@ -135,8 +130,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         bcast.stats.areas += per_area.size();
     }
 
-    world.dirty_entities.clear();
-    world.moved_entities.clear();
+    world.clear_changes();
 
     // The position held now counts, not the area recorded when the entity was queued; an entity
     // queued twice is gone after its first record.

@@ -76,7 +76,7 @@ std::vector<PlantableInfo> GameWorld::get_plantables() const {
 }
 
 std::vector<RecipeInfo> GameWorld::get_recipes(EntityHandle workshop) const {
-    const Workshop* ws = world.get<Workshop>(workshop);
+    const Workshop* ws = store.get<Workshop>(workshop);
     const std::string_view type = ws ? std::string_view(ws->workshop_type) : std::string_view();
     std::vector<RecipeInfo> rows;
     for (const RecipeDef& recipe : registry.recipes) {

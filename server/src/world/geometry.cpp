@@ -28,7 +28,7 @@ void GameWorld::remove_blocking(EntityHandle entity) {
         for_each_footprint_tile(pos->x, pos->y, get<Size>(entity),
                                 [&](std::int32_t x, std::int32_t y) { cartographer.set_blocking(area, x, y); });
     }
-    world.remove<Blocking>(entity);
+    remove<Blocking>(entity);
 }
 
 std::pair<std::uint32_t, std::uint32_t> GameWorld::entity_footprint(EntityHandle entity) const {

@@ -22,15 +22,12 @@
 #include "server_messages.hpp"
 #include "type_shapes.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/changes.hpp"
 #include "world/game_world.hpp"
 
 namespace {
 
 namespace mp = boost::mp11;
-
-// Components no client sees: server-side bookkeeping, jobs and factions.
-using HiddenComponents = mp::mp_list<MovementCost, Eyes, Reserved, Job, ActiveTask, EatNeedCooldown, Faction,
-                                     FactionGoals, FactionWorkOrders, PlannerState, FactionMember>;
 
 // A marker a client sees as a flag: true when present, absent otherwise, never false.
 template <class Marker, std::optional<bool> SerializedEntity::*Field>
@@ -86,9 +83,9 @@ InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_i
     InventorySlotSnapshot slot;
     slot.item_id = item_id;
     slot.entity_type = "Unknown";
-    const auto found = world.id_to_entity.find(item_id);
-    if (found == world.id_to_entity.end()) return slot;  // count and max stay 0
-    const EntityHandle item = found->second;
+    const std::optional<EntityHandle> found = world.entity_registered_as(item_id);
+    if (!found) return slot;  // count and max stay 0
+    const EntityHandle item = *found;
     if (const auto* type = world.get<EntityType>(item)) slot.entity_type = type->id;
     const auto* stack = world.get<ItemStack>(item);
     slot.count = stack ? stack->count : 1;
@@ -125,7 +122,7 @@ const std::string kNoId;
 // the call only (it points into the store or at a value computed for the call).
 template <class Shown>
 void walk_view(const GameWorld& world, EntityHandle entity, Shown&& shown) {
-    const EntityStore& s = world.world;
+    const WorldStore& s = world.store;
     mp::mp_for_each<Fields>([&](auto field) {
         using D = decltype(field);
         using C = shown_component_t<field_type<D>>;

@@ -46,12 +46,12 @@ EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ct
 
     EntityHandle entity;
     if (def.hostile) {
-        entity = world.world.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes, vitality,
+        entity = world.store.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes, vitality,
                                    EntityType(def.id), WorkPreferences::make_default(), Skills{}, Hostile{});
     } else {
         const CombatDisposition disposition =
             def.disposition && *def.disposition == "Timid" ? CombatDisposition::Timid : CombatDisposition::Brave;
-        entity = world.world.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes,
+        entity = world.store.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes,
                                    Hunger{0.0, 100.0}, Tiredness{0.0, 100.0}, Mood{50.0}, Inventory{{}, 5},
                                    vitality, EntityType(def.id), WorkPreferences::make_default(), Skills{},
                                    disposition);
@@ -63,7 +63,7 @@ EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ct
 
 EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
     const EntityHandle entity =
-        world.world.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
+        world.store.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
                           Render{def.sprite.x, def.sprite.y, def.render.width, def.render.height, def.render.layer},
                           Name{def.display_name, def.display_name, std::string()}, EntityType(def.id));
     world.register_id(entity, world.new_id());
@@ -108,7 +108,7 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
     }
     if (def.sleepable && !site) world.insert(entity, Sleepable{def.sleepable->recovery_rate});
     if (def.leisure_item && !site) world.insert(entity, LeisureItem{def.leisure_item->quality});
-    if (def.growable && !site) spawn::insert_growable(world.world, entity, *def.growable);
+    if (def.growable && !site) spawn::insert_growable(world, entity, *def.growable);
     if (ctx.faction) join_faction(world, entity, *ctx.faction);
     return entity;
 }
@@ -117,12 +117,12 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
 
 namespace spawn {
 
-void insert_growable(EntityStore& store, EntityHandle entity, const GrowableDef& growable) {
+void insert_growable(GameWorld& world, EntityHandle entity, const GrowableDef& growable) {
     GrowthSprites sprites;
     sprites.stages.reserve(growable.growth_sprites.size());
     for (const auto& cell : growable.growth_sprites) sprites.stages.emplace_back(cell[0], cell[1]);
-    store.insert(entity, Growable{0.0, growable.max, 0, static_cast<std::uint32_t>(growable.growth_sprites.size())});
-    store.insert(entity, std::move(sprites));
+    world.insert(entity, Growable{0.0, growable.max, 0, static_cast<std::uint32_t>(growable.growth_sprites.size())});
+    world.insert(entity, std::move(sprites));
 }
 
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context) {
@@ -145,21 +145,21 @@ EntityHandle spawn_site(GameWorld& world, const EntityDef& def, std::string_view
     ctx.is_planting_site = kind == SiteKind::Planting;
     const EntityHandle site = spawn_from_def(world, def, std::move(ctx));
     world.finalize_spawn(site);
-    if (auto* render = world.get<Render>(site)) {
-        render->sprite_x = kSiteSpriteX;
-        render->sprite_y = kSiteSpriteY;
-    }
-    if (auto* name = world.get<Name>(site)) {
-        name->full = fmt::format("{} ({})", def.display_name, kind == SiteKind::Blueprint ? "building" : "planting");
-        name->first = def.display_name;
-    }
+    world.patch<Render>(site, [](Render& render) {
+        render.sprite_x = kSiteSpriteX;
+        render.sprite_y = kSiteSpriteY;
+    });
+    world.patch<Name>(site, [&](Name& name) {
+        name.full = fmt::format("{} ({})", def.display_name, kind == SiteKind::Blueprint ? "building" : "planting");
+        name.first = def.display_name;
+    });
     return site;
 }
 
 EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t sprite_x, std::uint32_t sprite_y,
                               Teleporter teleporter) {
     const EntityHandle entity =
-        world.world.spawn(std::move(position), Render{sprite_x, sprite_y, 1, 1, 8}, std::move(teleporter));
+        world.store.spawn(std::move(position), Render{sprite_x, sprite_y, 1, 1, 8}, std::move(teleporter));
     world.register_id(entity, world.new_id());
     world.finalize_spawn(entity);
     return entity;

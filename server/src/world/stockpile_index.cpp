@@ -4,7 +4,7 @@
 
 namespace jobs {
 
-void StockpileIndex::refresh(const EntityStore& store) {
+void StockpileIndex::refresh(const WorldStore& store) {
     const std::uint64_t changes = store.changes<Zone>();
     if (changes == seen_changes_) return;
     for (auto& [area, zones] : by_area_) zones.clear();  // keeps the buffers of areas seen before
@@ -17,14 +17,14 @@ void StockpileIndex::refresh(const EntityStore& store) {
     seen_changes_ = changes;
 }
 
-std::span<const StockpileZone> StockpileIndex::in_area(const EntityStore& store, std::string_view area) {
+std::span<const StockpileZone> StockpileIndex::in_area(const WorldStore& store, std::string_view area) {
     refresh(store);
     auto it = by_area_.find(area);
     if (it == by_area_.end()) return {};
     return it->second;
 }
 
-bool StockpileIndex::covers(const EntityStore& store, std::string_view area, std::int32_t x, std::int32_t y) {
+bool StockpileIndex::covers(const WorldStore& store, std::string_view area, std::int32_t x, std::int32_t y) {
     return any_covers(in_area(store, area), x, y);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
+#include "world/world_store.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace jobs {
@@ -27,13 +27,13 @@ class StockpileIndex {
 public:
     // The Stockpile zones whose Position lies in `area`, in the store's query order (ascending slot);
     // zones of width or height 0 cover no tile and are left out. Valid until the store changes.
-    std::span<const StockpileZone> in_area(const EntityStore& store, std::string_view area);
+    std::span<const StockpileZone> in_area(const WorldStore& store, std::string_view area);
 
     // Whether (x, y) of `area` lies in the rectangle of a Stockpile zone of that area, whoever owns it.
-    bool covers(const EntityStore& store, std::string_view area, std::int32_t x, std::int32_t y);
+    bool covers(const WorldStore& store, std::string_view area, std::int32_t x, std::int32_t y);
 
 private:
-    void refresh(const EntityStore& store);
+    void refresh(const WorldStore& store);
 
     std::uint64_t seen_changes_ = UINT64_MAX;
     std::unordered_map<std::string, std::vector<StockpileZone>, AreaIdHash, std::equal_to<>> by_area_;

@@ -1,5 +1,6 @@
 // Saving: the document of a world, and its write into a file that is either whole or not there.
 
+#include "common/world_internals.hpp"
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -326,14 +327,14 @@ TEST(SaveToJson, AnEmptyWorldIsItsTickAndEmptyLists) {
 
 TEST(SaveToJson, OnlyEntitiesWithAnIdAreSavedAndSavingChangesNothing) {
     GameWorld world = make_test_world();
-    world.world.spawn(Position{1, 1, "map_a"});  // no id
+    world.store.spawn(Position{1, 1, "map_a"});  // no id
     const auto [bare, bare_id] = world.spawn_raw();
     const std::string text = world.save_to_json();
     EXPECT_EQ(text, R"({"version":1,"current_tick":0,"maps":[],"portals":[],"entities":[{"id":")" + bare_id + R"("}]})");
-    const auto dirty = world.dirty_entities;
+    const auto dirty = WorldInternals::changed(world);
     EXPECT_EQ(world.save_to_json(), text);
     EXPECT_EQ(world.size(), 2u);
-    EXPECT_EQ(world.dirty_entities, dirty);
+    EXPECT_EQ(WorldInternals::changed(world), dirty);
 }
 
 TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {

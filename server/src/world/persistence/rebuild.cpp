@@ -39,7 +39,7 @@ void GameWorld::rebuild_derived_state() {
     std::vector<EntityHandle> handles;
 
     // 1. Blocked tiles: the footprint of every blocking entity.
-    world.each<Blocking, Position>([&](EntityHandle e, const Blocking&, const Position& pos) {
+    store.each<Blocking, Position>([&](EntityHandle e, const Blocking&, const Position& pos) {
         if (auto r = footprint_of(pos, get<Size>(e))) rects.push_back(std::move(*r));
     });
     for (const Footprint& r : rects) {
@@ -49,7 +49,7 @@ void GameWorld::rebuild_derived_state() {
 
     // 2. Movement costs: the largest cost among the entities covering a tile, whatever their order.
     rects.clear();
-    world.each<MovementCost, Position>([&](EntityHandle e, const MovementCost& mc, const Position& pos) {
+    store.each<MovementCost, Position>([&](EntityHandle e, const MovementCost& mc, const Position& pos) {
         if (auto r = footprint_of(pos, get<Size>(e))) {
             r->cost = mc.cost;
             rects.push_back(std::move(*r));
@@ -78,7 +78,7 @@ void GameWorld::rebuild_derived_state() {
         clear_cost(edge.area_b, edge.pos_b);
     }
     std::vector<std::pair<std::string, TilePos>> teleporter_tiles;
-    world.each<Position, Teleporter>([&](EntityHandle, const Position& pos, const Teleporter&) {
+    store.each<Position, Teleporter>([&](EntityHandle, const Position& pos, const Teleporter&) {
         teleporter_tiles.emplace_back(pos.area, TilePos{pos.x, pos.y});
     });
     for (const auto& [area, tile] : teleporter_tiles) {
@@ -88,25 +88,25 @@ void GameWorld::rebuild_derived_state() {
 
     // 4 and 5. Tile occupancy (not for pawns and zones, the own tile only) and the area index (every
     // positioned entity), as a spawn would have left them.
-    entities_by_area.clear();
-    world.query_into<Position>(handles);
+    entities_by_area_.clear();
+    store.query_into<Position>(handles);
     for (EntityHandle e : handles) index_placement(e);
 
     // 6. Player-portal edges follow the portals' open state; door edges stay as saved.
     handles.clear();
-    world.query_into<PortalLink>(handles);
+    store.query_into<PortalLink>(handles);
     for (EntityHandle e : handles) apply_portal_edge(e);
 
     // 7. Labels follow the current display names of their destinations (nothing marked here: step 8
     // marks everything).
     handles.clear();
-    world.query_into<Position, Teleporter>(handles);
+    store.query_into<Position, Teleporter>(handles);
     for (EntityHandle e : handles) {
-        Teleporter* t = get<Teleporter>(e);
+        Teleporter* t = store.entities_.get<Teleporter>(e);
         std::string label = teleporter_label_for(*t);
         if (label != t->label) t->label = std::move(label);
     }
 
     // 8. The first broadcast after the load sends every entity whole.
-    world.each_entity([&](EntityHandle e) { dirty_entities.insert(e); });
+    mark_all_changed();
 }

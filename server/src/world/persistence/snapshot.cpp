@@ -58,7 +58,7 @@ void visit_saved_members(const GameWorld& world, EntityHandle entity, F&& f) {
     boost::mp11::mp_for_each<boost::mp11::mp_pop_front<json::Members<SavedEntity>>>([&](auto d) {
         using M = std::remove_cvref_t<decltype(std::declval<SavedEntity&>().*d.pointer)>;
         using C = typename M::component;
-        const C* component = world.world.get<C>(entity);
+        const C* component = world.store.get<C>(entity);
         if (component == nullptr) return;
         if constexpr (M::keeps == Keeps::Flag) {
             f(d, true);
@@ -98,13 +98,13 @@ std::vector<Saved> saved_entities(const GameWorld& world) {
         const std::string* id = nullptr;
     };
     std::vector<Slot> by_slot;
-    for (const auto& [handle, id] : world.entity_to_id) {
+    world.each_id([&](EntityHandle handle, const std::string& id) {
         if (handle.index >= by_slot.size()) by_slot.resize(std::max<std::size_t>(handle.index + 1, by_slot.size() * 2));
         by_slot[handle.index] = Slot{handle.generation, &id};
-    }
+    });
     std::vector<Saved> out;
-    out.reserve(world.entity_to_id.size());
-    world.world.each_entity([&](EntityHandle entity) {
+    out.reserve(world.id_count());
+    world.store.each_entity([&](EntityHandle entity) {
         if (entity.index >= by_slot.size() || by_slot[entity.index].generation != entity.generation) return;
         if (world.is_pending_despawn(entity)) return;
         out.push_back(Saved{entity, by_slot[entity.index].id});
@@ -116,7 +116,7 @@ std::vector<Saved> saved_entities(const GameWorld& world) {
 std::size_t expected_size(const GameWorld& world) {
     std::size_t tiles = 0;
     for (const auto& [id, map] : world.cartographer.maps()) tiles += std::size_t{map.width} * map.height;
-    return 64 + tiles * 8 + world.entity_to_id.size() * 448;
+    return 64 + tiles * 8 + world.id_count() * 448;
 }
 
 // One entity as the writer of a `SavedEntity` writes it, straight from the live components.
