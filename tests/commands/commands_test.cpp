@@ -298,7 +298,7 @@ TEST_F(CommandsTest, DebugSpawnFactionRefusesTheIdOfAnyOtherEntity) {
     EXPECT_EQ(world.entity_by_id(tree_id), tree);
     EXPECT_FALSE(cm.rooms.contains("map_" + tree_id));
     // Once the entity is gone, its id may found a camp.
-    world.store.despawn(tree);
+    world.despawn_now(tree);
     EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{tree_id, 1}).get_if<ServerMessage::AreaState>(), nullptr);
 }
 

@@ -130,7 +130,7 @@ private:
         }
         ASSERT_TRUE(pawn && item && stockpile);
         ASSERT_TRUE(item_stack::take_item_off_map(world, *item));
-        world.get<Inventory>(*pawn)->items.push_back(*world.id_of(*item));
+        WorldInternals::edit<Inventory>(world, *pawn)->items.push_back(*world.id_of(*item));
         Job job;
         job.kind = JobType::Haul;
         job.state = 2;

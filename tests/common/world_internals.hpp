@@ -6,19 +6,48 @@
 #include "world/game_world.hpp"
 
 struct WorldInternals {
-    static EntitySet& changed(GameWorld& w) { return w.changed_; }
-    static std::vector<PendingDespawn>& pending_despawns(GameWorld& w) { return w.pending_despawns_; }
-    static std::vector<PendingAreaExit>& pending_area_exits(GameWorld& w) { return w.pending_area_exits_; }
-    static std::unordered_map<EntityHandle, std::string>& entity_to_id(GameWorld& w) { return w.entity_to_id_; }
-    static StringMap<EntityHandle>& id_to_entity(GameWorld& w) { return w.id_to_entity_; }
-    static TileOccupancy& tile_occupancy(GameWorld& w) { return w.tile_occupancy_; }
-    static StringMap<AreaSet>& entities_by_area(GameWorld& w) { return w.entities_by_area_; }
-    static EntitySet& despawn_queued(GameWorld& w) { return w.despawn_queued_; }
+    template <class W>
+    static auto& changed(W& w) {
+        return w.changed_;
+    }
+    template <class W>
+    static auto& pending_despawns(W& w) {
+        return w.pending_despawns_;
+    }
+    template <class W>
+    static auto& pending_area_exits(W& w) {
+        return w.pending_area_exits_;
+    }
+    template <class W>
+    static auto& entity_to_id(W& w) {
+        return w.entity_to_id_;
+    }
+    template <class W>
+    static auto& id_to_entity(W& w) {
+        return w.id_to_entity_;
+    }
+    template <class W>
+    static auto& tile_occupancy(W& w) {
+        return w.tile_occupancy_;
+    }
+    template <class W>
+    static auto& entities_by_area(W& w) {
+        return w.entities_by_area_;
+    }
+    template <class W>
+    static auto& despawn_queued(W& w) {
+        return w.despawn_queued_;
+    }
     static void tile_occupancy_inc(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
         w.tile_occupancy_inc(area, x, y);
     }
     static void index_placement(GameWorld& w, EntityHandle e) { w.index_placement(e); }
     static void untrack_entity_area(GameWorld& w, EntityHandle e, std::string_view area) { w.untrack_entity_area(e, area); }
+    // A component written in place with no change recorded: test setup that builds a situation by hand.
+    template <class C>
+    static C* edit(GameWorld& w, EntityHandle e) {
+        return w.store.entities_.get<C>(e);
+    }
     // Forgets every change mark, as a broadcast does, without sending anything.
     static void clear_changes(GameWorld& w) { w.clear_changes(); }
 };

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "events/events.hpp"
 
 #include <string>

@@ -58,8 +58,8 @@ TEST_F(TeleporterHandlerTest, DestroyingALinkedPortalUnlinksTheFarEndAndDropsOff
     const EntityHandle cy = spawn_player_portal(w, "map_bob", 1, 1, "cy");
     const EntityHandle dan = spawn_player_portal(w, "map_bob", 2, 1, "dan");
     // Offers naming ann's portal, left by a save or an older world: one incoming, one outgoing.
-    w.get<PendingPortalOffers>(cy)->incoming = {{id(w, ann), "ann"}, {id(w, dan), "dan"}};
-    w.get<PendingPortalOffers>(dan)->outgoing = PortalOfferRef{id(w, ann), "ann"};
+    WorldInternals::edit<PendingPortalOffers>(w, cy)->incoming = {{id(w, ann), "ann"}, {id(w, dan), "dan"}};
+    WorldInternals::edit<PendingPortalOffers>(w, dan)->outgoing = PortalOfferRef{id(w, ann), "ann"};
     const EntityHandle bystander = spawn_player_portal(w, "map_bob", 3, 1, "eve");
     WorldInternals::changed(w).clear();
 
@@ -124,7 +124,7 @@ TEST_F(TeleporterHandlerTest, TheFarEndIsOnlyUnlinkedWhenItLeadsBack) {
     // ann's portal names bob's tile, but bob's portal is linked to a third one.
     const EntityHandle cy = spawn_player_portal(w, "map_ann", 9, 9, "cy");
     link(bob, "bob", cy, "cy");
-    *w.get<Teleporter>(ann) = Teleporter{"map_bob", 7, 8, "Go to Bob"};
+    *WorldInternals::edit<Teleporter>(w, ann) = Teleporter{"map_bob", 7, 8, "Go to Bob"};
     WorldInternals::changed(w).clear();
 
     w.destroy_entity(ann);

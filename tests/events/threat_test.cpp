@@ -1,5 +1,6 @@
 // The attack-target search and the combat offers built on it.
 
+#include "common/world_internals.hpp"
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,7 +26,7 @@ GameWorld threat_world() {
 EntityHandle spawn_colonist(GameWorld& w, std::optional<CombatDisposition> disposition, const char* name = "Ada Stone") {
     EntityHandle e = w.spawn_raw(Position{5, 5, "A"}, Pawn{}, Owner{"ann"}, Name{name, "", ""}, Vitality{50.0, 50.0})
                          .first;
-    if (disposition) w.store.insert(e, *disposition);
+    if (disposition) w.insert(e, *disposition);
     return e;
 }
 
@@ -83,11 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
     Candidates, AttackTarget,
     ::testing::Values(
         TargetCase{"hostile_in_sight", nullptr, true},
-        TargetCase{"out_of_sight", [](GameWorld& w, EntityHandle g) { w.get<Position>(g)->x = 16; }, false},
-        TargetCase{"reserved", [](GameWorld& w, EntityHandle g) { w.store.insert(g, Reserved{"x"}); }, false},
-        TargetCase{"without_vitality", [](GameWorld& w, EntityHandle g) { w.store.remove<Vitality>(g); }, false},
-        TargetCase{"not_a_pawn", [](GameWorld& w, EntityHandle g) { w.store.remove<Pawn>(g); }, false},
-        TargetCase{"not_hostile", [](GameWorld& w, EntityHandle g) { w.store.remove<Hostile>(g); }, false},
+        TargetCase{"out_of_sight", [](GameWorld& w, EntityHandle g) { WorldInternals::edit<Position>(w, g)->x = 16; }, false},
+        TargetCase{"reserved", [](GameWorld& w, EntityHandle g) { w.insert(g, Reserved{"x"}); }, false},
+        TargetCase{"without_vitality", [](GameWorld& w, EntityHandle g) { w.remove<Vitality>(g); }, false},
+        TargetCase{"not_a_pawn", [](GameWorld& w, EntityHandle g) { w.remove<Pawn>(g); }, false},
+        TargetCase{"not_hostile", [](GameWorld& w, EntityHandle g) { w.remove<Hostile>(g); }, false},
         TargetCase{"already_dying", [](GameWorld& w, EntityHandle g) { w.destroy_entity(g); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -106,7 +107,7 @@ TEST(AttackSearch, ReplacesWhatThePayloadHeldAndNeedsEyes) {
     spawn_goblin(w, 6, 5);
     FindAttackableResult result;
     result.target = NearestTarget{"B", 1, 1, ada, 3};
-    w.store.remove<Eyes>(ada);
+    w.remove<Eyes>(ada);
     w.emit(Event::GetNearestAttackablePawn, ada, result);
     EXPECT_EQ(result.target, std::nullopt);
 }
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ColonistCombatOffer, WithoutVitalityNoSearchAndNoOffer) {
     GameWorld w = threat_world();
     EntityHandle ada = spawn_colonist(w, CombatDisposition::Brave);
-    w.store.remove<Vitality>(ada);
+    w.remove<Vitality>(ada);
     spawn_goblin(w, 6, 5);
     logging::Capture log;
     EXPECT_EQ(offers_for(w, ada), std::vector<IdleOffer>{kWander});
@@ -187,7 +188,7 @@ TEST(HostileCombatOffer, AttacksAVitalPawnInSightElseWanders) {
 TEST(CombatOffers, OutrankEveryNeedAndComeFirst) {
     GameWorld w = threat_world();
     EntityHandle ada = spawn_colonist(w, CombatDisposition::Timid);
-    w.store.insert(ada, Tiredness{90.0, 100.0});
+    w.insert(ada, Tiredness{90.0, 100.0});
     spawn_goblin(w, 6, 5);
     GetJobOffersData data;
     w.emit(Event::GetJobOffers, ada, data);

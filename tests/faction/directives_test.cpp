@@ -299,7 +299,7 @@ TEST_F(DirectivesTest, CraftQueuesAtTheFirstWorkshopOfTheFaction) {
     EXPECT_TRUE(WorldInternals::changed(world).contains(bench));
 
     // Already queued (by the player, say): left as it is; the second workshop is never used.
-    world.get<WorkshopState>(bench)->queue = {"chairs", "planks"};
+    WorldInternals::edit<WorkshopState>(world, bench)->queue = {"chairs", "planks"};
     EXPECT_EQ(run(d), done("ensure_craft:planks", "already queued"));
     EXPECT_EQ(world.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"chairs", "planks"}));
     EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 2u);
@@ -336,7 +336,7 @@ TEST_F(DirectivesTest, DesignationCapNearestFirst) {
     EXPECT_EQ(cap.lines(), Lines{"[faction] 'camp' designated 6 Chop targets near camp in 'map_camp'"});
     std::set<int> designated;
     for (int i = 0; i < 10; ++i) {
-        if (const auto* des = world.get<Designated>(trees[i])) {
+        if (const auto* des = WorldInternals::edit<Designated>(world, trees[i])) {
             EXPECT_EQ(*des, (Designated{DesignationKind::Chop, "camp"}));
             EXPECT_TRUE(WorldInternals::changed(world).contains(trees[i]));
             designated.insert(i);

@@ -2,6 +2,7 @@
 // A small faction world: a grass map, the definitions the directives place or look for, a faction
 // and helpers to place what the sensors and directives find.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -109,7 +110,7 @@ struct FactionWorld {
     // An entity spawned straight into the store, entered in the tile count and area index as every
     // spawn of the world leaves a positioned entity.
     EntityHandle placed(EntityHandle e) {
-        world.index_placement(e);
+        WorldInternals::index_placement(world, e);
         return e;
     }
 

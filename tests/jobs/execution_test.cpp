@@ -182,9 +182,9 @@ TEST(JobSystemTasks, BuildProgressFollowsThePassesAndStartsAgainWhenResumed) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle site = thing_at(w, 3, 2, "map_a", Buildable{}, UnderConstruction{});
-    w.get<Buildable>(site)->work_required = 100.0;
+    WorldInternals::edit<Buildable>(w, site)->work_required = 100.0;
     // Progress recorded before an interruption does not count: the new task starts from its first pass.
-    w.get<UnderConstruction>(site)->work_done = 50.0;
+    WorldInternals::edit<UnderConstruction>(w, site)->work_done = 50.0;
     w.insert(pawn, ending_job(job_data::TargetEntity{site}));
     w.insert(pawn, ActiveTask{task::Build{site, 10}, 0});
     std::vector<double> shown;
@@ -236,7 +236,7 @@ TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
 TEST(JobSystemWalk, APathOfNTilesArrivesOnTheNthPass) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = 1000.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = 1000.0;
     w.insert(pawn, move_command(6, 2));
     run(w);  // offers nothing, plans the move
     ASSERT_TRUE(w.has<ActiveTask>(pawn));
@@ -272,7 +272,7 @@ TEST(JobSystemWalk, AMoveToOwnTileStartsWithoutAPathAndCompletesOnTheNextCall) {
 TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = -100.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = -100.0;
     w.insert(pawn, move_command(9, 2));
     run(w);
     std::vector<double> energy;
@@ -292,7 +292,7 @@ TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
 TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = 100.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = 100.0;
     w.insert(pawn, move_command(9, 2));
     run(w);
     std::vector<std::int32_t> xs;
@@ -306,7 +306,7 @@ TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
 TEST(JobSystemWalk, EnergyThatIsNotANumberDoesNotHoldThePawnBack) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = std::numeric_limits<double>::quiet_NaN();
+    WorldInternals::edit<Pawn>(w, pawn)->energy = std::numeric_limits<double>::quiet_NaN();
     w.insert(pawn, move_command(4, 2));
     run(w, 2);
     EXPECT_EQ(pos_of(w, pawn).x, 3);
@@ -368,7 +368,7 @@ TEST_F(PortalWalk, AGoalOnTheArrivalTileEndsTheWalkInTheGoalArea) {
 }
 
 TEST_F(PortalWalk, StandingOnTheExitTileNeedsNoFirstLeg) {
-    w.get<Position>(pawn)->x = 0;
+    WorldInternals::edit<Position>(w, pawn)->x = 0;
     w.insert(pawn, move_command(2, 0, "map_b"));
     run(w);
     const MovePath& path = *w.get<MovePath>(pawn);

@@ -313,7 +313,7 @@ TEST(Flee, EndsAtOnceWithoutDrawingWhenThereIsNothingToRunFrom) {
         const EntityHandle threat =
             c.threat_without_position ? w.spawn_raw(Pawn{}).first : thing_at(w, 9, 10, threat_area, Pawn{});
         if (c.threat_gone) w.despawn_now(threat);
-        if (c.pawn_without_position) w.store.remove<Position>(pawn);
+        if (c.pawn_without_position) w.remove<Position>(pawn);
         ThreatHandler::reset(c.handler_finds_none ? std::nullopt : std::optional<EntityHandle>(threat));
         const JobData data = c.other_data ? JobData{job_data::MoveCommand{3, 3, "map_a"}} : JobData{job_data::None{}};
         Job job{JobType::Flee, c.state, data, {}};

@@ -128,7 +128,7 @@ TEST_F(Planting, OnlyFinishedSitesWithEverythingDeliveredAreFinalized) {
 
 TEST_F(Planting, ASiteOfAnUnknownDefinitionStaysASite) {
     const EntityHandle site = finished_site("Bush", 8, 8);
-    w.get<EntityType>(site)->id = "Vanished";
+    WorldInternals::edit<EntityType>(w, site)->id = "Vanished";
     systems::blueprint_system(w);
     EXPECT_TRUE(w.has<BeingPlanted>(site));
     EXPECT_FALSE(w.has<Harvestable>(site));

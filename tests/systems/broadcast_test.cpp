@@ -168,7 +168,7 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
     systems::broadcast::broadcast_system(world, conns);
     drain(old_rx);
 
-    world.get<Position>(pawn)->area = "map_b";
+    WorldInternals::edit<Position>(world, pawn)->area = "map_b";
     WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{id(pawn), "map_a"});
     WorldInternals::changed(world).insert(pawn);
     systems::broadcast::broadcast_system(world, conns);
@@ -277,7 +277,7 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
 TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     EntityHandle e = spawn_at("map_a", 1, 1);
     world.destroy_entity(e);
-    *world.get<Position>(e) = Position{5, 5, "map_b"};  // moved after it was queued
+    *WorldInternals::edit<Position>(world, e) = Position{5, 5, "map_b"};  // moved after it was queued
     world.tile_occupancy_inc("map_b", 5, 5);
     WorldInternals::entities_by_area(world)["map_b"].insert(e);
 

@@ -57,7 +57,7 @@ TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
         SCOPED_TRACE(c.name);
         GameWorld w = growth_world();
         EntityHandle e = w.store.spawn(Position{0, 0, "a"});
-        if (c.type) w.store.insert(e, EntityType(*c.type));
+        if (c.type) w.insert(e, EntityType(*c.type));
         const Growable g{c.current, 10.0, c.stage, 4};
         EXPECT_EQ(systems::growth::growable_chop_work(w, e, g), c.expected);
     }
@@ -67,7 +67,7 @@ TEST(SyncChoppableForGrowables, ReadyPlantsGainChoppableOthersLoseIt) {
     GameWorld w = growth_world();
     auto plant = [&](const char* type, double current, std::uint32_t stage, std::optional<Choppable> chop) {
         EntityHandle e = w.store.spawn(EntityType(type), Growable{current, 10.0, stage, 4});
-        if (chop) w.store.insert(e, *chop);
+        if (chop) w.insert(e, *chop);
         return e;
     };
     const EntityHandle grown = plant("Tree", 10.0, 3, std::nullopt);
@@ -152,7 +152,7 @@ TEST(GrowthStep, StagesFollowProgressAndShowTheirSprites) {
 TEST(GrowthStep, AStageWithoutASpriteKeepsTheSpriteShown) {
     GameWorld w = crop_world();
     const EntityHandle crop = crop_at(w, 4.5, 1);
-    w.get<GrowthSprites>(crop)->stages.resize(2);
+    WorldInternals::edit<GrowthSprites>(w, crop)->stages.resize(2);
     systems::growth::growth_system(w);
     EXPECT_EQ(w.get<Growable>(crop)->stage, 2u);
     EXPECT_EQ(w.get<Render>(crop)->sprite_x, 0u);

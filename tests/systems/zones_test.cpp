@@ -61,7 +61,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
         w.cartographer.create_map("map_b", 20, 20);
         for (const ZoneSpec& z : c.zones) {
             const EntityHandle e = zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
-            if (z.owner) w.store.insert(e, Owner{z.owner});
+            if (z.owner) w.insert(e, Owner{z.owner});
         }
         EXPECT_EQ(systems::zones::owned_stockpile_coverage(w, c.owner), c.expected) << c.name;
     }
@@ -77,7 +77,7 @@ struct ZoneSteps : ::testing::Test {
                       std::uint32_t height, bool replant = false) {
         const EntityHandle e = zone_at(w, "map_a", x, y, width, height, type);
         if (owner) w.insert(e, Owner{owner});
-        if (replant) w.get<Zone>(e)->replant_trees = true;
+        if (replant) WorldInternals::edit<Zone>(w, e)->replant_trees = true;
         return e;
     }
     EntityHandle crop(std::int32_t x, std::int32_t y, bool ripe = true) {
@@ -205,7 +205,7 @@ TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
     w.create_zone("ann", "map_a", 0, 0, 6, 6, ZoneType::Forestry, false);
     const EntityHandle no_faction = jobs_test::zone_at(w, "map_a", 10, 10, 6, 6, ZoneType::Forestry);
     w.insert(no_faction, Owner{"bob"});
-    w.get<Zone>(no_faction)->replant_trees = true;
+    WorldInternals::edit<Zone>(w, no_faction)->replant_trees = true;
     systems::zones::forestry_zone_system(w);
     EXPECT_TRUE(sites().empty());
 }

@@ -257,7 +257,7 @@ TEST_F(WorldTest, ReserveStoresTheReserversIdOrEmpty) {
     w.reserve(target, anonymous);
     EXPECT_EQ(w.get<Reserved>(target)->by, "");
     EXPECT_TRUE(WorldInternals::changed(w).empty());
-    w.store.despawn(target);
+    w.despawn_now(target);
     w.reserve(target, pawn);  // vanished target: nothing
     EXPECT_EQ(w.count<Reserved>(), 0u);
 }

@@ -108,7 +108,7 @@ TEST_F(PortalsTest, ApplyPortalEdgeMatchesTheOpenStateOfBothEnds) {
         const EntityHandle a = spawn_player_portal(g, "map_ann", 3, 4, "ann");
         if (c.partner) g.world.insert(spawn_player_portal(g, "map_bob", 7, 8, "bob"), PortalLink{c.partner_open});
         g.world.insert(a, PortalLink{c.own_open});
-        if (c.linked) *g.get<Teleporter>(a) = Teleporter{"map_bob", 7, 8, "Go to bob"};
+        if (c.linked) *WorldInternals::edit<Teleporter>(g, a) = Teleporter{"map_bob", 7, 8, "Go to bob"};
         if (c.edge_before) g.cartographer.add_portal("map_bob", {7, 8}, "map_ann", {3, 4});
         g.apply_portal_edge(a);
         std::size_t n = 0;
@@ -128,11 +128,11 @@ TEST_F(PortalsTest, ApplyPortalEdgeIgnoresDoorsAndFindsThePartnerByItsTile) {
 
     // The partner is whatever player portal stands on the destination tile: a closed one there keeps
     // the edge away even though ann's Teleporter is all that names it.
-    *w.get<Teleporter>(ann) = Teleporter{"map_bob", 7, 8, "x"};
-    w.get<PortalLink>(bob)->is_open = false;
+    *WorldInternals::edit<Teleporter>(w, ann) = Teleporter{"map_bob", 7, 8, "x"};
+    WorldInternals::edit<PortalLink>(w, bob)->is_open = false;
     w.apply_portal_edge(ann);
     EXPECT_TRUE(w.cartographer.portals.empty());
-    w.get<PortalLink>(bob)->is_open = true;
+    WorldInternals::edit<PortalLink>(w, bob)->is_open = true;
     w.apply_portal_edge(ann);
     w.apply_portal_edge(ann);
     EXPECT_EQ(edges_between(ann, bob), 1u);
@@ -147,7 +147,7 @@ TEST_F(PortalsTest, OwnershipChecksInTheirOrder) {
     const EntityHandle bobs_tree = w.store.spawn(Position{2, 2, "map_ann"}, Owner{"bob"});
     const EntityHandle anns_pawn = w.store.spawn(Position{2, 3, "map_ann"}, Owner{"ann"}, Pawn{});
     const EntityHandle anns_gate = w.store.spawn(Position{2, 4, "map_ann"}, Owner{"ann"}, PortalLink{true});
-    *w.get<Teleporter>(bob) = Teleporter{"map_ann", 3, 4, "Go to Ann Isle"};
+    *WorldInternals::edit<Teleporter>(w, bob) = Teleporter{"map_ann", 3, 4, "Go to Ann Isle"};
     struct Case {
         EntityHandle e;
         const char* player;
@@ -199,7 +199,7 @@ TEST_F(PortalsTest, OfferRecordsBothEndsMarksThemAndLogs) {
 
 TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
     const EntityHandle linked = spawn_player_portal(w, "map_cy", 1, 1, "cy");
-    *w.get<Teleporter>(linked) = Teleporter{"map_ann", 9, 9, "Go to Ann Isle"};
+    *WorldInternals::edit<Teleporter>(w, linked) = Teleporter{"map_ann", 9, 9, "Go to Ann Isle"};
     const EntityHandle bobs_pawn = w.store.spawn(Position{1, 2, "map_bob"}, Owner{"bob"}, Pawn{});
     w.register_id(bobs_pawn, "pawn-of-bob");
     const EntityHandle bare = w.store.spawn(Position{1, 3, "map_bob"}, Owner{"bob"}, PortalLink{true});
@@ -207,7 +207,7 @@ TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
     const EntityHandle no_offers = spawn_player_portal(w, "map_ann", 6, 6, "ann");
     w.remove<PendingPortalOffers>(no_offers);
     const EntityHandle busy = spawn_player_portal(w, "map_ann", 6, 7, "ann");
-    w.get<PendingPortalOffers>(busy)->outgoing = PortalOfferRef{"elsewhere", "x"};
+    WorldInternals::edit<PendingPortalOffers>(w, busy)->outgoing = PortalOfferRef{"elsewhere", "x"};
     WorldInternals::changed(w).clear();
     const std::string A = id(w, ann), B = id(w, bob);
     expect_refusals(&GameWorld::offer_portal_link, {
@@ -263,7 +263,7 @@ TEST_F(PortalsTest, CancelTakesTheOfferOutOfBothEnds) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] Offer cancelled: " + id(w, ann)}));
 
     // A target that has gone meanwhile is skipped.
-    w.get<PendingPortalOffers>(cy)->outgoing = PortalOfferRef{"gone", "x"};
+    WorldInternals::edit<PendingPortalOffers>(w, cy)->outgoing = PortalOfferRef{"gone", "x"};
     EXPECT_TRUE(w.cancel_portal_offer("cy", id(w, cy)).ok());
     EXPECT_FALSE(offers(w, cy).outgoing);
 }
@@ -289,7 +289,7 @@ TEST_F(PortalsTest, RejectRemovesTheEntryAndTheSourcesOffer) {
                                                      " rejected offer from " + id(w, ann)}));
 
     // An entry whose source no longer exists is removed all the same.
-    w.get<PendingPortalOffers>(bob)->incoming.push_back(PortalOfferRef{"gone", "x"});
+    WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{"gone", "x"});
     EXPECT_TRUE(w.reject_portal_link("bob", id(w, bob), "gone").ok());
     EXPECT_EQ(offers(w, bob).incoming.size(), 1u);
 }
@@ -344,10 +344,10 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy), id(w, bob)).ok());
     // cy's portal is linked elsewhere after its offer; then it is no longer available.
-    *w.get<Teleporter>(cy) = Teleporter{"map_ann", 0, 0, "Go to Ann Isle"};
+    *WorldInternals::edit<Teleporter>(w, cy) = Teleporter{"map_ann", 0, 0, "Go to Ann Isle"};
     const EntityHandle bare = w.store.spawn(Owner{"bob"}, PortalLink{true}, PendingPortalOffers{}, Teleporter{});
     w.register_id(bare, "bare");
-    w.get<PendingPortalOffers>(bare)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});
+    WorldInternals::edit<PendingPortalOffers>(w, bare)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});
     const EntityHandle no_offers = spawn_player_portal(w, "map_bob", 1, 1, "bob");
     w.remove<PendingPortalOffers>(no_offers);
     const EntityHandle source_no_tp = w.store.spawn(Position{4, 4, "map_cy"}, PortalLink{true});
@@ -356,7 +356,7 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     const EntityHandle source_no_pos = w.store.spawn(PortalLink{true}, Teleporter{});
     w.register_id(source_no_pos, "no-pos");
     for (const char* src : {"no-tp", "no-pos"}) {
-        w.get<PendingPortalOffers>(bob)->incoming.push_back(PortalOfferRef{src, "x"});
+        WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{src, "x"});
     }
     WorldInternals::changed(w).clear();
     const PendingPortalOffers bob_offers = offers(w, bob);
@@ -409,7 +409,7 @@ TEST_F(PortalsTest, BreakResetsBothEndsAndRemovesTheEdge) {
 TEST_F(PortalsTest, BreakWithNothingOnTheFarTileResetsOnlyTheOwnEnd) {
     ASSERT_TRUE(w.set_portal_open("ann", id(w, ann), false).ok());
     link_ann_bob();
-    w.get<Position>(bob)->x = 15;  // the far end has moved off the tile ann leads to
+    WorldInternals::edit<Position>(w, bob)->x = 15;  // the far end has moved off the tile ann leads to
     WorldInternals::changed(w).clear();
     ASSERT_TRUE(w.break_portal_link("ann", id(w, ann)).ok());
     EXPECT_EQ(teleporter(w, ann).to_area, "");
@@ -493,7 +493,7 @@ TEST_F(PortalsTest, ScrubDropsEveryOfferNamingThePortal) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("bob", id(w, bob), id(w, dan)).ok());
-    w.get<PendingPortalOffers>(bob)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});  // twice
+    WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});  // twice
     WorldInternals::changed(w).clear();
 
     w.scrub_portal_offers_globally(id(w, ann));
@@ -520,8 +520,8 @@ TEST_F(PortalsTest, ListShowsEveryOtherPlayersPortalWithItsStatus) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy_offers_me), id(w, ann)).ok());
     // Offers both ways between ann's portal and bob's: the incoming side wins.
-    w.get<PendingPortalOffers>(bob)->outgoing = PortalOfferRef{id(w, ann), "ann"};
-    w.get<PortalLink>(cy_free)->is_open = false;  // the open state plays no part
+    WorldInternals::edit<PendingPortalOffers>(w, bob)->outgoing = PortalOfferRef{id(w, ann), "ann"};
+    WorldInternals::edit<PortalLink>(w, cy_free)->is_open = false;  // the open state plays no part
     w.store.spawn(Position{4, 1, "map_cy"}, Owner{"cy"}, PortalLink{true}, Teleporter{});  // no id: left out
 
     const std::vector<PortalSummary> rows = w.list_available_portals("ann");

@@ -277,7 +277,7 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     WorldInternals::entities_by_area(w).clear();
     WorldInternals::entities_by_area(w)["stale"].insert(ann1);
     w.cartographer.remove_portal_link("map_ann", {40, 10}, "map_bob", {40, 10});
-    w.get<Teleporter>(ann1)->label = "Go to somewhere old";
+    WorldInternals::edit<Teleporter>(w, ann1)->label = "Go to somewhere old";
     WorldInternals::changed(w).clear();
 
     w.rebuild_derived_state();

@@ -35,7 +35,7 @@ TEST(SerializeEntity, MissingIdAndDeadHandles) {
 
     // A handle the store no longer holds still shows its id when the id map has one.
     const EntityHandle gone = put(w, "gone-1", Position{3, 4, "m"}, Name{"x", "x", ""});
-    w.store.despawn(gone);
+    w.despawn_now(gone);
     SerializedEntity want;
     want.id = "gone-1";
     EXPECT_EQ(w.serialize_entity(gone), want);
@@ -161,7 +161,7 @@ TEST(SerializeEntity, EveryShownComponentIsCopied) {
     EXPECT_TRUE(out.inventory_slots.empty());
 
     // A later change does not reach a record already built; an unchanged entity gives the same record.
-    w.get<Name>(e)->full = "changed";
+    WorldInternals::edit<Name>(w, e)->full = "changed";
     EXPECT_EQ(out.name->full, "A B");
     EXPECT_EQ(w.serialize_entity(e).name->full, "changed");
     EXPECT_EQ(w.serialize_entity(e), w.serialize_entity(e));
@@ -174,7 +174,7 @@ TEST(SerializeEntity, InventorySlotsResolveCarriedIds) {
     put(w, "typeless", ItemStack{2, 4});
     put(w, "berry", EntityType("Berry"), ItemStack{1, 5}, Perishable{777});
     const EntityHandle dead = put(w, "dead", EntityType("Apple"), ItemStack{9, 9});
-    w.store.despawn(dead);  // still in the id map, no longer in the store
+    w.despawn_now(dead);  // still in the id map, no longer in the store
     const EntityHandle carrier =
         put(w, "carrier", Position{0, 0, "m"},
             Inventory{{"stack", "nobody", "bare-item", "typeless", "berry", "stack", "dead"}, 5});

@@ -412,7 +412,7 @@ struct GameWorld {
     // ---- Geometry helpers (world/geometry.cpp) ----
 
     // Frees the footprint tiles of the entity (with a Position) from the blocked set and removes its
-    // Blocking component; nothing is marked dirty.
+    // Blocking component (a change of the entity).
     void remove_blocking(EntityHandle entity);
     // The Size as stored, (1, 1) without one (or for a vanished entity).
     std::pair<std::uint32_t, std::uint32_t> entity_footprint(EntityHandle entity) const;
@@ -525,7 +525,7 @@ struct GameWorld {
     // The areas joined to `area` through portal edges, `area` itself included.
     std::set<std::string, std::less<>> get_reachable_areas_from(std::string_view area) const;
     // Every positioned teleporter leading to `area` gets its label recomputed (teleporter_label_for);
-    // those whose label changes are marked dirty (world/teleporter_labels.cpp).
+    // those whose label changes are marked changed (world/teleporter_labels.cpp).
     void refresh_teleporter_labels_for_destination(std::string_view area);
 
     // Player portals. A portal is named by its entity id; the operations a client command triggers
@@ -545,7 +545,7 @@ struct GameWorld {
     // The first teleporter (query order) standing on the tile, player portal or not.
     std::optional<EntityHandle> find_portal_entity_at(std::string_view area, std::int32_t x, std::int32_t y) const;
     // Withdraws every offer the portal has made or received, on the other ends too (those are marked
-    // dirty; the portal itself is not).
+    // changed; the portal itself only as its own offers change).
     void clear_all_portal_offers(EntityHandle entity, std::string_view portal_id);
     // A row for every other player's portal, in query order (PortalSummary: server_messages.hpp).
     std::vector<struct PortalSummary> list_available_portals(std::string_view player) const;
@@ -558,7 +558,7 @@ struct GameWorld {
     Status<> reject_portal_link(std::string_view player, std::string_view my_portal_id,
                                 std::string_view from_portal_id);
     // Resets the entity's Teleporter to lead nowhere: no area, tile (0, 0), label "Player Portal"; marks
-    // it dirty. Nothing happens without a Teleporter.
+    // it changed. Nothing happens without a Teleporter.
     void unlink_teleporter(EntityHandle entity);
     // Removes the edge and resets both ends to unlinked.
     Status<> break_portal_link(std::string_view player, std::string_view portal_id);
@@ -571,7 +571,7 @@ struct GameWorld {
 
     // After a load: the blocked tiles, movement costs, tile occupancy, area index, player-portal
     // edges and teleporter labels worked out again from the components, and every entity marked
-    // dirty. Expects empty blocked tiles, costs and occupancy (it only adds to them).
+    // changed. Expects empty blocked tiles, costs and occupancy (it only adds to them).
     void rebuild_derived_state();
 
     // ---- Save files (world/persistence/save.cpp, world/persistence/load.cpp) ----

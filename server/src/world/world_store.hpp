@@ -104,5 +104,6 @@ public:
 
 private:
     friend struct GameWorld;
+    friend struct WorldInternals;
     EntityStore entities_;
 };

@@ -61,11 +61,11 @@ TEST(ConsumeCompletion, EatsUnitsOffHungerAndUsesUpTheStack) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world(Registry{}, counting_destroys());
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.hunger) w.store.insert(pawn, Hunger{*c.hunger, 100.0});
-        w.store.insert(pawn, EatNeedCooldown{120});
+        if (c.hunger) w.insert(pawn, Hunger{*c.hunger, 100.0});
+        w.insert(pawn, EatNeedCooldown{120});
         const auto [food, id] = carry(w, pawn, "Berry", c.stack.value_or(1), 10);
-        if (!c.stack) w.store.remove<ItemStack>(food);
-        if (c.nutrition) w.store.insert(food, Edible{*c.nutrition});
+        if (!c.stack) w.remove<ItemStack>(food);
+        if (c.nutrition) w.insert(food, Edible{*c.nutrition});
         WorldInternals::changed(w).clear();
         logging::Capture log;
 
@@ -98,7 +98,7 @@ TEST(ConsumeCompletion, UsedUpFoodLeavesEveryEntryOfItsId) {
     EntityHandle pawn = pawn_at(w, 2, 2);
     const auto [food, id] = carry(w, pawn, "Berry", 1);
     const auto [other, other_id] = carry(w, pawn, "Wood", 1);
-    w.get<Inventory>(pawn)->items.push_back(id);
+    WorldInternals::edit<Inventory>(w, pawn)->items.push_back(id);
     jobs::tasks::complete_task(w, pawn, task::Consume{food, 1});
     EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{other_id});
     EXPECT_TRUE(w.store.alive(other));
@@ -110,11 +110,11 @@ TEST(ConsumeCompletion, FoodThatVanishedFeedsNothingButEndsTheCooldown) {
         SCOPED_TRACE(removed ? "removed" : "destroyed this tick");
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        w.store.insert(pawn, Hunger{60.0, 100.0});
-        w.store.insert(pawn, EatNeedCooldown{10});
+        w.insert(pawn, Hunger{60.0, 100.0});
+        w.insert(pawn, EatNeedCooldown{10});
         const auto [food, id] = carry(w, pawn, "Berry", 3);
         const auto [other, other_id] = carry(w, pawn, "Wood", 1);
-        w.store.insert(food, Edible{20.0});
+        w.insert(food, Edible{20.0});
         if (removed) {
             w.despawn_now(food);
         } else {
@@ -154,7 +154,7 @@ TEST(SleepAtCompletion, ABedRestsMoreThanTheGround) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.tiredness) w.store.insert(pawn, Tiredness{*c.tiredness, 1000.0});
+        if (c.tiredness) w.insert(pawn, Tiredness{*c.tiredness, 1000.0});
         // The bed's recovery rate plays no part.
         const EntityHandle target = c.bed ? w.spawn_raw(Position{2, 2, "map_a"}, Sleepable{9.0}).first : pawn;
         WorldInternals::changed(w).clear();
@@ -195,9 +195,9 @@ TEST(RelaxCompletion, QualityTimesFortyUpToAHundred) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.mood) w.store.insert(pawn, Mood{*c.mood});
+        if (c.mood) w.insert(pawn, Mood{*c.mood});
         EntityHandle item = w.spawn_raw(Position{3, 2, "map_a"}).first;
-        if (c.quality) w.store.insert(item, LeisureItem{*c.quality});
+        if (c.quality) w.insert(item, LeisureItem{*c.quality});
         WorldInternals::changed(w).clear();
         logging::Capture log;
 

@@ -59,7 +59,7 @@ inline std::pair<EntityHandle, std::string> carry(GameWorld& w, EntityHandle paw
     EntityHandle e = w.store.spawn(EntityType(type), Render{3, 4, 1, 1, 2}, ItemStack{count, max});
     std::string id = w.new_id();
     w.register_id(e, id);
-    w.get<Inventory>(pawn)->items.push_back(id);
+    WorldInternals::edit<Inventory>(w, pawn)->items.push_back(id);
     return {e, id};
 }
 

@@ -36,9 +36,9 @@ GameWorld islands_world() {
         job.state = 3;
         job.data = job_data::TargetEntity{colonists.back()};
         job.exclude = {colonists.front(), colonists.back()};
-        world.store.insert(colonists.front(), job);
-        world.store.insert(colonists.front(), ActiveTask{task::PickUp{colonists.back(), 4, 2}, 1});
-        world.store.insert(colonists.front(), Hunger{0.1 + 0.2, 1e16});
+        world.insert(colonists.front(), job);
+        world.insert(colonists.front(), ActiveTask{task::PickUp{colonists.back(), 4, 2}, 1});
+        world.insert(colonists.front(), Hunger{0.1 + 0.2, 1e16});
     }
     return world;
 }
@@ -69,8 +69,8 @@ TEST(WorldDocument, IsWrittenReadBackAndWrittenAgainToTheSameText) {
 TEST(WorldDocument, AFloatJsonCannotHoldIsWrittenAsANumberAndNamed) {
     GameWorld world = islands_world();
     const EntityHandle pawn = world.store.query<Pawn>().front();
-    world.store.get<Hunger>(pawn)->current = std::nan("");
-    world.store.get<Pawn>(pawn)->energy = -std::numeric_limits<double>::infinity();
+    WorldInternals::edit<Hunger>(world, pawn)->current = std::nan("");
+    WorldInternals::edit<Pawn>(world, pawn)->energy = -std::numeric_limits<double>::infinity();
     logging::Capture capture;
     const std::string text = persistence::write_document(persistence::snapshot_of(world));
     const std::string& id = *world.id_of(pawn);
