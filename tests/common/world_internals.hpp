@@ -41,6 +41,9 @@ struct WorldInternals {
     static void tile_occupancy_inc(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
         w.tile_occupancy_inc(area, x, y);
     }
+    static void tile_occupancy_dec(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
+        w.tile_occupancy_dec(area, x, y);
+    }
     static void index_placement(GameWorld& w, EntityHandle e) { w.index_placement(e); }
     static void untrack_entity_area(GameWorld& w, EntityHandle e, std::string_view area) { w.untrack_entity_area(e, area); }
     // A component written in place with no change recorded: test setup that builds a situation by hand.
@@ -48,6 +51,17 @@ struct WorldInternals {
     static C* edit(GameWorld& w, EntityHandle e) {
         return w.store.entities_.get<C>(e);
     }
+    // The store's own insert and remove, with no mark, no record and no index: a bare setup.
+    template <class C>
+    static auto* insert_bare(GameWorld& w, EntityHandle e, C&& c) {
+        return w.store.entities_.insert(e, std::forward<C>(c));
+    }
+    template <class C>
+    static std::optional<C> remove_bare(GameWorld& w, EntityHandle e) {
+        return w.store.entities_.remove<C>(e);
+    }
+    // The store's own despawn: the ids, marks and indexes keep whatever they held.
+    static void despawn_bare(GameWorld& w, EntityHandle e) { w.store.entities_.despawn(e); }
     // Forgets every change mark, as a broadcast does, without sending anything.
     static void clear_changes(GameWorld& w) { w.clear_changes(); }
 };

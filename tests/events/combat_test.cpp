@@ -94,8 +94,8 @@ TEST_P(Interrupt, CancelsAllButCommandedFightingAndFleeingJobs) {
     EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     EntityHandle pawn = spawn_colonist(w, 100.0);
     w.reserve(food, pawn);
-    if (c.job) w.insert(pawn, Job{*c.job, 1, job_data::TargetEntity{food}, {}});
-    w.insert(pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 2});
+    if (c.job) WorldInternals::insert_bare(w, pawn, Job{*c.job, 1, job_data::TargetEntity{food}, {}});
+    WorldInternals::insert_bare(w, pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 2});
     DamageData hit{12.0, EntityHandle{}, c.interrupt};
     w.emit(Event::Damage, pawn, hit);
     EXPECT_EQ(w.get<Vitality>(pawn)->current, 88.0);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Interrupt,
 TEST(Interrupt, WithoutVitalityOnlyTheJobIsCancelled) {
     GameWorld w = combat_world();
     EntityHandle golem = w.spawn_raw(Position{4, 4, "A"}, Pawn{}).first;
-    w.insert(golem, Job{JobType::Wander, 1, job_data::None{}, {}});
+    WorldInternals::insert_bare(w, golem, Job{JobType::Wander, 1, job_data::None{}, {}});
     WorldInternals::changed(w).clear();
     DamageData hit = melee_hit();
     w.emit(Event::Damage, golem, hit);
@@ -131,7 +131,7 @@ TEST(Interrupt, WithoutVitalityOnlyTheJobIsCancelled) {
 TEST(Interrupt, AForeignPayloadChangesNothing) {
     GameWorld w = combat_world();
     EntityHandle pawn = spawn_colonist(w, 10.0);
-    w.insert(pawn, Job{JobType::Eat, 0, job_data::None{}, {}});
+    WorldInternals::insert_bare(w, pawn, Job{JobType::Eat, 0, job_data::None{}, {}});
     NoData foreign;
     w.emit(Event::Damage, pawn, foreign);
     EXPECT_TRUE(w.has<Job>(pawn));
@@ -157,9 +157,9 @@ TEST(Death, ClearsTheJobLogsAndDestroys) {
     EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     auto [pawn, pawn_id] = w.spawn_raw(Position{4, 4, "A"}, Pawn{}, Name{"Ada Stone", "Ada", "Stone"});
     w.reserve(food, pawn);
-    w.insert(pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
-    w.insert(pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 1});
-    w.insert(pawn, MovePath::from_single_area("A", {{5, 4}}));
+    WorldInternals::insert_bare(w, pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
+    WorldInternals::insert_bare(w, pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 1});
+    WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("A", {{5, 4}}));
 
     DeathData death;
     w.emit(Event::Death, pawn, death);
@@ -203,7 +203,7 @@ TEST(Death, AHitAndStarvationInOneTickDestroyOnce) {
     GameWorld w = combat_world();
     logging::Capture log;
     EntityHandle pawn = spawn_colonist(w, 12.0);
-    w.insert(pawn, Hunger{100.0, 100.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{100.0, 100.0});
     DamageData hit = melee_hit();
     w.emit(Event::Damage, pawn, hit);
     NoData tick;
@@ -217,7 +217,7 @@ TEST(Death, StarvingAtTheMaximumDiesOnce) {
     GameWorld w = combat_world();
     logging::Capture log;
     EntityHandle pawn = spawn_colonist(w, 50.0);
-    w.insert(pawn, Hunger{99.99, 100.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{99.99, 100.0});
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
     w.emit(Event::NeedsTick, pawn, tick);
@@ -376,7 +376,7 @@ TEST(Spill, TwoDeathsInOneTickPlaceEveryItemOnce) {
     const Carried stone = carried(w, "stone", 1, 5);
     const Carried wood = carried(w, "wood", 1, 5);
     EntityHandle pawn = spawn_carrier(w, {stone, wood}, 12.0);
-    w.insert(pawn, Hunger{100.0, 100.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{100.0, 100.0});
     DamageData first = melee_hit();
     DamageData second = melee_hit();
     w.emit(Event::Damage, pawn, first);

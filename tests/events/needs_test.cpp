@@ -142,7 +142,7 @@ TEST_P(SleepOffer, FromSixty) {
     const SleepCase& c = GetParam();
     GameWorld w = needs_world();
     EntityHandle pawn = w.store.spawn(Pawn{});
-    if (c.tiredness) w.insert(pawn, Tiredness{*c.tiredness, 100.0});
+    if (c.tiredness) WorldInternals::insert_bare(w, pawn, Tiredness{*c.tiredness, 100.0});
     GetJobOffersData offers;
     w.emit(Event::GetJobOffers, pawn, offers);
     if (c.offered) {
@@ -184,20 +184,20 @@ std::vector<IdleOffer> search_offers(const SearchOfferCase& c, bool eat) {
     GameWorld w = search_offer_world();
     EntityHandle pawn = w.spawn_raw(Position{5, 5, "A"}, Pawn{}).first;
     if (eat) {
-        w.insert(pawn, Hunger{c.need, 100.0});
+        WorldInternals::insert_bare(w, pawn, Hunger{c.need, 100.0});
     } else {
-        w.insert(pawn, Mood{c.need});
+        WorldInternals::insert_bare(w, pawn, Mood{c.need});
     }
-    if (c.cooldown) w.insert(pawn, EatNeedCooldown{500});
+    if (c.cooldown) WorldInternals::insert_bare(w, pawn, EatNeedCooldown{500});
     if (c.target != 0) {
         const std::int32_t x = c.target == 3 ? 17 : 8;
         EntityHandle thing = w.spawn_raw(Position{x, 5, "A"}).first;
         if (eat) {
-            w.insert(thing, Edible{20.0});
+            WorldInternals::insert_bare(w, thing, Edible{20.0});
         } else {
-            w.insert(thing, LeisureItem{50.0});
+            WorldInternals::insert_bare(w, thing, LeisureItem{50.0});
         }
-        if (c.target == 2) w.insert(thing, Reserved{"x"});
+        if (c.target == 2) WorldInternals::insert_bare(w, thing, Reserved{"x"});
     }
     GetJobOffersData data;
     w.emit(Event::GetJobOffers, pawn, data);
@@ -252,8 +252,8 @@ TEST(EatOffer, WithoutHungerOrWithAForeignPayloadNothing) {
     GetJobOffersData data;
     w.emit(Event::GetJobOffers, pawn, data);
     EXPECT_TRUE(data.offers.empty());
-    w.insert(pawn, Hunger{80.0, 100.0});
-    w.insert(pawn, Mood{0.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{80.0, 100.0});
+    WorldInternals::insert_bare(w, pawn, Mood{0.0});
     NoData foreign;
     w.emit(Event::GetJobOffers, pawn, foreign);  // nothing to write into, nothing breaks
     w.emit(Event::GetJobOffers, pawn, data);

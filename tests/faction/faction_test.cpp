@@ -85,7 +85,7 @@ TEST_F(FactionTest, NeverTakesOverTheIdOfAnotherLiveEntity) {
 
 TEST_F(FactionTest, AStaleRegistrationIsReplaced) {
     auto [e, id] = w.spawn_raw(Position{1, 1, "map_a"});
-    w.despawn_now(e);  // gone without the broadcast cleaning the id maps
+    WorldInternals::despawn_bare(w, e);  // gone without the broadcast cleaning the id maps
     EntityHandle f = faction::find_or_create_faction(w, id, id);
     EXPECT_EQ(w.entity_by_id(id), f);
     EXPECT_EQ(w.id_of(e), nullptr);
@@ -98,7 +98,7 @@ TEST_F(FactionTest, OwnerIdOfCopiesTheOwnerOrGivesNone) {
     EXPECT_EQ(jobs::owner_id_of(w, owned), std::optional<std::string>("carol"));
     EXPECT_EQ(jobs::owner_id_of(w, empty), std::optional<std::string>(""));
     EXPECT_EQ(jobs::owner_id_of(w, none), std::nullopt);
-    w.despawn_now(owned);
+    WorldInternals::despawn_bare(w, owned);
     EXPECT_EQ(jobs::owner_id_of(w, owned), std::nullopt);
 }
 

@@ -49,13 +49,13 @@ protected:
                            const std::string& owner, const std::string& area = "map_a",
                            ZoneType type = ZoneType::Stockpile) {
         const EntityHandle z = zone_at(w, area, x, y, width, height, type);
-        w.insert(z, Owner{owner});
+        WorldInternals::insert_bare(w, z, Owner{owner});
         return z;
     }
     EntityHandle item(std::int32_t x, std::int32_t y, const char* type, std::optional<std::uint32_t> count,
                       const std::string& area = "map_a") {
         const EntityHandle e = thing_at(w, x, y, area, EntityType{type});
-        if (count) w.insert(e, ItemStack{*count, 20});
+        if (count) WorldInternals::insert_bare(w, e, ItemStack{*count, 20});
         return e;
     }
     void delivered(const char* type, std::uint32_t n) {
@@ -155,7 +155,7 @@ TEST_F(CraftJob, NoReachableInputBlocksAtDecideAndAtPickUp) {
     }
     // A pawn that stands nowhere finds nothing either.
     item(3, 6, "Wood", 10);
-    w.remove<Position>(pawn);
+    WorldInternals::remove_bare<Position>(w, pawn);
     Job j = job();
     EXPECT_EQ(std::get<next_action::Blocked>(next(j)), missing_at(workshop));
 }
@@ -181,7 +181,7 @@ TEST_F(CraftJob, ExcludedReservedAndOwnItemsAreNeverChosen) {
     const EntityHandle excluded = item(2, 3, "Wood", 4);
     const EntityHandle reserved = item(3, 3, "Wood", 4);
     const EntityHandle chosen = item(8, 8, "Wood", 4);
-    w.insert(pawn, EntityType{"Wood"});  // the pawn itself is never its own input
+    WorldInternals::insert_bare(w, pawn, EntityType{"Wood"});  // the pawn itself is never its own input
     w.reserve(reserved, workshop);
     Job j = job("plank", 1);
     j.exclude.insert(excluded);
@@ -287,7 +287,7 @@ TEST_F(CraftJob, StatesDataAndPlacesItCannotUseEndTheJob) {
             EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j))) << state;
         }
     }
-    w.remove<Position>(workshop);
+    WorldInternals::remove_bare<Position>(w, workshop);
     for (std::uint32_t state : {0u, 2u}) {
         Job j = job("plank", state);
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j))) << state;
@@ -307,7 +307,7 @@ TEST_F(CraftJob, ARadiusWalksAroundWallsWithDiagonalsCountingOneStep) {
     // A wall east of the workshop at (5, 5): what lies behind it is three steps away.
     WorldInternals::edit<Position>(w, workshop)->x = 5;
     WorldInternals::edit<Position>(w, workshop)->y = 5;
-    w.remove<Size>(workshop);
+    WorldInternals::remove_bare<Size>(w, workshop);
     WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 2;
     for (std::int32_t y : {4, 5, 6}) w.cartographer.insert_blocked("map_a", 6, y);
     w.cartographer.insert_blocked("map_a", 5, 5);  // the workshop's own tile blocks, and counts
@@ -373,7 +373,7 @@ TEST_F(CraftJob, AnInputBeyondAPortalIsFetchedFromTheOtherArea) {
     recipe("plank", {{"Wood", 1, {}}});
     WorldInternals::edit<Position>(w, workshop)->x = 5;
     WorldInternals::edit<Position>(w, workshop)->y = 5;
-    w.remove<Size>(workshop);
+    WorldInternals::remove_bare<Size>(w, workshop);
     WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 2;
     w.cartographer.create_map("map_b", 20, 20);
     w.cartographer.add_portal("map_a", TilePos{6, 5}, "map_b", TilePos{10, 10});
@@ -394,7 +394,7 @@ TEST_F(CraftJob, RadiusZeroDrawsFromTheStockpilesOfBothOwners) {
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), expected);
 
     // The same without a Workshop at all.
-    w.remove<Workshop>(workshop);
+    WorldInternals::remove_bare<Workshop>(w, workshop);
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), expected);
 
     // Items on bob's stockpile or off every stockpile are not fetched, however near.
@@ -411,8 +411,8 @@ TEST_F(CraftJob, RadiusZeroDrawsFromTheStockpilesOfBothOwners) {
 }
 
 TEST_F(CraftJob, WithoutOwnersTheEmptyOwnersStockpilesCount) {
-    w.remove<Owner>(workshop);
-    w.remove<Owner>(pawn);
+    WorldInternals::remove_bare<Owner>(w, workshop);
+    WorldInternals::remove_bare<Owner>(w, pawn);
     stockpile(0, 0, 2, 1, "");
     stockpile(5, 5, 1, 1, "camp");
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), tile_square("map_a", 0, 0, 1, 0));
@@ -420,7 +420,7 @@ TEST_F(CraftJob, WithoutOwnersTheEmptyOwnersStockpilesCount) {
 
 TEST_F(CraftJob, ARadiusWorkshopThatStandsNowhereDrawsFromNothing) {
     WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 3;
-    w.remove<Position>(workshop);
+    WorldInternals::remove_bare<Position>(w, workshop);
     EXPECT_TRUE(jobs::craft::craft_pickup_whitelist(w, workshop, pawn).empty());
 }
 

@@ -36,13 +36,13 @@ struct GatherKind {
 
 const GatherKind kGatherKinds[] = {
     {JobType::Harvest, DesignationKind::Harvest, "Harvest",
-     [](GameWorld& w, EntityHandle e, std::uint32_t r) { w.insert(e, Harvestable{true, r}); },
+     [](GameWorld& w, EntityHandle e, std::uint32_t r) { WorldInternals::insert_bare(w, e, Harvestable{true, r}); },
      [](EntityHandle t, std::uint32_t n) { return Task{task::Harvest{t, n}}; }, 40},
     {JobType::Chop, DesignationKind::Chop, "Chop",
-     [](GameWorld& w, EntityHandle e, std::uint32_t r) { w.insert(e, Choppable{r}); },
+     [](GameWorld& w, EntityHandle e, std::uint32_t r) { WorldInternals::insert_bare(w, e, Choppable{r}); },
      [](EntityHandle t, std::uint32_t n) { return Task{task::Chop{t, n}}; }, 40},
     {JobType::Mine, DesignationKind::Mine, "Mine",
-     [](GameWorld& w, EntityHandle e, std::uint32_t r) { w.insert(e, Mineable{r}); },
+     [](GameWorld& w, EntityHandle e, std::uint32_t r) { WorldInternals::insert_bare(w, e, Mineable{r}); },
      [](EntityHandle t, std::uint32_t n) { return Task{task::Mine{t, n}}; }, 60},
 };
 
@@ -175,8 +175,8 @@ TEST(Gathering, EndsQuietlyWithoutSightPositionTargetOrItsData) {
             GameWorld w = stand_in_world();
             const EntityHandle pawn = pawn_at(w, 2, 2);
             thing_at(w, 3, 3, "map_a", Designated{k.designation, "ann"});
-            if (c.blind) w.remove<Eyes>(pawn);
-            if (c.no_position) w.remove<Position>(pawn);
+            if (c.blind) WorldInternals::remove_bare<Eyes>(w, pawn);
+            if (c.no_position) WorldInternals::remove_bare<Position>(w, pawn);
             Job job{k.job, c.state, c.data, {}};
             const logging::Capture log;
             EXPECT_TRUE(is_done(jobs::get_next_action(w, pawn, job))) << k.name << ": " << c.name;
@@ -200,7 +200,7 @@ struct HaulScene {
     EntityHandle stockpile = zone_at(w, "map_a", 10, 10, 3, 1);
     EntityHandle stone = thing_at(w, 10, 10, "map_a", EntityType("Stone"));
 
-    HaulScene() { w.insert(pawn, Inventory{{}, 10}); }
+    HaulScene() { WorldInternals::insert_bare(w, pawn, Inventory{{}, 10}); }
 
     void move_pawn(std::int32_t x, std::int32_t y, const std::string& area = "map_a") {
         *WorldInternals::edit<Position>(w, pawn) = Position{x, y, area};
@@ -338,7 +338,7 @@ TEST(Haul, WithNoStockpileInReachTheItemIsPickedUpAndDroppedOnThePawnsTile) {
 TEST(Haul, APawnWithoutAPositionDropsAtOnceInBothDropSteps) {
     HaulScene s;
     s.pick_up();
-    s.w.remove<Position>(s.pawn);
+    WorldInternals::remove_bare<Position>(s.w, s.pawn);
     Job job{JobType::Haul, 2, job_data::TargetEntity{s.log_stack}, {}};
     ASSERT_TRUE(task_as<task::Drop>(jobs::get_next_action(s.w, s.pawn, job)));
     EXPECT_EQ(job.state, 3u);
@@ -363,7 +363,7 @@ TEST(Haul, EndsQuietlyWithoutSightTargetOrItsData) {
     };
     for (const Case& c : cases) {
         HaulScene s;
-        if (c.blind) s.w.remove<Eyes>(s.pawn);
+        if (c.blind) WorldInternals::remove_bare<Eyes>(s.w, s.pawn);
         if (!c.designated) s.w.clear_designation(s.log_stack);
         Job job{JobType::Haul, c.state, c.data, {}};
         const logging::Capture log;

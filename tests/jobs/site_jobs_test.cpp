@@ -50,7 +50,7 @@ protected:
         if (work_required) {
             typename K::Definition def;
             def.work_required = *work_required;
-            w.insert(s, def);
+            WorldInternals::insert_bare(w, s, def);
         }
         return s;
     }
@@ -60,14 +60,14 @@ protected:
     const Needs& needs_of(const Job& j) { return std::get<typename K::Data>(j.data).needs; }
     EntityHandle item(std::int32_t x, std::int32_t y, const char* type, std::optional<std::uint32_t> count) {
         const EntityHandle e = thing_at(w, x, y, "map_a", EntityType{type});
-        if (count) w.insert(e, ItemStack{*count, 20});
+        if (count) WorldInternals::insert_bare(w, e, ItemStack{*count, 20});
         return e;
     }
     // An item in the pawn's inventory, which it gets when it has none.
     EntityHandle carry(const char* type, std::optional<std::uint32_t> count) {
         const EntityHandle e = w.spawn_raw(EntityType{type}).first;
-        if (count) w.insert(e, ItemStack{*count, 20});
-        if (!w.has<Inventory>(pawn)) w.insert(pawn, Inventory{{}, 10});
+        if (count) WorldInternals::insert_bare(w, e, ItemStack{*count, 20});
+        if (!w.has<Inventory>(pawn)) WorldInternals::insert_bare(w, pawn, Inventory{{}, 10});
         WorldInternals::edit<Inventory>(w, pawn)->items.push_back(*w.id_of(e));
         return e;
     }
@@ -122,7 +122,7 @@ TYPED_TEST(SiteJob, FetchesEachLoadTakesStockFromTheSiteThenWorksOnce) {
 TYPED_TEST(SiteJob, TakingStockKeepsTheNeedsOfASiteWithoutProgress) {
     using K = TypeParam;
     const EntityHandle site = this->site({}, 30.0);
-    this->w.template remove<typename K::Progress>(site);
+    WorldInternals::remove_bare<typename K::Progress>(this->w, site);
     this->item(4, 4, "Wood", 10);
     Job job = this->job(site, {{EntityType{"Wood"}, 2}}, 4);
     EXPECT_EQ(task_of(this->next(job)), Task(task::MoveTo{3, 3, "map_a"}));
@@ -169,8 +169,8 @@ TYPED_TEST(SiteJob, ItemsThatDoNotCountAsCarriedMaterial) {
         GameWorld w = probed_world();
         const EntityHandle pawn = pawn_at(w, 2, 2);
         const EntityHandle e = w.spawn_raw(EntityType{c.type}).first;
-        if (c.count) w.insert(e, ItemStack{*c.count, 20});
-        w.insert(pawn, Inventory{{"no-such-id", *w.id_of(e)}, 10});
+        if (c.count) WorldInternals::insert_bare(w, e, ItemStack{*c.count, 20});
+        WorldInternals::insert_bare(w, pawn, Inventory{{"no-such-id", *w.id_of(e)}, 10});
         EXPECT_EQ(jobs::plant::pawn_carries_material_for(w, pawn, "Wood"), c.carries);
     }
     GameWorld w = probed_world();
@@ -202,7 +202,7 @@ TYPED_TEST(SiteJob, CarryingTheMaterialMeansTheDeliveryHandsItOver) {
         SCOPED_TRACE(c.name);
         GameWorld& w = this->w;
         const EntityHandle site = this->site({{EntityType{"Wood"}, 2}});
-        w.template remove<Inventory>(this->pawn);
+        WorldInternals::remove_bare<Inventory>(w, this->pawn);
         for (const Carried& item : c.items) this->carry(item.type, item.count);
         const bool carries = jobs::plant::pawn_carries_material_for(w, this->pawn, "Wood");
         jobs::tasks::deliver::complete(w, this->pawn, task::Deliver{site, 8});
@@ -262,12 +262,12 @@ TYPED_TEST(SiteJob, APawnThatCannotSearchIsBlockedUnlessItCarriesTheMaterial) {
     this->item(4, 4, "Wood", 10);
     const next_action::Blocked missing{"Missing Wood", site};
 
-    this->w.template remove<Eyes>(this->pawn);
+    WorldInternals::remove_bare<Eyes>(this->w, this->pawn);
     Job job = this->job(site, {{EntityType{"Wood"}, 2}});
     EXPECT_EQ(std::get<next_action::Blocked>(this->next(job)), missing);
 
-    this->w.insert(this->pawn, Eyes{10});
-    this->w.template remove<Position>(this->pawn);
+    WorldInternals::insert_bare(this->w, this->pawn, Eyes{10});
+    WorldInternals::remove_bare<Position>(this->w, this->pawn);
     for (std::uint32_t state : {0u, 1u}) {
         job.state = state;
         EXPECT_EQ(std::get<next_action::Blocked>(this->next(job)), missing) << state;
@@ -318,7 +318,7 @@ TYPED_TEST(SiteJob, WorkTicksComeFromTheWorkLeft) {
         using K = TypeParam;
         g_probe.modifier = c.modifier;
         const EntityHandle site = this->site({}, c.work_required, c.work_done);
-        if (!c.progress) this->w.template remove<typename K::Progress>(site);
+        if (!c.progress) WorldInternals::remove_bare<typename K::Progress>(this->w, site);
         Job job = this->job(site, {}, 10);
         EXPECT_EQ(task_of(this->next(job)), Task(typename K::Work{site, c.ticks})) << c.name;
         EXPECT_EQ(job.state, 11u);
@@ -348,7 +348,7 @@ TYPED_TEST(SiteJob, StatesAndDataItDoesNotUseEndTheJob) {
 
 TYPED_TEST(SiteJob, ASiteThatStandsNowhereEndsTheJobWhereItWouldBeWalkedTo) {
     const EntityHandle site = this->site({});
-    this->w.template remove<Position>(site);
+    WorldInternals::remove_bare<Position>(this->w, site);
     for (std::uint32_t state : {2u, 4u}) {
         Job job = this->job(site, {}, state);
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(this->next(job))) << state;

@@ -278,7 +278,7 @@ TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     EntityHandle e = spawn_at("map_a", 1, 1);
     world.destroy_entity(e);
     *WorldInternals::edit<Position>(world, e) = Position{5, 5, "map_b"};  // moved after it was queued
-    world.tile_occupancy_inc("map_b", 5, 5);
+    WorldInternals::tile_occupancy_inc(world, "map_b", 5, 5);
     WorldInternals::entities_by_area(world)["map_b"].insert(e);
 
     systems::broadcast::broadcast_system(world, conns);

@@ -57,7 +57,7 @@ TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
         SCOPED_TRACE(c.name);
         GameWorld w = growth_world();
         EntityHandle e = w.store.spawn(Position{0, 0, "a"});
-        if (c.type) w.insert(e, EntityType(*c.type));
+        if (c.type) WorldInternals::insert_bare(w, e, EntityType(*c.type));
         const Growable g{c.current, 10.0, c.stage, 4};
         EXPECT_EQ(systems::growth::growable_chop_work(w, e, g), c.expected);
     }
@@ -67,7 +67,7 @@ TEST(SyncChoppableForGrowables, ReadyPlantsGainChoppableOthersLoseIt) {
     GameWorld w = growth_world();
     auto plant = [&](const char* type, double current, std::uint32_t stage, std::optional<Choppable> chop) {
         EntityHandle e = w.store.spawn(EntityType(type), Growable{current, 10.0, stage, 4});
-        if (chop) w.insert(e, *chop);
+        if (chop) WorldInternals::insert_bare(w, e, *chop);
         return e;
     };
     const EntityHandle grown = plant("Tree", 10.0, 3, std::nullopt);

@@ -61,7 +61,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
         w.cartographer.create_map("map_b", 20, 20);
         for (const ZoneSpec& z : c.zones) {
             const EntityHandle e = zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
-            if (z.owner) w.insert(e, Owner{z.owner});
+            if (z.owner) WorldInternals::insert_bare(w, e, Owner{z.owner});
         }
         EXPECT_EQ(systems::zones::owned_stockpile_coverage(w, c.owner), c.expected) << c.name;
     }

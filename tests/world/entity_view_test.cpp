@@ -58,7 +58,7 @@ EntityHandle holding_everything(GameWorld& w, const std::string& id) {
     w.register_id(e, id);
     boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto type) {
         using C = typename decltype(type)::type;
-        w.insert(e, C{});
+        WorldInternals::insert_bare(w, e, C{});
     });
     return e;
 }
@@ -94,14 +94,14 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
     const EntityHandle anonymous = w.store.spawn(Position{1, 1, "map_ann"}, Name{"No One", "No", "One"}, Haulable{});
     const EntityHandle gone = w.store.spawn(Name{"Gone", "Gone", ""}, Hostile{});
     w.register_id(gone, "gone-1");
-    w.despawn_now(gone);
+    WorldInternals::despawn_bare(w, gone);
     holding_everything(w, "everything-1");
 
     // Beside the entity holding everything, each marker on some entity of the play; no one is hostile
     // in it, so a colonist turns.
     const std::vector<EntityHandle> pawns = w.query<Pawn>();
     ASSERT_FALSE(pawns.empty());
-    w.insert(pawns.front(), Hostile{});
+    WorldInternals::insert_bare(w, pawns.front(), Hostile{});
     EXPECT_GT(w.count<Blocking>(), 1u);
     EXPECT_GT(w.count<Haulable>(), 1u);
     EXPECT_GT(w.count<Hostile>(), 1u);
@@ -146,7 +146,7 @@ TEST(EntityView, TheFieldsComputedForTheViewAreWrittenAsInTheRecord) {
              put(w, "stack", EntityType("Log"), ItemStack{3, 10});
              put(w, "typeless", ItemStack{2, 4});
              put(w, "berry", EntityType("Berry"), ItemStack{1, 5}, Perishable{777});
-             w.despawn_now(put(w, "dead", EntityType("Apple")));
+             WorldInternals::despawn_bare(w, put(w, "dead", EntityType("Apple")));
              return put(w, "carrier", Inventory{{"stack", "nobody", "typeless", "berry", "dead"}, 5});
          }},
         {"empty inventory", [&](GameWorld& w) { return put(w, "c2", Inventory{{}, 5}); }},

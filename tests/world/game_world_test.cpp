@@ -105,9 +105,9 @@ TEST_F(WorldTest, FinalizeSpawnEffectsComeBeforeOnCreate) {
     for (const Case& c : cases) {
         g_created.clear();
         EntityHandle e = w.store.spawn();
-        if (c.positioned) w.insert(e, Position{4, 5, "map_a"});
-        if (c.pawn) w.insert(e, Pawn{});
-        if (c.zone) w.insert(e, Zone{ZoneType::Stockpile, 2, 2, false});
+        if (c.positioned) WorldInternals::insert_bare(w, e, Position{4, 5, "map_a"});
+        if (c.pawn) WorldInternals::insert_bare(w, e, Pawn{});
+        if (c.zone) WorldInternals::insert_bare(w, e, Zone{ZoneType::Stockpile, 2, 2, false});
         if (c.has_eyes) w.insert(e, Eyes{7});
         w.finalize_spawn(e);
         ASSERT_EQ(g_created.size(), 1u) << c.what;
@@ -194,7 +194,7 @@ TEST_F(WorldTest, DestroyWithoutIdOnlyTellsTheHandlers) {
 TEST_F(WorldTest, DestroyingAnEntityAlreadyRemovedDoesNothing) {
     auto [e, id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
     w.destroy_entity(e);
-    w.despawn_now(e);
+    WorldInternals::despawn_bare(w, e);
     g_destroyed.clear();
     WorldInternals::pending_despawns(w).clear();
     w.destroy_entity(e);  // a handle kept past the broadcast
@@ -221,16 +221,16 @@ TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
 
 TEST_F(WorldTest, OccupancyCountsDownToRemoval) {
     EXPECT_FALSE(w.tile_occupied("m", 0, 0));
-    w.tile_occupancy_dec("m", 0, 0);  // absent: nothing happens
+    WorldInternals::tile_occupancy_dec(w, "m", 0, 0);  // absent: nothing happens
     EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
     WorldInternals::tile_occupancy_inc(w, "m", -3, 7);
     WorldInternals::tile_occupancy_inc(w, "m", -3, 7);
     EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"m", -3, 7}), 2u);
     EXPECT_FALSE(w.tile_occupied("m", 7, -3));
     EXPECT_FALSE(w.tile_occupied("n", -3, 7));
-    w.tile_occupancy_dec("m", -3, 7);
+    WorldInternals::tile_occupancy_dec(w, "m", -3, 7);
     EXPECT_TRUE(w.tile_occupied("m", -3, 7));
-    w.tile_occupancy_dec("m", -3, 7);
+    WorldInternals::tile_occupancy_dec(w, "m", -3, 7);
     EXPECT_FALSE(w.tile_occupied("m", -3, 7));
     EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
 }
@@ -257,7 +257,7 @@ TEST_F(WorldTest, ReserveStoresTheReserversIdOrEmpty) {
     w.reserve(target, anonymous);
     EXPECT_EQ(w.get<Reserved>(target)->by, "");
     EXPECT_TRUE(WorldInternals::changed(w).empty());
-    w.despawn_now(target);
+    WorldInternals::despawn_bare(w, target);
     w.reserve(target, pawn);  // vanished target: nothing
     EXPECT_EQ(w.count<Reserved>(), 0u);
 }

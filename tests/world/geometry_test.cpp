@@ -22,7 +22,7 @@ TEST(EntityFootprint, SizeAsStoredOrOneByOne) {
     EXPECT_EQ(w.entity_footprint(plain), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
     EXPECT_EQ(w.entity_footprint(big), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
     EXPECT_EQ(w.entity_footprint(zero), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
-    w.despawn_now(big);
+    WorldInternals::despawn_bare(w, big);
     EXPECT_EQ(w.entity_footprint(big), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
 }
 

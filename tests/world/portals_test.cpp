@@ -106,8 +106,8 @@ TEST_F(PortalsTest, ApplyPortalEdgeMatchesTheOpenStateOfBothEnds) {
         SCOPED_TRACE(c.name);
         GameWorld g = make_test_world();
         const EntityHandle a = spawn_player_portal(g, "map_ann", 3, 4, "ann");
-        if (c.partner) g.world.insert(spawn_player_portal(g, "map_bob", 7, 8, "bob"), PortalLink{c.partner_open});
-        g.world.insert(a, PortalLink{c.own_open});
+        if (c.partner) WorldInternals::insert_bare(g, spawn_player_portal(g, "map_bob", 7, 8, "bob"), PortalLink{c.partner_open});
+        WorldInternals::insert_bare(g, a, PortalLink{c.own_open});
         if (c.linked) *WorldInternals::edit<Teleporter>(g, a) = Teleporter{"map_bob", 7, 8, "Go to bob"};
         if (c.edge_before) g.cartographer.add_portal("map_bob", {7, 8}, "map_ann", {3, 4});
         g.apply_portal_edge(a);

@@ -182,7 +182,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
     const TilePos goal{move.x, move.y};
     if (goal_area == area) {
         if (from == goal) {
-            world.remove<MovePath>(pawn);
+            world.remove_quietly<MovePath>(pawn);
             return true;
         }
         auto steps = pathfinding::find_path(from, goal, area, world.cartographer);
@@ -190,7 +190,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
             log_no_path(*pos, move, area);
             return false;
         }
-        world.insert(pawn, MovePath::from_single_area(area, std::move(steps)));
+        world.insert_quietly(pawn, MovePath::from_single_area(area, std::move(steps)));
         return true;
     }
     std::optional<MovePath> path;
@@ -203,7 +203,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
                      escape_control(area), from.first, from.second, escape_control(goal_area), move.x, move.y);
         return false;
     }
-    world.insert(pawn, std::move(*path));
+    world.insert_quietly(pawn, std::move(*path));
     return true;
 }
 
@@ -214,13 +214,13 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
     const TilePos from{pos->x, pos->y};
     const TilePos goal{move.goal_x, move.goal_y};
     if (from == goal) {
-        world.remove<MovePath>(pawn);
+        world.remove_quietly<MovePath>(pawn);
         return true;
     }
     auto steps = pathfinding::find_path(from, goal, move.area, world.cartographer);
     if (steps.empty()) return false;
     steps.resize(1);
-    world.insert(pawn, MovePath::from_single_area(move.area, std::move(steps)));
+    world.insert_quietly(pawn, MovePath::from_single_area(move.area, std::move(steps)));
     return true;
 }
 

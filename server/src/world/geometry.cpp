@@ -28,7 +28,8 @@ void GameWorld::remove_blocking(EntityHandle entity) {
         for_each_footprint_tile(pos->x, pos->y, get<Size>(entity),
                                 [&](std::int32_t x, std::int32_t y) { cartographer.set_blocking(area, x, y); });
     }
-    remove<Blocking>(entity);
+    // Sent with the entity's next update: its callers mark it.
+    remove_quietly<Blocking>(entity);
 }
 
 std::pair<std::uint32_t, std::uint32_t> GameWorld::entity_footprint(EntityHandle entity) const {

@@ -85,7 +85,7 @@ bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view
         world.destroy_entity(item, std::string(despawn_area));
         return true;
     }
-    world.insert(item, ItemStack{remaining, max});
+    world.insert_quietly(item, ItemStack{remaining, max});  // carried: its holder is sent
     return false;
 }
 

@@ -19,8 +19,8 @@ std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
 }
 
 void join_faction(GameWorld& world, EntityHandle entity, EntityHandle faction) {
-    world.insert(entity, Owner{spawn::faction_owner_id(world, faction)});
-    world.insert(entity, FactionMember{faction});
+    world.insert_quietly(entity, Owner{spawn::faction_owner_id(world, faction)});
+    world.insert_quietly(entity, FactionMember{faction});
 }
 
 EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
@@ -71,21 +71,21 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
     // A blueprint or planting site is not yet the finished thing: nothing that works or grows.
     const bool site = ctx.is_blueprint || ctx.is_planting_site;
     const std::uint32_t stack_max = def.item_stack ? std::max<std::uint32_t>(def.item_stack->max, 1) : 1;
-    world.insert(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
-    if (def.blocking) world.insert(entity, Blocking{});
-    if (def.movement_cost) world.insert(entity, MovementCost{def.movement_cost->cost});
-    if (def.haulable) world.insert(entity, Haulable{});
+    world.insert_quietly(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
+    if (def.blocking) world.insert_quietly(entity, Blocking{});
+    if (def.movement_cost) world.insert_quietly(entity, MovementCost{def.movement_cost->cost});
+    if (def.haulable) world.insert_quietly(entity, Haulable{});
     if (def.edible) {
-        world.insert(entity, Edible{def.edible->nutrition});
+        world.insert_quietly(entity, Edible{def.edible->nutrition});
         if (def.edible->perishable_hours) {
-            world.insert(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
+            world.insert_quietly(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
         }
     }
-    if (def.size) world.insert(entity, Size{(*def.size)[0], (*def.size)[1]});
-    if (def.choppable && !def.growable && !site) world.insert(entity, Choppable{def.choppable->work_required});
-    if (def.mineable && !site) world.insert(entity, Mineable{def.mineable->work_required});
+    if (def.size) world.insert_quietly(entity, Size{(*def.size)[0], (*def.size)[1]});
+    if (def.choppable && !def.growable && !site) world.insert_quietly(entity, Choppable{def.choppable->work_required});
+    if (def.mineable && !site) world.insert_quietly(entity, Mineable{def.mineable->work_required});
     if (def.harvestable && !def.growable && !site) {
-        world.insert(entity, Harvestable{true, def.harvestable->work_required});
+        world.insert_quietly(entity, Harvestable{true, def.harvestable->work_required});
     }
     if (def.buildable) {
         const auto& b = *def.buildable;
@@ -97,17 +97,17 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
         if (b.interior_size) buildable.interior_size = std::pair{(*b.interior_size)[0], (*b.interior_size)[1]};
         if (b.portal_offset) buildable.portal_offset = std::pair{(*b.portal_offset)[0], (*b.portal_offset)[1]};
         buildable.drag_to_build = b.drag_to_build;
-        world.insert(entity, std::move(buildable));
+        world.insert_quietly(entity, std::move(buildable));
     }
     if (def.plantable) {
-        world.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
+        world.insert_quietly(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
     }
     if (def.workshop && !site) {
-        world.insert(entity, Workshop{*def.workshop, 0, 0});
-        world.insert(entity, WorkshopState{});
+        world.insert_quietly(entity, Workshop{*def.workshop, 0, 0});
+        world.insert_quietly(entity, WorkshopState{});
     }
-    if (def.sleepable && !site) world.insert(entity, Sleepable{def.sleepable->recovery_rate});
-    if (def.leisure_item && !site) world.insert(entity, LeisureItem{def.leisure_item->quality});
+    if (def.sleepable && !site) world.insert_quietly(entity, Sleepable{def.sleepable->recovery_rate});
+    if (def.leisure_item && !site) world.insert_quietly(entity, LeisureItem{def.leisure_item->quality});
     if (def.growable && !site) spawn::insert_growable(world, entity, *def.growable);
     if (ctx.faction) join_faction(world, entity, *ctx.faction);
     return entity;
@@ -121,8 +121,8 @@ void insert_growable(GameWorld& world, EntityHandle entity, const GrowableDef& g
     GrowthSprites sprites;
     sprites.stages.reserve(growable.growth_sprites.size());
     for (const auto& cell : growable.growth_sprites) sprites.stages.emplace_back(cell[0], cell[1]);
-    world.insert(entity, Growable{0.0, growable.max, 0, static_cast<std::uint32_t>(growable.growth_sprites.size())});
-    world.insert(entity, std::move(sprites));
+    world.insert_quietly(entity, Growable{0.0, growable.max, 0, static_cast<std::uint32_t>(growable.growth_sprites.size())});
+    world.insert_quietly(entity, std::move(sprites));
 }
 
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context) {

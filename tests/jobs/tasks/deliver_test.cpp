@@ -81,11 +81,11 @@ TEST(DeliverableItem, PassesOverStaleIdsEmptyStacksAndUntypedItems) {
     GameWorld w = task_world();
     EntityHandle pawn = pawn_at(w, 2, 2);
     const std::vector<EntityHandle> items = load(w, pawn, {{"Wood", 2}, {"Wood", 0}, {"Wood", 1}, {"Wood", 5}});
-    w.remove<EntityType>(items[2]);
+    WorldInternals::remove_bare<EntityType>(w, items[2]);
     w.despawn_now(items[3]);
     EXPECT_EQ(deliverable_item(w, pawn, rows({{"Wood", 1}}))->entity, items[0]);
 
-    w.remove<Inventory>(pawn);
+    WorldInternals::remove_bare<Inventory>(w, pawn);
     EXPECT_FALSE(deliverable_item(w, pawn, rows({{"Wood", 1}})).has_value());
 }
 
@@ -164,7 +164,7 @@ TEST(DeliverCompletion, NothingWithoutAnInventoryOrItems) {
     EntityHandle site = w.spawn_raw(Position{3, 3, "map_a"}, UnderConstruction{0.0, rows({{"Wood", 1}})}).first;
     WorldInternals::changed(w).clear();
     deliver(w, pawn, site);
-    w.remove<Inventory>(pawn);
+    WorldInternals::remove_bare<Inventory>(w, pawn);
     deliver(w, pawn, site);
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_EQ(w.get<UnderConstruction>(site)->needed, rows({{"Wood", 1}}));
@@ -180,8 +180,8 @@ struct CraftFixture {
                           const char* job_recipe = "plank") : w(make(std::move(inputs))) {
         pawn = pawn_at(w, 2, 2);
         workshop = w.spawn_raw(Position{3, 3, "map_a"}, Workshop{"saw", 1, 0}).first;
-        if (state) w.insert(workshop, *state);
-        w.insert(pawn, Job{JobType::Craft, 3, job_data::CraftJob{workshop, job_recipe}, {}});
+        if (state) WorldInternals::insert_bare(w, workshop, *state);
+        WorldInternals::insert_bare(w, pawn, Job{JobType::Craft, 3, job_data::CraftJob{workshop, job_recipe}, {}});
     }
     static GameWorld make(std::vector<ItemCount> inputs) {
         Registry r;
@@ -267,7 +267,7 @@ TEST(DeliverCompletion, ACraftDeliveryWithoutAMatchingInputChangesNothing) {
         SCOPED_TRACE(c.name);
         CraftFixture f(c.inputs, delivered({}), c.job_recipe);
         const auto [item, id] = carry(f.w, f.pawn, "Berry", 2);
-        if (c.untyped) f.w.remove<EntityType>(item);
+        if (c.untyped) WorldInternals::remove_bare<EntityType>(f.w, item);
         WorldInternals::changed(f.w).clear();
 
         deliver(f.w, f.pawn, f.workshop);
@@ -303,7 +303,7 @@ TEST(DeliverCompletion, AnyOtherTargetTakesOneUnitOfTheLastItemCreditedNowhere) 
         for (EntityHandle target : {other_workshop, gone}) {
             const auto [first, first_id] = carry(f.w, f.pawn, "Stone", 1);
             const auto [item, id] = carry(f.w, f.pawn, "Wood", c.count);
-            if (c.untyped) f.w.remove<EntityType>(item);
+            if (c.untyped) WorldInternals::remove_bare<EntityType>(f.w, item);
             WorldInternals::changed(f.w).clear();
 
             deliver(f.w, f.pawn, target);
@@ -331,9 +331,9 @@ TEST(DeliveryTarget, KindAndOpenNeeds) {
     const auto blueprint = jobs::tasks::deliver::delivery_target(f.w, f.pawn, both);
     EXPECT_EQ(blueprint.kind, TargetKind::Blueprint);
     EXPECT_EQ(blueprint.needs, rows({{"Wood", 1}}));
-    f.w.remove<UnderConstruction>(both);
+    WorldInternals::remove_bare<UnderConstruction>(f.w, both);
     EXPECT_EQ(jobs::tasks::deliver::delivery_target(f.w, f.pawn, both).kind, TargetKind::PlantingSite);
-    f.w.remove<BeingPlanted>(both);
+    WorldInternals::remove_bare<BeingPlanted>(f.w, both);
     EXPECT_EQ(jobs::tasks::deliver::delivery_target(f.w, f.pawn, both).kind, TargetKind::Other);
     EXPECT_TRUE(jobs::tasks::deliver::delivery_target(f.w, f.pawn, both).needs.empty());
 }
@@ -357,7 +357,7 @@ TEST(CraftInputRemaining, InputMinusDeliveredNeverBelowZero) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle workshop = w.spawn_raw(Position{1, 1, "map_a"}).first;
-        if (c.state) w.insert(workshop, *c.state);
+        if (c.state) WorldInternals::insert_bare(w, workshop, *c.state);
         EXPECT_EQ(jobs::tasks::deliver::craft_input_remaining(w, workshop, c.input, "Wood"), c.expected);
     }
 }

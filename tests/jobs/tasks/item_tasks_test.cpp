@@ -37,7 +37,7 @@ TEST(MoveAndWaitCompletion, AMoveLetsGoOfItsPathAndWaitingChangesNothing) {
     for (const Task& move : moves) {
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 1, 1);
-        w.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
+        WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
         WorldInternals::changed(w).clear();
         jobs::tasks::complete_task(w, pawn, move);
         EXPECT_FALSE(w.has<MovePath>(pawn)) << move.index();
@@ -45,7 +45,7 @@ TEST(MoveAndWaitCompletion, AMoveLetsGoOfItsPathAndWaitingChangesNothing) {
     }
     GameWorld w = task_world();
     EntityHandle pawn = pawn_at(w, 1, 1);
-    w.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}}));
+    WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("map_a", {{2, 2}}));
     WorldInternals::changed(w).clear();
     jobs::tasks::complete_task(w, pawn, task::Wait{20});
     EXPECT_TRUE(w.has<MovePath>(pawn));
@@ -79,7 +79,7 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
         EntityHandle item = ground(w, 2, 2, "Wood", c.stack.value_or(1));
-        if (!c.stack) w.remove<ItemStack>(item);
+        if (!c.stack) WorldInternals::remove_bare<ItemStack>(w, item);
         const std::string id = *w.id_of(item);
         WorldInternals::changed(w).clear();
         const std::size_t entities = WorldInternals::entity_to_id(w).size();
@@ -129,8 +129,8 @@ TEST(PickUpCompletion, TakingTheWholeItemKeepsItsOtherComponents) {
     EntityHandle pawn = pawn_at(w, 2, 2);
     EntityHandle other = pawn_at(w, 9, 9);
     EntityHandle item = ground(w, 2, 2, "Wood", 3);
-    w.insert(item, Designated{DesignationKind::Haul, "ann"});
-    w.insert(item, Haulable{});
+    WorldInternals::insert_bare(w, item, Designated{DesignationKind::Haul, "ann"});
+    WorldInternals::insert_bare(w, item, Haulable{});
     w.reserve(item, pawn);
     ground(w, 2, 2, "Stone");  // a second item on the tile keeps its count there
     pick_up(w, pawn, item, std::nullopt);
@@ -154,11 +154,11 @@ TEST(PickUpCompletion, ACarriedPartKeepsFoodValueExpiryHaulingAndName) {
         GameWorld w = task_world(Registry{}, recording_creates());
         EntityHandle pawn = pawn_at(w, 2, 2);
         EntityHandle item = ground(w, 3, 2, "Berry", 5, 20);
-        if (!c.named) w.remove<Name>(item);
-        if (c.edible) w.insert(item, Edible{30.0});
-        if (c.perishable) w.insert(item, Perishable{1234});
-        if (c.haulable) w.insert(item, Haulable{});
-        w.insert(item, Designated{DesignationKind::Haul, "ann"});
+        if (!c.named) WorldInternals::remove_bare<Name>(w, item);
+        if (c.edible) WorldInternals::insert_bare(w, item, Edible{30.0});
+        if (c.perishable) WorldInternals::insert_bare(w, item, Perishable{1234});
+        if (c.haulable) WorldInternals::insert_bare(w, item, Haulable{});
+        WorldInternals::insert_bare(w, item, Designated{DesignationKind::Haul, "ann"});
         g_created.clear();
 
         pick_up(w, pawn, item, 2);
@@ -194,9 +194,9 @@ TEST(PickUpCompletion, PartOfAStackWithoutTypeOrLookOnlyShrinksTheGroundStack) {
         EntityHandle pawn = pawn_at(w, 2, 2);
         EntityHandle item = ground(w, 2, 2, "Wood", 5);
         if (drop_type) {
-            w.remove<EntityType>(item);
+            WorldInternals::remove_bare<EntityType>(w, item);
         } else {
-            w.remove<Render>(item);
+            WorldInternals::remove_bare<Render>(w, item);
         }
         const std::size_t entities = WorldInternals::entity_to_id(w).size();
         pick_up(w, pawn, item, 1);
@@ -286,7 +286,7 @@ TEST(DropCompletion, MergesIntoStacksNearbyBeforePlacingTheRest) {
         for (const auto& [x, y] : c.blocked) w.cartographer.insert_blocked("map_a", x, y);
         carry(w, pawn, "Other", 1);  // an earlier carried item stays carried
         const auto [item, id] = carry(w, pawn, "Wood", c.carried);
-        if (!c.typed) w.remove<EntityType>(item);
+        if (!c.typed) WorldInternals::remove_bare<EntityType>(w, item);
         WorldInternals::changed(w).clear();
         logging::Capture log;
 
@@ -318,7 +318,7 @@ TEST(DropCompletion, TheDroppedItemIsCountedIndexedAndMarked) {
     jobs::tasks::complete_task(w, pawn, task::PickUp{item, 6, std::nullopt});
     ASSERT_FALSE(indexed(w, item));
     WorldInternals::changed(w).clear();
-    w.insert(item, Designated{DesignationKind::Haul, "ann"});
+    WorldInternals::insert_bare(w, item, Designated{DesignationKind::Haul, "ann"});
 
     jobs::tasks::complete_task(w, pawn, task::Drop{6});
 
@@ -335,7 +335,7 @@ TEST(DropCompletion, NothingWithoutPositionInventoryOrALiveItem) {
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 5, 5);
         const auto [item, id] = carry(w, pawn, "Wood", 2);
-        w.remove<Position>(pawn);
+        WorldInternals::remove_bare<Position>(w, pawn);
         logging::Capture log;
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
         EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{id});
@@ -347,7 +347,7 @@ TEST(DropCompletion, NothingWithoutPositionInventoryOrALiveItem) {
         WorldInternals::changed(w).clear();
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
         EXPECT_TRUE(WorldInternals::changed(w).empty());
-        w.remove<Inventory>(pawn);
+        WorldInternals::remove_bare<Inventory>(w, pawn);
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
         EXPECT_TRUE(WorldInternals::changed(w).empty());
     }

@@ -61,11 +61,11 @@ TEST(ConsumeCompletion, EatsUnitsOffHungerAndUsesUpTheStack) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world(Registry{}, counting_destroys());
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.hunger) w.insert(pawn, Hunger{*c.hunger, 100.0});
-        w.insert(pawn, EatNeedCooldown{120});
+        if (c.hunger) WorldInternals::insert_bare(w, pawn, Hunger{*c.hunger, 100.0});
+        WorldInternals::insert_bare(w, pawn, EatNeedCooldown{120});
         const auto [food, id] = carry(w, pawn, "Berry", c.stack.value_or(1), 10);
-        if (!c.stack) w.remove<ItemStack>(food);
-        if (c.nutrition) w.insert(food, Edible{*c.nutrition});
+        if (!c.stack) WorldInternals::remove_bare<ItemStack>(w, food);
+        if (c.nutrition) WorldInternals::insert_bare(w, food, Edible{*c.nutrition});
         WorldInternals::changed(w).clear();
         logging::Capture log;
 
@@ -110,11 +110,11 @@ TEST(ConsumeCompletion, FoodThatVanishedFeedsNothingButEndsTheCooldown) {
         SCOPED_TRACE(removed ? "removed" : "destroyed this tick");
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        w.insert(pawn, Hunger{60.0, 100.0});
-        w.insert(pawn, EatNeedCooldown{10});
+        WorldInternals::insert_bare(w, pawn, Hunger{60.0, 100.0});
+        WorldInternals::insert_bare(w, pawn, EatNeedCooldown{10});
         const auto [food, id] = carry(w, pawn, "Berry", 3);
         const auto [other, other_id] = carry(w, pawn, "Wood", 1);
-        w.insert(food, Edible{20.0});
+        WorldInternals::insert_bare(w, food, Edible{20.0});
         if (removed) {
             w.despawn_now(food);
         } else {
@@ -154,7 +154,7 @@ TEST(SleepAtCompletion, ABedRestsMoreThanTheGround) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.tiredness) w.insert(pawn, Tiredness{*c.tiredness, 1000.0});
+        if (c.tiredness) WorldInternals::insert_bare(w, pawn, Tiredness{*c.tiredness, 1000.0});
         // The bed's recovery rate plays no part.
         const EntityHandle target = c.bed ? w.spawn_raw(Position{2, 2, "map_a"}, Sleepable{9.0}).first : pawn;
         WorldInternals::changed(w).clear();
@@ -195,9 +195,9 @@ TEST(RelaxCompletion, QualityTimesFortyUpToAHundred) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.mood) w.insert(pawn, Mood{*c.mood});
+        if (c.mood) WorldInternals::insert_bare(w, pawn, Mood{*c.mood});
         EntityHandle item = w.spawn_raw(Position{3, 2, "map_a"}).first;
-        if (c.quality) w.insert(item, LeisureItem{*c.quality});
+        if (c.quality) WorldInternals::insert_bare(w, item, LeisureItem{*c.quality});
         WorldInternals::changed(w).clear();
         logging::Capture log;
 

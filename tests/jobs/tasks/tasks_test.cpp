@@ -55,7 +55,7 @@ TEST(CompleteTask, ATargetDestroyedThisTickIsLeftAlone) {
                                           Harvestable{true, 30}, Designated{DesignationKind::Chop, "ann"},
                                           WorkshopState{{"plank"}, 0.0, 0.0, {}})
                                   .first;
-        w.insert(pawn, Job{JobType::Craft, 3, job_data::CraftJob{target, "plank"}, {}});
+        WorldInternals::insert_bare(w, pawn, Job{JobType::Craft, 3, job_data::CraftJob{target, "plank"}, {}});
         w.destroy_entity(target);
         const std::size_t entities = WorldInternals::entity_to_id(w).size();
         WorldInternals::changed(w).clear();

@@ -261,7 +261,7 @@ TEST(HarvestCompletion, ChopReadinessFollowsTheNewStage) {
         GameWorld w = task_world(registry_of({bush_def(c.post, true), thing_def("Berry", 10)}));
         EntityHandle pawn = pawn_at(w, 5, 6);
         EntityHandle bush = ripe_bush(w, 4, 4);
-        w.insert(bush, Choppable{30});
+        WorldInternals::insert_bare(w, bush, Choppable{30});
         // Another plant, grown up without its Choppable: the whole world is brought in step.
         EntityHandle other = w.spawn_raw(Position{9, 9, "map_a"}, EntityType("Bush"),
                                          Growable{100.0, 100.0, 3, 4}).first;
@@ -337,14 +337,14 @@ TEST(BuildAndPlantCompletion, TheWorkIsDoneTheSiteStays) {
         EntityHandle site = w.spawn_raw(Position{4, 4, "map_a"}).first;
         const auto needed = std::vector<ItemCountPair>{{EntityType("Wood"), 2}};
         if (c.progress) {
-            w.insert(blueprint, UnderConstruction{10.0, needed});
-            w.insert(site, BeingPlanted{10.0, needed});
+            WorldInternals::insert_bare(w, blueprint, UnderConstruction{10.0, needed});
+            WorldInternals::insert_bare(w, site, BeingPlanted{10.0, needed});
         }
         if (c.required) {
             Buildable b;
             b.work_required = 75.0;
-            w.insert(blueprint, b);
-            w.insert(site, Plantable{{}, 75.0});
+            WorldInternals::insert_bare(w, blueprint, b);
+            WorldInternals::insert_bare(w, site, Plantable{{}, 75.0});
         }
         WorldInternals::changed(w).clear();
         logging::Capture log;
@@ -395,7 +395,7 @@ Workbench workbench(std::vector<ItemCount> outputs, std::vector<std::string> que
     b.workshop = b.w.spawn_raw(Position{10, 10, "map_a"}, Workshop{"saw", 2, 0}, state,
                                SuspendedWorkOrder{900, "Missing Wood"})
                      .first;
-    b.w.insert(b.pawn, Job{JobType::Craft, 5, job_data::CraftJob{b.workshop, "plank"}, {}});
+    WorldInternals::insert_bare(b.w, b.pawn, Job{JobType::Craft, 5, job_data::CraftJob{b.workshop, "plank"}, {}});
     return b;
 }
 
@@ -431,7 +431,7 @@ TEST(CraftWorkCompletion, EachOutputOnTheFirstTileThatTakesIt) {
         for (const auto& [x, y] : c.blocked) b.w.cartographer.insert_blocked("map_a", x, y);
         for (const Lying& l : c.lying) {
             EntityHandle e = ground(b.w, l.tile.first, l.tile.second, l.type, l.count, 10);
-            if (l.expiry) b.w.insert(e, Perishable{*l.expiry});
+            if (l.expiry) WorldInternals::insert_bare(b.w, e, Perishable{*l.expiry});
         }
         logging::Capture log;
 
@@ -483,7 +483,7 @@ TEST(CraftWorkCompletion, HemmedInTheOutputsLieOnTheWorkshopTile) {
 
 TEST(CraftWorkCompletion, ARecipeNotQueuedLeavesTheQueueButSpendsTheInputs) {
     Workbench b = workbench({{"Plank", 1, {}}}, {"stool"});
-    b.w.remove<Workshop>(b.workshop);
+    WorldInternals::remove_bare<Workshop>(b.w, b.workshop);
     jobs::tasks::complete_task(b.w, b.pawn, task::CraftWork{b.workshop, 40});
     EXPECT_EQ(b.w.get<WorkshopState>(b.workshop)->queue, std::vector<std::string>{"stool"});
     EXPECT_TRUE(b.w.get<WorkshopState>(b.workshop)->craft_inputs_delivered.empty());
@@ -498,10 +498,10 @@ TEST(CraftWorkCompletion, NothingWithoutACraftJobItsRecipeOrAPlacedWorkshop) {
     const Case cases[] = {
         {"the job is no craft job",
          [](Workbench& b) { b.w.get<Job>(b.pawn)->data = job_data::TargetEntity{b.workshop}; }},
-        {"no job", [](Workbench& b) { b.w.remove<Job>(b.pawn); }},
+        {"no job", [](Workbench& b) { WorldInternals::remove_bare<Job>(b.w, b.pawn); }},
         {"an unknown recipe",
          [](Workbench& b) { std::get<job_data::CraftJob>(b.w.get<Job>(b.pawn)->data).recipe_id = "none"; }},
-        {"a workshop without Position", [](Workbench& b) { b.w.remove<Position>(b.workshop); }},
+        {"a workshop without Position", [](Workbench& b) { WorldInternals::remove_bare<Position>(b.w, b.workshop); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,9 +36,9 @@ GameWorld islands_world() {
         job.state = 3;
         job.data = job_data::TargetEntity{colonists.back()};
         job.exclude = {colonists.front(), colonists.back()};
-        world.insert(colonists.front(), job);
-        world.insert(colonists.front(), ActiveTask{task::PickUp{colonists.back(), 4, 2}, 1});
-        world.insert(colonists.front(), Hunger{0.1 + 0.2, 1e16});
+        WorldInternals::insert_bare(world, colonists.front(), job);
+        WorldInternals::insert_bare(world, colonists.front(), ActiveTask{task::PickUp{colonists.back(), 4, 2}, 1});
+        WorldInternals::insert_bare(world, colonists.front(), Hunger{0.1 + 0.2, 1e16});
     }
     return world;
 }

@@ -42,11 +42,14 @@ bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_v
     const WorkshopState* state = world.get<WorkshopState>(workshop);
     if (!state) return false;
     const bool removed = std::ranges::find(state->queue, recipe_id) != state->queue.end();
-    if (!removed) return false;
-    world.patch<WorkshopState>(workshop, [&](WorkshopState& s) { s.queue.erase(std::ranges::find(s.queue, recipe_id)); });
+    if (removed) {
+        world.patch<WorkshopState>(workshop, [&](WorkshopState& s) { s.queue.erase(std::ranges::find(s.queue, recipe_id)); });
+    }
+    // The count follows the queue even when nothing was removed (a count out of step is set again);
+    // the workshop is sent only when its queue changed.
     const auto queued = static_cast<std::uint32_t>(state->queue.size());
-    world.patch<Workshop>(workshop, [&](Workshop& ws) { ws.queue_count = queued; });
-    return true;
+    world.patch_quietly<Workshop>(workshop, [&](Workshop& ws) { ws.queue_count = queued; });
+    return removed;
 }
 
 void forget_carried(GameWorld& world, EntityHandle pawn, std::string_view id) {

@@ -89,10 +89,10 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
     item_stack::place_item_at(world, item, area, x, y);
 }
 
-void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { world.remove<MovePath>(pawn); }
+void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { world.remove_quietly<MovePath>(pawn); }
 
 void complete_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveToward&) {
-    world.remove<MovePath>(pawn);
+    world.remove_quietly<MovePath>(pawn);
 }
 
 void complete_wait(GameWorld&, EntityHandle, const task::Wait&) {}
