@@ -41,8 +41,8 @@ protected:
                          std::optional<std::uint64_t> expiry = std::nullopt) {
         EntityHandle e = w.store.spawn(EntityType(type));
         w.register_id(e, w.new_id());
-        if (stack) w.insert(e, *stack);
-        if (expiry) w.insert(e, Perishable{*expiry});
+        if (stack) WorldInternals::insert_bare(w, e, *stack);
+        if (expiry) WorldInternals::insert_bare(w, e, Perishable{*expiry});
         return e;
     }
     bool indexed(EntityHandle e, const std::string& area) const {
