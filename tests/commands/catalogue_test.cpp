@@ -5,6 +5,7 @@
 #include "commands_fixture.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/catalogue.hpp"
 #include "world/game_world.hpp"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST_F(CatalogueTest, BuildableRows) {
     EXPECT_TRUE(rows.contains("Crop"));
 
     GameWorld bare(Registry{}, Events{}, ChaCha12::from_seed_u64(1));
-    EXPECT_TRUE(bare.get_buildables().empty());
+    EXPECT_TRUE(catalogue::buildables(bare).empty());
 }
 
 TEST_F(CatalogueTest, PlantableRows) {

@@ -42,13 +42,16 @@ protected:
     EntityHandle ann, bob;
 };
 
-TEST(TeleporterHandler, RegistersOneDestroyHandler) {
+TEST(TeleporterHandler, RegistersOneCreateAndOneDestroyHandler) {
     const Events events = teleporter_events();
+    ASSERT_EQ(events.list(Event::OnCreate).size(), 1u);
+    EXPECT_EQ(events.list(Event::OnCreate)[0].label, "Teleporter");
+    EXPECT_EQ(events.list(Event::OnCreate)[0].handler, &events::teleporter::on_create);
     ASSERT_EQ(events.list(Event::OnDestroy).size(), 1u);
     EXPECT_EQ(events.list(Event::OnDestroy)[0].label, "Teleporter");
     EXPECT_EQ(events.list(Event::OnDestroy)[0].handler, &events::teleporter::on_destroy);
     for (std::size_t e = 0; e < kEventCount; ++e) {
-        if (Event(e) == Event::OnDestroy) continue;
+        if (Event(e) == Event::OnDestroy || Event(e) == Event::OnCreate) continue;
         EXPECT_TRUE(events.list(Event(e)).empty()) << event_name(Event(e));
     }
 }

@@ -9,16 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "events/chop.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
+#include "events/designation_offers.hpp"
 #include "events/eyes.hpp"
-#include "events/harvest.hpp"
-#include "events/haul.hpp"
-#include "events/mine.hpp"
+#include "events/offer_print.hpp"
 #include "events/planting.hpp"
 #include "events/wander.hpp"
-#include "events/offer_print.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 
@@ -27,10 +24,7 @@ namespace {
 GameWorld offers_world() {
     Events events;
     events::eyes::register_handlers(events);
-    events::harvest::register_handlers(events);
-    events::chop::register_handlers(events);
-    events::mine::register_handlers(events);
-    events::haul::register_handlers(events);
+    events::designation_offers::register_handlers(events);
     events::construction::register_handlers(events);
     events::planting::register_handlers(events);
     events::craft::register_handlers(events);

@@ -1,5 +1,5 @@
 #include "common/world_internals.hpp"
-#include "faction/faction.hpp"
+#include "world/faction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,11 +95,11 @@ TEST_F(FactionTest, OwnerIdOfCopiesTheOwnerOrGivesNone) {
     EntityHandle owned = w.store.spawn(Owner{"carol"});
     EntityHandle empty = w.store.spawn(Owner{""});
     EntityHandle none = w.store.spawn(Position{});
-    EXPECT_EQ(jobs::owner_id_of(w, owned), std::optional<std::string>("carol"));
-    EXPECT_EQ(jobs::owner_id_of(w, empty), std::optional<std::string>(""));
-    EXPECT_EQ(jobs::owner_id_of(w, none), std::nullopt);
+    EXPECT_EQ(faction::owner_id_of(w, owned), std::optional<std::string>("carol"));
+    EXPECT_EQ(faction::owner_id_of(w, empty), std::optional<std::string>(""));
+    EXPECT_EQ(faction::owner_id_of(w, none), std::nullopt);
     WorldInternals::despawn_bare(w, owned);
-    EXPECT_EQ(jobs::owner_id_of(w, owned), std::nullopt);
+    EXPECT_EQ(faction::owner_id_of(w, owned), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "common/world_internals.hpp"
-#include "faction/faction.hpp"
+#include "world/faction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -90,6 +90,20 @@ TEST_F(PlannerTest, ResumeTiming) {
     EXPECT_TRUE(world.has<SuspendedWorkOrder>(other));
 }
 
+TEST_F(PlannerTest, AnUnreachableTargetWaitsTheLongerPeriod) {
+    const EntityHandle unreachable =
+        world.store.spawn(Position{1, 1, kArea}, Owner{"camp"}, SuspendedWorkOrder{100, "Unreachable"});
+    const EntityHandle missing = suspended(100);
+    faction::planner::plan_faction(world, faction, 160);
+    EXPECT_TRUE(world.has<SuspendedWorkOrder>(unreachable));
+    EXPECT_FALSE(world.has<SuspendedWorkOrder>(missing)) << "the first in store order is not due yet";
+    faction::planner::plan_faction(world, faction, 299);
+    EXPECT_TRUE(world.has<SuspendedWorkOrder>(unreachable));
+    faction::planner::plan_faction(world, faction, 300);
+    EXPECT_FALSE(world.has<SuspendedWorkOrder>(unreachable));
+    EXPECT_TRUE(WorldInternals::changed(world).contains(unreachable));
+}
+
 TEST_F(PlannerTest, OneTargetResumesPerPass) {
     EntityHandle first = suspended(0);
     EntityHandle second = suspended(10);

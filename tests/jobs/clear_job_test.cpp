@@ -1,3 +1,5 @@
+#include "jobs/clear_job.hpp"
+
 #include "common/world_internals.hpp"
 #include "jobs/job.hpp"
 
@@ -57,6 +59,7 @@ struct ClearJobWorld {
 
 TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     ClearJobWorld f;
+    const EntityHandle bystander = f.w.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"}).first;
     f.w.reserve(f.target, f.pawn);
     f.w.insert(f.pawn, Job{JobType::Harvest, 1, job_data::TargetEntity{f.target}, {}});
     f.w.insert(f.pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 4});
@@ -77,7 +80,9 @@ TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     EXPECT_FALSE(f.w.has<ActiveTask>(f.pawn));
     EXPECT_FALSE(f.w.has<MovePath>(f.pawn));
     EXPECT_FALSE(f.w.has<Reserved>(f.target));
-    EXPECT_TRUE(WorldInternals::changed(f.w).empty());
+    ASSERT_TRUE(f.w.has<Reserved>(bystander));  // not the job's: left alone
+    EXPECT_EQ(f.w.get<Reserved>(bystander)->by, "someone");
+    EXPECT_TRUE(WorldInternals::changed(f.w).empty());  // nothing is marked changed
 }
 
 TEST(ClearJob, ReleasesOnlyWhatThePawnHolds) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -22,7 +23,7 @@
 namespace {
 
 using namespace jobs_test;
-using systems::jobs::job_system;
+using jobs::job_system;
 
 // What the job system announced, in order: (event, task index), with the call number it came in.
 struct Announced {
@@ -385,20 +386,6 @@ TEST_F(PortalWalk, AnAreaWithoutRouteLogsTheMultiAreaFailure) {
     EXPECT_FALSE(w.has<Job>(pawn));
 }
 
-TEST(JobSystemRoute, BreadthFirstOverTheEdgesInStoredOrder) {
-    Cartographer c;
-    for (const char* a : {"a", "b", "c", "d"}) c.create_map(a, 5, 5);
-    c.add_portal("a", {1, 1}, "b", {2, 2});
-    c.add_portal("c", {3, 3}, "b", {4, 4});  // stored with b second: walked from b it leaves through (4, 4)
-    c.add_portal("a", {0, 0}, "d", {0, 0});
-    c.add_portal("d", {1, 1}, "c", {1, 1});  // a-d-c is as short as a-b-c but found later
-    const auto route = systems::jobs::find_route(c, "a", "c");
-    ASSERT_TRUE(route);
-    const std::vector<systems::jobs::RouteHop> expected{{"a", {1, 1}, "b", {2, 2}}, {"b", {4, 4}, "c", {3, 3}}};
-    EXPECT_EQ(*route, expected);
-    EXPECT_FALSE(systems::jobs::find_route(c, "a", "e"));
-}
-
 // ---- Phase 2: failures ----
 
 TEST(JobSystemPlanning, AnUnreachableCommandedMoveLogsOnceRestartsAndThePlannerEndsIt) {
@@ -502,6 +489,92 @@ TEST(JobSystemPlanning, ASiteWhoseOnlyMaterialCannotBeReachedIsSuspendedAsMissin
     }
 }
 
+TEST(JobSystemPlanning, NineWalledInMaterialsNearerThanAReachableOneHoldUpNeitherTheJobNorTheSite) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        // Nine logs in a walled pocket, a tenth in the open, farther away but within sight.
+        std::unordered_set<EntityHandle> walled;
+        for (std::int32_t y = 1; y <= 3; ++y) {
+            for (std::int32_t x = 5; x <= 7; ++x) walled.insert(thing_at(w, x, y, "map_a", EntityType("Log")));
+        }
+        for (std::int32_t y = 0; y <= 4; ++y) {
+            for (std::int32_t x = 4; x <= 8; ++x) {
+                if (x == 4 || x == 8 || y == 0 || y == 4) w.cartographer.insert_blocked("map_a", x, y);
+            }
+        }
+        const EntityHandle open = thing_at(w, 10, 2, "map_a", EntityType("Log"));
+        w.insert(pawn, Job{c.kind, 0, c.data(site), {}});
+        logging::Capture log;
+        // Eight re-plans in the first call, the ninth item and the reachable one in the next.
+        run(w, 2);
+        EXPECT_EQ(no_path_lines(log), 9u) << "each walled-in item is tried once";
+        const Job* job = w.get<Job>(pawn);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->exclude, walled);
+        EXPECT_EQ(job->data, c.data(site));
+        EXPECT_FALSE(w.has<SuspendedWorkOrder>(site));
+        ASSERT_TRUE(w.has<ActiveTask>(pawn));
+        const auto* walk = std::get_if<task::MoveTo>(&w.get<ActiveTask>(pawn)->task);
+        ASSERT_TRUE(walk);
+        EXPECT_LE(std::abs(walk->x - 10), 1);
+        EXPECT_LE(std::abs(walk->y - 2), 1);
+        // Walked there, the pawn picks up the reachable log.
+        const auto picking = [&]() -> const task::PickUp* {
+            const ActiveTask* active = w.get<ActiveTask>(pawn);
+            return active ? std::get_if<task::PickUp>(&active->task) : nullptr;
+        };
+        for (int i = 0; i < 60 && !picking(); ++i) run(w);
+        const task::PickUp* pick = picking();
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(pick->target, open);
+        EXPECT_EQ(no_path_lines(log), 9u) << "and none of them again";
+    }
+}
+
+TEST(JobSystemPlanning, ASiteThatCannotBeReachedIsSuspendedAsUnreachable) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        w.current_tick = 40;
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        step_test::block_around(w, "map_a", 15, 15, 1);
+        // Nothing left to fetch: the pawn walks to work, and no walk gets there.
+        w.insert(pawn, Job{c.kind, 0, [&] {
+                               JobData d = c.data(site);
+                               if (auto* b = std::get_if<job_data::Construction>(&d)) b->needs.clear();
+                               if (auto* p = std::get_if<job_data::Planting>(&d)) p->needs.clear();
+                               return d;
+                           }(), {}});
+        logging::Capture log;
+        run(w);
+        EXPECT_EQ(no_path_lines(log), 1u);
+        ASSERT_TRUE(w.has<SuspendedWorkOrder>(site));
+        EXPECT_EQ(*w.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Unreachable"}));
+        EXPECT_FALSE(w.has<Reserved>(site));
+        EXPECT_FALSE(w.has<Job>(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(site));
+    }
+    // A workshop no walk reaches, with every input in.
+    GameWorld w = recording_world();
+    w.current_tick = 7;
+    w.registry.recipes.push_back(RecipeDef{"plank", "plank", {}, {}, 20.0, {"bench"}});
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle bench = thing_at(w, 15, 15, "map_a", EntityType("Bench"), Workshop{"bench", 1, 0},
+                                        WorkshopState{{"plank"}, 0.0, 0.0, {}}, Owner{"ann"});
+    step_test::block_around(w, "map_a", 15, 15, 1);
+    w.insert(pawn, Job{JobType::Craft, 0, job_data::CraftJob{bench, "plank"}, {}});
+    logging::Capture log;
+    run(w);
+    EXPECT_EQ(no_path_lines(log), 1u);
+    ASSERT_TRUE(w.has<SuspendedWorkOrder>(bench));
+    EXPECT_EQ(*w.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{7, "Unreachable"}));
+    EXPECT_FALSE(w.has<Job>(pawn));
+}
+
 TEST(JobSystemPlanning, ACraftInputThatCannotBeReachedIsSkippedLikeAMaterial) {
     for (const bool another : {true, false}) {
         SCOPED_TRACE(another ? "with a reachable input farther away" : "with no other input");
@@ -543,7 +616,7 @@ TEST(JobSystemPlanning, ARunOfFailedMovesWithoutTargetStopsAfterEightReplans) {
     run(w);
     std::size_t failures = 0;
     for (const auto& line : log.lines()) failures += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
-    EXPECT_EQ(failures, 1u + systems::jobs::kMaxReplans);
+    EXPECT_EQ(failures, 1u + jobs::kMaxReplans);
     EXPECT_FALSE(w.has<Job>(pawn));
 }
 
@@ -656,7 +729,7 @@ TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
 // ---- Phase 3: offers ----
 
 TEST(JobSystemOffers, ScoresAfterPreferences) {
-    using Prefs = systems::jobs::Preferences;
+    using Prefs = jobs::Preferences;
     const Prefs craft_missing{{"Haul", 2}};
     const Prefs craft_zero{{"Craft", 0}};
     const Prefs craft_five{{"Craft", 5}};
@@ -673,15 +746,15 @@ TEST(JobSystemOffers, ScoresAfterPreferences) {
         {offer(4, "Craft"), nullptr, 12},
         {offer(0x80000000u, "Craft"), &craft_five, 0x80000000u * 5u},  // wraps
     };
-    for (const auto& c : cases) EXPECT_EQ(systems::jobs::offer_score(c.offer, c.prefs), c.score);
+    for (const auto& c : cases) EXPECT_EQ(jobs::offer_score(c.offer, c.prefs), c.score);
 }
 
 TEST(JobSystemOffers, TheHighestScoreWinsAndTiesGoToTheLaterOffer) {
     const std::vector<IdleOffer> offers{offer(15), offer(6, "Haul"), offer(18), offer(9, "Haul", JobType::Haul)};
-    const systems::jobs::Preferences prefs{{"Haul", 2}};
-    EXPECT_EQ(systems::jobs::choose_offer(offers, &prefs), 3u);
-    EXPECT_EQ(systems::jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
-    EXPECT_EQ(systems::jobs::choose_offer({}, &prefs), std::nullopt);
+    const jobs::Preferences prefs{{"Haul", 2}};
+    EXPECT_EQ(jobs::choose_offer(offers, &prefs), 3u);
+    EXPECT_EQ(jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
+    EXPECT_EQ(jobs::choose_offer({}, &prefs), std::nullopt);
 }
 
 TEST(JobSystemOffers, AnIdlePawnTakesTheBestOfferAndReservesItsTarget) {

@@ -20,7 +20,7 @@ namespace {
 using systems::broadcast::BroadcastStats;
 
 BroadcastStats read_stats() {
-    auto& s = systems::broadcast::BCAST();
+    auto& s = systems::broadcast::broadcast_counters();
     std::lock_guard lock(s.mutex);
     return s.stats;
 }
@@ -107,6 +107,64 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 2, 2, 2, 2 * expected_bytes.size()}));
     EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_FALSE(capture.contains("Failed to send"));
+}
+
+// The areas' updates of one tick reach a connection in the order the tick first touched the areas,
+// and each holds only that tick's deltas of its area.
+TEST_F(BroadcastStep, AreasGoOutInFirstTouchOrderWithOnlyTheirOwnDeltas) {
+    auto& rx = connect(1);
+    for (const char* area : {"map_a", "map_b", "map_c"}) conns.join_room(1, area);
+    const auto exit = [](const char* eid) { return EntityDelta{eid, DeltaKind::Destroy{}}; };
+    struct Tick {
+        std::vector<std::pair<const char*, const char*>> exits;  // (id, area) in queue order
+        std::vector<ServerMessage> want;
+    };
+    const std::vector<Tick> ticks = {
+        {{{"c1", "map_c"}, {"a1", "map_a"}, {"c2", "map_c"}, {"b1", "map_b"}},
+         {ServerMessage::StateUpdate{"map_c", {exit("c1"), exit("c2")}},
+          ServerMessage::StateUpdate{"map_a", {exit("a1")}},
+          ServerMessage::StateUpdate{"map_b", {exit("b1")}}}},
+        {{{"b2", "map_b"}, {"c3", "map_c"}},
+         {ServerMessage::StateUpdate{"map_b", {exit("b2")}},
+          ServerMessage::StateUpdate{"map_c", {exit("c3")}}}},
+        {{{"a2", "map_a"}}, {ServerMessage::StateUpdate{"map_a", {exit("a2")}}}},
+    };
+    for (std::size_t t = 0; t < ticks.size(); ++t) {
+        for (const auto& [eid, area] : ticks[t].exits) WorldInternals::pending_area_exits(world).push_back({eid, area});
+        systems::broadcast::broadcast_system(world, conns);
+        const auto got = drain(rx);
+        ASSERT_EQ(got.size(), ticks[t].want.size()) << "tick " << t;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(shared_bytes(got[i]), bytes_of(ticks[t].want[i])) << "tick " << t << ", update " << i;
+        }
+    }
+}
+
+// Areas touched once and never again are let go in time; the areas still in use keep sending what
+// their tick gathered, nothing left over from before.
+TEST_F(BroadcastStep, AreasThatComeAndGoLeaveNothingBehind) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    for (int t = 0; t < 400; ++t) {
+        const std::string passing = "passing_" + std::to_string(t);
+        if (t % 50 == 0) conns.join_room(1, passing);
+        WorldInternals::pending_area_exits(world).push_back({"p" + std::to_string(t), passing});
+        if (t % 3 == 0) WorldInternals::pending_area_exits(world).push_back({"a" + std::to_string(t), "map_a"});
+        systems::broadcast::broadcast_system(world, conns);
+
+        std::vector<std::vector<std::uint8_t>> want;
+        if (t % 3 == 0) {
+            want.push_back(bytes_of(
+                ServerMessage::StateUpdate{"map_a", {EntityDelta{"a" + std::to_string(t), DeltaKind::Destroy{}}}}));
+        }
+        if (t % 50 == 0) {
+            want.insert(want.begin(), bytes_of(ServerMessage::StateUpdate{
+                                         passing, {EntityDelta{"p" + std::to_string(t), DeltaKind::Destroy{}}}}));
+        }
+        const auto got = drain(rx);
+        ASSERT_EQ(got.size(), want.size()) << "tick " << t;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(shared_bytes(got[i]), want[i]) << "tick " << t;
+    }
 }
 
 TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWorld) {

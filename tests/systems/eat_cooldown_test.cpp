@@ -25,11 +25,11 @@ TEST(EatCooldown, CountsDownAndGoesAtZero) {
     const EntityHandle two = w.spawn_raw(Pawn{}, EatNeedCooldown{2}).first;
     const EntityHandle zero = w.spawn_raw(Pawn{}, EatNeedCooldown{0}).first;
     WorldInternals::changed(w).clear();
-    jobs::eat::tick_need_cooldowns(w);
+    systems::eat_cooldown::tick_need_cooldowns(w);
     EXPECT_EQ(cooldown_of(w, one), std::nullopt);
     EXPECT_EQ(cooldown_of(w, two), 1u);
     EXPECT_EQ(cooldown_of(w, zero), std::nullopt);
-    jobs::eat::tick_need_cooldowns(w);
+    systems::eat_cooldown::tick_need_cooldowns(w);
     EXPECT_EQ(cooldown_of(w, two), std::nullopt);
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 }

@@ -11,8 +11,8 @@
 
 #include "client_messages.hpp"
 #include "events/blocking.hpp"
-#include "faction/faction.hpp"
 #include "log.hpp"
+#include "world/faction.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
@@ -342,26 +342,26 @@ TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
 TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
-    auto unknown = w.add_faction_goal("gil", "Nope", "map_gil");
+    auto unknown = actions::add_faction_goal(w, "gil", "Nope", "map_gil");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), "Unknown faction goal 'Nope'");
     EXPECT_FALSE(has_faction_entity(w, "gil"));  // refused before any faction is made
 
-    ASSERT_TRUE(w.add_faction_goal("gil", "FoodStockpile", "map_gil").ok());
-    auto dup = w.add_faction_goal("gil", "FoodStockpile", "map_gil");
+    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
+    auto dup = actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil");
     ASSERT_FALSE(dup.ok());
     EXPECT_EQ(dup.error(), "Goal 'FoodStockpile' already active in area 'map_gil'");
-    ASSERT_TRUE(w.add_faction_goal("gil", "FoodStockpile", "map_other").ok());
-    ASSERT_TRUE(w.add_faction_goal("gil", "LogReserve", "map_gil").ok());
-    EXPECT_EQ(w.list_faction_goals("gil"),
+    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_other").ok());
+    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "LogReserve", "map_gil").ok());
+    EXPECT_EQ(actions::list_faction_goals(w, "gil"),
               (std::vector<FactionGoal>{{"FoodStockpile", "map_gil"}, {"FoodStockpile", "map_other"},
                                         {"LogReserve", "map_gil"}}));
 
-    auto absent = w.remove_faction_goal("gil", "LogReserve", "map_other");
+    auto absent = actions::remove_faction_goal(w, "gil", "LogReserve", "map_other");
     ASSERT_FALSE(absent.ok());
     EXPECT_EQ(absent.error(), "No active goal 'LogReserve' in area 'map_other'");
-    ASSERT_TRUE(w.remove_faction_goal("gil", "FoodStockpile", "map_gil").ok());
-    EXPECT_EQ(w.list_faction_goals("gil"),
+    ASSERT_TRUE(actions::remove_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
+    EXPECT_EQ(actions::list_faction_goals(w, "gil"),
               (std::vector<FactionGoal>{{"FoodStockpile", "map_other"}, {"LogReserve", "map_gil"}}));
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{
                                    "[game] Faction 'gil' added goal 'FoodStockpile' in 'map_gil'",
@@ -378,27 +378,27 @@ TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
     logging::Capture quiet;
     const EntityHandle f = faction::find_or_create_faction(w, "hana", "hana");
     w.get<FactionGoals>(f)->goals = {{"Gone", "a"}, {"LogReserve", "a"}, {"Gone", "a"}, {"Gone", "b"}};
-    ASSERT_TRUE(w.remove_faction_goal("hana", "Gone", "a").ok());
-    EXPECT_EQ(w.list_faction_goals("hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
+    ASSERT_TRUE(actions::remove_faction_goal(w, "hana", "Gone", "a").ok());
+    EXPECT_EQ(actions::list_faction_goals(w, "hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
 }
 
 TEST(FactionGoals, FactionWithoutGoalList) {
     GameWorld w = world_with_goals();
     const EntityHandle f = faction::find_or_create_faction(w, "ivy", "ivy");
     w.remove<FactionGoals>(f);
-    auto add = w.add_faction_goal("ivy", "LogReserve", "a");
+    auto add = actions::add_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(add.ok());
     EXPECT_EQ(add.error(), "Faction has no goal list");
-    auto remove = w.remove_faction_goal("ivy", "LogReserve", "a");
+    auto remove = actions::remove_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(remove.ok());
     EXPECT_EQ(remove.error(), "Faction has no goal list");
-    EXPECT_TRUE(w.list_faction_goals("ivy").empty());
+    EXPECT_TRUE(actions::list_faction_goals(w, "ivy").empty());
 }
 
 TEST(FactionGoals, ListingCreatesTheFaction) {
     GameWorld w = world_with_goals();
     EXPECT_FALSE(has_faction_entity(w, "jo"));
-    EXPECT_TRUE(w.list_faction_goals("jo").empty());
+    EXPECT_TRUE(actions::list_faction_goals(w, "jo").empty());
     ASSERT_TRUE(has_faction_entity(w, "jo"));
     EXPECT_EQ(w.get<Faction>(WorldInternals::id_to_entity(w).at("jo"))->display_name, "jo");
 }

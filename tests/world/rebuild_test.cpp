@@ -12,8 +12,8 @@
 
 #include "client_messages.hpp"
 #include "common/bundled_world.hpp"
-#include "faction/faction.hpp"
 #include "portal_fixture.hpp"
+#include "world/faction.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
 
@@ -53,6 +53,7 @@ TEST_F(RebuildTest, BlockedTilesAreTheFootprintsOfBlockingEntitiesExceptPortalEn
     const EntityHandle flat = restore(Position{12, 12, "A"}, Size{0, 4}, Blocking{});
     w.store.spawn(Blocking{}, Size{3, 3});  // no Position: blocks nothing
     w.cartographer.add_portal("A", {5, 7}, "B", {0, 0});  // a door edge ending under the building
+    restore(Position{5, 7, "A"}, Teleporter{"B", 0, 0, "Enter"});
     w.rebuild_derived_state();
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|10|10", "A|4|5", "A|4|6", "A|4|7", "A|5|5", "A|5|6"}));
     EXPECT_TRUE(w.has<Blocking>(flat)) << "a footprint without tiles keeps its component";
@@ -66,6 +67,7 @@ TEST_F(RebuildTest, MovementCostsKeepTheLargestAndPortalEndsHaveNone) {
     // Under a blocking, costed building, only the tile of the edge's end is freed.
     restore(Position{8, 8, "B"}, Size{2, 1}, Blocking{}, MovementCost{4});
     w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
+    restore(Position{9, 8, "B"}, Teleporter{"A", 3, 3, "Exit"});
     w.rebuild_derived_state();
     EXPECT_EQ(w.cartographer.movement_cost_entries(),
               (Costs{{"A|0|0", 2}, {"A|0|1", 2}, {"A|1|0", 9}, {"A|1|1", 7}, {"A|5|5", 0}, {"B|8|8", 4}}));
@@ -140,6 +142,16 @@ TEST_F(RebuildTest, TheTileOfEveryTeleporterIsFreeAndCostless) {
     w.rebuild_derived_state();
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|5", "A|5|4", "A|5|5"}));
     EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|5", 3}, {"A|5|4", 3}, {"A|5|5", 3}}));
+}
+
+TEST_F(RebuildTest, AnEdgeEndWithoutATeleporterIsCoveredLikeAnyOtherTile) {
+    // Play never leaves an edge without its teleporters; a crafted save may, and the tile then walks
+    // as its cover says, as the running world would have it.
+    restore(Position{3, 3, "A"}, Blocking{}, MovementCost{6});
+    w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
+    w.rebuild_derived_state();
+    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|3|3"}));
+    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|3|3", 6}}));
 }
 
 TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {

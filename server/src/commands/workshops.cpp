@@ -3,6 +3,7 @@
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/catalogue.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>
@@ -11,17 +12,17 @@
 namespace commands {
 
 void handle(Frame& f, const ClientMessage::GetBuildables&) {
-    f.reply(ServerMessage::BuildableList{f.world.get_buildables()});
+    f.reply(ServerMessage::BuildableList{catalogue::buildables(f.world)});
 }
 
 void handle(Frame& f, const ClientMessage::GetPlantables&) {
-    f.reply(ServerMessage::PlantableList{f.world.get_plantables()});
+    f.reply(ServerMessage::PlantableList{catalogue::plantables(f.world)});
 }
 
 void handle(Frame& f, const ClientMessage::GetRecipes& m) {
     auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .owner = OwnerTest::Anyone});
     if (!workshop) return;
-    f.reply(ServerMessage::RecipeList{f.world.get_recipes(*workshop)});
+    f.reply(ServerMessage::RecipeList{catalogue::recipes(f.world, *workshop)});
 }
 
 void handle(Frame& f, const ClientMessage::QueueRecipe& m) {

@@ -1,27 +1,15 @@
 #include "events/blocking.hpp"
 
-#include <string>
-
 #include "world/game_world.hpp"
+#include "world/walk_tables.hpp"
 
 namespace events::blocking {
 
-void on_create(GameWorld& world, EntityHandle entity, Payload) {
-    if (!world.has<Blocking>(entity)) return;
-    const Position* pos = world.get<Position>(entity);
-    if (!pos) return;
-    const std::string area = pos->area;
-    for_each_footprint_tile(pos->x, pos->y, world.get<Size>(entity),
-                            [&](std::int32_t x, std::int32_t y) { world.cartographer.insert_blocked(area, x, y); });
-}
+void on_create(GameWorld& world, EntityHandle entity, Payload) { walk_tables::add_blocking(world, entity); }
 
 void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
     if (!world.has<Blocking>(entity)) return;
-    const Position* pos = world.get<Position>(entity);
-    if (!pos) return;
-    const std::string area = pos->area;
-    for_each_footprint_tile(pos->x, pos->y, world.get<Size>(entity),
-                            [&](std::int32_t x, std::int32_t y) { world.cartographer.set_blocking(area, x, y); });
+    walk_tables::refresh_under(world, entity);
 }
 
 void register_handlers(Events& events) {

@@ -1,21 +1,21 @@
 #include "jobs/execution.hpp"
 
-#include <deque>
-#include <set>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
+#include "jobs/kinds/eat.hpp"
 #include "jobs/planner.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
-#include "utils/pathfinding.hpp"
 #include "world/game_world.hpp"
+#include "world/pathfinding.hpp"
 
-namespace systems::jobs {
+namespace jobs {
 
 namespace {
 
@@ -194,8 +194,8 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
         return true;
     }
     std::optional<MovePath> path;
-    if (const auto route = find_route(world.cartographer, area, goal_area)) {
-        path = route_path(world.cartographer, from, *route, goal_area, goal);
+    if (const auto route = pathfinding::find_route(world.cartographer, area, goal_area)) {
+        path = pathfinding::route_path(world.cartographer, from, *route, goal_area, goal);
     }
     if (!path) {
         // Area ids may come from a client's Move command: printed escaped, one line per event.
@@ -262,8 +262,8 @@ void start_task(GameWorld& world, EntityHandle pawn, const Job& copy, Task next)
 
 void end_job(GameWorld& world, EntityHandle pawn, const Job& copy) {
     ::jobs::release_job_target(world, pawn);
-    if (copy.kind == JobType::Eat && copy.state != kEatConsumeIssuedState) {
-        world.insert(pawn, EatNeedCooldown{kEatCooldownTicks});
+    if (copy.kind == JobType::Eat && copy.state != kinds::kEatConsumeIssuedState) {
+        world.insert(pawn, EatNeedCooldown{kinds::kEatCooldownTicks});
     }
     world.remove<Job>(pawn);
 }
@@ -275,6 +275,18 @@ void suspend_target(GameWorld& world, EntityHandle pawn, const next_action::Bloc
     ::jobs::release_job_target(world, pawn);
     world.insert(blocked.target, SuspendedWorkOrder{world.current_tick, blocked.reason});
     world.remove<Job>(pawn);
+}
+
+// The site a construction, planting or craft job works at: the target its walks lead to.
+std::optional<EntityHandle> work_site_of(const Job& job) {
+    switch (job.kind) {
+        case JobType::Construct:
+        case JobType::Plant:
+        case JobType::Craft:
+            return job_target(job.data);
+        default:
+            return std::nullopt;
+    }
 }
 
 void reserve_job_target(GameWorld& world, EntityHandle pawn) {
@@ -306,18 +318,29 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
         }
         // The task cannot start. A walk to fetch an item tells that the item is out of reach, not the
         // site: the job keeps its site and plans again without the item, so the next nearest one is
-        // tried, and with none left the job is blocked as missing it. Otherwise the target is let go
-        // and never chosen again by this job.
-        const auto item = is_move_task(next->task) ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt;
-        if (item) {
+        // tried (on the next tick once this tick's re-plans are used up), and with none left the job
+        // is blocked as missing it. A walk to a site that cannot be reached sets the site aside as
+        // unreachable, like a site that lacks material. Otherwise the target is let go and never
+        // chosen again by this job.
+        const bool move = is_move_task(next->task);
+        if (const auto item = move ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt) {
             copy.exclude.insert(*item);
-        } else if (const auto target = current_job_target(world, pawn)) {
+            copy.state = 0;
+            write_back(world, pawn, copy);
+            if (replans < kMaxReplans) continue;
+            return;
+        }
+        if (const auto site = move ? work_site_of(copy) : std::nullopt) {
+            suspend_target(world, pawn, next_action::Blocked{std::string(kUnreachable), *site});
+            return;
+        }
+        if (const auto target = current_job_target(world, pawn)) {
             ::jobs::release_reservation(world, *target, pawn);
             copy.exclude.insert(*target);
         }
-        if (is_move_task(next->task) && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
+        if (move && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
             copy.state = 0;
-            if (!item) copy.data = job_data::None{};
+            copy.data = job_data::None{};
             write_back(world, pawn, copy);
             continue;
         }
@@ -373,57 +396,6 @@ std::optional<std::uint32_t> task_duration(const Task& task) {
         task);
 }
 
-std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
-                                                std::string_view to) {
-    std::set<std::string, std::less<>> visited{std::string(from)};
-    std::deque<std::pair<std::string, std::vector<RouteHop>>> queue;
-    queue.emplace_back(std::string(from), std::vector<RouteHop>{});
-    while (!queue.empty()) {
-        auto [area, route] = std::move(queue.front());
-        queue.pop_front();
-        for (const PortalEdge& edge : cartographer.portals) {
-            RouteHop hop;
-            if (edge.area_a == area) {
-                hop = RouteHop{area, edge.pos_a, edge.area_b, edge.pos_b};
-            } else if (edge.area_b == area) {
-                hop = RouteHop{area, edge.pos_b, edge.area_a, edge.pos_a};
-            } else {
-                continue;
-            }
-            if (!visited.insert(hop.next_area).second) continue;
-            std::vector<RouteHop> extended = route;
-            extended.push_back(std::move(hop));
-            if (extended.back().next_area == to) return extended;
-            std::string next = extended.back().next_area;
-            queue.emplace_back(std::move(next), std::move(extended));
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
-                                   std::string_view goal_area, TilePos goal) {
-    MovePath path;
-    TilePos current = from;
-    for (const RouteHop& hop : route) {
-        auto steps = pathfinding::find_path(current, hop.exit, hop.area, cartographer);
-        if (!steps.empty()) {
-            path.segments.push_back(AreaStep{hop.area, std::move(steps)});
-        } else if (current != hop.exit) {
-            return std::nullopt;
-        }
-        current = hop.arrival;
-    }
-    auto last = pathfinding::find_path(current, goal, goal_area, cartographer);
-    if (last.empty()) {
-        if (current != goal) return std::nullopt;
-        // Standing on the goal as one arrives: the walk still has to end in the goal area.
-        last.push_back(goal);
-    }
-    path.segments.push_back(AreaStep{std::string(goal_area), std::move(last)});
-    return path;
-}
-
 std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferences* preferences) {
     if (!offer.skill) return offer.priority;
     if (!preferences) return offer.priority * kNoPreferenceMultiplier;
@@ -452,4 +424,4 @@ void job_system(GameWorld& world) {
     offer_jobs(world);
 }
 
-}  // namespace systems::jobs
+}  // namespace jobs

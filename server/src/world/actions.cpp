@@ -9,11 +9,11 @@
 
 #include "client_messages.hpp"
 #include "components.hpp"
-#include "faction/faction.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
@@ -91,10 +91,23 @@ Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area,
     return ok_status();
 }
 
-Status<> GameWorld::add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
-    if (!registry.faction_goal(goal)) return make_err(fmt::format("Unknown faction goal '{}'", goal));
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
-    auto* goals = store.get<FactionGoals>(faction);
+void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
+                                     std::map<std::string, std::uint32_t> preferences) {
+    for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
+    const bool had = patch<WorkPreferences>(entity, [&](WorkPreferences& current) {
+        current.preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
+    });
+    // Sent again even without preferences to replace.
+    if (!had) mark_view_changed(entity, ComponentMask{});
+    logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
+}
+
+namespace actions {
+
+Status<> add_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
+    if (!world.registry.faction_goal(goal)) return make_err(fmt::format("Unknown faction goal '{}'", goal));
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    auto* goals = world.store.get<FactionGoals>(faction);
     if (!goals) return make_err("Faction has no goal list");
     const bool active = std::any_of(goals->goals.begin(), goals->goals.end(), [&](const FactionGoal& g) {
         return g.def_id == goal && g.area_id == area;
@@ -106,9 +119,9 @@ Status<> GameWorld::add_faction_goal(std::string_view owner, std::string_view go
     return ok_status();
 }
 
-Status<> GameWorld::remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
-    auto* goals = store.get<FactionGoals>(faction);
+Status<> remove_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    auto* goals = world.store.get<FactionGoals>(faction);
     if (!goals) return make_err("Faction has no goal list");
     const auto removed = std::erase_if(goals->goals, [&](const FactionGoal& g) {
         return g.def_id == goal && g.area_id == area;
@@ -119,19 +132,10 @@ Status<> GameWorld::remove_faction_goal(std::string_view owner, std::string_view
     return ok_status();
 }
 
-std::vector<FactionGoal> GameWorld::list_faction_goals(std::string_view owner) {
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
-    const auto* goals = store.get<FactionGoals>(faction);
+std::vector<FactionGoal> list_faction_goals(GameWorld& world, std::string_view owner) {
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    const auto* goals = world.store.get<FactionGoals>(faction);
     return goals ? goals->goals : std::vector<FactionGoal>{};
 }
 
-void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
-                                     std::map<std::string, std::uint32_t> preferences) {
-    for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
-    const bool had = patch<WorkPreferences>(entity, [&](WorkPreferences& current) {
-        current.preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
-    });
-    // Sent again even without preferences to replace.
-    if (!had) mark_view_changed(entity, ComponentMask{});
-    logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
-}
+}  // namespace actions

@@ -11,13 +11,12 @@
 #include <fmt/format.h>
 
 #include "components.hpp"
-#include "events/blocking.hpp"
-#include "events/movement_cost.hpp"
-#include "faction/faction.hpp"
 #include "interior_layout.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
+#include "world/faction.hpp"
+#include "world/walk_tables.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
@@ -256,16 +255,15 @@ void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) {
     const Size* old = get<Size>(entity);
     if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
 
-    NoData none;
-    events::blocking::on_destroy(*this, entity, Payload(none));
-    events::movement_cost::on_destroy(*this, entity, Payload(none));
+    // The tiles of the old footprint are worked out again without it, then the new one is marked.
+    if (has<Blocking>(entity) || has<MovementCost>(entity)) walk_tables::refresh_under(*this, entity);
     if (size) {
         insert(entity, *size);
     } else {
         remove<Size>(entity);
     }
-    events::blocking::on_create(*this, entity, Payload(none));
-    events::movement_cost::on_create(*this, entity, Payload(none));
+    walk_tables::add_blocking(*this, entity);
+    walk_tables::add_movement_cost(*this, entity);
 }
 
 void GameWorld::dress_as_finished(EntityHandle entity, const EntityDef& def) {

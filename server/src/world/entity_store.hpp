@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "entity_handle.hpp"
+#include "utils/huge_pages.hpp"
 
 namespace entity_store_detail {
 
@@ -46,12 +47,16 @@ std::uint32_t type_id() {
 
 inline constexpr std::uint32_t kNone = 0xffffffffu;
 
+// The store's tables, walked by slot on every tick: large ones lie in huge pages.
+template <class T>
+using Table = std::vector<T, huge_pages::Allocator<T>>;
+
 template <class T>
 struct Pool {
-    std::vector<std::uint32_t> sparse;  // slot -> dense index, kNone when absent
-    std::vector<T> dense;
-    std::vector<std::uint32_t> dense_slot;  // dense index -> slot
-    std::vector<std::uint64_t> bits;        // presence per slot
+    Table<std::uint32_t> sparse;  // slot -> dense index, kNone when absent
+    Table<T> dense;
+    Table<std::uint32_t> dense_slot;  // dense index -> slot
+    Table<std::uint64_t> bits;        // presence per slot
     std::uint64_t changes = 0;              // inserts, replacements and removals so far
 
     bool has(std::uint32_t slot) const {
@@ -283,11 +288,26 @@ public:
         return p ? p->dense.size() : 0;
     }
 
+    // A store holding the same entities (same handles, same query order) with their T components for
+    // each T of Ts, and no other component. Each component's arrays are copied whole, one block
+    // after another, rather than entity by entity: the copy runs at the speed of memory, not of its
+    // latency.
+    template <class... Ts>
+    EntityStore copy_of() const {
+        EntityStore out;
+        out.generations_ = generations_;
+        out.alive_ = alive_;
+        out.free_ = free_;
+        out.live_ = live_;
+        (out.copy_pool_from<Ts>(*this), ...);
+        return out;
+    }
+
 private:
     template <class T>
     using PoolOf = entity_store_detail::Pool<std::remove_cvref_t<T>>;
 
-    static bool bit(const std::vector<std::uint64_t>& v, std::uint32_t i) {
+    static bool bit(const entity_store_detail::Table<std::uint64_t>& v, std::uint32_t i) {
         std::size_t w = i >> 6;
         return w < v.size() && ((v[w] >> (i & 63)) & 1u);
     }
@@ -328,8 +348,13 @@ private:
         return *static_cast<P*>(holder.pool);
     }
 
-    std::vector<std::uint32_t> generations_;
-    std::vector<std::uint64_t> alive_;
+    template <class T>
+    void copy_pool_from(const EntityStore& from) {
+        if (const auto* p = from.pool<T>()) pool_for_insert<T>() = *p;
+    }
+
+    entity_store_detail::Table<std::uint32_t> generations_;
+    entity_store_detail::Table<std::uint64_t> alive_;
     std::vector<std::uint32_t> free_;
     std::vector<entity_store_detail::PoolHolder> pools_;
     std::size_t live_ = 0;

@@ -205,8 +205,12 @@ std::optional<std::string> GameWorld::get_area_for_entity(EntityHandle entity) c
 }
 
 bool GameWorld::tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
-    auto it = tile_occupancy_.find(TileRef{area, x, y});
-    return it != tile_occupancy_.end() && it->second != 0;
+    return tile_count(area, x, y) != 0;
+}
+
+std::uint32_t GameWorld::tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
+    const auto it = tile_occupancy_.find(TileRef{area, x, y});
+    return it == tile_occupancy_.end() ? 0 : it->second;
 }
 
 void GameWorld::tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y) {

@@ -21,14 +21,15 @@
 
 #include "chacha12.hpp"
 #include "components.hpp"
-#include "events/events.hpp"
-#include "world/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
+#include "world/event_table.hpp"
+#include "world/stockpile_index.hpp"
+#include "world/tile_key.hpp"
 #include "world/world_store.hpp"
 
 namespace wire {
@@ -46,40 +47,6 @@ using StringMap = std::unordered_map<std::string, V, StringIdHash, std::equal_to
 
 using EntitySet = std::unordered_set<EntityHandle>;
 
-// A tile of an area, as the key of the occupancy count.
-struct TileRef {
-    std::string_view area;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-struct TileKey {
-    std::string area;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-
-    friend bool operator==(const TileKey&, const TileKey&) = default;
-};
-struct TileKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(const TileRef& t) const noexcept {
-        std::size_t h = std::hash<std::string_view>{}(t.area);
-        std::uint64_t xy = (std::uint64_t(std::uint32_t(t.x)) << 32) | std::uint32_t(t.y);
-        xy *= 0x9e3779b97f4a7c15ull;
-        return h ^ std::size_t(xy ^ (xy >> 29));
-    }
-    std::size_t operator()(const TileKey& t) const noexcept { return (*this)(TileRef{t.area, t.x, t.y}); }
-};
-struct TileKeyEq {
-    using is_transparent = void;
-    static TileRef ref(const TileKey& k) { return TileRef{k.area, k.x, k.y}; }
-    static TileRef ref(const TileRef& r) { return r; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-        TileRef ra = ref(a), rb = ref(b);
-        return ra.x == rb.x && ra.y == rb.y && ra.area == rb.area;
-    }
-};
-using TileOccupancy = std::unordered_map<TileKey, std::uint32_t, TileKeyHash, TileKeyEq>;
 
 // An entity destroyed since the last broadcast: its handle, id, and area at the time of the destroy
 // call (empty when it had no Position).
@@ -111,7 +78,7 @@ struct GameWorld {
     std::uint32_t event_depth = 0;
     // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
     // a cache, so even the searches that only read the world may bring it up to date.
-    mutable jobs::StockpileIndex stockpile_index;
+    mutable StockpileIndex stockpile_index;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -187,6 +154,8 @@ struct GameWorld {
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
 
     bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const;
+    // How many placed entities (pawns and zones aside) the tile counts.
+    std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const;
 
     // The entities standing in `area` (Position area exactly `area`), read from the area index and
     // given in the store's query order (ascending slot): what a walk over Position filtered by area
@@ -398,7 +367,7 @@ struct GameWorld {
         return store.count<T>();
     }
 
-    // ---- Event dispatch (events/events.cpp) ----
+    // ---- Event dispatch (world/event_table.cpp) ----
 
     // Calls every handler registered for the event, in registration order, with the entity and the
     // payload; later handlers see what earlier ones wrote. A dispatch nested deeper than 32 levels is
@@ -467,23 +436,12 @@ struct GameWorld {
     // Places a planting site of a plantable definition for the faction.
     Status<> create_planting(EntityHandle faction, std::string_view area, std::string_view plant, std::int32_t x,
                              std::int32_t y);
-    Status<> add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
-    Status<> remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
-    // A copy of the owner's faction goals, in order (the faction is created when missing).
-    std::vector<FactionGoal> list_faction_goals(std::string_view owner);
+    // The faction goals: world/actions.hpp.
     // Replaces the colonist's work preferences, each priority held at most 5.
     void set_work_preferences(EntityHandle entity, std::string_view entity_id,
                               std::map<std::string, std::uint32_t> preferences);
 
-    // ---- Catalogue rows for clients (world/catalogue.cpp) ----
-    // Records declared in server_messages.hpp. Only read the registry and the world.
-
-    // One row per definition with a buildable (plantable) section, in the registry's map order.
-    std::vector<struct BuildableInfo> get_buildables() const;
-    std::vector<struct PlantableInfo> get_plantables() const;
-    // The recipes, in file-name order, whose workshop list names the entity's Workshop type (the
-    // empty type for an entity without Workshop).
-    std::vector<struct RecipeInfo> get_recipes(EntityHandle workshop) const;
+    // ---- Catalogue rows for clients: world/catalogue.hpp ----
 
     // ---- Item stacks and forestry: world/item_stack.hpp, world/forestry.hpp ----
 

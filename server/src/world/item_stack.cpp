@@ -36,6 +36,9 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
                                                          std::int32_t x, std::int32_t y, std::string_view type,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
+    // A partner lies on the tile and has room, so it holds an ItemStack: it is an item, and items are
+    // counted on their tile. An uncounted tile (most of the candidates a drop tries) has none.
+    if (!world.tile_occupied(area, x, y)) return std::nullopt;
     // The first partner in the store's query order, among the entities of the area alone.
     std::optional<EntityHandle> found;
     world.each_in_area<EntityType>(area, [&](EntityHandle e, const Position& pos, const EntityType& t) {

@@ -8,8 +8,10 @@
 // same bytes straight from the store (the broadcast, where copying every component costs).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -79,21 +81,53 @@ static_assert(mp::mp_size<CopiedComponents>::value + mp::mp_size<ShownFlags>::va
                   mp::mp_size<Fields>::value,
               "every field of SerializedEntity is filled");
 
-InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_id) {
-    InventorySlotSnapshot slot;
-    slot.item_id = item_id;
-    slot.entity_type = "Unknown";
-    const std::optional<EntityHandle> found = world.entity_registered_as(item_id);
-    if (!found) return slot;  // count and max stay 0
-    const EntityHandle item = *found;
-    if (const auto* type = world.get<EntityType>(item)) slot.entity_type = type->id;
-    const auto* stack = world.get<ItemStack>(item);
-    slot.count = stack ? stack->count : 1;
-    slot.max = stack ? stack->max : 1;
-    if (const auto* perishable = world.get<Perishable>(item)) {
-        slot.perishable_expires_at_tick = perishable->expires_at_tick;
+// What a slot of the inventory shows of the item it names: read from the item's components where
+// they lie, so that the broadcast writes a slot without building it first.
+struct SlotSource {
+    const std::string& item_id;
+    bool found = false;  // false: an id that names no live entity, shown as "Unknown" with 0 of 0
+    const EntityType* type = nullptr;
+    const ItemStack* stack = nullptr;
+    const Perishable* perishable = nullptr;
+
+    std::string_view entity_type() const { return type ? std::string_view(type->id) : std::string_view("Unknown"); }
+    std::uint32_t count() const { return found ? (stack ? stack->count : 1) : 0; }
+    std::uint32_t max() const { return found ? (stack ? stack->max : 1) : 0; }
+    std::optional<std::uint64_t> expires_at_tick() const {
+        return perishable ? std::optional<std::uint64_t>(perishable->expires_at_tick) : std::nullopt;
     }
-    return slot;
+};
+
+SlotSource slot_source(const GameWorld& world, const std::string& item_id) {
+    SlotSource src{item_id};
+    const std::optional<EntityHandle> found = world.entity_registered_as(item_id);
+    if (!found) return src;
+    const EntityHandle item = *found;
+    src.found = true;
+    src.type = world.get<EntityType>(item);
+    src.stack = world.get<ItemStack>(item);
+    src.perishable = world.get<Perishable>(item);
+    return src;
+}
+
+InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_id) {
+    const SlotSource src = slot_source(world, item_id);
+    return InventorySlotSnapshot{item_id, std::string(src.entity_type()), src.count(), src.max(),
+                                 src.expires_at_tick()};
+}
+
+// The bytes wire::write gives the slot_for snapshot, written from the components without the copy.
+void write_slot(wire::MsgpackWriter& w, const GameWorld& world, const std::string& item_id) {
+    using SlotFields = boost::describe::describe_members<InventorySlotSnapshot, boost::describe::mod_public>;
+    static_assert(mp::mp_size<SlotFields>::value == 5, "a slot is written here field by field: so is a new field");
+    const SlotSource src = slot_source(world, item_id);
+    w.array_header(5);
+    w.str(src.item_id);
+    w.str(src.entity_type());
+    w.uint(src.count());
+    w.uint(src.max());
+    const std::optional<std::uint64_t> expiry = src.expires_at_tick();
+    wire::write_optional(w, expiry ? &*expiry : nullptr);
 }
 
 // Whether two pointers to members name the same member.
@@ -116,6 +150,29 @@ template <class D>
 constexpr std::size_t flag_index = mp::mp_find_if_q<ShownFlags, fills_field<D>>::value;
 
 const std::string kNoId;
+
+// The inventory slots field: the items the entity carries (none without an Inventory), shown as
+// slot_for shows each.
+struct InventorySlots {
+    const GameWorld& world;
+    const Inventory* inventory;
+
+    std::vector<InventorySlotSnapshot> snapshots() const {
+        std::vector<InventorySlotSnapshot> slots;
+        if (!inventory) return slots;
+        slots.reserve(inventory->items.size());
+        for (const auto& item_id : inventory->items) slots.push_back(slot_for(world, item_id));
+        return slots;
+    }
+    void write(wire::MsgpackWriter& w) const {
+        if (!inventory) {
+            w.array_header(0);
+            return;
+        }
+        w.array_header(inventory->items.size());
+        for (const auto& item_id : inventory->items) write_slot(w, world, item_id);
+    }
+};
 
 // Calls `shown(field, value)` for each field of SerializedEntity, in their order, with a pointer to
 // what a client sees there: null when the field is absent (only optional fields are), else valid for
@@ -150,11 +207,9 @@ void walk_view(const GameWorld& world, EntityHandle entity, Shown&& shown) {
         } else {
             static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
                           "every field of SerializedEntity is filled");
-            std::vector<InventorySlotSnapshot> slots;
-            if (const Inventory* inventory = s.get<Inventory>(entity)) {
-                slots.reserve(inventory->items.size());
-                for (const auto& item_id : inventory->items) slots.push_back(slot_for(world, item_id));
-            }
+            // The slots are made from the Inventory by each caller (InventorySlots below): the
+            // broadcast writes them without building them.
+            const InventorySlots slots{world, s.get<Inventory>(entity)};
             shown(field, &slots);
         }
     });
@@ -167,7 +222,9 @@ SerializedEntity GameWorld::serialize_entity(EntityHandle entity) const {
     walk_view(*this, entity, [&](auto field, auto* shown) {
         auto& slot = out.*decltype(field)::pointer;
         // A value computed for the call is moved in; one in the store is copied.
-        if constexpr (shapes::is_optional<field_type<decltype(field)>>::value) {
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>, InventorySlots>) {
+            slot = shown->snapshots();
+        } else if constexpr (shapes::is_optional<field_type<decltype(field)>>::value) {
             if (shown != nullptr) slot = std::move(*shown);
         } else {
             slot = std::move(*shown);
@@ -182,7 +239,10 @@ void GameWorld::write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) c
     walk_view(*this, entity, [&](auto field, auto* shown) {
         using T = field_type<decltype(field)>;
         using Value = std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>;
-        if constexpr (shapes::is_optional<T>::value) {
+        if constexpr (std::is_same_v<Value, InventorySlots>) {
+            static_assert(std::is_same_v<T, std::vector<InventorySlotSnapshot>>, "the slots are written as a list");
+            shown->write(w);
+        } else if constexpr (shapes::is_optional<T>::value) {
             static_assert(std::is_same_v<Value, typename T::value_type>, "a field is written as its own type");
             wire::write_optional(w, shown);
         } else {

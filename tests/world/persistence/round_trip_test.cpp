@@ -158,3 +158,60 @@ TEST(RoundTrip, OverlappingMovementCostsComeBackAsTheyWere) {
     EXPECT_EQ(original.cartographer.movement_cost_entries(),
               (std::vector<std::pair<std::string, std::uint32_t>>{{"A|2|2", 5}, {"A|3|2", 5}, {"A|4|2", 3}}));
 }
+
+// Overlapping blocking and costed entities, doors and portals inside buildings, a portal covered after it
+// was built, part of the cover taken away again: the reloaded world blocks and costs every tile of every
+// map as the running one did.
+TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
+    logging::Capture capture;
+    PlayedWorld played;
+    GameWorld& w = played.world;
+    std::optional<Position> portal;
+    for (EntityHandle e : w.query<PortalLink, Owner, Position>()) {
+        if (w.get<Owner>(e)->id == "ann") portal = *w.get<Position>(e);
+    }
+    ASSERT_TRUE(portal);
+    // The portal, already inside its platform, covered later by a wall and a costed floor.
+    w.spawn("Wall", test_spawn::at(portal->area, portal->x, portal->y));
+    w.spawn_raw(Position{portal->x - 1, portal->y, portal->area}, Size{3, 1}, MovementCost{9});
+    // Two walls over one tile and two costed floors over another, one of each taken away.
+    const EntityHandle first_wall = w.spawn_raw(Position{5, 30, "map_ann"}, Size{3, 1}, Blocking{}).first;
+    w.spawn_raw(Position{6, 30, "map_ann"}, Blocking{});
+    const EntityHandle dear_floor = w.spawn_raw(Position{5, 32, "map_ann"}, Size{3, 1}, MovementCost{7}).first;
+    w.spawn_raw(Position{6, 32, "map_ann"}, MovementCost{2});
+    w.destroy_entity(first_wall);
+    w.destroy_entity(dear_floor);
+    played.run_ticks(3);
+
+    EXPECT_TRUE(w.cartographer.is_blocked_tile("map_ann", 6, 30)) << "the second wall still stands";
+    EXPECT_EQ(w.cartographer.movement_cost("map_ann", 6, 32), 2u) << "the cheaper floor is left";
+    std::size_t covered_teleporters = 0;
+    w.each<Teleporter, Position>([&](EntityHandle, const Teleporter&, const Position& p) {
+        EXPECT_FALSE(w.cartographer.is_blocked_tile(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
+        EXPECT_FALSE(w.cartographer.movement_cost(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
+        std::size_t cover = 0;
+        w.each_in_area<Blocking>(p.area, [&](EntityHandle, const Position& q, const Blocking&) {
+            if (q.x == p.x && q.y == p.y) ++cover;
+        });
+        if (cover > 0) ++covered_teleporters;
+    });
+    EXPECT_GT(covered_teleporters, 0u) << "some teleporter has a blocking entity on its own tile";
+
+    GameWorld loaded = bundled_world(7);
+    auto result = loaded.load_from_json(w.save_to_json());
+    ASSERT_TRUE(result.ok()) << result.error();
+    std::vector<std::string> differing;
+    for (const auto& [area, map] : w.cartographer.maps()) {
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(map.height); ++y) {
+            for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.width); ++x) {
+                if (loaded.cartographer.is_blocking(area, x, y) != w.cartographer.is_blocking(area, x, y) ||
+                    loaded.cartographer.movement_cost(area, x, y) != w.cartographer.movement_cost(area, x, y)) {
+                    differing.push_back(tile_key(area, x, y));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, std::vector<std::string>{});
+    EXPECT_EQ(loaded.cartographer.blocked_keys(), w.cartographer.blocked_keys());
+    EXPECT_EQ(loaded.cartographer.movement_cost_entries(), w.cartographer.movement_cost_entries());
+}

@@ -159,7 +159,7 @@ Status<> GameWorld::load_from_json(std::string_view text) {
 
     // 3. Nothing of the world before survives: the old store goes with its entities, unannounced.
     clear_entities();
-    stockpile_index = jobs::StockpileIndex{};
+    stockpile_index = StockpileIndex{};
 
     // 4-5. The tick, then the maps and portal edges as saved.
     current_tick = snapshot.current_tick;
