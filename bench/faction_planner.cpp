@@ -120,7 +120,7 @@ void BM_FactionPlannerPass(benchmark::State& state) {
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         slowest = std::max(slowest, took.count());
     }
-    state.counters["entities"] = static_cast<double>(camps.world.world.size());
+    state.counters["entities"] = static_cast<double>(camps.world.store.size());
     state.counters["slowest_ms"] = slowest;
 }
 BENCHMARK(BM_FactionPlannerPass)->Arg(1)->Arg(10)->Arg(64)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "commands/commands.hpp"
 #include "commands/commands_fixture.hpp"
 
@@ -298,7 +299,7 @@ TEST_F(CommandsTest, DebugSpawnFactionRefusesTheIdOfAnyOtherEntity) {
     EXPECT_EQ(world.entity_by_id(tree_id), tree);
     EXPECT_FALSE(cm.rooms.contains("map_" + tree_id));
     // Once the entity is gone, its id may found a camp.
-    world.world.despawn(tree);
+    WorldInternals::despawn_bare(world, tree);
     EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{tree_id, 1}).get_if<ServerMessage::AreaState>(), nullptr);
 }
 
@@ -377,7 +378,7 @@ TEST_F(CommandsTest, APlayerWhoseColonistsAreAllGoneEmbarksAgainOnTheSameIsland)
         if (o.id == "ann" && world.has<Position>(e)) owned.push_back(e);
     });
     ASSERT_EQ(owned.size(), 4u);  // three colonists and the zone
-    for (EntityHandle e : owned) world.despawn_now(e);
+    for (EntityHandle e : owned) WorldInternals::despawn_bare(world, e);
     const Carte island = *world.cartographer.get_map("map_ann");
     const std::size_t entities = world.size();
 

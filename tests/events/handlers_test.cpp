@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/table_position.hpp"
+#include "common/world_internals.hpp"
 #include "events/blocking.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"
@@ -127,7 +128,7 @@ TEST(Blocking, NeedsBothBlockingAndPosition) {
 
 TEST(Blocking, HandlersIgnoreThePayload) {
     GameWorld w = upkeep_world();
-    const EntityHandle e = w.world.spawn(Position{1, 1, "A"}, Blocking{});
+    const EntityHandle e = w.store.spawn(Position{1, 1, "A"}, Blocking{});
     SenseCaps unrelated;
     events::blocking::on_create(w, e, Payload(unrelated));
     EXPECT_TRUE(w.cartographer.is_blocking("A", 1, 1));
@@ -137,11 +138,11 @@ TEST(Blocking, HandlersIgnoreThePayload) {
 
 TEST(Blocking, NothingIsMarkedDirtyByTheHandlers) {
     GameWorld w = upkeep_world();
-    const EntityHandle e = w.world.spawn(Position{1, 1, "A"}, Blocking{});
+    const EntityHandle e = w.store.spawn(Position{1, 1, "A"}, Blocking{});
     NoData none;
     events::blocking::on_create(w, e, Payload(none));
     events::movement_cost::on_create(w, e, Payload(none));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 // ---- Movement costs ----
@@ -225,7 +226,7 @@ TEST_P(Overlaps, TilesFollowWhatStillCoversThem) {
     GameWorld w = upkeep_world();
     std::vector<EntityHandle> handles;
     for (const Placed& p : c.placed) {
-        const EntityHandle e = w.world.spawn(p.pos.position());
+        const EntityHandle e = w.store.spawn(p.pos.position());
         if (p.size) w.insert(e, *p.size);
         if (p.blocking) w.insert(e, Blocking{});
         if (p.cost) w.insert(e, MovementCost{*p.cost});
@@ -322,9 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Pawn, OnCreateGivesDefaultSightOnlyToPawnsWithoutEyes) {
     GameWorld w = upkeep_world();
-    const EntityHandle blind = w.world.spawn(Pawn{}, Position{1, 1, "A"});
-    const EntityHandle keen = w.world.spawn(Pawn{}, Eyes{25});
-    const EntityHandle rock = w.world.spawn(Position{1, 1, "A"});
+    const EntityHandle blind = w.store.spawn(Pawn{}, Position{1, 1, "A"});
+    const EntityHandle keen = w.store.spawn(Pawn{}, Eyes{25});
+    const EntityHandle rock = w.store.spawn(Position{1, 1, "A"});
     NoData none;
     for (EntityHandle e : {blind, keen, rock}) events::pawn::on_create(w, e, Payload(none));
     ASSERT_NE(w.get<Eyes>(blind), nullptr);
@@ -357,7 +358,7 @@ class PawnEnergy : public ::testing::TestWithParam<EnergyCase> {};
 TEST_P(PawnEnergy, AppliesAmountUnbounded) {
     const EnergyCase& c = GetParam();
     GameWorld w = upkeep_world();
-    const EntityHandle p = w.world.spawn(Pawn{c.start, "Idle"});
+    const EntityHandle p = w.store.spawn(Pawn{c.start, "Idle"});
     if (c.consume) {
         ConsumeEnergyData d{.amount = c.amount};
         w.emit(Event::ConsumeEnergy, p, d);
@@ -367,7 +368,7 @@ TEST_P(PawnEnergy, AppliesAmountUnbounded) {
     }
     EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, c.expected);
     EXPECT_EQ(w.get<Pawn>(p)->activity, "Idle");
-    EXPECT_FALSE(w.dirty_entities.contains(p));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(p));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,13 +381,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PawnEnergy, WrongPayloadOrNoPawnChangesNothing) {
     GameWorld w = upkeep_world();
-    const EntityHandle p = w.world.spawn(Pawn{5.0, ""});
+    const EntityHandle p = w.store.spawn(Pawn{5.0, ""});
     RechargeEnergyData recharge{.amount = 20.0};
     events::pawn::on_consume_energy(w, p, Payload(recharge));  // consume handler, recharge payload
     NoData none;
     events::pawn::on_recharge_energy(w, p, Payload(none));
     EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, 5.0);
-    const EntityHandle rock = w.world.spawn(Position{0, 0, "A"});
+    const EntityHandle rock = w.store.spawn(Position{0, 0, "A"});
     ConsumeEnergyData consume{.amount = 1.0};
     w.emit(Event::ConsumeEnergy, rock, consume);
     EXPECT_EQ(w.get<Pawn>(rock), nullptr);
@@ -396,8 +397,8 @@ TEST(PawnEnergy, WrongPayloadOrNoPawnChangesNothing) {
 
 TEST(Eyes, ReportsRadiusOrLeavesPayloadAlone) {
     GameWorld w = upkeep_world();
-    const EntityHandle seeing = w.world.spawn(Eyes{7});
-    const EntityHandle blind = w.world.spawn(Position{0, 0, "A"});
+    const EntityHandle seeing = w.store.spawn(Eyes{7});
+    const EntityHandle blind = w.store.spawn(Position{0, 0, "A"});
     SenseCaps caps;
     w.emit(Event::GatherSenseCaps, seeing, caps);
     EXPECT_TRUE(caps.has_eyes);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
+#include "common/world_internals.hpp"
 #include "components.hpp"
 #include "faction/planner.hpp"
 #include "log.hpp"
@@ -32,7 +33,7 @@ struct Listed {
 // The stockpiles of every area, from one walk over the whole store.
 std::map<std::string, std::vector<Listed>> stockpiles_by_full_scan(const GameWorld& w) {
     std::map<std::string, std::vector<Listed>> out;
-    w.world.each<Zone, Position>([&](EntityHandle e, const Zone& z, const Position& p) {
+    w.store.each<Zone, Position>([&](EntityHandle e, const Zone& z, const Position& p) {
         if (z.zone_type == ZoneType::Stockpile && z.width != 0 && z.height != 0) {
             out[p.area].push_back(Listed{zone_rect(p, z), e});
         }
@@ -43,7 +44,7 @@ std::map<std::string, std::vector<Listed>> stockpiles_by_full_scan(const GameWor
 void expect_stockpiles_as_full_scan(const GameWorld& w, std::uint64_t tick) {
     const auto want = stockpiles_by_full_scan(w);
     std::set<std::string> areas;
-    for (const auto& [area, set] : w.entities_by_area) areas.insert(area);
+    for (const auto& [area, set] : WorldInternals::entities_by_area(w)) areas.insert(area);
     for (const auto& [area, zones] : want) areas.insert(area);
     areas.insert("no-such-area");
     for (const std::string& area : areas) {
@@ -63,7 +64,7 @@ std::vector<EntityHandle> resumed_by_full_scan(const GameWorld& w, std::uint64_t
         const Faction* f = w.get<Faction>(faction);
         if (!f) continue;
         std::optional<EntityHandle> due;
-        w.world.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
+        w.store.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
             if (due || taken.contains(e) || o.id != f->id) return;
             if (tick >= s.paused_at_tick && tick - s.paused_at_tick >= faction::planner::kResumeAfterTicks) due = e;
         });
@@ -105,7 +106,7 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
         }
         if (round == 4) {
             const std::string camp_id = w.get<Faction>(w.query<FactionGoals, Faction>().back())->id;
-            w.world.spawn(Owner{camp_id}, SuspendedWorkOrder{0, "carried"});
+            w.store.spawn(Owner{camp_id}, SuspendedWorkOrder{0, "carried"});
         }
         const std::uint64_t pass_tick = now + 1;
 

@@ -1,4 +1,6 @@
 #include "jobs/clear_job.hpp"
+
+#include "common/world_internals.hpp"
 #include "jobs/job.hpp"
 
 #include <gtest/gtest.h>
@@ -62,7 +64,7 @@ TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     f.w.insert(f.pawn, Job{JobType::Harvest, 1, job_data::TargetEntity{f.target}, {}});
     f.w.insert(f.pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 4});
     f.w.insert(f.pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
-    f.w.dirty_entities.clear();
+    WorldInternals::changed(f.w).clear();
 
     jobs::clear_job(f.w, f.pawn);
 
@@ -80,7 +82,7 @@ TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     EXPECT_FALSE(f.w.has<Reserved>(f.target));
     ASSERT_TRUE(f.w.has<Reserved>(bystander));  // not the job's: left alone
     EXPECT_EQ(f.w.get<Reserved>(bystander)->by, "someone");
-    EXPECT_TRUE(f.w.dirty_entities.empty());  // nothing is marked changed
+    EXPECT_TRUE(WorldInternals::changed(f.w).empty());  // nothing is marked changed
 }
 
 TEST(ClearJob, ReleasesOnlyWhatThePawnHolds) {
@@ -134,7 +136,7 @@ TEST(ClearJob, AJobWithoutTargetReleasesNothingAndABarePawnIsLeftAlone) {
 TEST(ReleaseReservation, OnlyTheHolderReleases) {
     ClearJobWorld f;
     const EntityHandle other = f.w.spawn_raw(Position{5, 5, "map_a"}, Pawn{}).first;
-    const EntityHandle anonymous = f.w.world.spawn(Pawn{});  // no string id: reserves as ""
+    const EntityHandle anonymous = f.w.store.spawn(Pawn{});  // no string id: reserves as ""
 
     struct Case {
         const char* name;

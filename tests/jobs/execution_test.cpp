@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/execution.hpp"
 
 #include <gtest/gtest.h>
@@ -182,17 +183,17 @@ TEST(JobSystemTasks, BuildProgressFollowsThePassesAndStartsAgainWhenResumed) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle site = thing_at(w, 3, 2, "map_a", Buildable{}, UnderConstruction{});
-    w.get<Buildable>(site)->work_required = 100.0;
+    WorldInternals::edit<Buildable>(w, site)->work_required = 100.0;
     // Progress recorded before an interruption does not count: the new task starts from its first pass.
-    w.get<UnderConstruction>(site)->work_done = 50.0;
+    WorldInternals::edit<UnderConstruction>(w, site)->work_done = 50.0;
     w.insert(pawn, ending_job(job_data::TargetEntity{site}));
     w.insert(pawn, ActiveTask{task::Build{site, 10}, 0});
     std::vector<double> shown;
     for (int i = 0; i < 10; ++i) {
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         run(w);
         shown.push_back(w.get<UnderConstruction>(site)->work_done);
-        EXPECT_TRUE(w.dirty_entities.contains(site));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     }
     EXPECT_EQ(shown.front(), 10.0);
     EXPECT_EQ(shown[1], 20.0);
@@ -225,10 +226,10 @@ TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
     const EntityHandle site = thing_at(w, 3, 2, "map_a", UnderConstruction{});
     w.insert(pawn, ending_job());
     w.insert(pawn, ActiveTask{task::Build{site, 5}, 0});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     run(w);
     EXPECT_EQ(w.get<UnderConstruction>(site)->work_done, 0.0);
-    EXPECT_FALSE(w.dirty_entities.contains(site));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(site));
 }
 
 // ---- Phase 1: walking ----
@@ -236,7 +237,7 @@ TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
 TEST(JobSystemWalk, APathOfNTilesArrivesOnTheNthPass) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = 1000.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = 1000.0;
     w.insert(pawn, move_command(6, 2));
     run(w);  // offers nothing, plans the move
     ASSERT_TRUE(w.has<ActiveTask>(pawn));
@@ -272,16 +273,16 @@ TEST(JobSystemWalk, AMoveToOwnTileStartsWithoutAPathAndCompletesOnTheNextCall) {
 TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = -100.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = -100.0;
     w.insert(pawn, move_command(9, 2));
     run(w);
     std::vector<double> energy;
     for (int i = 0; i < 5; ++i) {
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         run(w);
         energy.push_back(w.get<Pawn>(pawn)->energy);
         EXPECT_EQ(pos_of(w, pawn).x, 2);
-        EXPECT_TRUE(w.dirty_entities.contains(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     }
     EXPECT_EQ(energy, (std::vector<double>{-80.0, -60.0, -40.0, -20.0, 0.0}));
     run(w);  // energy 0 is enough to step
@@ -292,7 +293,7 @@ TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
 TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = 100.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = 100.0;
     w.insert(pawn, move_command(9, 2));
     run(w);
     std::vector<std::int32_t> xs;
@@ -306,7 +307,7 @@ TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
 TEST(JobSystemWalk, EnergyThatIsNotANumberDoesNotHoldThePawnBack) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = std::numeric_limits<double>::quiet_NaN();
+    WorldInternals::edit<Pawn>(w, pawn)->energy = std::numeric_limits<double>::quiet_NaN();
     w.insert(pawn, move_command(4, 2));
     run(w, 2);
     EXPECT_EQ(pos_of(w, pawn).x, 3);
@@ -337,8 +338,8 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     run(w, 3);
     EXPECT_EQ(pos_of(w, pawn).area, "map_a");
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{0, 0}));
-    EXPECT_TRUE(w.pending_area_exits.empty());
-    ASSERT_TRUE(w.entities_by_area.contains("map_a"));
+    EXPECT_TRUE(WorldInternals::pending_area_exits(w).empty());
+    ASSERT_TRUE(WorldInternals::entities_by_area(w).contains("map_a"));
 
     run(w);
     EXPECT_EQ(pos_of(w, pawn).area, "map_b");
@@ -346,9 +347,9 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     EXPECT_EQ(w.get<MovePath>(pawn)->seg_idx, 1u);
     EXPECT_EQ(w.get<MovePath>(pawn)->step_idx, 1u);
     // The pawn was map_a's only entity: the area's set is gone.
-    EXPECT_FALSE(w.entities_by_area.contains("map_a"));
-    EXPECT_TRUE(w.entities_by_area.at("map_b").contains(pawn));
-    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "map_a"}}));
+    EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("map_a"));
+    EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_b").contains(pawn));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "map_a"}}));
 
     run(w, 2);
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{3, 0}));
@@ -368,7 +369,7 @@ TEST_F(PortalWalk, AGoalOnTheArrivalTileEndsTheWalkInTheGoalArea) {
 }
 
 TEST_F(PortalWalk, StandingOnTheExitTileNeedsNoFirstLeg) {
-    w.get<Position>(pawn)->x = 0;
+    WorldInternals::edit<Position>(w, pawn)->x = 0;
     w.insert(pawn, move_command(2, 0, "map_b"));
     run(w);
     const MovePath& path = *w.get<MovePath>(pawn);
@@ -555,7 +556,7 @@ TEST(JobSystemPlanning, ASiteThatCannotBeReachedIsSuspendedAsUnreachable) {
         EXPECT_EQ(*w.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Unreachable"}));
         EXPECT_FALSE(w.has<Reserved>(site));
         EXPECT_FALSE(w.has<Job>(pawn));
-        EXPECT_TRUE(w.dirty_entities.contains(site));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     }
     // A workshop no walk reaches, with every input in.
     GameWorld w = recording_world();
@@ -699,12 +700,12 @@ TEST(JobSystemPlanning, BlockedSuspendsTheTargetWithTheTickAndLeavesThePawnIdleF
     // No log anywhere: the construction cannot fetch its material.
     w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
     Recorder::offers = {offer(1)};
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     run(w);
     ASSERT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
     EXPECT_EQ(*w.get<SuspendedWorkOrder>(blueprint), (SuspendedWorkOrder{77, "Missing Log"}));
     EXPECT_FALSE(w.has<Reserved>(blueprint));
-    EXPECT_TRUE(w.dirty_entities.contains(blueprint));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(blueprint));
     // Idle again, the pawn took the wandering offer in the same call; a blocked job gives no cooldown.
     EXPECT_EQ(Recorder::offer_requests, 1);
     ASSERT_TRUE(w.has<Job>(pawn));

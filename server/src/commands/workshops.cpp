@@ -28,7 +28,7 @@ void handle(Frame& f, const ClientMessage::GetRecipes& m) {
 void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
     auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .not_owned = "Not your workshop"});
     if (!workshop) return;
-    auto* state = f.world.get<WorkshopState>(*workshop);
+    const WorkshopState* state = f.world.get<WorkshopState>(*workshop);
     if (!state) return;
     if (!f.text_fits(m.recipe_id, "Recipe id", limits::kMaxNameChars)) return;
     if (state->queue.size() >= limits::kMaxWorkshopQueue) {
@@ -36,9 +36,9 @@ void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
         return;
     }
     // The id is queued as sent: the crafting job decides later what it can make of it.
-    state->queue.push_back(m.recipe_id);
-    if (auto* ws = f.world.get<Workshop>(*workshop)) ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
-    f.world.dirty_entities.insert(*workshop);
+    f.world.patch<WorkshopState>(*workshop, [&](WorkshopState& s) { s.queue.push_back(m.recipe_id); });
+    const auto queued = static_cast<std::uint32_t>(state->queue.size());
+    f.world.patch<Workshop>(*workshop, [&](Workshop& ws) { ws.queue_count = queued; });
     logging::log("[game] Recipe '{}' queued", escape_control(m.recipe_id));
 }
 
@@ -61,13 +61,10 @@ void handle(Frame& f, const ClientMessage::UpdateWorkshopRadius& m) {
     auto entity = f.entity(m.entity_id, {.not_owned = "Not your workshop"});
     if (!entity) return;
     const std::uint32_t radius = std::min(m.pickup_radius, kMaxPickupRadius);
-    auto* ws = f.world.get<Workshop>(*entity);
-    if (!ws) {
+    if (!f.world.patch<Workshop>(*entity, [&](Workshop& ws) { ws.pickup_radius = radius; })) {
         f.error("Not a workshop");
         return;
     }
-    ws->pickup_radius = radius;
-    f.world.dirty_entities.insert(*entity);
     logging::log("[game] Workshop '{}' pickup_radius set to {}", escape_control(short_id(m.entity_id)), radius);
 }
 

@@ -50,7 +50,6 @@ void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tic
             s->reason == jobs::kUnreachable ? kResumeUnreachableAfterTicks : kResumeAfterTicks;
         if (tick >= s->paused_at_tick && tick - s->paused_at_tick >= wait) {
             world.remove<SuspendedWorkOrder>(e);
-            world.dirty_entities.insert(e);
             return;
         }
     }

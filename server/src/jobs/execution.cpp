@@ -37,7 +37,6 @@ bool is_move_task(const Task& task) {
 // A pawn destroyed this tick (dead, or removed) waits for the broadcast to take it out of the store; it
 // neither works, nor plans, nor takes work any more.
 using ::jobs::tasks::is_gone;
-using ::jobs::tasks::mark_if_alive;
 
 // The job target named by the pawn's Job, if it has one.
 std::optional<EntityHandle> current_job_target(const GameWorld& world, EntityHandle pawn) {
@@ -53,26 +52,18 @@ template <class Progress, class Work>
 void show_site_progress(GameWorld& world, EntityHandle site, std::uint32_t ticks, std::uint32_t duration) {
     const Work* work = world.get<Work>(site);
     if (!work) return;
-    if (Progress* progress = world.get<Progress>(site)) {
-        const double share = static_cast<double>(ticks) / static_cast<double>(std::max<std::uint32_t>(duration, 1));
-        progress->work_done = share * work->work_required;
+    const double share = static_cast<double>(ticks) / static_cast<double>(std::max<std::uint32_t>(duration, 1));
+    const double done = share * work->work_required;
+    if (!world.patch<Progress>(site, [&](Progress& progress) { progress.work_done = done; })) {
+        world.mark_view_changed(site, ComponentMask{});
     }
-    world.dirty_entities.insert(site);
-}
-
-// The area a pawn left when it stepped onto another map: it leaves that area's index and joins the
-// new one's, and the old area's clients are told it is gone. Pawns hold no tile count.
-void change_area(GameWorld& world, EntityHandle pawn, const std::string& old_area, const std::string& new_area) {
-    world.untrack_entity_area_on_destroy(pawn, old_area);
-    world.track_entity_area(pawn, new_area);
-    if (const std::string* id = world.id_of(pawn)) world.pending_area_exits.push_back(PendingAreaExit{*id, old_area});
 }
 
 // One tick of a MoveTo or MoveToward; true when the move is over.
 bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
-    MovePath* path = world.get<MovePath>(pawn);
-    Position* pos = world.get<Position>(pawn);
-    Pawn* body = world.get<Pawn>(pawn);
+    const MovePath* path = world.get<MovePath>(pawn);
+    const Position* pos = world.get<Position>(pawn);
+    const Pawn* body = world.get<Pawn>(pawn);
     if (!path || !pos || !body) return true;
     const std::size_t count = path->segments.size();
     if (path->seg_idx >= count) return true;
@@ -80,7 +71,7 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     if (body->energy < kMinStepEnergy) {
         RechargeEnergyData rest{kRestEnergy};
         world.emit(Event::RechargeEnergy, pawn, rest);
-        mark_if_alive(world, pawn);
+        world.mark_changed<Pawn>(pawn);
         return false;
     }
 
@@ -96,26 +87,25 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     }
     const TilePos tile = segment.steps[step];
 
-    // A step onto another map: the area changes with the step, and the index follows below (copies of
-    // both ids, since the event's handlers may move the store's components).
-    std::optional<std::pair<std::string, std::string>> left;  // (old area, new area)
-    if (segment.area != pos->area) left.emplace(std::exchange(pos->area, segment.area), segment.area);
-    pos->x = tile.first;
-    pos->y = tile.second;
+    // The step, onto another map too: the world moves the area index and tells the old area.
+    const std::size_t steps_in_segment = segment.steps.size();
+    world.move_to_area(pawn, Position{tile.first, tile.second, segment.area});
 
     // One step on in the segment stepped in, past the empty ones before it.
-    path->seg_idx = seg;
-    path->step_idx = step + 1;
-    if (path->step_idx >= segment.steps.size()) {
-        ++path->seg_idx;
-        path->step_idx = 0;
-    }
-    const bool arrived = path->seg_idx >= count;
+    bool arrived = false;
+    world.patch<MovePath>(pawn, [&](MovePath& p) {
+        p.seg_idx = seg;
+        p.step_idx = step + 1;
+        if (p.step_idx >= steps_in_segment) {
+            ++p.seg_idx;
+            p.step_idx = 0;
+        }
+        arrived = p.seg_idx >= count;
+    });
 
     ConsumeEnergyData spent{kStepEnergy};
     world.emit(Event::ConsumeEnergy, pawn, spent);
-    mark_if_alive(world, pawn);
-    if (left) change_area(world, pawn, left->first, left->second);
+    world.mark_changed<Pawn>(pawn);
     return arrived;
 }
 
@@ -137,11 +127,12 @@ bool advance_task(GameWorld& world, EntityHandle pawn, ActiveTask& active) {
                 } else if constexpr (std::is_same_v<T, task::Plant>) {
                     show_site_progress<BeingPlanted, Plantable>(world, t.target, ticks, *duration);
                 } else if constexpr (std::is_same_v<T, task::CraftWork>) {
-                    if (WorkshopState* state = world.get<WorkshopState>(t.target)) {
-                        state->work_done = static_cast<double>(ticks);
-                        state->work_required = static_cast<double>(*duration);
+                    if (!world.patch<WorkshopState>(t.target, [&](WorkshopState& state) {
+                            state.work_done = static_cast<double>(ticks);
+                            state.work_required = static_cast<double>(*duration);
+                        })) {
+                        world.mark_view_changed(t.target, ComponentMask{});
                     }
-                    mark_if_alive(world, t.target);
                 }
                 return ticks >= *duration;
             }
@@ -191,7 +182,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
     const TilePos goal{move.x, move.y};
     if (goal_area == area) {
         if (from == goal) {
-            world.remove<MovePath>(pawn);
+            world.remove_quietly<MovePath>(pawn);
             return true;
         }
         auto steps = pathfinding::find_path(from, goal, area, world.cartographer);
@@ -199,7 +190,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
             log_no_path(*pos, move, area);
             return false;
         }
-        world.insert(pawn, MovePath::from_single_area(area, std::move(steps)));
+        world.insert_quietly(pawn, MovePath::from_single_area(area, std::move(steps)));
         return true;
     }
     std::optional<MovePath> path;
@@ -212,7 +203,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
                      escape_control(area), from.first, from.second, escape_control(goal_area), move.x, move.y);
         return false;
     }
-    world.insert(pawn, std::move(*path));
+    world.insert_quietly(pawn, std::move(*path));
     return true;
 }
 
@@ -223,13 +214,13 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
     const TilePos from{pos->x, pos->y};
     const TilePos goal{move.goal_x, move.goal_y};
     if (from == goal) {
-        world.remove<MovePath>(pawn);
+        world.remove_quietly<MovePath>(pawn);
         return true;
     }
     auto steps = pathfinding::find_path(from, goal, move.area, world.cartographer);
     if (steps.empty()) return false;
     steps.resize(1);
-    world.insert(pawn, MovePath::from_single_area(move.area, std::move(steps)));
+    world.insert_quietly(pawn, MovePath::from_single_area(move.area, std::move(steps)));
     return true;
 }
 
@@ -282,9 +273,7 @@ void end_job(GameWorld& world, EntityHandle pawn, const Job& copy) {
 void suspend_target(GameWorld& world, EntityHandle pawn, const next_action::Blocked& blocked) {
     ::jobs::release_reservation(world, blocked.target, pawn);
     ::jobs::release_job_target(world, pawn);
-    if (world.insert(blocked.target, SuspendedWorkOrder{world.current_tick, blocked.reason})) {
-        world.dirty_entities.insert(blocked.target);
-    }
+    world.insert(blocked.target, SuspendedWorkOrder{world.current_tick, blocked.reason});
     world.remove<Job>(pawn);
 }
 

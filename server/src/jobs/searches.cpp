@@ -47,10 +47,10 @@ template <class Accept, class Visit>
 void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
     const auto areas = world.get_reachable_areas_from(s.pos.area);
     for (const std::string& area : areas) {
-        const auto set = world.entities_by_area.find(std::string_view(area));
-        if (set == world.entities_by_area.end()) continue;
+        const AreaSet* set = world.area_members(area);
+        if (!set) continue;
         const auto stockpiles = stockpile_index::stockpiles_in(world, area);
-        for (const EntityHandle c : set->second) {
+        for (const EntityHandle c : *set) {
             if (c == s.pawn || (!s.exclude.empty() && s.exclude.contains(c))) continue;
             if (!accept(c)) continue;
             const Position* cp = world.get<Position>(c);

@@ -164,30 +164,25 @@ Result<SharedBytes> finish_update(const std::string& area, AreaBatch& batch) {
 }  // namespace
 
 void broadcast_system(GameWorld& world, ConnectionManager& connections) {
-    if (world.dirty_entities.empty() && world.moved_entities.empty() && world.pending_despawns.empty() &&
-        world.pending_area_exits.empty()) {
-        return;
-    }
+    if (!world.has_pending_broadcast()) return;
 
     // The game loop's thread alone broadcasts; one table serves every world it runs.
     thread_local Batches per_area;
     per_area.next_round();
 
     // Full snapshots of every changed entity that stands somewhere.
-    for (EntityHandle entity : world.dirty_entities) {
+    for (EntityHandle entity : world.changed_entities()) {
         const Position* position = world.get<Position>(entity);
         if (position == nullptr) continue;
         append_full(per_area.of(position->area), world, entity);
     }
 
     // Entities that left an area's view without being destroyed.
-    std::vector<PendingAreaExit> exits = std::move(world.pending_area_exits);
-    world.pending_area_exits.clear();
+    std::vector<PendingAreaExit> exits = world.take_area_exits();
     for (const PendingAreaExit& exit : exits) append_destroy(per_area.of(exit.area), exit.id);
 
     // Despawns are announced now and removed from the store once the updates are built.
-    std::vector<PendingDespawn> despawns = std::move(world.pending_despawns);
-    world.pending_despawns.clear();
+    std::vector<PendingDespawn> despawns = world.take_despawns();
     for (const PendingDespawn& despawn : despawns) append_destroy(per_area.of(despawn.area), despawn.id);
 
     // Areas in the order the tick first touched them.
@@ -211,8 +206,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         bcast.stats.areas += per_area.used();
     }
 
-    world.dirty_entities.clear();
-    world.moved_entities.clear();
+    world.clear_changes();
 
     // The position held now counts, not the area recorded when the entity was queued; an entity
     // queued twice is gone after its first record.

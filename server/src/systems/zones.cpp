@@ -40,8 +40,7 @@ using Designations = std::vector<std::pair<EntityHandle, std::string>>;
 
 void apply_designations(GameWorld& world, const Designations& list, DesignationKind kind) {
     for (const auto& [entity, owner] : list) {
-        if (!world.insert(entity, Designated{kind, owner})) continue;
-        world.dirty_entities.insert(entity);
+        world.insert(entity, Designated{kind, owner});
     }
 }
 

@@ -24,8 +24,9 @@ std::int64_t range_distance(std::int64_t v, std::int64_t lo, std::int64_t hi) {
 }  // namespace
 
 void GameWorld::remove_blocking(EntityHandle entity) {
-    if (!world.has<Blocking>(entity)) return;
-    world.remove<Blocking>(entity);
+    if (!store.has<Blocking>(entity)) return;
+    // Sent with the entity's next update: its callers mark it.
+    remove_quietly<Blocking>(entity);
     walk_tables::refresh_footprint(*this, entity);
 }
 

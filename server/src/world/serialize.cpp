@@ -24,15 +24,12 @@
 #include "server_messages.hpp"
 #include "type_shapes.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/changes.hpp"
 #include "world/game_world.hpp"
 
 namespace {
 
 namespace mp = boost::mp11;
-
-// Components no client sees: server-side bookkeeping, jobs and factions.
-using HiddenComponents = mp::mp_list<MovementCost, Eyes, Reserved, Job, ActiveTask, EatNeedCooldown, Faction,
-                                     FactionGoals, FactionWorkOrders, PlannerState, FactionMember>;
 
 // A marker a client sees as a flag: true when present, absent otherwise, never false.
 template <class Marker, std::optional<bool> SerializedEntity::*Field>
@@ -103,9 +100,9 @@ struct SlotSource {
 
 SlotSource slot_source(const GameWorld& world, const std::string& item_id) {
     SlotSource src{item_id};
-    const auto found = world.id_to_entity.find(item_id);
-    if (found == world.id_to_entity.end()) return src;
-    const EntityHandle item = found->second;
+    const std::optional<EntityHandle> found = world.entity_registered_as(item_id);
+    if (!found) return src;
+    const EntityHandle item = *found;
     src.found = true;
     src.type = world.get<EntityType>(item);
     src.stack = world.get<ItemStack>(item);
@@ -182,7 +179,7 @@ struct InventorySlots {
 // the call only (it points into the store or at a value computed for the call).
 template <class Shown>
 void walk_view(const GameWorld& world, EntityHandle entity, Shown&& shown) {
-    const EntityStore& s = world.world;
+    const WorldStore& s = world.store;
     mp::mp_for_each<Fields>([&](auto field) {
         using D = decltype(field);
         using C = shown_component_t<field_type<D>>;

@@ -3,7 +3,7 @@
 #include "components.hpp"
 #include "world/game_world.hpp"
 
-std::span<const StockpileZone> StockpileIndex::in_area(const EntityStore& store, const AreaSet* entities,
+std::span<const StockpileZone> StockpileIndex::in_area(const WorldStore& store, const AreaSet* entities,
                                                        std::string_view area) {
     const std::uint64_t changes = store.changes<Zone>();
     auto it = by_area_.find(area);
@@ -27,31 +27,22 @@ std::span<const StockpileZone> StockpileIndex::in_area(const EntityStore& store,
     return listed.zones;
 }
 
-const std::vector<StockpileZone>* StockpileIndex::up_to_date(const EntityStore& store, std::string_view area) const {
+const std::vector<StockpileZone>* StockpileIndex::up_to_date(const WorldStore& store, std::string_view area) const {
     const auto it = by_area_.find(area);
     return it != by_area_.end() && it->second.seen_changes == store.changes<Zone>() ? &it->second.zones : nullptr;
 }
 
-bool StockpileIndex::covers(const EntityStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
+bool StockpileIndex::covers(const WorldStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
                             std::int32_t y) {
     return stockpile_index::any_covers(in_area(store, entities, area), x, y);
 }
 
 namespace stockpile_index {
 
-namespace {
-
-const AreaSet* entities_of(const GameWorld& world, std::string_view area) {
-    const auto it = world.entities_by_area.find(area);
-    return it == world.entities_by_area.end() ? nullptr : &it->second;
-}
-
-}  // namespace
-
 std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area) {
     // Asked for once per candidate tile: the area's entities are looked up only to make a list again.
-    if (const auto* zones = world.stockpile_index.up_to_date(world.world, area)) return *zones;
-    return world.stockpile_index.in_area(world.world, entities_of(world, area), area);
+    if (const auto* zones = world.stockpile_index.up_to_date(world.store, area)) return *zones;
+    return world.stockpile_index.in_area(world.store, world.area_members(area), area);
 }
 
 bool on_stockpile(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y) {

@@ -15,7 +15,7 @@
 
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
+#include "world/world_store.hpp"
 #include "world/tile_key.hpp"
 #include "world/zone_tiles.hpp"
 
@@ -31,15 +31,15 @@ public:
     // The Stockpile zones whose Position lies in `area`, in the store's query order (ascending slot);
     // zones of width or height 0 cover no tile and are left out. `entities` are the area's entities
     // (its set in the area index, null for an area without any). Valid until the store changes.
-    std::span<const StockpileZone> in_area(const EntityStore& store, const AreaSet* entities, std::string_view area);
+    std::span<const StockpileZone> in_area(const WorldStore& store, const AreaSet* entities, std::string_view area);
 
     // Whether (x, y) of `area` lies in the rectangle of a Stockpile zone of that area, whoever owns it.
-    bool covers(const EntityStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
+    bool covers(const WorldStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
                 std::int32_t y);
 
     // The area's list when it is still up to date with the store's zones, else nothing (then in_area
     // makes it again from the area's entities).
-    const std::vector<StockpileZone>* up_to_date(const EntityStore& store, std::string_view area) const;
+    const std::vector<StockpileZone>* up_to_date(const WorldStore& store, std::string_view area) const;
 
 private:
     struct Listed {

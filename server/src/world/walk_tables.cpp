@@ -39,12 +39,10 @@ bool counts(const GameWorld& world, EntityHandle e, std::optional<EntityHandle> 
 // every placed entity but pawns and zones, teleporters included): the cheap test that spares most
 // spawns the walk over their area.
 bool others_on(const GameWorld& world, EntityHandle self, const Position& pos, const TileRect& rect) {
-    const auto set = world.entities_by_area.find(pos.area);
-    const bool self_counted = set != world.entities_by_area.end() && set->second.contains(self) &&
-                              !world.has<Zone>(self) && !world.has<Pawn>(self);
+    const AreaSet* set = world.area_members(pos.area);
+    const bool self_counted = set && set->contains(self) && !world.has<Zone>(self) && !world.has<Pawn>(self);
     return for_each_tile_in_map(world.cartographer, pos.area, rect, [&](std::int32_t x, std::int32_t y) {
-        const auto it = world.tile_occupancy.find(TileRef{pos.area, x, y});
-        const std::uint32_t count = it == world.tile_occupancy.end() ? 0 : it->second;
+        const std::uint32_t count = world.tile_count(pos.area, x, y);
         const std::uint32_t own = self_counted && x == pos.x && y == pos.y ? 1 : 0;
         return count > own;
     });
@@ -189,7 +187,7 @@ void rebuild(GameWorld& world) {
     }
 
     std::vector<EntityHandle> teleporters;
-    world.world.query_into<Position, Teleporter>(teleporters);
+    world.store.query_into<Position, Teleporter>(teleporters);
     for (EntityHandle e : teleporters) open_teleporter_tile(world, e);
 }
 

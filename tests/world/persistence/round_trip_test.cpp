@@ -2,6 +2,7 @@
 // every component, and every table the world derives from them, and what clients are shown, is the
 // same as before.
 
+#include "common/world_internals.hpp"
 #include <map>
 #include <optional>
 #include <set>
@@ -48,15 +49,15 @@ void expect_same_components(const GameWorld& a, EntityHandle ea, const GameWorld
 
 std::map<std::string, std::set<std::string>> area_index_by_id(const GameWorld& w) {
     std::map<std::string, std::set<std::string>> out;
-    for (const auto& [area, handles] : w.entities_by_area) {
+    for (const auto& [area, handles] : WorldInternals::entities_by_area(w)) {
         for (EntityHandle h : handles) out[area].insert(*w.id_of(h));
     }
     return out;
 }
 
 std::map<std::string, EntityHandle> ids(const GameWorld& w) {
-    std::map<std::string, EntityHandle> out(w.id_to_entity.begin(), w.id_to_entity.end());
-    for (const auto& [handle, id] : w.entity_to_id) EXPECT_EQ(w.id_to_entity.at(id), handle) << id;
+    std::map<std::string, EntityHandle> out(WorldInternals::id_to_entity(w).begin(), WorldInternals::id_to_entity(w).end());
+    for (const auto& [handle, id] : WorldInternals::entity_to_id(w)) EXPECT_EQ(WorldInternals::id_to_entity(w).at(id), handle) << id;
     return out;
 }
 
@@ -74,7 +75,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_GT(original.count<Job>(), 0u);
     EXPECT_GT(original.count<ActiveTask>(), 0u);
     EXPECT_GT(original.count<PortalLink>(), 1u);
-    EXPECT_TRUE(original.pending_despawns.empty());
+    EXPECT_TRUE(WorldInternals::pending_despawns(original).empty());
     bool carried = false;
     original.each<Inventory>([&](EntityHandle, const Inventory& inv) { carried = carried || !inv.items.empty(); });
     EXPECT_TRUE(carried);
@@ -96,7 +97,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_TRUE(loaded.cartographer.portals == original.cartographer.portals);
     EXPECT_EQ(loaded.cartographer.blocked_keys(), original.cartographer.blocked_keys());
     EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
-    EXPECT_TRUE(loaded.tile_occupancy == original.tile_occupancy);
+    EXPECT_TRUE(WorldInternals::tile_occupancy(loaded) == WorldInternals::tile_occupancy(original));
     EXPECT_EQ(area_index_by_id(loaded), area_index_by_id(original));
 
     // The same ids, each naming an entity with the same components.
@@ -115,9 +116,8 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     for (const auto& [area, map] : original.cartographer.maps()) {
         EXPECT_TRUE(loaded.serialize_entities_in_area(area) == original.serialize_entities_in_area(area)) << area;
     }
-    EXPECT_EQ(loaded.dirty_entities.size(), loaded.size());
-    EXPECT_TRUE(loaded.moved_entities.empty());
-    EXPECT_TRUE(loaded.pending_despawns.empty());
+    EXPECT_EQ(WorldInternals::changed(loaded).size(), loaded.size());
+    EXPECT_TRUE(WorldInternals::pending_despawns(loaded).empty());
 
     // Saved again, the loaded world gives the same document.
     EXPECT_EQ(loaded.save_to_json(), text);
@@ -135,11 +135,11 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
         loaded.current_tick = tick;
         systems::run_systems(loaded, cm, tick);
     }
-    EXPECT_TRUE(loaded.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(loaded).empty());
     // The colonists live on (their work may have turned things into others), and every entity the
     // world still knows by id is alive under it.
     EXPECT_EQ(loaded.count<Pawn>(), played.world.count<Pawn>());
-    for (const auto& [id, handle] : loaded.id_to_entity) EXPECT_TRUE(loaded.alive(handle)) << id;
+    for (const auto& [id, handle] : WorldInternals::id_to_entity(loaded)) EXPECT_TRUE(loaded.alive(handle)) << id;
 }
 
 }  // namespace

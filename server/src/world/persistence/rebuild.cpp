@@ -22,25 +22,25 @@ void GameWorld::rebuild_derived_state() {
 
     // 4 and 5. Tile occupancy (not for pawns and zones, the own tile only) and the area index (every
     // positioned entity), as a spawn would have left them.
-    entities_by_area.clear();
-    world.query_into<Position>(handles);
+    entities_by_area_.clear();
+    store.query_into<Position>(handles);
     for (EntityHandle e : handles) index_placement(e);
 
     // 6. Player-portal edges follow the portals' open state; door edges stay as saved.
     handles.clear();
-    world.query_into<PortalLink>(handles);
+    store.query_into<PortalLink>(handles);
     for (EntityHandle e : handles) apply_portal_edge(e);
 
     // 7. Labels follow the current display names of their destinations (nothing marked here: step 8
     // marks everything).
     handles.clear();
-    world.query_into<Position, Teleporter>(handles);
+    store.query_into<Position, Teleporter>(handles);
     for (EntityHandle e : handles) {
-        Teleporter* t = get<Teleporter>(e);
+        Teleporter* t = store.entities_.get<Teleporter>(e);
         std::string label = teleporter_label_for(*t);
         if (label != t->label) t->label = std::move(label);
     }
 
     // 8. The first broadcast after the load sends every entity whole.
-    world.each_entity([&](EntityHandle e) { dirty_entities.insert(e); });
+    mark_all_changed();
 }
