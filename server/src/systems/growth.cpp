@@ -41,7 +41,7 @@ void grow_plants(GameWorld& world) {
         const GrowthSprites* sprites = world.get<GrowthSprites>(e);
         if (sprites && stage < sprites->stages.size()) {
             const auto [sx, sy] = sprites->stages[stage];
-            world.patch<Render>(e, [&](Render& render) {
+            world.patch<Render>(e, [sx = sx, sy = sy](Render& render) {
                 render.sprite_x = sx;
                 render.sprite_y = sy;
             });

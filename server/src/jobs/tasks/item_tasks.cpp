@@ -18,7 +18,8 @@ void take_whole(GameWorld& world, EntityHandle pawn, EntityHandle target) {
     if (!id_ptr) return;  // an item without an id could not be named in an inventory
     const std::string id = *id_ptr;
     item_stack::take_item_off_map(world, target);
-    if (!world.patch<Inventory>(pawn, [&](Inventory& inv) { inv.items.push_back(id); })) {
+    // A structured binding cannot be captured by every compiler we build with: the lambda takes a copy.
+    if (!world.patch<Inventory>(pawn, [&, carried_id = id](Inventory& inv) { inv.items.push_back(carried_id); })) {
         world.mark_view_changed(pawn, ComponentMask{});
     }
     logging::log("[jobs] PickUp: {}", std::string_view(id).substr(0, 8));
@@ -46,7 +47,8 @@ void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::ui
     if (edible_copy) world.insert(carried, *edible_copy);
     if (perishable_copy) world.insert(carried, *perishable_copy);
 
-    if (!world.patch<Inventory>(pawn, [&](Inventory& inv) { inv.items.push_back(id); })) {
+    // A structured binding cannot be captured by every compiler we build with: the lambda takes a copy.
+    if (!world.patch<Inventory>(pawn, [&, carried_id = id](Inventory& inv) { inv.items.push_back(carried_id); })) {
         world.mark_view_changed(pawn, ComponentMask{});
     }
     logging::log("[jobs] PickUp partial: {} from stack on ground", take);

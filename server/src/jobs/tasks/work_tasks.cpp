@@ -63,7 +63,7 @@ void show_growth_stage(GameWorld& world, EntityHandle plant) {
     if (!sprites || sprites->stages.empty() || !world.has<Render>(plant)) return;
     const auto& [sx, sy] = stage < sprites->stages.size() ? sprites->stages[stage] : sprites->stages.front();
     // Sent by the caller's mark.
-    world.patch_quietly<Render>(plant, [&](Render& render) {
+    world.patch_quietly<Render>(plant, [sx = sx, sy = sy](Render& render) {
         render.sprite_x = sx;
         render.sprite_y = sy;
     });
