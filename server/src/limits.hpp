@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "log.hpp"
+
 namespace limits {
 
 // ---- Reading ----
@@ -87,6 +89,13 @@ inline constexpr std::chrono::seconds kSaveSpacing{30};
 // margin, so that saving never fills the disk.
 inline constexpr std::size_t kSaveFreeSpaceFactor = 2;
 inline constexpr std::size_t kSaveFreeSpaceMarginBytes = 256u * 1024 * 1024;
+
+// ---- Log lines ----
+
+// Lines a second of one source that a client or a colonist can repeat at will: a connection's
+// received messages and decode errors, a colonist's walks that find no path. The rest are counted,
+// and the count is written once a second while it lasts.
+inline constexpr std::size_t kLogLinesPerSecond = logging::kLinesPerSecond;
 
 // ---- Rooms ----
 

@@ -43,8 +43,12 @@ void write_line(std::string_view line) {
     write_all(STDERR_FILENO, out.data(), out.size());
 }
 
+bool LineLimiter::in_second(Clock::time_point now) const {
+    return started_ && now >= second_start_ && now - second_start_ < std::chrono::seconds(1);
+}
+
 void LineLimiter::roll(Clock::time_point now) {
-    if (started_ && now - second_start_ < std::chrono::seconds(1)) return;
+    if (in_second(now)) return;
     started_ = true;
     second_start_ = now;
     written_ = 0;
@@ -72,6 +76,10 @@ std::size_t LineLimiter::flush() {
     unreported_ = 0;
     held_back_ = 0;
     return all;
+}
+
+bool LineLimiter::idle(Clock::time_point now) const {
+    return held_back_ == 0 && unreported_ == 0 && !in_second(now);
 }
 
 Capture::Capture() {

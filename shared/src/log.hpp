@@ -27,7 +27,8 @@ inline constexpr std::size_t kLinesPerSecond = 20;
 
 // Holds the lines of one source that a client or a colonist can repeat at will to at most
 // `per_second` in each second; the rest are only counted, and the count is to be reported once a
-// second while it lasts ("... {} more ... not logged"). Not thread-safe: one owner, or one strand.
+// second while it lasts ("... {} more ... not logged"). A clock that goes back starts a new second.
+// Not thread-safe: one owner, or one strand.
 //
 //   if (std::size_t n = limiter.due(now)) logging::log("[conn {}] {} more messages not logged", id, n);
 //   if (limiter.admit(now)) logging::log(...);   // format the line only when it is written
@@ -46,8 +47,13 @@ public:
     std::size_t due(Clock::time_point now);
     // Every line held back and not reported yet, the current second's included.
     std::size_t flush();
+    // Nothing is held back or due and no second of lines runs at `now`: a new limiter would act the
+    // same, so this one may be forgotten.
+    bool idle(Clock::time_point now) const;
 
 private:
+    // A second of lines started and `now` lies within it.
+    bool in_second(Clock::time_point now) const;
     void roll(Clock::time_point now);
 
     std::size_t per_second_;

@@ -1,6 +1,6 @@
 #pragma once
 // A test's look at the bookkeeping GameWorld keeps private: the changed set, the queued despawns and
-// exits, the id maps, the tile counts and the area index. Tests read them (and empty the changed set
+// exits, the id maps, the tile counts, the area index and the line limiters. Tests read them (and empty the changed set
 // to start from a quiet world); the server itself only reaches them through GameWorld's operations.
 
 #include "world/game_world.hpp"
@@ -37,6 +37,10 @@ struct WorldInternals {
     template <class W>
     static auto& despawn_queued(W& w) {
         return w.despawn_queued_;
+    }
+    template <class W>
+    static auto& line_limiters(W& w) {
+        return w.line_limiters_;
     }
     static void tile_occupancy_inc(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
         w.tile_occupancy_inc(area, x, y);

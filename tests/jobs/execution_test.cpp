@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -14,8 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "events/designation_offers.hpp"
 #include "events/pawn.hpp"
 #include "jobs_fixture.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "step_fixture.hpp"
@@ -822,3 +826,136 @@ TEST(JobSystemOffers, APawnWaitingForRemovalNeitherWorksPlansNorTakesOffers) {
 }
 
 }  // namespace
+
+// ---- Lines a colonist repeats ----
+
+// Colonists of "ann" among designated trees that stand walled in: every tick each colonist takes the
+// chopping job on offer, tries the trees one by one, and finds no walk to any of them.
+struct WalledInWork {
+    GameWorld w = make_world();
+    logging::Capture log;
+    std::uint64_t tick = 0;
+
+    static GameWorld make_world() {
+        Events events;
+        events::pawn::register_handlers(events);
+        events::designation_offers::register_handlers(events);
+        GameWorld w = seeing_world(std::move(events));
+        for (std::int32_t i = 0; i < 10; ++i) {
+            const std::int32_t x = 6 + 3 * (i % 4), y = 4 + 4 * (i / 4);
+            thing_at(w, x, y, "map_a", Choppable{10}, Designated{DesignationKind::Chop, "ann"});
+            step_test::block_around(w, "map_a", x, y, 1);
+        }
+        return w;
+    }
+    EntityHandle colonist(std::int32_t x, std::int32_t y, std::string first) {
+        const EntityHandle pawn = pawn_at(w, x, y);
+        w.insert(pawn, Name{first + " One", first, "One"});
+        return pawn;
+    }
+    // The lines of each tick played.
+    std::vector<std::vector<std::string>> play(std::uint64_t ticks) {
+        std::vector<std::vector<std::string>> out;
+        for (std::uint64_t i = 0; i < ticks; ++i) {
+            log.clear();
+            w.current_tick = ++tick;
+            job_system(w);
+            out.push_back(log.lines());
+        }
+        return out;
+    }
+};
+
+bool is_summary(const std::string& line) { return line.ends_with(" not logged"); }
+
+std::string summary(std::size_t count, const std::string& label) {
+    return "[jobs] " + std::to_string(count) + " more lines of " + label + " not logged";
+}
+
+TEST(JobSystemLines, AColonistWritesTwentyLinesASecondOfWorkItCannotReachAndCountsTheRestOnceASecond) {
+    WalledInWork world;
+    world.colonist(2, 2, "Ada");
+    constexpr std::uint64_t kSeconds = 5;
+    const auto ticks = world.play(1 + 20 * kSeconds + 1);
+    // Tick 1 gives the job, tick 2 plans it: a line for each tree tried and one for its failed walk.
+    ASSERT_TRUE(ticks[0].empty());
+    const std::vector<std::string>& first = ticks[1];
+    ASSERT_EQ(first.size(), 2 * jobs::kMaxExcluded);
+    for (std::size_t i = 0; i < first.size(); i += 2) {
+        EXPECT_TRUE(first[i].starts_with("[jobs] Chop: target at (")) << first[i];
+        EXPECT_TRUE(first[i + 1].starts_with("[jobs] MoveTo failed: no path from (2,2) to (")) << first[i + 1];
+    }
+    // Each second from then on (20 ticks from tick 2) writes the first 20 of its lines as they always
+    // were (the same trees in the same order every tick), and the next second starts with the count of
+    // the rest; no other line counts.
+    const std::size_t per_second = 20 * first.size();
+    std::size_t summaries = 0;
+    for (const auto& lines : ticks) summaries += static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is_summary));
+    EXPECT_EQ(summaries, kSeconds);
+    for (std::uint64_t second = 0; second < kSeconds; ++second) {
+        SCOPED_TRACE(second);
+        const std::size_t begin = 1 + 20 * second;
+        std::vector<std::string> written;
+        for (std::size_t t = begin; t < begin + 20; ++t) {
+            std::copy_if(ticks[t].begin(), ticks[t].end(), std::back_inserter(written),
+                         [](const std::string& line) { return !is_summary(line); });
+        }
+        ASSERT_EQ(written.size(), limits::kLogLinesPerSecond);
+        for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], first[i % first.size()]) << i;
+        const std::vector<std::string>& next = ticks[begin + 20];
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(next.front(), summary(per_second - limits::kLogLinesPerSecond, "Ada One"));
+    }
+}
+
+TEST(JobSystemLines, TwoColonistsAreLimitedEachOnItsOwn) {
+    WalledInWork world;
+    world.colonist(2, 2, "Ada");
+    world.colonist(2, 17, "Bo");
+    const auto ticks = world.play(1 + 20 + 1);
+    // Each writes 20 lines in the second, half of them its failed walks, which name where it stands.
+    std::map<std::string, std::size_t> walks_from;
+    std::size_t written = 0;
+    for (std::size_t t = 1; t < 21; ++t) {
+        for (const std::string& line : ticks[t]) {
+            ASSERT_FALSE(is_summary(line)) << t;
+            ++written;
+            const std::string walk = "[jobs] MoveTo failed: no path from ";
+            if (line.starts_with(walk)) ++walks_from[line.substr(walk.size(), line.find(' ', walk.size()) - walk.size())];
+        }
+    }
+    EXPECT_EQ(written, 2 * limits::kLogLinesPerSecond);
+    EXPECT_EQ(walks_from, (std::map<std::string, std::size_t>{{"(2,2)", limits::kLogLinesPerSecond / 2},
+                                                               {"(2,17)", limits::kLogLinesPerSecond / 2}}));
+    const std::size_t held_back = 20 * 2 * jobs::kMaxExcluded - limits::kLogLinesPerSecond;
+    const std::vector<std::string> next(ticks[21].begin(), ticks[21].begin() + 2);
+    EXPECT_EQ(next, (std::vector<std::string>{summary(held_back, "Ada One"), summary(held_back, "Bo One")}));
+}
+
+// When the work is no longer there, the count of the last second comes once that second is over, and
+// a second later the colonist's limiter is forgotten.
+TEST(JobSystemLines, TheLastCountComesWhenItsSecondEndsAndThenTheLimiterIsForgotten) {
+    WalledInWork world;
+    world.colonist(2, 2, "Ada");
+    world.play(1 + 20 + 5);  // a second of lines, and five ticks of the next one
+    for (const EntityHandle tree : world.w.query<Designated>()) world.w.clear_designation(tree);
+    const auto quiet = world.play(15);
+    for (const auto& lines : quiet) EXPECT_TRUE(lines.empty());
+    const std::size_t held_back = 5 * 2 * jobs::kMaxExcluded - limits::kLogLinesPerSecond;
+    EXPECT_EQ(world.play(1).front(), (std::vector<std::string>{summary(held_back, "Ada One")}));
+    for (const auto& lines : world.play(19)) EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(WorldInternals::line_limiters(world.w).size(), 1u) << "its second runs";
+    world.play(1);
+    EXPECT_TRUE(WorldInternals::line_limiters(world.w).empty());
+}
+
+// A colonist that dies reports every line it held back before it leaves the world.
+TEST(JobSystemLines, AColonistDestroyedReportsAllItHeldBackAndItsLimiterIsForgotten) {
+    WalledInWork world;
+    const EntityHandle ada = world.colonist(2, 2, "Ada");
+    world.play(1 + 5);
+    world.w.destroy_entity(ada);
+    const std::size_t held_back = 5 * 2 * jobs::kMaxExcluded - limits::kLogLinesPerSecond;
+    EXPECT_EQ(world.play(1).front(), (std::vector<std::string>{summary(held_back, "Ada One")}));
+    EXPECT_TRUE(WorldInternals::line_limiters(world.w).empty());
+}

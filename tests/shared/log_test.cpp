@@ -73,3 +73,29 @@ TEST(LineLimiter, TwentyLinesASecondThenOneCountPerSecond) {
     EXPECT_EQ(limiter.flush(), 6u);
     EXPECT_EQ(limiter.flush(), 0u);
 }
+
+// A limiter may be forgotten once it is idle: nothing held back or due, and its second over. A clock
+// that goes back starts a new second.
+TEST(LineLimiter, IdleOnlyWithNothingToTellAndTheSecondOverAndAClockThatGoesBackStartsASecond) {
+    using namespace std::chrono_literals;
+    const auto t0 = logging::LineLimiter::Clock::time_point{} + 1000h;
+    logging::LineLimiter limiter(2);
+    EXPECT_TRUE(limiter.idle(t0)) << "never used";
+    EXPECT_TRUE(limiter.admit(t0));
+    EXPECT_FALSE(limiter.idle(t0 + 999ms)) << "its second runs";
+    EXPECT_TRUE(limiter.idle(t0 + 1s)) << "nothing held back";
+    EXPECT_TRUE(limiter.admit(t0 + 10ms));
+    EXPECT_FALSE(limiter.admit(t0 + 20ms));
+    EXPECT_FALSE(limiter.idle(t0 + 5s)) << "one held back";
+    EXPECT_EQ(limiter.due(t0 + 5s), 1u);
+    EXPECT_FALSE(limiter.idle(t0 + 5s)) << "the report started a second";
+    EXPECT_TRUE(limiter.idle(t0 + 6s));
+
+    // Back in time: a new second, with its own lines.
+    EXPECT_TRUE(limiter.admit(t0 + 5s));
+    EXPECT_TRUE(limiter.admit(t0 + 5s));
+    EXPECT_FALSE(limiter.admit(t0 + 5s));
+    EXPECT_FALSE(limiter.idle(t0 + 1s)) << "one held back";
+    EXPECT_TRUE(limiter.admit(t0 + 1s)) << "the clock went back";
+    EXPECT_EQ(limiter.due(t0 + 1s), 1u) << "the second before ended with it";
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "components.hpp"
+#include "limits.hpp"
+#include "log.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {
@@ -280,6 +283,46 @@ TEST_F(WorldTest, LogLabelFallsBackFromNameToIdToHandle) {
     EXPECT_EQ(w.pawn_log_label(named), "Ada Lovelace");
     EXPECT_EQ(w.pawn_log_label(plain), plain_id);
     EXPECT_EQ(w.pawn_log_label(bare), fmt::format("{}v{}", bare.index, bare.generation));
+}
+
+// A limiter is the entity's own, kept in handle order, and forgotten with the entity: a despawn, a
+// sweep that drops it, a load. An entity in the slot of a despawned one starts with a fresh limiter.
+TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
+    using namespace std::chrono_literals;
+    const auto t0 = logging::LineLimiter::Clock::time_point{} + 1h;
+    const auto admitted = [&](EntityHandle e, std::size_t lines) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < lines; ++i) n += w.line_limiter(e).admit(t0) ? 1 : 0;
+        return n;
+    };
+    const EntityHandle ada = w.spawn_raw(Pawn{}).first;
+    const EntityHandle bo = w.spawn_raw(Pawn{}).first;
+    const EntityHandle cy = w.spawn_raw(Pawn{}).first;
+    EXPECT_EQ(admitted(cy, 25), limits::kLogLinesPerSecond);
+    EXPECT_EQ(admitted(ada, 3), 3u);
+    EXPECT_EQ(admitted(ada, 20), limits::kLogLinesPerSecond - 3) << "the same limiter again";
+    EXPECT_EQ(admitted(bo, 1), 1u) << "each entity has its own";
+    std::vector<EntityHandle> order;
+    for (const auto& entry : WorldInternals::line_limiters(w)) order.push_back(entry.first);
+    EXPECT_EQ(order, (std::vector<EntityHandle>{ada, bo, cy}));
+
+    w.despawn_now(cy);
+    order.clear();
+    w.sweep_line_limiters([&](EntityHandle e, logging::LineLimiter&) {
+        order.push_back(e);
+        return e != bo;
+    });
+    EXPECT_EQ(order, (std::vector<EntityHandle>{ada, bo})) << "the despawned one is gone";
+    ASSERT_EQ(WorldInternals::line_limiters(w).size(), 1u) << "the sweep dropped bo's";
+    EXPECT_EQ(WorldInternals::line_limiters(w).front().first, ada);
+
+    const EntityHandle dan = w.spawn_raw(Pawn{}).first;
+    ASSERT_EQ(dan.index, cy.index) << "the slot is used again";
+    EXPECT_EQ(admitted(dan, 25), limits::kLogLinesPerSecond) << "a fresh limiter";
+    EXPECT_EQ(admitted(bo, 25), limits::kLogLinesPerSecond) << "forgotten by the sweep: fresh too";
+
+    ASSERT_TRUE(w.load_from_json(w.save_to_json()).ok());
+    EXPECT_TRUE(WorldInternals::line_limiters(w).empty()) << "a load forgets them all";
 }
 
 TEST_F(WorldTest, AreaOfAnEntityIsACopyOfItsPosition) {

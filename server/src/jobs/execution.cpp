@@ -7,10 +7,10 @@
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
 #include "jobs/kinds/eat.hpp"
+#include "jobs/pawn_lines.hpp"
 #include "jobs/planner.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
-#include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
@@ -167,10 +167,6 @@ void run_tasks(GameWorld& world) {
 
 // ---- Phase 2: planning ----
 
-void log_no_path(const Position& from, const task::MoveTo& to, std::string_view area) {
-    logging::log("[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", from.x, from.y, to.x, to.y,
-                 escape_control(area));
-}
 
 // Gives the pawn the path of a MoveTo; false when there is none. Standing on the goal needs none.
 bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& move) {
@@ -187,7 +183,8 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
         }
         auto steps = pathfinding::find_path(from, goal, area, world.cartographer);
         if (steps.empty()) {
-            log_no_path(*pos, move, area);
+            log_line(world, pawn, "[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", pos->x, pos->y,
+                     move.x, move.y, escape_control(area));
             return false;
         }
         world.insert_quietly(pawn, MovePath::from_single_area(area, std::move(steps)));
@@ -198,9 +195,9 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
         path = pathfinding::route_path(world.cartographer, from, *route, goal_area, goal);
     }
     if (!path) {
-        // Area ids may come from a client's Move command: printed escaped, one line per event.
-        logging::log("[jobs] MoveTo failed: no multi-area path from '{}' ({},{}) to '{}' ({},{})",
-                     escape_control(area), from.first, from.second, escape_control(goal_area), move.x, move.y);
+        // Area ids may come from a client's Move command: printed escaped.
+        log_line(world, pawn, "[jobs] MoveTo failed: no multi-area path from '{}' ({},{}) to '{}' ({},{})",
+                 escape_control(area), from.first, from.second, escape_control(goal_area), move.x, move.y);
         return false;
     }
     world.insert_quietly(pawn, std::move(*path));
@@ -419,6 +416,7 @@ std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers, co
 }
 
 void job_system(GameWorld& world) {
+    report_held_back_lines(world);
     run_tasks(world);
     plan_jobs(world);
     offer_jobs(world);

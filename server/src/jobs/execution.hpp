@@ -10,6 +10,9 @@
 //   3. Every pawn without a job collects the offers of the "get_job_offers" handlers and takes the best
 //      one after its work preferences.
 //
+// The lines of planning go through the pawn's line limiter (jobs/pawn_lines.hpp); before the phases,
+// each pawn whose lines were held back in a second that has ended gets one line with their count.
+//
 // Each phase collects its pawns only after the previous phase is done, so one pawn can finish a task,
 // plan its next one and even take a new job within one tick. The job target is reserved for the pawn
 // after each plan and released (only by that pawn) after each completed task, a task that cannot start,

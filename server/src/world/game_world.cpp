@@ -1,9 +1,12 @@
 #include "world/game_world.hpp"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "limits.hpp"
 
 namespace {
 
@@ -168,6 +171,7 @@ void GameWorld::clear_entities() {
     pending_area_exits_.clear();
     tile_occupancy_.clear();
     entities_by_area_.clear();
+    line_limiters_.clear();
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {
@@ -187,6 +191,9 @@ void GameWorld::destroy_entity(EntityHandle entity, std::string area) {
 
 void GameWorld::despawn_now(EntityHandle entity) {
     despawn_queued_.erase(entity);
+    if (const auto it = find_line_limiter(entity); it != line_limiters_.end() && it->first == entity) {
+        line_limiters_.erase(it);
+    }
     if (!store.alive(entity)) return;
     if (const Position* pos = store.get<Position>(entity)) unindex_placement(entity, *pos);
     if (auto it = entity_to_id_.find(entity); it != entity_to_id_.end()) {
@@ -269,4 +276,17 @@ std::string GameWorld::pawn_log_label(EntityHandle entity) const {
     if (const Name* name = store.get<Name>(entity)) return name->full;
     if (const std::string* id = id_of(entity)) return *id;
     return fmt::format("{}", entity);
+}
+
+GameWorld::LineLimiters::iterator GameWorld::find_line_limiter(EntityHandle entity) {
+    return std::lower_bound(line_limiters_.begin(), line_limiters_.end(), entity,
+                            [](const auto& entry, EntityHandle e) { return entry.first < e; });
+}
+
+logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
+    auto it = find_line_limiter(entity);
+    if (it == line_limiters_.end() || it->first != entity) {
+        it = line_limiters_.emplace(it, entity, logging::LineLimiter{limits::kLogLinesPerSecond});
+    }
+    return it->second;
 }

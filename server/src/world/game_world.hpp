@@ -21,6 +21,7 @@
 
 #include "chacha12.hpp"
 #include "components.hpp"
+#include "log.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/area_set.hpp"
@@ -185,6 +186,17 @@ struct GameWorld {
 
     // Name.full, else the id, else the handle's debug form.
     std::string pawn_log_label(EntityHandle entity) const;
+
+    // The limiter of the log lines that the entity can write again and again (a colonist's walk that
+    // finds no path), made on first use. Server bookkeeping, neither shown nor saved: forgotten when
+    // the entity despawns, and by a load.
+    logging::LineLimiter& line_limiter(EntityHandle entity);
+    // Calls keep(entity, limiter) for every entity with a limiter, in ascending handle order, and
+    // forgets the limiters for which it returns false.
+    template <class F>
+    void sweep_line_limiters(F&& keep) {
+        std::erase_if(line_limiters_, [&](auto& entry) { return !keep(entry.first, entry.second); });
+    }
 
     // ---- Writes, and the record of what changed (world/game_world.cpp) ----
     // Every write of a shown component goes through these: each marks the entity changed (the next
@@ -581,4 +593,9 @@ private:
     StringMap<AreaSet> entities_by_area_;
     // The entities of pending_despawns_, so that "queued for removal" is one look-up.
     EntitySet despawn_queued_;
+    // The limiters of line_limiter, sorted by entity.
+    using LineLimiters = std::vector<std::pair<EntityHandle, logging::LineLimiter>>;
+    LineLimiters line_limiters_;
+    // The first limiter whose entity is not before `entity`.
+    LineLimiters::iterator find_line_limiter(EntityHandle entity);
 };

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <variant>
 
+#include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
-#include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 
@@ -48,12 +48,12 @@ NextAction eat(GameWorld& world, EntityHandle pawn, Job& job) {
         case 0: {
             const auto food = find_nearest(world, pawn, job.exclude, &filter_edible);
             if (!food) {
-                logging::log("[jobs] Eat: no food found");
+                log_line(world, pawn, "[jobs] Eat: no food found");
                 return next_action::Done{};
             }
             job.data = job_data::TargetEntity{food->entity};
             job.state = 1;
-            logging::log("[jobs] Eat: found food at ({},{})", food->x, food->y);
+            log_line(world, pawn, "[jobs] Eat: found food at ({},{})", food->x, food->y);
             // Food is walked onto, not approached: the pawn picks it up from its own tile.
             return next_action::Task{task::MoveTo{food->x, food->y, food->area}};
         }

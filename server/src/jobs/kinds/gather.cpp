@@ -3,9 +3,9 @@
 #include <string_view>
 #include <variant>
 
+#include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
-#include "log.hpp"
 #include "world/game_world.hpp"
 
 namespace jobs::kinds {
@@ -32,8 +32,8 @@ NextAction gather(GameWorld& world, EntityHandle pawn, Job& job, const Gathering
         case 0: {
             const auto chosen = choose_designated_target(world, pawn, job, kind.designation, true);
             if (!chosen) return next_action::Done{};
-            logging::log("[jobs] {}: target at ({},{}) moving to ({},{})", kind.name, chosen->target.x,
-                         chosen->target.y, chosen->goal.first, chosen->goal.second);
+            log_line(world, pawn, "[jobs] {}: target at ({},{}) moving to ({},{})", kind.name, chosen->target.x,
+                     chosen->target.y, chosen->goal.first, chosen->goal.second);
             return next_action::Task{task::MoveTo{chosen->goal.first, chosen->goal.second, chosen->target.area}};
         }
         case 1: {

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "jobs/kinds/gather.hpp"
+#include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
-#include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 
@@ -33,8 +33,8 @@ NextAction haul(GameWorld& world, EntityHandle pawn, Job& job) {
         case 0: {
             const auto chosen = choose_designated_target(world, pawn, job, DesignationKind::Haul, false);
             if (!chosen) return next_action::Done{};
-            logging::log("[jobs] Haul: found designated item at ({},{}) -> move to ({},{})", chosen->target.x,
-                         chosen->target.y, chosen->goal.first, chosen->goal.second);
+            log_line(world, pawn, "[jobs] Haul: found designated item at ({},{}) -> move to ({},{})",
+                     chosen->target.x, chosen->target.y, chosen->goal.first, chosen->goal.second);
             return next_action::Task{task::MoveTo{chosen->goal.first, chosen->goal.second, chosen->target.area}};
         }
         case 1: {
@@ -63,7 +63,8 @@ NextAction haul(GameWorld& world, EntityHandle pawn, Job& job) {
             if (!spot || (spot->x == pos->x && spot->y == pos->y && spot->area == pos->area)) {
                 return drop_here(world, pawn, job, 4);
             }
-            logging::log(
+            log_line(
+                world, pawn,
                 "[jobs] Haul: planned drop tile ({},{}) in '{}' no longer valid, re-routing to ({},{}) in '{}'", pos->x,
                 pos->y, escape_control(pos->area), spot->x, spot->y, escape_control(spot->area));
             return walk_to(*spot);

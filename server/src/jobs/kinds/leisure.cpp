@@ -2,9 +2,9 @@
 
 #include <variant>
 
+#include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
-#include "log.hpp"
 #include "world/game_world.hpp"
 
 namespace jobs::kinds {
@@ -20,7 +20,7 @@ NextAction leisure(GameWorld& world, EntityHandle pawn, Job& job) {
         case 0: {
             const auto item = leisure::find_best_leisure(world, pawn, job.exclude);
             if (!item) {
-                logging::log("[jobs] Leisure: no leisure item found");
+                log_line(world, pawn, "[jobs] Leisure: no leisure item found");
                 return next_action::Done{};
             }
             const TilePos spot = approach_tile(world, pawn, Position{item->x, item->y, item->area},
@@ -28,8 +28,8 @@ NextAction leisure(GameWorld& world, EntityHandle pawn, Job& job) {
             world.reserve(item->entity, pawn);
             job.data = job_data::TargetEntity{item->entity};
             job.state = 1;
-            logging::log("[jobs] Leisure: heading to spot ({},{}) for target ({},{})", spot.first, spot.second,
-                         item->x, item->y);
+            log_line(world, pawn, "[jobs] Leisure: heading to spot ({},{}) for target ({},{})", spot.first,
+                     spot.second, item->x, item->y);
             return next_action::Task{task::MoveTo{spot.first, spot.second, item->area}};
         }
         case 1: {

@@ -2,8 +2,8 @@
 
 #include <variant>
 
+#include "jobs/pawn_lines.hpp"
 #include "jobs/step_rules.hpp"
-#include "log.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 
@@ -35,7 +35,7 @@ NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
                 if (const auto bed = find_nearest_bed(world, pawn, *pos, *owner, job.exclude)) {
                     job.data = job_data::TargetEntity{bed->entity};
                     job.state = 1;
-                    logging::log("[jobs] Sleep: found bed at ({},{})", bed->x, bed->y);
+                    log_line(world, pawn, "[jobs] Sleep: found bed at ({},{})", bed->x, bed->y);
                     // A bed is walked onto, not approached: the pawn sleeps on its tile.
                     return next_action::Task{task::MoveTo{bed->x, bed->y, bed->area}};
                 }
@@ -43,7 +43,7 @@ NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
             // Sleeping on the ground: the pawn is its own target.
             job.data = job_data::TargetEntity{pawn};
             job.state = 2;
-            logging::log("[jobs] Sleep: no bed found, sleeping on ground");
+            log_line(world, pawn, "[jobs] Sleep: no bed found, sleeping on ground");
             return next_action::Task{task::SleepAt{pawn, kSleepTicks}};
         }
         case 1: {

@@ -1,0 +1,48 @@
+#include "jobs/pawn_lines.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "text_escape.hpp"
+#include "world/game_world.hpp"
+
+namespace jobs {
+
+namespace {
+
+using LineClock = logging::LineLimiter::Clock;
+
+// The tick on the limiter's clock, 20 ticks a second. A save may hold any tick: the time wraps after
+// some 200 years of ticks, well within the clock's range, and the limiter starts a new second then.
+LineClock::time_point game_time(std::uint64_t tick) {
+    constexpr std::uint64_t kWrap = std::uint64_t{1} << 37;
+    return LineClock::time_point{} + std::chrono::milliseconds(50) * static_cast<std::int64_t>(tick % kWrap);
+}
+
+void report(const GameWorld& world, EntityHandle pawn, std::size_t held_back) {
+    if (held_back == 0) return;
+    // A colonist's name is the client's choice: printed escaped.
+    logging::log("[jobs] {} more lines of {} not logged", held_back, escape_control(world.pawn_log_label(pawn)));
+}
+
+}  // namespace
+
+bool admit_line(GameWorld& world, EntityHandle pawn) {
+    return world.line_limiter(pawn).admit(game_time(world.current_tick));
+}
+
+void report_held_back_lines(GameWorld& world) {
+    const LineClock::time_point now = game_time(world.current_tick);
+    world.sweep_line_limiters([&](EntityHandle pawn, logging::LineLimiter& lines) {
+        if (!world.alive(pawn) || world.is_pending_despawn(pawn)) {
+            report(world, pawn, lines.flush());
+            return false;
+        }
+        if (lines.idle(now)) return false;
+        report(world, pawn, lines.due(now));
+        return true;
+    });
+}
+
+}  // namespace jobs
