@@ -69,3 +69,12 @@ struct WorldInternals {
     // Forgets every change mark, as a broadcast does, without sending anything.
     static void clear_changes(GameWorld& w) { w.clear_changes(); }
 };
+
+// The marked entities of the change record are exactly the set's (in any order).
+inline bool operator==(const ChangeRecord& record, const EntitySet& set) {
+    if (record.size() != set.size()) return false;
+    for (EntityHandle e : set) {
+        if (!record.contains(e)) return false;
+    }
+    return true;
+}

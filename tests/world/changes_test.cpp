@@ -248,6 +248,72 @@ TEST_F(WorldWrites, QuietWritesAreRecordedAndSentWithTheNextUpdate) {
     EXPECT_TRUE(world.changed_components(e).empty());
 }
 
+TEST_F(WorldWrites, AnUpdateListsItsEntitiesInTheOrderTheyWereFirstChanged) {
+    // Slots 0, 1, 2 in spawn order; the marks come in another order, one of them twice.
+    const EntityHandle a = world.spawn_raw(Position{1, 1, "map_a"}, Mood{1.0}).first;
+    const EntityHandle b = world.spawn_raw(Position{2, 1, "map_a"}, Mood{2.0}).first;
+    const EntityHandle c = world.spawn_raw(Position{3, 1, "map_a"}, Mood{3.0}).first;
+    broadcast();
+    world.patch<Mood>(c, [](Mood& m) { m.current = 30.0; });
+    world.patch<Mood>(a, [](Mood& m) { m.current = 10.0; });
+    world.patch<Position>(c, [](Position& p) { p.y = 2; });
+    world.patch_quietly<Mood>(b, [](Mood& m) { m.current = 20.0; });  // recorded, not marked yet
+    world.patch<Mood>(b, [](Mood& m) { m.current = 21.0; });
+    EXPECT_EQ(world.changed_entities(), (std::vector<EntityHandle>{c, a, b}));
+
+    auto full = [&](EntityHandle e) { return EntityDelta{*world.id_of(e), DeltaKind::Full{world.serialize_entity(e)}}; };
+    const std::vector<std::uint8_t> want =
+        encode_server_message(ServerMessage::StateUpdate{"map_a", {full(c), full(a), full(b)}}).value();
+    const auto sent = broadcast();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], want);
+    EXPECT_TRUE(world.changed_entities().empty());
+    for (EntityHandle e : {a, b, c}) EXPECT_TRUE(world.changed_components(e).empty());
+}
+
+// An entity that takes over a slot starts with no mark, no changed components and no id, however its
+// slot's last holder left the store.
+TEST_F(WorldWrites, AnEntityInAReusedSlotStartsClean) {
+    const struct {
+        const char* name;
+        void (*remove)(GameWorld&, EntityHandle);
+    } rows[] = {
+        {"despawned by the world", [](GameWorld& w, EntityHandle e) { w.despawn_now(e); }},
+        {"removed by the store alone", [](GameWorld& w, EntityHandle e) { WorldInternals::despawn_bare(w, e); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EntityHandle before = world.spawn_raw(Position{5, 5, "map_a"}, Mood{1.0}, Pawn{1.0, "Idle"}).first;
+        const EntityHandle other = world.spawn_raw(Position{6, 5, "map_a"}, Mood{1.0}).first;
+        broadcast();
+        world.patch_quietly<Pawn>(before, [](Pawn& p) { p.energy = 0.5; });
+        world.patch<Mood>(before, [](Mood& m) { m.current = 2.0; });
+        world.patch<Mood>(other, [](Mood& m) { m.current = 2.0; });
+        row.remove(world, before);
+
+        const EntityHandle after = world.store.spawn(Position{7, 7, "map_b"}, Mood{3.0});
+        ASSERT_EQ(after.index, before.index);
+        ASSERT_NE(after.generation, before.generation);
+        EXPECT_FALSE(world.is_changed(after));
+        EXPECT_TRUE(world.changed_components(after).empty());
+        EXPECT_EQ(world.id_of(after), nullptr);
+
+        world.mark_view_changed(after, ComponentMask::of<Mood>());
+        EXPECT_EQ(world.changed_components(after), ComponentMask::of<Mood>()) << "nothing of the last holder's";
+        EXPECT_EQ(world.changed_entities(), (std::vector<EntityHandle>{other, after}));
+        EXPECT_FALSE(world.is_changed(before));
+        EXPECT_TRUE(world.changed_components(before).empty());
+
+        world.register_id(after, "after");
+        EXPECT_EQ(*world.id_of(after), "after");
+        EXPECT_EQ(world.id_of(before), nullptr);
+        EXPECT_EQ(world.entity_by_id("after"), after);
+        world.despawn_now(after);
+        world.despawn_now(other);
+        broadcast();
+    }
+}
+
 // ---- Moves keep the area index, the tile counts and the exit record ----
 
 TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {

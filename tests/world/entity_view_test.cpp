@@ -90,12 +90,13 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
     }
     EXPECT_GT(carriers, 0u);
 
-    // An entity without an id, one whose id outlived it, and one holding everything.
+    // An entity without an id, one holding everything, and one whose id outlived it (last: an entity
+    // given an id in its slot would take the slot's id over).
     const EntityHandle anonymous = w.store.spawn(Position{1, 1, "map_ann"}, Name{"No One", "No", "One"}, Haulable{});
+    holding_everything(w, "everything-1");
     const EntityHandle gone = w.store.spawn(Name{"Gone", "Gone", ""}, Hostile{});
     w.register_id(gone, "gone-1");
     WorldInternals::despawn_bare(w, gone);
-    holding_everything(w, "everything-1");
 
     // Beside the entity holding everything, each marker on some entity of the play; no one is hostile
     // in it, so a colonist turns.

@@ -135,6 +135,51 @@ TEST_F(WorldTest, SpawnRawRegistersTheIdBothWays) {
     EXPECT_EQ(g_created.size(), 1u);
 }
 
+TEST(EntityIdTable, OneIdPerSlotForItsIncarnationInSlotOrder) {
+    EntityIdTable ids;
+    ids.assign(EntityHandle{9, 1}, "nine");
+    ids.assign(EntityHandle{2, 3}, "two");
+    ids.assign(EntityHandle{0, 1}, "zero");
+    ids.assign(EntityHandle{5, 0}, "none");  // generation 0 names no entity
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.find(EntityHandle{5, 0}), nullptr);
+    EXPECT_EQ(ids.find(EntityHandle{2, 2}), nullptr) << "another incarnation of the slot";
+    EXPECT_EQ(ids.find(EntityHandle{40, 1}), nullptr) << "beyond the table";
+    ASSERT_NE(ids.find(EntityHandle{2, 3}), nullptr);
+    EXPECT_EQ(*ids.find(EntityHandle{2, 3}), "two");
+
+    ids.assign(EntityHandle{2, 4}, "two again");  // a later holder of the slot replaces the id
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_FALSE(ids.contains(EntityHandle{2, 3}));
+    EXPECT_EQ(ids.erase(EntityHandle{9, 2}), 0u);
+    EXPECT_EQ(ids.erase(EntityHandle{0, 1}), 1u);
+    EXPECT_EQ(ids.size(), 2u);
+
+    std::vector<std::pair<EntityHandle, std::string>> walked;
+    for (const auto& [handle, id] : ids) walked.emplace_back(handle, id);
+    const std::vector<std::pair<EntityHandle, std::string>> want = {{EntityHandle{2, 4}, "two again"},
+                                                                    {EntityHandle{9, 1}, "nine"}};
+    EXPECT_EQ(walked, want);
+    ids.clear();
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(ids.begin(), ids.end());
+}
+
+TEST_F(WorldTest, EachIdWalksTheIdsInSlotOrder) {
+    std::vector<EntityHandle> spawned;
+    for (int i = 0; i < 5; ++i) spawned.push_back(w.spawn_raw(Name{"n", "n", ""}).first);
+    w.despawn_now(spawned[1]);
+    const EntityHandle reused = w.spawn_raw(Name{"r", "r", ""}).first;  // takes slot 1 again
+    ASSERT_EQ(reused.index, spawned[1].index);
+    std::vector<EntityHandle> walked;
+    w.each_id([&](EntityHandle e, const std::string& id) {
+        EXPECT_EQ(w.id_of(e), &id);
+        walked.push_back(e);
+    });
+    EXPECT_EQ(walked, (std::vector<EntityHandle>{spawned[0], reused, spawned[2], spawned[3], spawned[4]}));
+    EXPECT_EQ(w.id_count(), 5u);
+}
+
 TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
     auto [item, item_id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
     auto [carried, carried_id] = w.spawn_raw(ItemStack{1, 5});

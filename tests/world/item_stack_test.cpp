@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/played_world.hpp"
 #include "components.hpp"
 #include "server_messages.hpp"
 #include "world/world_fixture.hpp"
@@ -276,6 +277,86 @@ TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
     item_stack::take_item_off_map(w, other);
     EXPECT_FALSE(w.tile_occupied("A", 3, 3));
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
+}
+
+// The partner as a walk over the whole area finds it: the first entity in the store's query order on
+// the tile, of the type, with room in a stack of the same size and an expiry within the tolerance.
+std::optional<EntityHandle> partner_by_area_walk(const GameWorld& w, std::string_view area, std::int32_t x,
+                                                 std::int32_t y, std::string_view type, std::uint32_t stack_max,
+                                                 std::optional<std::uint64_t> expiry) {
+    if (!w.tile_occupied(area, x, y)) return std::nullopt;
+    for (EntityHandle e : w.query<Position, EntityType>()) {
+        const Position& pos = *w.get<Position>(e);
+        if (pos.area != area || pos.x != x || pos.y != y || w.get<EntityType>(e)->id != type) continue;
+        const auto [count, max] = item_stack::units_of(w, e);
+        if (max != stack_max || count >= max) continue;
+        const Perishable* p = w.get<Perishable>(e);
+        if (p != nullptr) {
+            if (!expiry) continue;
+            const std::uint64_t a = p->expires_at_tick, b = *expiry;
+            if ((a > b ? a - b : b - a) > item_stack::kSpoilTolerance) continue;
+        } else if (expiry) {
+            continue;
+        }
+        return e;
+    }
+    return std::nullopt;
+}
+
+TEST(PlayedStacks, TileLookUpFindsThePartnerTheAreaWalkFinds) {
+    played::PlayedWorld played;
+    GameWorld& w = played.world;
+    const Position home = *w.get<Position>(w.query<Pawn, Owner>().front());
+    // Stacks of a few kinds heaped on a handful of tiles near the colonists, several to a tile, some full,
+    // some perishable with expiries inside and outside the tolerance of each other.
+    std::vector<EntityHandle> heaped;
+    for (std::uint32_t i = 0; i < 36; ++i) {
+        const std::int32_t x = home.x - 2 + std::int32_t(i % 4), y = home.y + 1 + std::int32_t(i % 3);
+        const char* type = i % 3 == 0 ? "Berry" : i % 3 == 1 ? "Log" : "Stone";
+        const std::uint32_t max = i % 5 == 4 ? 20 : 10;
+        const EntityHandle e =
+            w.spawn_raw(Position{x, y, home.area}, EntityType(type), ItemStack{i % 7 == 0 ? max : 1 + i % 9, max}).first;
+        if (i % 3 == 0) w.insert(e, Perishable{1000 + (i % 4) * (item_stack::kSpoilTolerance / 2 + 1)});
+        heaped.push_back(e);
+    }
+    std::size_t found = 0, compared = 0;
+    for (int round = 0; round < 30; ++round) {
+        // Between rounds some stacks move to other tiles, leave the map or come back, and one is removed.
+        for (std::size_t i = round % 5; i < heaped.size(); i += 5) {
+            if (!w.alive(heaped[i])) continue;
+            if (!w.has<Position>(heaped[i])) {
+                item_stack::place_item_at(w, heaped[i], home.area, home.x - 2, home.y + 1);
+            } else if (i % 2 == 0) {
+                w.move_to_area(heaped[i], Position{home.x - 2 + std::int32_t((i + round) % 4), home.y + 1, home.area});
+            } else {
+                item_stack::take_item_off_map(w, heaped[i]);
+            }
+        }
+        if (round % 10 == 9) w.destroy_entity(heaped[std::size_t(round)]);
+        played.run_ticks(1);
+
+        for (EntityHandle e : w.query<Position, EntityType>()) {
+            const Position pos = *w.get<Position>(e);
+            const std::string type = w.get<EntityType>(e)->id;
+            const std::uint32_t max = item_stack::units_of(w, e).second;
+            std::optional<std::uint64_t> expiry;
+            if (const Perishable* p = w.get<Perishable>(e)) expiry = p->expires_at_tick;
+            const std::optional<std::uint64_t> expiries[] = {
+                expiry, std::nullopt, expiry ? std::optional(*expiry + item_stack::kSpoilTolerance) : std::nullopt,
+                expiry ? std::optional(*expiry + item_stack::kSpoilTolerance + 1) : std::optional<std::uint64_t>(5)};
+            for (std::int32_t dx : {0, 1}) {
+                for (const std::optional<std::uint64_t>& exp : expiries) {
+                    const auto want = partner_by_area_walk(w, pos.area, pos.x + dx, pos.y, type, max, exp);
+                    const auto got = item_stack::find_merge_partner_with_room(w, pos.area, pos.x + dx, pos.y, type, max, exp);
+                    ASSERT_EQ(got, want) << "round " << round << " at " << pos.x + dx << "," << pos.y << " " << type;
+                    ++compared;
+                    if (want) ++found;
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 100u) << "the rounds found partners on " << found << " of " << compared << " look-ups";
+    EXPECT_GT(compared, found) << "and refused some";
 }
 
 }  // namespace

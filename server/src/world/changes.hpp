@@ -9,14 +9,17 @@
 //   ComponentMask m = ComponentMask::of<Needs>() | ComponentMask::of<Position>();
 //   if (m.has<Position>()) ...
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <boost/mp11/algorithm.hpp>
 #include <boost/mp11/list.hpp>
 
 #include "components/all.hpp"
+#include "entity_handle.hpp"
 
 // Components no client sees: server-side bookkeeping, jobs and factions.
 using HiddenComponents = boost::mp11::mp_list<MovementCost, Eyes, Reserved, Job, ActiveTask, EatNeedCooldown, Faction,
@@ -76,4 +79,119 @@ public:
 private:
     constexpr explicit ComponentMask(std::uint64_t bits) : bits_(bits) {}
     std::uint64_t bits_ = 0;
+};
+
+// The world's record of what changed since the last broadcast, kept by store slot: a bit per slot
+// saying the entity is marked (the broadcast sends it), the marked entities in the order they were
+// first marked (the broadcast's order), and per slot the shown components that changed. An entity
+// can have changed components without being marked (a quiet write, or one taken off the map): they
+// are kept until it is marked and broadcast. Each slot remembers which incarnation its record is
+// for, so an entity in a reused slot starts with no mark and no changed components.
+//
+//   ChangeRecord r;
+//   r.mark(e, ComponentMask::of<Needs>());   // e is sent, and Needs is stale
+//   for (EntityHandle m : r.marked()) ...    // first-marked order
+//   r.clear_marked();                        // after the broadcast: O(marked)
+class ChangeRecord {
+public:
+    using value_type = EntityHandle;
+    using const_iterator = std::vector<EntityHandle>::const_iterator;
+    using iterator = const_iterator;
+
+    // Marks the entity and adds the components to its record; true when it was not marked yet.
+    bool mark(EntityHandle h, ComponentMask components) {
+        Slot& s = claim(h);
+        s.components |= components;
+        if (bit(h.index)) return false;
+        bits_[h.index >> 6] |= std::uint64_t(1) << (h.index & 63);
+        marked_.push_back(h);
+        return true;
+    }
+    // Marks the entity without recording a component.
+    bool insert(EntityHandle h) { return mark(h, ComponentMask{}); }
+    // Records changed components without marking the entity.
+    void note(EntityHandle h, ComponentMask components) { claim(h).components |= components; }
+
+    bool contains(EntityHandle h) const { return owns(h) && bit(h.index); }
+    std::size_t count(EntityHandle h) const { return contains(h) ? 1 : 0; }
+    // The components recorded for the entity (empty when none).
+    ComponentMask components(EntityHandle h) const { return owns(h) ? slots_[h.index].components : ComponentMask{}; }
+
+    const std::vector<EntityHandle>& marked() const { return marked_; }
+    const_iterator begin() const { return marked_.begin(); }
+    const_iterator end() const { return marked_.end(); }
+    std::size_t size() const { return marked_.size(); }
+    bool empty() const { return marked_.empty(); }
+
+    // Unmarks every marked entity; their components stay recorded.
+    void clear() {
+        for (EntityHandle h : marked_) bits_[h.index >> 6] &= ~(std::uint64_t(1) << (h.index & 63));
+        marked_.clear();
+    }
+    // Unmarks every marked entity and forgets their components (what a broadcast has sent).
+    void clear_marked() {
+        for (EntityHandle h : marked_) {
+            if (owns(h)) slots_[h.index].components = ComponentMask{};
+        }
+        clear();
+    }
+    // Forgets the entity's mark and components (it leaves the store).
+    void forget(EntityHandle h) {
+        if (!owns(h)) return;
+        slots_[h.index].components = ComponentMask{};
+        unmark_slot(h.index);
+    }
+    // Forgets everything.
+    void reset() {
+        bits_.clear();
+        marked_.clear();
+        slots_.clear();
+    }
+
+    // The same entities marked in the same order, with the same components.
+    friend bool operator==(const ChangeRecord& a, const ChangeRecord& b) {
+        if (a.marked_ != b.marked_) return false;
+        for (EntityHandle h : a.marked_) {
+            if (a.components(h) != b.components(h)) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t generation = 0;  // the incarnation the record is for; 0 for none
+        ComponentMask components;
+    };
+
+    bool bit(std::uint32_t slot) const {
+        const std::size_t w = slot >> 6;
+        return w < bits_.size() && ((bits_[w] >> (slot & 63)) & 1u);
+    }
+    bool owns(EntityHandle h) const { return h.index < slots_.size() && slots_[h.index].generation == h.generation; }
+    void unmark_slot(std::uint32_t slot) {
+        if (!bit(slot)) return;
+        bits_[slot >> 6] &= ~(std::uint64_t(1) << (slot & 63));
+        // Rare: the world unmarks an entity as it leaves the store, after the broadcast has cleared the marks.
+        for (auto it = marked_.begin(); it != marked_.end(); ++it) {
+            if (it->index == slot) {
+                marked_.erase(it);
+                break;
+            }
+        }
+    }
+    // The slot's record, made the entity's own (emptied when it held another incarnation's).
+    Slot& claim(EntityHandle h) {
+        if (h.index >= slots_.size()) slots_.resize(std::max<std::size_t>(h.index + 1, slots_.size() * 2));
+        if ((h.index >> 6) >= bits_.size()) bits_.resize((slots_.size() + 63) >> 6, 0);
+        Slot& s = slots_[h.index];
+        if (s.generation != h.generation) {
+            unmark_slot(h.index);
+            s = Slot{h.generation, ComponentMask{}};
+        }
+        return s;
+    }
+
+    std::vector<std::uint64_t> bits_;
+    std::vector<EntityHandle> marked_;
+    std::vector<Slot> slots_;
 };

@@ -45,14 +45,11 @@ void GameWorld::register_id(EntityHandle entity, const std::string& id) {
                                             !store.alive(held->second)) {
         entity_to_id_.erase(held->second);
     }
-    entity_to_id_[entity] = id;
+    entity_to_id_.assign(entity, id);
     id_to_entity_[id] = entity;
 }
 
-const std::string* GameWorld::id_of(EntityHandle entity) const {
-    auto it = entity_to_id_.find(entity);
-    return it == entity_to_id_.end() ? nullptr : &it->second;
-}
+const std::string* GameWorld::id_of(EntityHandle entity) const { return entity_to_id_.find(entity); }
 
 std::optional<EntityHandle> GameWorld::entity_by_id(std::string_view id) const {
     auto it = id_to_entity_.find(id);
@@ -78,12 +75,12 @@ void GameWorld::finalize_spawn(EntityHandle entity) {
 void GameWorld::index_placement(EntityHandle entity) {
     const Position* pos = store.get<Position>(entity);
     if (!pos) return;
-    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) count_on_tile(entity, pos->area, pos->x, pos->y);
     track_entity_area(entity, pos->area);
 }
 
 void GameWorld::unindex_placement(EntityHandle entity, const Position& pos) {
-    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) tile_occupancy_dec(pos.area, pos.x, pos.y);
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) uncount_on_tile(entity, pos.area, pos.x, pos.y);
     untrack_entity_area(entity, pos.area);
 }
 
@@ -96,8 +93,8 @@ void GameWorld::move_to_area(EntityHandle entity, Position to) {
     } else {
         const bool same_area = pos->area == to.area;
         if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) {
-            tile_occupancy_dec(pos->area, pos->x, pos->y);
-            tile_occupancy_inc(to.area, to.x, to.y);
+            uncount_on_tile(entity, pos->area, pos->x, pos->y);
+            count_on_tile(entity, to.area, to.x, to.y);
         }
         if (!same_area) {
             untrack_entity_area(entity, pos->area);
@@ -122,17 +119,11 @@ std::optional<Position> GameWorld::take_off_map(EntityHandle entity) {
 
 void GameWorld::mark_view_changed(EntityHandle entity, ComponentMask components) {
     if (!store.alive(entity)) return;
-    changed_.insert(entity);
-    changed_components_[entity] |= components;
+    changed_.mark(entity, components);
 }
 
 void GameWorld::mark_all_changed() {
     store.each_entity([&](EntityHandle e) { mark_view_changed(e, ComponentMask::all()); });
-}
-
-ComponentMask GameWorld::changed_components(EntityHandle entity) const {
-    auto it = changed_components_.find(entity);
-    return it == changed_components_.end() ? ComponentMask{} : it->second;
 }
 
 bool GameWorld::has_pending_broadcast() const {
@@ -151,25 +142,18 @@ std::vector<PendingDespawn> GameWorld::take_despawns() {
     return out;
 }
 
-void GameWorld::clear_changes() {
-    if (changed_components_.size() == changed_.size()) {
-        changed_components_.clear();
-    } else {
-        for (EntityHandle e : changed_) changed_components_.erase(e);
-    }
-    changed_.clear();
-}
+void GameWorld::clear_changes() { changed_.clear_marked(); }
 
 void GameWorld::clear_entities() {
     store = WorldStore{};
     entity_to_id_.clear();
     id_to_entity_.clear();
-    changed_.clear();
-    changed_components_.clear();
+    changed_.reset();
     pending_despawns_.clear();
     despawn_queued_.clear();
     pending_area_exits_.clear();
     tile_occupancy_.clear();
+    counted_on_tile_.clear();
     entities_by_area_.clear();
     line_limiters_.clear();
 }
@@ -196,13 +180,12 @@ void GameWorld::despawn_now(EntityHandle entity) {
     }
     if (!store.alive(entity)) return;
     if (const Position* pos = store.get<Position>(entity)) unindex_placement(entity, *pos);
-    if (auto it = entity_to_id_.find(entity); it != entity_to_id_.end()) {
-        auto back = id_to_entity_.find(std::string_view(it->second));
+    if (const std::string* id = entity_to_id_.find(entity)) {
+        auto back = id_to_entity_.find(std::string_view(*id));
         if (back != id_to_entity_.end() && back->second == entity) id_to_entity_.erase(back);
-        entity_to_id_.erase(it);
+        entity_to_id_.erase(entity);
     }
-    changed_.erase(entity);
-    changed_components_.erase(entity);
+    changed_.forget(entity);
     store.entities_.despawn(entity);
 }
 
@@ -237,6 +220,26 @@ void GameWorld::tile_occupancy_dec(std::string_view area, std::int32_t x, std::i
     } else {
         --it->second;
     }
+}
+
+const AreaSet* GameWorld::counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
+    const auto it = counted_on_tile_.find(TileRef{area, x, y});
+    return it == counted_on_tile_.end() ? nullptr : &it->second;
+}
+
+void GameWorld::count_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
+    tile_occupancy_inc(area, x, y);
+    auto it = counted_on_tile_.find(TileRef{area, x, y});
+    if (it == counted_on_tile_.end()) it = counted_on_tile_.emplace(TileKey{std::string(area), x, y}, AreaSet{}).first;
+    it->second.insert(entity);
+}
+
+void GameWorld::uncount_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
+    tile_occupancy_dec(area, x, y);
+    auto it = counted_on_tile_.find(TileRef{area, x, y});
+    if (it == counted_on_tile_.end()) return;
+    it->second.erase(entity);
+    if (it->second.empty()) counted_on_tile_.erase(it);
 }
 
 void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {

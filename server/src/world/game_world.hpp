@@ -28,6 +28,7 @@
 #include "world/cartographer.hpp"
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
+#include "world/id_table.hpp"
 #include "world/event_table.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/tile_key.hpp"
@@ -145,7 +146,7 @@ struct GameWorld {
     std::optional<EntityHandle> entity_by_id(std::string_view id) const;
     // The entity last registered under this id, alive or not (a saved reference resolves to it).
     std::optional<EntityHandle> entity_registered_as(std::string_view id) const;
-    // The number of entities with an id, and every (entity, id) pair in no particular order.
+    // The number of entities with an id, and every (entity, id) pair in ascending slot order.
     std::size_t id_count() const { return entity_to_id_.size(); }
     template <class F>
     void each_id(F&& f) const {
@@ -157,6 +158,8 @@ struct GameWorld {
     bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const;
     // How many placed entities (pawns and zones aside) the tile counts.
     std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const;
+    // The entities the tile counts, in the store's query order (ascending slot); null when none.
+    const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const;
 
     // The entities standing in `area` (Position area exactly `area`), read from the area index and
     // given in the store's query order (ascending slot): what a walk over Position filtered by area
@@ -316,9 +319,10 @@ struct GameWorld {
     // since it was last in a broadcast (empty when none did). A quiet change, or an entity taken off the
     // map (it is in no area's update), is recorded without marking the entity, and kept until it is.
     bool is_changed(EntityHandle entity) const { return changed_.contains(entity); }
-    ComponentMask changed_components(EntityHandle entity) const;
-    // The entities changed since the last broadcast, in the broadcast's order.
-    const EntitySet& changed_entities() const { return changed_; }
+    ComponentMask changed_components(EntityHandle entity) const { return changed_.components(entity); }
+    // The entities changed since the last broadcast, in the broadcast's order: the order in which
+    // each was first marked.
+    const std::vector<EntityHandle>& changed_entities() const { return changed_.marked(); }
 
     // For the broadcast: anything to send at all; the area exits and the despawns queued since the
     // last broadcast, handed over (the despawned entities stay queued until despawn_now); the end of
@@ -564,7 +568,7 @@ private:
 
     template <class C>
     void note_change(EntityHandle entity) {
-        if constexpr (is_shown_component<C>) changed_components_[entity] |= ComponentMask::of<C>();
+        if constexpr (is_shown_component<C>) changed_.note(entity, ComponentMask::of<C>());
     }
 
     // The placement part of the spawn bookkeeping: one count on the entity's Position tile (not for
@@ -574,6 +578,9 @@ private:
     void unindex_placement(EntityHandle entity, const Position& pos);
     void tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y);
     void tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y);
+    // The count and the tile's list of counted entities, together.
+    void count_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y);
+    void uncount_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y);
     // Adds the entity to the area's set, making the area's entry when it has none.
     void track_entity_area(EntityHandle entity, std::string_view area);
     // Removes the entity from the area's set, and the area's entry once its set is empty.
@@ -581,13 +588,15 @@ private:
 
     std::vector<PendingDespawn> pending_despawns_;
     std::vector<PendingAreaExit> pending_area_exits_;
-    std::unordered_map<EntityHandle, std::string> entity_to_id_;
+    EntityIdTable entity_to_id_;
     StringMap<EntityHandle> id_to_entity_;
-    // The entities changed since the last broadcast (its order is the order of the updates), and
-    // which shown components of each.
-    EntitySet changed_;
-    std::unordered_map<EntityHandle, ComponentMask> changed_components_;
+    // The entities changed since the last broadcast (in the order of the updates), and which shown
+    // components of each.
+    ChangeRecord changed_;
     TileOccupancy tile_occupancy_;
+    // The counted entities of each counted tile (what tile_occupancy_ counts, when placements made
+    // the count), so that a look-up on one tile need not walk its area.
+    std::unordered_map<TileKey, AreaSet, TileKeyHash, TileKeyEq> counted_on_tile_;
     // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
     // walk this instead of the store; move_to_area, take_off_map, spawns and despawns keep it.
     StringMap<AreaSet> entities_by_area_;

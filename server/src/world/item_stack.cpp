@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "components.hpp"
+#include "world/area_set.hpp"
 #include "world/game_world.hpp"
 
 namespace item_stack {
@@ -39,21 +40,24 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
     // A partner lies on the tile and has room, so it holds an ItemStack: it is an item, and items are
     // counted on their tile. An uncounted tile (most of the candidates a drop tries) has none.
     if (!world.tile_occupied(area, x, y)) return std::nullopt;
-    // The first partner in the store's query order, among the entities of the area alone.
-    std::optional<EntityHandle> found;
-    world.each_in_area<EntityType>(area, [&](EntityHandle e, const Position& pos, const EntityType& t) {
-        if (found || pos.x != x || pos.y != y || t.id != type) return;
+    const AreaSet* on_tile = world.counted_on_tile(area, x, y);
+    if (!on_tile) return std::nullopt;
+    // The first partner in the store's query order, among the entities counted on the tile alone.
+    for (EntityHandle e : *on_tile) {
+        const Position* pos = world.get<Position>(e);
+        const EntityType* t = world.get<EntityType>(e);
+        if (!pos || !t || pos->x != x || pos->y != y || pos->area != area || t->id != type) continue;
         const auto [count, max] = units_of(world, e);
-        if (max != stack_max || count >= max) return;
+        if (max != stack_max || count >= max) continue;
         const std::optional<std::uint64_t> its_expiry = expiry_of(world, e);
-        if (its_expiry.has_value() != expiry.has_value()) return;
+        if (its_expiry.has_value() != expiry.has_value()) continue;
         if (its_expiry) {
             const std::uint64_t a = *its_expiry, b = *expiry;
-            if ((a > b ? a - b : b - a) > kSpoilTolerance) return;
+            if ((a > b ? a - b : b - a) > kSpoilTolerance) continue;
         }
-        found = e;
-    });
-    return found;
+        return e;
+    }
+    return std::nullopt;
 }
 
 bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
