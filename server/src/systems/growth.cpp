@@ -54,7 +54,12 @@ void grow_plants(GameWorld& world) {
         const std::uint32_t stage = growth_stage(g->current, g->max, g->stages);
         const bool stage_changed = stage != g->stage;
         g->stage = stage;
-        if (g->current >= g->max || stage_changed) world.dirty_entities.insert(e);
+        if (g->current >= g->max || stage_changed) {
+            world.dirty_entities.insert(e);
+        } else {
+            // Told with the plant's next update, whose cached view would not have it.
+            world.view_cache.forget(e);
+        }
         if (!stage_changed) continue;
         const GrowthSprites* sprites = world.get<GrowthSprites>(e);
         Render* render = world.get<Render>(e);

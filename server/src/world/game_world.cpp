@@ -38,6 +38,7 @@ std::string GameWorld::new_id() {
 }
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
+    view_cache.forget(entity);  // the cached view shows the old id
     entity_to_id[entity] = id;
     id_to_entity[id] = entity;
 }
@@ -98,6 +99,7 @@ void GameWorld::despawn_now(EntityHandle entity) {
     }
     dirty_entities.erase(entity);
     moved_entities.erase(entity);
+    view_cache.forget(entity);
     world.despawn(entity);
 }
 
@@ -137,6 +139,8 @@ void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
 }
 
 void GameWorld::untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area) {
+    // Leaving an area (for another, for no place or for good) starts the entity's view afresh.
+    view_cache.forget(entity);
     auto it = entities_by_area.find(area);
     if (it == entities_by_area.end()) return;
     it->second.erase(entity);

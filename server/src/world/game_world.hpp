@@ -28,6 +28,7 @@
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
+#include "world/view_cache.hpp"
 
 namespace wire {
 class MsgpackWriter;
@@ -121,6 +122,8 @@ struct GameWorld {
     mutable jobs::StockpileIndex stockpile_index;
     // The entities of pending_despawns, so that "queued for removal" is one look-up.
     EntitySet despawn_queued;
+    // The last view written of each shown entity, by field (write_changed_view).
+    ViewCache view_cache;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -315,6 +318,11 @@ struct GameWorld {
     // read straight from the store, without the copy (the broadcast's path). Throws what the writer
     // throws (wire/msgpack_writer.hpp).
     void write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const;
+    // The same bytes again, with the fields that depend on no component changed since the entity's
+    // last write copied from view_cache, which then holds this write. Whatever changes the entity
+    // unrecorded must drop its cache entry first (despawn_now, register_id, a move between areas and
+    // a load do). On a throw the entry is dropped and the exception goes on.
+    void write_changed_view(wire::MsgpackWriter& w, EntityHandle entity);
     // The view of every entity whose Position area is exactly `area`, in the store's query order.
     std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
 

@@ -167,6 +167,7 @@ Status<> GameWorld::load_from_json(std::string_view text) {
     id_to_entity.clear();
     dirty_entities.clear();
     moved_entities.clear();
+    view_cache.clear();
     pending_despawns.clear();
     despawn_queued.clear();
     pending_area_exits.clear();
