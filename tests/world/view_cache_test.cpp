@@ -21,6 +21,7 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
+#include "world_fixture.hpp"
 
 namespace {
 
@@ -164,6 +165,21 @@ TEST(ViewCache, EveryShownEntityIsWrittenAsItsFullEncodeOnEveryTickOfAPlayedWorl
     EXPECT_GT(coverage.deaths, 0u);
     EXPECT_GT(coverage.size_changes, 0u);
     EXPECT_GT(coverage.lost_components, 0u);
+}
+
+// A view too long to keep is written whole each time and not kept; once short again it is kept.
+TEST(ViewCache, AViewTooLongToKeepIsWrittenWholeAndNotKept) {
+    GameWorld w = make_test_world();
+    std::vector<std::string> many(ViewCache::kMaxBytes / 16, "an-item-id-long");
+    const EntityHandle e = w.world.spawn(Position{1, 1, "m"}, Inventory{many, 5});
+    w.register_id(e, "carrier");
+
+    EXPECT_EQ(cached_view(w, e), full_view(w, e));
+    EXPECT_EQ(w.view_cache.find(e), nullptr);
+
+    w.get<Inventory>(e)->items.resize(3);
+    EXPECT_EQ(cached_view(w, e), full_view(w, e));
+    EXPECT_NE(w.view_cache.find(e), nullptr);
 }
 
 }  // namespace

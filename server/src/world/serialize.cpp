@@ -301,10 +301,14 @@ void GameWorld::write_changed_view(wire::MsgpackWriter& w, EntityHandle entity) 
     try {
         write_fields_reusing(w, *this, entity, changed_components(*this, entity), view_cache.find(entity), base,
                              ends);
-        ViewCache::Entry& entry = view_cache.claim(entity);
         const std::span<const std::uint8_t> written = w.written_since(base);
+        if (written.size() > ViewCache::kMaxBytes) {
+            view_cache.forget(entity);
+            return;
+        }
+        ViewCache::Entry& entry = view_cache.claim(entity);
         entry.bytes.assign(written.begin(), written.end());
-        entry.ends = ends;
+        for (std::size_t i = 0; i < ViewCache::kFields; ++i) entry.ends[i] = static_cast<ViewCache::End>(ends[i]);
         ViewCache::settle(entry, entity);
     } catch (...) {
         // The change record is cleared after the write whether it succeeded or not: the old bytes

@@ -19,10 +19,13 @@ class ViewCache {
 public:
     // The number of fields of the view (SerializedEntity), checked where the view is written.
     static constexpr std::size_t kFields = 46;
+    // A field's end in the view's bytes; a view too long for it is not kept.
+    using End = std::uint16_t;
+    static constexpr std::size_t kMaxBytes = UINT16_MAX;
 
     struct Entry {
         std::uint32_t generation = 0;  // the incarnation of the slot the bytes belong to; 0 for none
-        std::array<std::uint32_t, kFields> ends{};  // ends[i]: where field i ends in `bytes`
+        std::array<End, kFields> ends{};  // ends[i]: where field i ends in `bytes`
         std::vector<std::uint8_t> bytes;  // the view's fields, without the array header before them
     };
 
