@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# Checks that the source folders depend one way (scripts/check-layers.py), installs what is missing,
+# builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs every test through ctest, then runs each fuzz target for a bounded time.
 #
 # The output stays short: a build shows its output only when it fails (all of it is in the build
@@ -8,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 started=$SECONDS
+/usr/bin/python3 scripts/check-layers.py
 ./scripts/install-deps.sh
 
 jobs=$(nproc)

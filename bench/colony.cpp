@@ -32,10 +32,10 @@
 #include "components.hpp"
 #include "connection_manager.hpp"
 #include "events/events.hpp"
-#include "faction/faction.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "systems/timings.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 

@@ -9,13 +9,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bundled_world.hpp"
 #include "client_messages.hpp"
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
-#include "bundled_world.hpp"
-#include "faction/faction.hpp"
 #include "registry.hpp"
 #include "server_messages.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 

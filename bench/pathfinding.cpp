@@ -14,11 +14,11 @@
 
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
-#include "faction/faction.hpp"
 #include "registry.hpp"
-#include "utils/pathfinding.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
+#include "world/pathfinding.hpp"
 
 namespace {
 

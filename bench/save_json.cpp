@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
-#include "faction/faction.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/persistence/snapshot.hpp"

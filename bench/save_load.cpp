@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
-#include "faction/faction.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/persistence/paths.hpp"

@@ -25,10 +25,10 @@
 #include "events/blocking.hpp"
 #include "events/eyes.hpp"
 #include "events/movement_cost.hpp"
-#include "faction/faction.hpp"
 #include "jobs/searches.hpp"
 #include "log.hpp"
 #include "registry.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
@@ -166,7 +166,7 @@ void BM_FindZoneDropSpot(benchmark::State& state) {
     s.w.insert(s.pawn, Inventory{{log_id}, 1});
     const auto first = jobs::find_zone_drop_spot(s.w, s.pawn, pawn_pos.area);
     std::vector<EntityHandle> filler;
-    for (const jobs::StockpileZone& z : s.w.stockpile_index.in_area(s.w.world, pawn_pos.area)) {
+    for (const StockpileZone& z : s.w.stockpile_index.in_area(s.w.world, pawn_pos.area)) {
         if (!first || !rect_contains(z.rect, first->x, first->y)) continue;
         for (std::int32_t y = z.rect.y; y < z.rect.y + 3; ++y)
             for (std::int32_t x = z.rect.x; x < z.rect.x + 3; ++x)

@@ -4,9 +4,11 @@
 #include "command_queue.hpp"
 #include "commands/session.hpp"
 #include "events/events.hpp"
-#include "faction/faction.hpp"
+#include "jobs/clear_job.hpp"
+#include "jobs/job.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 

@@ -13,10 +13,12 @@
 #include "events/eyes.hpp"
 #include "events/hunger.hpp"
 #include "events/leisure.hpp"
+#include "events/offer_print.hpp"
 #include "events/skills.hpp"
 #include "events/sleep_overlay.hpp"
 #include "events/tiredness.hpp"
-#include "events/offer_print.hpp"
+#include "jobs/clear_job.hpp"
+#include "jobs/job.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "events/events.hpp"
+#include "jobs/job.hpp"
 
 inline void PrintTo(const IdleOffer& offer, std::ostream* os) {
     *os << fmt::format("{} {} skill={} data=", offer.job_type, offer.priority, offer.skill.value_or("none"));

@@ -10,8 +10,8 @@
 
 #include "components.hpp"
 #include "events/blocking.hpp"
-#include "faction/faction.hpp"
 #include "registry.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/zone_tiles.hpp"

@@ -1,4 +1,4 @@
-#include "faction/faction.hpp"
+#include "world/faction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,11 +94,11 @@ TEST_F(FactionTest, OwnerIdOfCopiesTheOwnerOrGivesNone) {
     EntityHandle owned = w.world.spawn(Owner{"carol"});
     EntityHandle empty = w.world.spawn(Owner{""});
     EntityHandle none = w.world.spawn(Position{});
-    EXPECT_EQ(jobs::owner_id_of(w, owned), std::optional<std::string>("carol"));
-    EXPECT_EQ(jobs::owner_id_of(w, empty), std::optional<std::string>(""));
-    EXPECT_EQ(jobs::owner_id_of(w, none), std::nullopt);
+    EXPECT_EQ(faction::owner_id_of(w, owned), std::optional<std::string>("carol"));
+    EXPECT_EQ(faction::owner_id_of(w, empty), std::optional<std::string>(""));
+    EXPECT_EQ(faction::owner_id_of(w, none), std::nullopt);
     w.world.despawn(owned);
-    EXPECT_EQ(jobs::owner_id_of(w, owned), std::nullopt);
+    EXPECT_EQ(faction::owner_id_of(w, owned), std::nullopt);
 }
 
 }  // namespace

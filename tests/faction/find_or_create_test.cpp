@@ -1,4 +1,4 @@
-#include "faction/faction.hpp"
+#include "world/faction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
 
 #include <gtest/gtest.h>

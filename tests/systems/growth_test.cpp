@@ -9,11 +9,12 @@
 #include "chacha12.hpp"
 #include "components.hpp"
 #include "registry.hpp"
+#include "world/forestry.hpp"
 #include "world/game_world.hpp"
 
 namespace {
 
-using systems::growth::ChopReadiness;
+using forestry::ChopReadiness;
 
 // A tree that grows to 10 in 4 stages and is chopped with 30 work; "Sapling" stands at its
 // post-harvest stage 2 from then on; "Flower" grows but cannot be chopped.
@@ -58,7 +59,7 @@ TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
         EntityHandle e = w.world.spawn(Position{0, 0, "a"});
         if (c.type) w.world.insert(e, EntityType(*c.type));
         const Growable g{c.current, 10.0, c.stage, 4};
-        EXPECT_EQ(systems::growth::growable_chop_work(w, e, g), c.expected);
+        EXPECT_EQ(forestry::growable_chop_work(w, e, g), c.expected);
     }
 }
 

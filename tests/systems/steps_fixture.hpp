@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "events/blocking.hpp"
-#include "faction/faction.hpp"
 #include "registry.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/world_fixture.hpp"

@@ -10,6 +10,7 @@
 #include "jobs/tile_sets.hpp"
 #include "log.hpp"
 #include "steps_fixture.hpp"
+#include "world/stockpile_index.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
             const EntityHandle e = zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
             if (z.owner) w.world.insert(e, Owner{z.owner});
         }
-        EXPECT_EQ(systems::zones::owned_stockpile_coverage(w, c.owner), c.expected) << c.name;
+        EXPECT_EQ(stockpile_index::owned_coverage(w, c.owner), c.expected) << c.name;
     }
 }
 

@@ -10,8 +10,8 @@
 
 #include "client_messages.hpp"
 #include "events/blocking.hpp"
-#include "faction/faction.hpp"
 #include "log.hpp"
+#include "world/faction.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "components.hpp"
-#include "faction/faction.hpp"
 #include "log.hpp"
+#include "world/faction.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "events/events.hpp"
-#include "faction/faction.hpp"
 #include "log.hpp"
 #include "name_gen.hpp"
 #include "utils/island_gen.hpp"
+#include "world/faction.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
 

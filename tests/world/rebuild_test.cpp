@@ -11,8 +11,8 @@
 
 #include "client_messages.hpp"
 #include "common/bundled_world.hpp"
-#include "faction/faction.hpp"
 #include "portal_fixture.hpp"
+#include "world/faction.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "faction/faction.hpp"
 #include "log.hpp"
 #include "name_gen.hpp"
+#include "world/faction.hpp"
 #include "world_fixture.hpp"
 
 namespace {

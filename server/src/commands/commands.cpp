@@ -7,8 +7,8 @@
 #include "commands/save.hpp"
 #include "commands/session.hpp"
 #include "commands/workshops.hpp"
-#include "jobs/job.hpp"
 #include "limits.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 
 #include <boost/mp11/algorithm.hpp>
@@ -33,7 +33,7 @@ static_assert(boost::mp11::mp_all_of<ClientMessage::Value, IsHandled>::value, "c
 
 bool owner_passes(const Frame& f, EntityHandle e, OwnerTest test) {
     if (test == OwnerTest::Anyone) return true;
-    auto owner = jobs::owner_id_of(f.world, e);
+    auto owner = faction::owner_id_of(f.world, e);
     if (!owner) return test == OwnerTest::OwnerOrUnowned;
     return *owner == f.player_id;
 }

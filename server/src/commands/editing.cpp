@@ -1,12 +1,12 @@
 #include "commands/editing.hpp"
 
 #include "components/enums.hpp"
-#include "faction/faction.hpp"
-#include "jobs/job.hpp"
+#include "jobs/clear_job.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "commands/factions.hpp"
 
-#include "faction/faction.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "result.hpp"
 #include "text_escape.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"

@@ -1,10 +1,10 @@
 #include "commands/session.hpp"
 
-#include "faction/faction.hpp"
-#include "jobs/job.hpp"
+#include "jobs/clear_job.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "jobs/job.hpp"
+#include "jobs/clear_job.hpp"
 #include "world/game_world.hpp"
 
 namespace events::damage {

@@ -1,6 +1,6 @@
 #include "events/death.hpp"
 
-#include "jobs/job.hpp"
+#include "jobs/clear_job.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 

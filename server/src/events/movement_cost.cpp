@@ -1,32 +1,12 @@
 #include "events/movement_cost.hpp"
 
-#include <string>
-
-#include "world/game_world.hpp"
+#include "world/footprint_marks.hpp"
 
 namespace events::movement_cost {
 
-// Overlapping cost entities leave the largest cost whatever their order, so a reloaded world walks
-// like the one that was saved.
-void on_create(GameWorld& world, EntityHandle entity, Payload) {
-    const MovementCost* mc = world.get<MovementCost>(entity);
-    const Position* pos = world.get<Position>(entity);
-    if (!mc || !pos) return;
-    const std::uint32_t cost = mc->cost;
-    const std::string area = pos->area;
-    for_each_footprint_tile(pos->x, pos->y, world.get<Size>(entity), [&](std::int32_t x, std::int32_t y) {
-        world.cartographer.raise_movement_cost(area, x, y, cost);
-    });
-}
+void on_create(GameWorld& world, EntityHandle entity, Payload) { footprint_marks::raise_cost(world, entity); }
 
-void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
-    if (!world.has<MovementCost>(entity)) return;
-    const Position* pos = world.get<Position>(entity);
-    if (!pos) return;
-    const std::string area = pos->area;
-    for_each_footprint_tile(pos->x, pos->y, world.get<Size>(entity),
-                            [&](std::int32_t x, std::int32_t y) { world.cartographer.clear_movement_cost(area, x, y); });
-}
+void on_destroy(GameWorld& world, EntityHandle entity, Payload) { footprint_marks::clear_cost(world, entity); }
 
 void register_handlers(Events& events) {
     events.add_handler(Event::OnCreate, "MovementCost", &on_create);

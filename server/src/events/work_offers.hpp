@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "events/events.hpp"
-#include "jobs/job.hpp"
 #include "world/area_walks.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 
 namespace events::work_offers {
@@ -41,7 +41,7 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
     const std::optional<std::string> area = world.get_area_for_entity(pawn);
     if (!area) return;
     const auto reachable = world.get_reachable_areas_from(*area);
-    const std::string owner = jobs::owner_id_of(world, pawn).value_or(std::string());
+    const std::string owner = faction::owner_id_of(world, pawn).value_or(std::string());
     const std::optional<EntityHandle> site = area_walks::first_in_areas<Progress, Work>(
         world, reachable, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {
             if (!owner_matches(world.get<Owner>(e), owner)) return false;

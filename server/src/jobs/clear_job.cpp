@@ -1,6 +1,7 @@
-#include "jobs/job.hpp"
+#include "jobs/clear_job.hpp"
 
-#include "events/events.hpp"
+#include "jobs/job.hpp"
+#include "world/event_table.hpp"
 #include "world/game_world.hpp"
 
 #include <optional>

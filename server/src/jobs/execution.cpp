@@ -6,14 +6,15 @@
 #include <utility>
 #include <variant>
 
+#include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
 #include "jobs/planner.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
-#include "utils/pathfinding.hpp"
 #include "world/game_world.hpp"
+#include "world/pathfinding.hpp"
 
 namespace systems::jobs {
 

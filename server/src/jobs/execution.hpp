@@ -27,8 +27,8 @@
 
 #include "components.hpp"
 #include "entity_handle.hpp"
-#include "events/events.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_table.hpp"
 
 struct GameWorld;
 

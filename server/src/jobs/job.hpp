@@ -1,6 +1,6 @@
 #pragma once
-// What the job system adds to the job components (components/jobs.hpp): the entity a job works on,
-// the planner's answer for a pawn's job, and the operations on jobs shared by the modules.
+// What the job system adds to the job components (components/jobs.hpp): the entity a job works on and
+// the planner's answer for a pawn's job. Ending a job is in jobs/clear_job.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +12,7 @@
 
 #include "components.hpp"
 #include "entity_handle.hpp"
-
-struct GameWorld;
+#include "world/nearest_target.hpp"
 
 // The entity a job works on: named by TargetEntity, Construction, Planting (`entity`) and CraftJob
 // (`workshop`); None and MoveCommand name none.
@@ -51,34 +50,3 @@ struct Blocked {
 BOOST_DESCRIBE_STRUCT(Blocked, (), (reason, target))
 }  // namespace next_action
 using NextAction = std::variant<next_action::Task, next_action::Done, next_action::Blocked>;
-
-// The result of a nearest-entity search: the entity, its tile and area, and its score (squared tile
-// distance from the searcher, plus 10000 in another area; lower is nearer).
-struct NearestTarget {
-    std::string area;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    EntityHandle entity;
-    std::int32_t score = 0;
-
-    friend bool operator==(const NearestTarget&, const NearestTarget&) = default;
-};
-BOOST_DESCRIBE_STRUCT(NearestTarget, (), (area, x, y, entity, score))
-
-namespace jobs {
-// A copy of the entity's Owner id; none when it has no Owner or does not exist.
-std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle entity);
-
-// Ends the entity's job at once (jobs/clear_job.cpp): releases the job target's reservation (when this
-// entity holds it), removes Job, announces a running task with "active_task_ended", removes
-// ActiveTask and MovePath. Marks nothing changed; an entity without a job is left as it is.
-void clear_job(GameWorld& world, EntityHandle entity);
-
-// The one way to release a reservation (jobs/clear_job.cpp): removes the target's Reserved only when
-// `holder` holds it (its `by` is the holder's id, or "" for a holder without one, as
-// GameWorld::reserve writes it). Another pawn's reservation stays: releasing it would let two pawns
-// work one target at once. Returns whether a reservation was removed.
-bool release_reservation(GameWorld& world, EntityHandle target, EntityHandle holder);
-// Releases the target named by the entity's Job, if any, with release_reservation.
-bool release_job_target(GameWorld& world, EntityHandle entity);
-}  // namespace jobs

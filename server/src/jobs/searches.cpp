@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "jobs/step_rules.hpp"
-#include "world/stockpile_index.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
+#include "world/stockpile_index.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace jobs {
@@ -23,7 +23,7 @@ bool discoverable_with(const GameWorld& world, EntityHandle target, const Positi
                        std::span<const StockpileZone> target_area_stockpiles, std::string_view owner,
                        std::string_view area, std::int32_t x, std::int32_t y, std::uint32_t radius) {
     if (const Designated* d = world.get<Designated>(target); d && d->owner_id == owner) return true;
-    if (any_covers(target_area_stockpiles, target_pos.x, target_pos.y)) return true;
+    if (stockpile_index::any_covers(target_area_stockpiles, target_pos.x, target_pos.y)) return true;
     if (radius == 0 || target_pos.area != area) return false;
     const std::int64_t dx = std::llabs(std::int64_t{x} - target_pos.x);
     const std::int64_t dy = std::llabs(std::int64_t{y} - target_pos.y);

@@ -16,8 +16,8 @@
 #include <unordered_set>
 
 #include "components.hpp"
-#include "jobs/job.hpp"
 #include "world/entity_store.hpp"
+#include "world/nearest_target.hpp"
 
 struct GameWorld;
 

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "components.hpp"
-#include "events/events.hpp"
 #include "jobs/job.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
+#include "world/event_table.hpp"
 
 struct GameWorld;
 

@@ -1,7 +1,6 @@
 #pragma once
-// Growth of plants. These two pieces keep a growing plant's chop readiness in step with its growth;
-// the growth step uses them after every growth pass, and a finished harvest after it sets a plant
-// back.
+// Growth of plants. A growing plant's chop readiness follows its growth (world/forestry.hpp): the
+// growth step syncs every plant after each growth pass, a finished harvest the one plant it sets back.
 
 #include <cstdint>
 
@@ -12,23 +11,7 @@ struct GameWorld;
 
 namespace systems::growth {
 
-struct ChopReadiness {
-    bool ready = false;
-    // The chop work of the plant's definition; 0 without a choppable definition.
-    std::uint32_t work = 0;
-
-    friend bool operator==(const ChopReadiness&, const ChopReadiness&) = default;
-};
-
-// Whether a growing plant may be chopped now. Not ready when it has no EntityType, no definition of
-// that id or a definition without `choppable`. Otherwise the work is `choppable.work_required` and the
-// plant is ready when mature (current >= max) or, before that, while it stands at its definition's
-// post-harvest stage.
-ChopReadiness growable_chop_work(const GameWorld& world, EntityHandle entity, const Growable& growable);
-
-// One pass over every entity with Growable: a ready plant without Choppable gets one with its work, a
-// plant that is not ready loses its Choppable; each so changed is marked. An existing Choppable of a
-// ready plant stays as it is, whatever its work.
+// forestry::sync_choppable for every entity with Growable, in the store's query order.
 void sync_choppable_for_growables(GameWorld& world);
 
 // Progress a growing plant gains per pass of the growth step.

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "faction/goals.hpp"
-#include "jobs/job.hpp"
 #include "systems/growth.hpp"
+#include "world/faction.hpp"
 #include "world/forestry.hpp"
 #include "world/stockpile_index.hpp"
 
@@ -84,22 +84,11 @@ void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
 
 }  // namespace
 
-TileSet owned_stockpile_coverage(const GameWorld& world, std::string_view owner_id) {
-    TileSet out;
-    world.each<Position, Zone, Owner>(
-        [&](EntityHandle, const Position& pos, const Zone& zone, const Owner& owner) {
-            if (zone.zone_type != ZoneType::Stockpile || owner.id != owner_id) return;
-            for_each_tile_in_map(world.cartographer, pos.area, zone_rect(pos, zone),
-                                 [&](std::int32_t x, std::int32_t y) { out.insert(TileKey{pos.area, x, y}); });
-        });
-    return out;
-}
-
 std::vector<OwnedZone> collect_owned_zones(const GameWorld& world, std::initializer_list<ZoneType> types) {
     std::vector<OwnedZone> out;
     world.each<Position, Zone>([&](EntityHandle e, const Position& pos, const Zone& zone) {
         if (std::find(types.begin(), types.end(), zone.zone_type) == types.end()) return;
-        if (auto owner = ::jobs::owner_id_of(world, e)) {
+        if (auto owner = faction::owner_id_of(world, e)) {
             out.push_back(OwnedZone{e, pos.area, zone_rect(pos, zone), std::move(*owner)});
         }
     });
@@ -142,7 +131,7 @@ void forestry_zone_system(GameWorld& world) {
     Designations chop;
     world.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
         // A growing tree is felled only once it is ready; a wild one always can be.
-        if (const Growable* g = world.get<Growable>(e); g && !growth::growable_chop_work(world, e, *g).ready) return;
+        if (const Growable* g = world.get<Growable>(e); g && !forestry::growable_chop_work(world, e, *g).ready) return;
         if (world.has<Designated>(e)) return;
         if (const OwnedZone* zone = zones.first_holding(pos)) chop.emplace_back(e, zone->owner_id);
     });

@@ -9,11 +9,11 @@
 
 #include "client_messages.hpp"
 #include "components.hpp"
-#include "faction/faction.hpp"
 #include "limits.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"

@@ -11,13 +11,12 @@
 #include <fmt/format.h>
 
 #include "components.hpp"
-#include "events/blocking.hpp"
-#include "events/movement_cost.hpp"
-#include "faction/faction.hpp"
 #include "interior_layout.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
+#include "world/faction.hpp"
+#include "world/footprint_marks.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
@@ -261,16 +260,15 @@ void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) {
     const Size* old = get<Size>(entity);
     if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
 
-    NoData none;
-    events::blocking::on_destroy(*this, entity, Payload(none));
-    events::movement_cost::on_destroy(*this, entity, Payload(none));
+    footprint_marks::unblock(*this, entity);
+    footprint_marks::clear_cost(*this, entity);
     if (size) {
         insert(entity, *size);
     } else {
         remove<Size>(entity);
     }
-    events::blocking::on_create(*this, entity, Payload(none));
-    events::movement_cost::on_create(*this, entity, Payload(none));
+    footprint_marks::block(*this, entity);
+    footprint_marks::raise_cost(*this, entity);
 }
 
 void GameWorld::dress_as_finished(EntityHandle entity, const EntityDef& def) {

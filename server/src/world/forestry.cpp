@@ -5,7 +5,8 @@
 #include <string>
 
 #include "components.hpp"
-#include "jobs/job.hpp"
+#include "registry.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"
 
@@ -20,6 +21,30 @@ bool pattern_skips(std::int64_t index) { return index % 3 == 2; }
 
 }  // namespace
 
+ChopReadiness growable_chop_work(const GameWorld& world, EntityHandle entity, const Growable& growable) {
+    const EntityType* type = world.get<EntityType>(entity);
+    const EntityDef* def = type ? world.registry.get(type->id) : nullptr;
+    if (!def || !def->choppable) return {};
+    const bool mature = growable.current >= growable.max;
+    const bool at_post_harvest_stage =
+        def->growable && def->growable->post_harvest_stage && *def->growable->post_harvest_stage == growable.stage;
+    return {mature || at_post_harvest_stage, def->choppable->work_required};
+}
+
+void sync_choppable(GameWorld& world, EntityHandle entity) {
+    const Growable* growable = world.get<Growable>(entity);
+    if (!growable) return;
+    const ChopReadiness chop = growable_chop_work(world, entity, *growable);
+    const bool has = world.has<Choppable>(entity);
+    if (chop.ready && !has) {
+        world.insert(entity, Choppable{chop.work});
+        world.dirty_entities.insert(entity);
+    } else if (!chop.ready && has) {
+        world.remove<Choppable>(entity);
+        world.dirty_entities.insert(entity);
+    }
+}
+
 bool Rect::contains(std::int32_t tx, std::int32_t ty) const {
     return tx >= x && ty >= y && std::int64_t{tx} < std::int64_t{x} + side(width) &&
            std::int64_t{ty} < std::int64_t{y} + side(height);
@@ -31,7 +56,7 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
     world.each_in_area(area, [&](EntityHandle e, const Position& pos) {
         if (!rect.contains(pos.x, pos.y)) return;
         if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
-        const std::optional<std::string> its_owner = jobs::owner_id_of(world, e);
+        const std::optional<std::string> its_owner = faction::owner_id_of(world, e);
         if (!its_owner || *its_owner != owner) return;
         out.tiles.emplace(pos.x, pos.y);
         ++out.count;

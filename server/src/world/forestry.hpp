@@ -8,12 +8,32 @@
 #include <string_view>
 #include <vector>
 
+#include "components.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 
 struct GameWorld;
 
 namespace forestry {
+
+struct ChopReadiness {
+    bool ready = false;
+    // The chop work of the plant's definition; 0 without a choppable definition.
+    std::uint32_t work = 0;
+
+    friend bool operator==(const ChopReadiness&, const ChopReadiness&) = default;
+};
+
+// Whether a growing plant may be chopped now. Not ready when it has no EntityType, no definition of
+// that id or a definition without `choppable`. Otherwise the work is `choppable.work_required` and the
+// plant is ready when mature (current >= max) or, before that, while it stands at its definition's
+// post-harvest stage.
+ChopReadiness growable_chop_work(const GameWorld& world, EntityHandle entity, const Growable& growable);
+
+// Keeps one plant's Choppable in step with its growth: a ready plant without Choppable gets one with its
+// work, a plant that is not ready loses its Choppable; either change marks it. An existing Choppable of
+// a ready plant stays as it is, whatever its work. Nothing happens to an entity without Growable.
+void sync_choppable(GameWorld& world, EntityHandle entity);
 
 // Tiles x <= tile x < x + width, y <= tile y < y + height. Width and height are read as signed 32-bit
 // counts (a side below 1 covers nothing) and the sums are taken in 64 bits, so no rectangle wraps round.

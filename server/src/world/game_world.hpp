@@ -21,13 +21,14 @@
 
 #include "chacha12.hpp"
 #include "components.hpp"
-#include "events/events.hpp"
-#include "world/stockpile_index.hpp"
 #include "registry.hpp"
 #include "result.hpp"
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
+#include "world/event_table.hpp"
+#include "world/stockpile_index.hpp"
+#include "world/tile_key.hpp"
 #include "world/view_cache.hpp"
 
 namespace wire {
@@ -45,40 +46,6 @@ using StringMap = std::unordered_map<std::string, V, StringIdHash, std::equal_to
 
 using EntitySet = std::unordered_set<EntityHandle>;
 
-// A tile of an area, as the key of the occupancy count.
-struct TileRef {
-    std::string_view area;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-struct TileKey {
-    std::string area;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-
-    friend bool operator==(const TileKey&, const TileKey&) = default;
-};
-struct TileKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(const TileRef& t) const noexcept {
-        std::size_t h = std::hash<std::string_view>{}(t.area);
-        std::uint64_t xy = (std::uint64_t(std::uint32_t(t.x)) << 32) | std::uint32_t(t.y);
-        xy *= 0x9e3779b97f4a7c15ull;
-        return h ^ std::size_t(xy ^ (xy >> 29));
-    }
-    std::size_t operator()(const TileKey& t) const noexcept { return (*this)(TileRef{t.area, t.x, t.y}); }
-};
-struct TileKeyEq {
-    using is_transparent = void;
-    static TileRef ref(const TileKey& k) { return TileRef{k.area, k.x, k.y}; }
-    static TileRef ref(const TileRef& r) { return r; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-        TileRef ra = ref(a), rb = ref(b);
-        return ra.x == rb.x && ra.y == rb.y && ra.area == rb.area;
-    }
-};
-using TileOccupancy = std::unordered_map<TileKey, std::uint32_t, TileKeyHash, TileKeyEq>;
 
 // An entity destroyed since the last broadcast: its handle, id, and area at the time of the destroy
 // call (empty when it had no Position).
@@ -119,7 +86,7 @@ struct GameWorld {
     std::uint32_t event_depth = 0;
     // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
     // a cache, so even the searches that only read the world may bring it up to date.
-    mutable jobs::StockpileIndex stockpile_index;
+    mutable StockpileIndex stockpile_index;
     // The entities of pending_despawns, so that "queued for removal" is one look-up.
     EntitySet despawn_queued;
     // The last view written of each shown entity, by field (write_changed_view).
@@ -274,7 +241,7 @@ struct GameWorld {
         return world.count<T>();
     }
 
-    // ---- Event dispatch (events/events.cpp) ----
+    // ---- Event dispatch (world/event_table.cpp) ----
 
     // Calls every handler registered for the event, in registration order, with the entity and the
     // payload; later handlers see what earlier ones wrote. A dispatch nested deeper than 32 levels is

@@ -1,8 +1,7 @@
 #include "world/stockpile_index.hpp"
 
 #include "components.hpp"
-
-namespace jobs {
+#include "world/game_world.hpp"
 
 void StockpileIndex::refresh(const EntityStore& store) {
     const std::uint64_t changes = store.changes<Zone>();
@@ -25,7 +24,20 @@ std::span<const StockpileZone> StockpileIndex::in_area(const EntityStore& store,
 }
 
 bool StockpileIndex::covers(const EntityStore& store, std::string_view area, std::int32_t x, std::int32_t y) {
-    return any_covers(in_area(store, area), x, y);
+    return stockpile_index::any_covers(in_area(store, area), x, y);
 }
 
-}  // namespace jobs
+namespace stockpile_index {
+
+TileSet owned_coverage(const GameWorld& world, std::string_view owner_id) {
+    TileSet out;
+    world.each<Position, Zone, Owner>(
+        [&](EntityHandle, const Position& pos, const Zone& zone, const Owner& owner) {
+            if (zone.zone_type != ZoneType::Stockpile || owner.id != owner_id) return;
+            for_each_tile_in_map(world.cartographer, pos.area, zone_rect(pos, zone),
+                                 [&](std::int32_t x, std::int32_t y) { out.insert(TileKey{pos.area, x, y}); });
+        });
+    return out;
+}
+
+}  // namespace stockpile_index

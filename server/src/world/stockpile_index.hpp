@@ -14,9 +14,10 @@
 
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
+#include "world/tile_key.hpp"
 #include "world/zone_tiles.hpp"
 
-namespace jobs {
+struct GameWorld;
 
 struct StockpileZone {
     TileRect rect;
@@ -39,6 +40,8 @@ private:
     std::unordered_map<std::string, std::vector<StockpileZone>, AreaIdHash, std::equal_to<>> by_area_;
 };
 
+namespace stockpile_index {
+
 // Whether the tile lies in one of the zones.
 inline bool any_covers(std::span<const StockpileZone> zones, std::int32_t x, std::int32_t y) {
     for (const StockpileZone& z : zones) {
@@ -47,4 +50,9 @@ inline bool any_covers(std::span<const StockpileZone> zones, std::int32_t x, std
     return false;
 }
 
-}  // namespace jobs
+// Every tile of every Stockpile zone whose Owner id is exactly `owner_id` (a zone without Owner is
+// nobody's, not the empty owner's). Only tiles inside the zone's map are taken: nothing can lie on
+// the others, and a zone far larger than its map costs no more than the map.
+TileSet owned_coverage(const GameWorld& world, std::string_view owner_id);
+
+}  // namespace stockpile_index

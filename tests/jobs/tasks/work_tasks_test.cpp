@@ -261,12 +261,13 @@ TEST(HarvestCompletion, ChopReadinessFollowsTheNewStage) {
         EntityHandle pawn = pawn_at(w, 5, 6);
         EntityHandle bush = ripe_bush(w, 4, 4);
         w.world.insert(bush, Choppable{30});
-        // Another plant, grown up without its Choppable: the whole world is brought in step.
+        // Another plant, grown up without its Choppable: a harvest brings only its own plant in step,
+        // the other waits for the growth step.
         EntityHandle other = w.spawn_raw(Position{9, 9, "map_a"}, EntityType("Bush"),
                                          Growable{100.0, 100.0, 3, 4}).first;
         jobs::tasks::complete_task(w, pawn, task::Harvest{bush, 10});
         EXPECT_EQ(w.has<Choppable>(bush), c.choppable_after);
-        EXPECT_EQ(value_of<Choppable>(w, other), (Choppable{30}));
+        EXPECT_FALSE(w.has<Choppable>(other));
     }
 }
 

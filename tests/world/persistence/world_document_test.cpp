@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/bundled_world.hpp"
-#include "faction/faction.hpp"
 #include "log.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/persistence/snapshot.hpp"

@@ -18,8 +18,10 @@
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
+#include "world/stockpile_index.hpp"
 
 namespace jobs {
 
@@ -266,10 +268,10 @@ TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, En
     if (const Workshop* ws = world.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {
         return tiles_within_steps(world, workshop, ws->pickup_radius);
     }
-    const std::string workshop_owner = owner_id_of(world, workshop).value_or("");
-    const std::string pawn_owner = owner_id_of(world, pawn).value_or("");
-    TileSet tiles = systems::zones::owned_stockpile_coverage(world, workshop_owner);
-    if (pawn_owner != workshop_owner) tiles.merge(systems::zones::owned_stockpile_coverage(world, pawn_owner));
+    const std::string workshop_owner = faction::owner_id_of(world, workshop).value_or("");
+    const std::string pawn_owner = faction::owner_id_of(world, pawn).value_or("");
+    TileSet tiles = stockpile_index::owned_coverage(world, workshop_owner);
+    if (pawn_owner != workshop_owner) tiles.merge(stockpile_index::owned_coverage(world, pawn_owner));
     return tiles;
 }
 

@@ -16,8 +16,8 @@
 
 #include "jobs/job.hpp"
 #include "jobs/tasks/carried.hpp"
-#include "systems/zones.hpp"
 #include "world/entity_store.hpp"
+#include "world/tile_key.hpp"
 
 struct GameWorld;
 

@@ -4,6 +4,7 @@
 
 #include "jobs/step_rules.hpp"
 #include "log.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 
 namespace jobs::kinds {
@@ -28,7 +29,7 @@ std::optional<NearestTarget> find_nearest_bed(const GameWorld& world, EntityHand
 NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
         case 0: {
-            const auto owner = owner_id_of(world, pawn);
+            const auto owner = faction::owner_id_of(world, pawn);
             const Position* pos = world.get<Position>(pawn);
             if (owner && pos) {
                 if (const auto bed = find_nearest_bed(world, pawn, *pos, *owner, job.exclude)) {

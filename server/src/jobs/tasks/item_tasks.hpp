@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "jobs/job.hpp"
+#include "components.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 

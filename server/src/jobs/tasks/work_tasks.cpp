@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "components.hpp"
-#include "events/events.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "registry.hpp"
-#include "systems/growth.hpp"
+#include "world/event_table.hpp"
+#include "world/forestry.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/spawn.hpp"
@@ -166,7 +166,7 @@ void complete_harvest(GameWorld& world, EntityHandle, const task::Harvest& task)
     }
     show_growth_stage(world, target);
     world.remove<Harvestable>(target);
-    systems::growth::sync_choppable_for_growables(world);
+    forestry::sync_choppable(world, target);
     mark_if_alive(world, target);
 }
 

@@ -172,7 +172,7 @@ Status<> GameWorld::load_from_json(std::string_view text) {
     despawn_queued.clear();
     pending_area_exits.clear();
     tile_occupancy.clear();
-    stockpile_index = jobs::StockpileIndex{};
+    stockpile_index = StockpileIndex{};
 
     // 4-5. The tick, then the maps and portal edges as saved.
     current_tick = snapshot.current_tick;

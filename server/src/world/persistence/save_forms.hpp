@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "components.hpp"
-#include "jobs/job.hpp"
 #include "json/codec.hpp"
 #include "world/persistence/saved_job.hpp"
 

@@ -29,7 +29,7 @@
 #include <boost/mp11.hpp>
 
 #include "components/enums.hpp"
-#include "jobs/job.hpp"
+#include "components/jobs.hpp"
 #include "json/codec.hpp"
 #include "type_shapes.hpp"
 #include "world/entity_store.hpp"

@@ -26,7 +26,6 @@
 
 #include "components.hpp"
 #include "components/all.hpp"
-#include "jobs/job.hpp"
 #include "json/codec.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"

@@ -1,4 +1,4 @@
-#include "utils/pathfinding.hpp"
+#include "world/pathfinding.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "faction/faction.hpp"
+#include "world/faction.hpp"
 
 #include <optional>
 #include <string>
@@ -30,6 +30,11 @@ EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id,
     if (registered) world.entity_to_id.erase(*registered);
     world.register_id(e, std::string(owner_id));
     return e;
+}
+
+std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle entity) {
+    if (const Owner* owner = world.get<Owner>(entity)) return owner->id;
+    return std::nullopt;
 }
 
 }  // namespace faction

@@ -1,6 +1,8 @@
 #pragma once
-// The faction entity of an owner (a player or a spawned faction).
+// The faction entity of an owner (a player or a spawned faction), and the owner of an entity.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "world/entity_store.hpp"
@@ -14,5 +16,8 @@ namespace faction {
 // (Faction, Owner, empty goals and work orders, planner state at tick 0) registered under the owner id
 // itself. The new entity is not announced: no "on_create", no dirty mark, no area or tile entry.
 EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id, std::string_view display_name);
+
+// A copy of the entity's Owner id; none when it has no Owner or does not exist.
+std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle entity);
 
 }  // namespace faction

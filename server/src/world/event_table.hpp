@@ -1,0 +1,206 @@
+#pragma once
+// Event kinds, the handler table and the payload records.
+//
+// A handler is a plain function of (world, entity, payload). Payloads are plain structs, each with its
+// own `kind` tag; a handler asks `payload.get<T>()` and returns at once on nullptr (a payload of another
+// type). The table is filled once, at start-up, by the behaviour modules (events::register_all), each
+// through its own registration function:
+//
+//   void on_create(GameWorld& w, EntityHandle e, Payload p) { ... }
+//   events.add_handler(Event::OnCreate, "Blocking", &on_create);
+//
+// and dispatch goes through the world:
+//
+//   SenseCaps caps;
+//   world.emit(Event::GatherSenseCaps, pawn, caps);
+//
+// The table and the payloads live with the world, below every module that emits or handles an event.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "components.hpp"
+#include "world/entity_store.hpp"
+#include "world/nearest_target.hpp"
+
+struct GameWorld;
+
+enum class Event : std::uint8_t {
+    OnCreate,
+    OnDestroy,
+    NeedsTick,
+    GetJobOffers,
+    GatherSenseCaps,
+    GetSkillWorkModifier,
+    GetNearestAttackablePawn,
+    WorkTaskCompleted,
+    ActiveTaskStarted,
+    ActiveTaskEnded,
+    Damage,
+    Death,
+    ConsumeEnergy,
+    RechargeEnergy,
+    ValidateInteriorLayout,
+};
+inline constexpr std::size_t kEventCount = 15;
+
+// "on_create", "get_job_offers", ...
+std::string_view event_name(Event e);
+
+template <>
+struct fmt::formatter<Event> : fmt::formatter<std::string_view> {
+    template <class Ctx>
+    auto format(Event e, Ctx& ctx) const {
+        return fmt::formatter<std::string_view>::format(event_name(e), ctx);
+    }
+};
+
+enum class PayloadKind : std::uint8_t {
+    NoData,
+    GetJobOffersData,
+    SenseCaps,
+    GetSkillWorkModifierData,
+    FindAttackableResult,
+    WorkTaskCompletedData,
+    ActiveTaskStartedData,
+    ActiveTaskEndedData,
+    DamageData,
+    DeathData,
+    ConsumeEnergyData,
+    RechargeEnergyData,
+    ValidateInteriorLayoutData,
+};
+
+struct NoData {
+    static constexpr PayloadKind kind = PayloadKind::NoData;
+};
+
+// One job a handler offers an idle pawn. `skill` names the kind of work whose preference scales the
+// priority ("Harvest", "Chop", "Mine", "Haul", "Construction", "Growing", "Craft").
+struct IdleOffer {
+    JobData job_data;
+    std::optional<std::string_view> skill;
+    std::uint32_t priority = 0;
+    JobType job_type = JobType::Wander;
+
+    friend bool operator==(const IdleOffer&, const IdleOffer&) = default;
+};
+
+struct GetJobOffersData {
+    static constexpr PayloadKind kind = PayloadKind::GetJobOffersData;
+    std::vector<IdleOffer> offers;
+};
+
+struct SenseCaps {
+    static constexpr PayloadKind kind = PayloadKind::SenseCaps;
+    std::uint32_t radius_tiles = 0;
+    bool has_eyes = false;
+};
+
+struct GetSkillWorkModifierData {
+    static constexpr PayloadKind kind = PayloadKind::GetSkillWorkModifierData;
+    std::string_view skill;
+    double modifier = 1.0;
+};
+
+struct FindAttackableResult {
+    static constexpr PayloadKind kind = PayloadKind::FindAttackableResult;
+    std::optional<NearestTarget> target;  // the pawn chosen as attack target
+    std::unordered_set<EntityHandle> exclude;
+};
+
+struct WorkTaskCompletedData {
+    static constexpr PayloadKind kind = PayloadKind::WorkTaskCompletedData;
+    Task task;
+};
+
+struct ActiveTaskStartedData {
+    static constexpr PayloadKind kind = PayloadKind::ActiveTaskStartedData;
+    Task task;
+};
+
+struct ActiveTaskEndedData {
+    static constexpr PayloadKind kind = PayloadKind::ActiveTaskEndedData;
+    Task task;
+};
+
+struct DamageData {
+    static constexpr PayloadKind kind = PayloadKind::DamageData;
+    double amount = 0.0;
+    EntityHandle attacker;
+    bool interrupt = false;
+};
+
+struct DeathData {
+    static constexpr PayloadKind kind = PayloadKind::DeathData;
+};
+
+struct ConsumeEnergyData {
+    static constexpr PayloadKind kind = PayloadKind::ConsumeEnergyData;
+    double amount = 0.0;
+};
+
+struct RechargeEnergyData {
+    static constexpr PayloadKind kind = PayloadKind::RechargeEnergyData;
+    double amount = 0.0;
+};
+
+struct ValidateInteriorLayoutData {
+    static constexpr PayloadKind kind = PayloadKind::ValidateInteriorLayoutData;
+    InteriorLayout layout;
+    std::uint32_t interior_w = 0;
+    std::uint32_t interior_h = 0;
+    bool rejected = false;
+};
+
+template <class T>
+concept EventPayload = requires {
+    { T::kind } -> std::convertible_to<PayloadKind>;
+};
+
+// A payload whose type the handler cannot see statically, with its type tag.
+class Payload {
+public:
+    template <EventPayload T>
+    explicit Payload(T& data) : kind_(T::kind), data_(&data) {}
+
+    PayloadKind kind() const { return kind_; }
+
+    // The payload when it is a T; nullptr otherwise.
+    template <EventPayload T>
+    T* get() const {
+        return kind_ == T::kind ? static_cast<T*>(data_) : nullptr;
+    }
+
+private:
+    PayloadKind kind_;
+    void* data_;
+};
+
+using EventHandler = void (*)(GameWorld& world, EntityHandle entity, Payload payload);
+
+struct HandlerEntry {
+    // Names the component or role that registered the handler; for diagnostics only.
+    std::string_view label;
+    EventHandler handler = nullptr;
+};
+
+// One handler list per event kind, in registration order. Filled at start-up, fixed afterwards.
+struct Events {
+    std::array<std::vector<HandlerEntry>, kEventCount> handlers;
+
+    void add_handler(Event event, std::string_view label, EventHandler handler) {
+        handlers[std::size_t(event)].push_back(HandlerEntry{label, handler});
+    }
+    const std::vector<HandlerEntry>& list(Event event) const { return handlers[std::size_t(event)]; }
+};
+
+// At most this many dispatches may be nested.
+inline constexpr std::uint32_t kMaxEventDepth = 32;
