@@ -95,7 +95,20 @@ void ConnectionManager::reply_to(std::uint64_t conn_id, ServerMessage message) {
 }
 
 void ConnectionManager::settle(std::uint64_t conn_id) {
+    if (holding_ == conn_id) {
+        holding_.reset();
+        return;
+    }
     if (auto it = connections.find(conn_id); it != connections.end()) it->second.settle();
+}
+
+void ConnectionManager::hold_reply(std::uint64_t conn_id) { holding_ = conn_id; }
+
+void ConnectionManager::answer_held(std::uint64_t conn_id, ServerMessage message) {
+    auto it = connections.find(conn_id);
+    if (it == connections.end()) return;
+    reply_to(conn_id, std::move(message));
+    it->second.settle();
 }
 
 void ConnectionManager::broadcast_to_room(const std::string& area_id, const ServerMessage& message) {

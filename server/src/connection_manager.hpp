@@ -73,8 +73,16 @@ struct ConnectionManager {
     // The reply to the connection's own command: as send_to, but it may use the places kept for
     // replies, so that a client the reader has let in never loses the answer.
     void reply_to(std::uint64_t conn_id, ServerMessage message);
-    // The connection's command has been executed: its place in the request window is free again.
+    // The connection's command has been executed: its place in the request window is free again;
+    // unless the command was held (hold_reply), whose place stays taken until it is answered.
     void settle(std::uint64_t conn_id);
+    // Called by a command while it executes: its reply comes later, through answer_held, and until
+    // then it keeps its place in the connection's request window and the place kept for its reply.
+    // A client that does not wait for such answers is thus slowed like one that does not read.
+    void hold_reply(std::uint64_t conn_id);
+    // The reply to a held command (reply_to), which frees its place in the request window. A
+    // connection that has gone meanwhile is skipped.
+    void answer_held(std::uint64_t conn_id, ServerMessage message);
     // A copy to every member of the room through send_to.
     void broadcast_to_room(const std::string& area_id, const ServerMessage& message);
     // Queues shared bytes without waiting; false when the connection is unknown, its queue full or
@@ -87,6 +95,9 @@ struct ConnectionManager {
     std::vector<DebugConnectionInfo> debug_connection_list() const;
 
 private:
+    // The connection whose executing command was held: the settle after it is skipped.
+    std::optional<std::uint64_t> holding_;
+
     // Takes the connection out of the room's members; a room left empty is removed.
     void drop_member(const std::string& area_id, std::uint64_t conn_id);
 };

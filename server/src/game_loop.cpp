@@ -126,8 +126,9 @@ void GameLoop::drain_commands() {
 std::chrono::nanoseconds GameLoop::run_tick() {
     const auto start = hooks_.now();
     world_->current_tick = tick_counter_;
-    // Saves written since the last tick are answered before the new commands run.
-    commands::deliver_finished_saves(connections_);
+    // Saves written since the last tick are answered, and a save that requests wait for started,
+    // before the new commands run.
+    commands::saves().tick(*world_, connections_);
     drain_commands();
     hooks_.run_systems(*world_, connections_, tick_counter_);
     ++tick_counter_;

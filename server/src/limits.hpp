@@ -3,6 +3,7 @@
 // input lives here, so that the README's table and the code cannot drift apart. A command that
 // would go past a bound is refused with one of the texts below and changes nothing.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -73,6 +74,19 @@ inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
 // by their map; camps by their faction.
 inline constexpr std::size_t kMaxIslands = 2000;
 inline constexpr std::size_t kMaxCamps = 64;
+
+// ---- Saves (SaveGame) ----
+
+// Saves being written at once, and the time between the starts of two saves: a SaveGame that comes
+// while a save is written, or sooner than this after the last one started, is answered by the next
+// save, which starts once both allow it.
+inline constexpr std::size_t kMaxSavesInFlight = 1;
+inline constexpr std::chrono::seconds kSaveSpacing{30};
+// Free room a save needs on the save folder's file system before it starts: this many times the last
+// document's size (the new document, which may have grown, with as much again to spare), plus the
+// margin, so that saving never fills the disk.
+inline constexpr std::size_t kSaveFreeSpaceFactor = 2;
+inline constexpr std::size_t kSaveFreeSpaceMarginBytes = 256u * 1024 * 1024;
 
 // ---- Rooms ----
 

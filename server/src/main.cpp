@@ -12,6 +12,8 @@
 #include "registry.hpp"
 #include "text_file.hpp"
 #include "world/game_world.hpp"
+#include "world/persistence/paths.hpp"
+#include "world/persistence/save.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -120,6 +122,12 @@ int main(int argc, char** argv) {
             fail(fmt::format("Failed to load save file '{}': {}", *options.load_path, loaded.error()));
         }
         logging::log("Loaded save file: {}", *options.load_path);
+    }
+
+    // What saves of an earlier run left unfinished (it was stopped while writing) goes; the
+    // folder is not made here when it is missing.
+    if (auto folder = paths::save_dir_beside(data_dir::executable_path()); folder.ok()) {
+        persistence::remove_unfinished_saves(folder.value());
     }
 
     // 8. The command queue and the game loop.

@@ -1,5 +1,8 @@
 // SaveGame: any connection may save; the reply goes to it alone, with a log line either way.
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "command_queue.hpp"
 #include "commands/commands.hpp"
 #include "commands_fixture.hpp"
 #include "common/bundled_world.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "commands/save.hpp"
@@ -24,12 +32,58 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
+// The steady clock the saves are spaced by, moved by the test.
+std::chrono::steady_clock::time_point g_now{std::chrono::hours(1)};
+std::chrono::steady_clock::time_point test_now() { return g_now; }
+
+// The free room the save folder's file system reports, in MiB; the system's own when negative.
+long long g_free_mib = -1;
+int test_statvfs(const char* path, struct statvfs* out) {
+    const int got = ::statvfs(path, out);
+    if (got == 0 && g_free_mib >= 0) {
+        out->f_frsize = 1024 * 1024;
+        out->f_bavail = static_cast<fsblkcnt_t>(g_free_mib);
+    }
+    return got;
+}
+// The folder's flush fails when set.
+bool g_folder_flush_fails = false;
+int g_folder_fd = -1;
+int test_open(const char* path, int flags, mode_t mode) {
+    const int fd = ::open(path, flags, mode);
+    if ((flags & O_DIRECTORY) != 0) g_folder_fd = fd;
+    return fd;
+}
+int test_fsync(int fd) {
+    if (g_folder_flush_fails && fd == g_folder_fd) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+int test_close(int fd) {
+    if (fd == g_folder_fd) g_folder_fd = -1;
+    return ::close(fd);
+}
+const persistence::FileCalls kCalls{test_open, ::write, test_fsync, test_close, ::rename, ::unlink, test_statvfs};
+
+// Every save of a test gets its own second, so that no two files share a name.
+std::chrono::system_clock::time_point g_wall{std::chrono::seconds(1735689600)};
+std::chrono::system_clock::time_point test_wall() {
+    g_wall += std::chrono::seconds(1);
+    return g_wall;
+}
+
 class SaveGameTest : public testing::Test {
 protected:
     SaveGameTest()
         : world(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(4)),
           dir(fs::path(testing::TempDir()) /
-              ("voskel_savegame_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))) {
+              ("voskel_savegame_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))),
+          service(test_now, test_wall, kCalls),
+          installed(service) {
+        g_free_mib = -1;
+        g_folder_flush_fails = false;
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (std::uint64_t conn : {1, 2}) {
@@ -39,23 +93,37 @@ protected:
         run(2, ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}}});
         world.current_tick = 321;
     }
-    ~SaveGameTest() override { fs::remove_all(dir); }
+    ~SaveGameTest() override {
+        service.wait();
+        g_free_mib = -1;
+        g_folder_flush_fails = false;
+        fs::remove_all(dir);
+    }
 
     std::vector<ServerMessage> run(std::uint64_t conn, ClientMessage::Value message) {
         commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
+        cm.settle(conn);  // as the game loop does after each command
         return take(conn);
     }
-    // What the game loop does at the start of the next tick, once the file is written.
+    // What the game loop does at the start of the next tick, once the save being written is done.
     void next_tick() {
-        persistence::save_writer().wait();
-        commands::deliver_finished_saves(cm);
+        service.wait();
+        service.tick(world, cm);
     }
     std::vector<ServerMessage> take(std::uint64_t conn) { return take_all(inbox.at(conn)); }
+    std::vector<fs::path> files(const fs::path& folder) const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
     GameWorld world;
     ConnectionManager cm;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     fs::path dir;
+    commands::SaveService service;
+    commands::SaveServiceOverride installed;
 };
 
 std::string read_file(const fs::path& p) {
@@ -65,22 +133,23 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
+const std::vector<ServerMessage> kComplete{ServerMessage::SaveComplete{}};
+
 TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
     paths::SaveDirOverride folder(dir / "save");
     const std::string text = world.save_to_json();
     const std::size_t entities = world.size();
     logging::Capture capture;
     // Connection 1 has not connected: anyone may save. The answer comes once the file is written.
-    run(1, ClientMessage::SaveGame{});
+    EXPECT_TRUE(run(1, ClientMessage::SaveGame{}).empty());
     next_tick();
-    EXPECT_EQ(take(1), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}}));
+    EXPECT_EQ(take(1), kComplete);
     EXPECT_TRUE(take(2).empty());
 
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir / "save")) files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(read_file(files[0]), text);
-    EXPECT_EQ(capture.lines(), (Lines{"[save] World saved to " + files[0].string() + " (" +
+    const std::vector<fs::path> saved = files(dir / "save");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(read_file(saved[0]), text);
+    EXPECT_EQ(capture.lines(), (Lines{"[save] World saved to " + saved[0].string() + " (" +
                                       std::to_string(text.size()) + " bytes)"}));
     EXPECT_EQ(world.size(), entities);
     EXPECT_EQ(world.save_to_json(), text);
@@ -111,14 +180,155 @@ TEST_F(SaveGameTest, ARequesterThatHasGoneIsNotToldAndNobodyElseIs) {
     EXPECT_TRUE(capture.contains("[save] World saved to "));
 }
 
-TEST_F(SaveGameTest, SavesAreAnsweredInTheOrderTheyWereAsked) {
+TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnsweredByTheNextSave) {
     paths::SaveDirOverride folder(dir / "save");
+    logging::Capture capture;
     run(1, ClientMessage::SaveGame{});
+    const std::string first_text = world.save_to_json();
+    // While the first is being written: no save of their own.
     run(2, ClientMessage::SaveGame{});
     run(1, ClientMessage::SaveGame{});
     next_tick();
-    EXPECT_EQ(take(1), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}, ServerMessage::SaveComplete{}}));
-    EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}}));
+    EXPECT_EQ(take(1), kComplete);  // the first request alone
+    EXPECT_TRUE(take(2).empty());
+    ASSERT_EQ(files(dir / "save").size(), 1u);
+
+    // The world changes meanwhile; another request comes after the first save is done but within
+    // the spacing: it waits with the others.
+    world.current_tick = 400;
+    g_now += limits::kSaveSpacing - std::chrono::milliseconds(50);
+    run(2, ClientMessage::SaveGame{});
+    next_tick();
+    EXPECT_TRUE(take(1).empty());
+    EXPECT_TRUE(take(2).empty());
+    ASSERT_EQ(files(dir / "save").size(), 1u);
+
+    // The spacing is over: the next tick starts the next save, with the world as it then is, and it
+    // answers all three waiting requests, each in its connection's order.
+    g_now += std::chrono::milliseconds(50);
+    world.current_tick = 401;
+    const std::string second_text = world.save_to_json();
+    next_tick();
+    EXPECT_TRUE(take(1).empty());
+    next_tick();
+    EXPECT_EQ(take(1), kComplete);
+    EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::SaveComplete{}, ServerMessage::SaveComplete{}}));
+    const std::vector<fs::path> saved = files(dir / "save");
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(read_file(saved[0]), first_text);
+    EXPECT_EQ(read_file(saved[1]), second_text);
+    EXPECT_EQ(capture.lines().size(), 2u);
+
+    // Nothing waits: no save starts by itself.
+    g_now += 2 * limits::kSaveSpacing;
+    next_tick();
+    EXPECT_EQ(files(dir / "save").size(), 2u);
+}
+
+TEST_F(SaveGameTest, AClientAskingOverAndOverMakesOneFilePerSpacingAndEveryRequestIsAnswered) {
+    paths::SaveDirOverride folder(dir / "save");
+    std::map<std::uint64_t, int> asked;
+    std::map<std::uint64_t, int> answered;
+    // 61 s of ticks of 50 ms; each connection asks again as soon as it has its answer.
+    std::map<std::uint64_t, bool> waiting{{1, false}, {2, false}};
+    for (int tick = 0; tick < 61 * 20; ++tick) {
+        g_now += std::chrono::milliseconds(50);
+        next_tick();
+        for (auto& [conn, waits] : waiting) {
+            for (const ServerMessage& m : take(conn)) {
+                EXPECT_EQ(m, ServerMessage{ServerMessage::SaveComplete{}});
+                ++answered[conn];
+                waits = false;
+            }
+            if (!waits) {
+                run(conn, ClientMessage::SaveGame{});
+                ++asked[conn];
+                waits = true;
+            }
+        }
+    }
+    // Saves started at 0 s, 30 s and 60 s: three files. Each connection has asked again after its
+    // last answer, and that request waits for the save due at 90 s.
+    EXPECT_EQ(files(dir / "save").size(), 3u);
+    EXPECT_EQ(asked[1], 4);  // at once, and again after each of the three answers
+    EXPECT_EQ(asked[2], 3);  // while the first save was written, and after each later answer
+    for (std::uint64_t conn : {1, 2}) EXPECT_EQ(answered[conn], asked[conn] - 1) << conn;
+    g_now += limits::kSaveSpacing;
+    next_tick();
+    next_tick();
+    for (std::uint64_t conn : {1, 2}) EXPECT_EQ(take(conn), kComplete) << conn;
+    EXPECT_EQ(files(dir / "save").size(), 4u);
+}
+
+TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAndARefusalStartsNothing) {
+    paths::SaveDirOverride folder(dir / "save");
+    run(1, ClientMessage::SaveGame{});
+    next_tick();
+    ASSERT_EQ(take(1), kComplete);
+    const std::size_t last = world.save_to_json().size();
+    const long long needed = static_cast<long long>((2 * last + limits::kSaveFreeSpaceMarginBytes + (1 << 20) - 1) >> 20);
+    ASSERT_EQ(needed, 257);  // a document of a few KiB
+
+    g_now += limits::kSaveSpacing;
+    g_free_mib = needed - 1;
+    logging::Capture capture;
+    const std::string refusal = "not enough free disk space (256 MiB free, 257 MiB needed)";
+    // Answered at once: no save was started for it.
+    EXPECT_EQ(run(2, ClientMessage::SaveGame{}),
+              (std::vector<ServerMessage>{ServerMessage::Error{"Save failed: " + refusal}}));
+    EXPECT_EQ(capture.lines(), (Lines{"[save] Save failed: " + refusal}));
+    EXPECT_EQ(files(dir / "save").size(), 1u);
+
+    // A refused save is no start: with the room there, the next request saves at once.
+    g_free_mib = needed;
+    run(2, ClientMessage::SaveGame{});
+    next_tick();
+    EXPECT_EQ(take(2), kComplete);
+    EXPECT_EQ(files(dir / "save").size(), 2u);
+}
+
+TEST_F(SaveGameTest, AFolderThatCannotBeFlushedAfterTheRenameIsASavedGameWithAWarning) {
+    paths::SaveDirOverride folder(dir / "save");
+    const std::string text = world.save_to_json();
+    g_folder_flush_fails = true;
+    logging::Capture capture;
+    run(1, ClientMessage::SaveGame{});
+    next_tick();
+    EXPECT_EQ(take(1), kComplete);
+    const std::vector<fs::path> saved = files(dir / "save");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(read_file(saved[0]), text);
+    EXPECT_EQ(capture.lines(),
+              (Lines{"[save] Warning: the save folder " + (dir / "save").string() +
+                         " could not be flushed after the rename: Input/output error",
+                     "[save] World saved to " + saved[0].string() + " (" + std::to_string(text.size()) + " bytes)"}));
+}
+
+TEST_F(SaveGameTest, AWaitingRequestKeepsItsPlaceInTheRequestWindowUntilItIsAnswered) {
+    paths::SaveDirOverride folder(dir / "save");
+    // A connection whose reader admits requests through the gate, as the network code does.
+    auto [tx, rx] = make_bounded_queue<OutboundItem>(outbound_limits());
+    OutboundGate gate = tx.gate();
+    cm.register_connection(3, std::move(tx));
+    const auto admit = [&] {
+        if (!gate.room_or_wait([] {})) return false;
+        gate.admit();
+        return true;
+    };
+    for (std::size_t i = 0; i < kRequestWindow; ++i) {
+        ASSERT_TRUE(admit()) << i;
+        commands::process_message(3, ClientMessage{ClientMessage::SaveGame{}}, world, cm);
+        cm.settle(3);
+    }
+    // Every place is taken by a request waiting for its save.
+    EXPECT_FALSE(admit());
+    next_tick();
+    g_now += limits::kSaveSpacing;
+    next_tick();
+    next_tick();
+    // All answered, and the places free again.
+    EXPECT_EQ(take_all(rx).size(), kRequestWindow);
+    EXPECT_TRUE(admit());
 }
 
 }  // namespace

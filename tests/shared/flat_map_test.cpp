@@ -38,9 +38,11 @@ TEST(FlatMap, KeepsTheKeysAndOrderOfAStdMapUnderEveryOperation) {
     EXPECT_EQ(flat.erase("Mine"), ref.erase("Mine"));
     EXPECT_EQ(entries(flat), entries(ref));
     EXPECT_EQ(flat.size(), ref.size());
-    for (const std::string& k : {"Chop", "Farm", "", "Nope"}) {
+    for (const std::string k : {"Chop", "Farm", "", "Nope"}) {
         EXPECT_EQ(flat.contains(k), ref.contains(k)) << k;
-        if (ref.contains(k)) EXPECT_EQ(flat.at(k), ref.at(k)) << k;
+        if (ref.contains(k)) {
+            EXPECT_EQ(flat.at(k), ref.at(k)) << k;
+        }
     }
     EXPECT_THROW(flat.at("Nope"), std::out_of_range);
     EXPECT_EQ(Map::from(ref), flat);

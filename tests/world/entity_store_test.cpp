@@ -215,4 +215,37 @@ TEST(EntityStore, ChangesCountInsertsReplacementsAndRemovalsOfOneType) {
     EXPECT_EQ(s.changes<Tag>(), after_spawn + 4);
 }
 
+TEST(EntityStore, ACopyHoldsTheSameEntitiesWithTheListedComponentsAndGoesItsOwnWay) {
+    EntityStore s;
+    const EntityHandle a = s.spawn(Pos{1, 2}, Label{"a long label that lives on the heap"}, Tag{});
+    const EntityHandle gone = s.spawn(Pos{3, 4});
+    const EntityHandle b = s.spawn(Label{"b"});
+    s.despawn(gone);
+    const EntityHandle c = s.spawn(Pos{5, 6}, Tag{});  // takes the freed slot, a new generation
+    ASSERT_EQ(c.index, gone.index);
+
+    EntityStore copy = s.copy_of<Pos, Label>();
+    EXPECT_EQ(copy.size(), 3u);
+    EXPECT_TRUE(copy.alive(a) && copy.alive(b) && copy.alive(c));
+    EXPECT_FALSE(copy.alive(gone));
+    EXPECT_EQ(copy.query<Pos>(), (std::vector<EntityHandle>{a, c}));
+    EXPECT_EQ(copy.get<Label>(a)->text, "a long label that lives on the heap");
+    EXPECT_EQ(copy.get<Pos>(c)->x, 5);
+    EXPECT_FALSE(copy.has<Tag>(a));  // not listed, not copied
+
+    // The original changes; the copy does not, and the other way round.
+    s.get<Label>(a)->text = "changed";
+    s.get<Pos>(c)->x = 50;
+    s.despawn(b);
+    copy.get<Pos>(a)->y = 20;
+    EXPECT_EQ(copy.get<Label>(a)->text, "a long label that lives on the heap");
+    EXPECT_EQ(copy.get<Pos>(c)->x, 5);
+    EXPECT_TRUE(copy.alive(b));
+    EXPECT_EQ(s.get<Pos>(a)->y, 2);
+    // Each store goes on with slots of its own.
+    const EntityHandle in_copy = copy.spawn(Pos{7, 7});
+    EXPECT_NE(in_copy.index, a.index);
+    EXPECT_NE(in_copy.index, c.index);
+}
+
 }  // namespace

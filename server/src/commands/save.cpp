@@ -1,43 +1,88 @@
 #include "commands/save.hpp"
 
+#include "limits.hpp"
 #include "log.hpp"
-#include "world/persistence/save.hpp"
 
-#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace commands {
 
+static_assert(limits::kMaxSavesInFlight == 1, "one writer writes one save at a time");
+
 namespace {
 
-void report_failure(ConnectionManager& connections, std::uint64_t requester, const std::string& reason) {
+SaveService*& current_service() {
+    static SaveService service;
+    static SaveService* current = &service;
+    return current;
+}
+
+void answer_all(ConnectionManager& connections, std::vector<std::uint64_t>& requesters, const ServerMessage& answer) {
+    for (std::uint64_t requester : requesters) connections.answer_held(requester, answer);
+    requesters.clear();
+}
+
+void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& requesters, const std::string& reason) {
     logging::log("[save] Save failed: {}", reason);
-    connections.reply_to(requester, ServerMessage::Error{"Save failed: " + reason});
+    answer_all(connections, requesters, ServerMessage::Error{"Save failed: " + reason});
 }
 
 }  // namespace
 
-void handle(Frame& f, const ClientMessage::SaveGame&) {
-    auto save = persistence::prepare_save(f.world);
-    if (!save.ok()) {
-        report_failure(f.connections, f.conn_id, save.error());
-        return;
-    }
-    persistence::save_writer().start(f.conn_id, std::move(save).value());
+SaveService::SaveService(Clock now, persistence::WallClock wall, const persistence::FileCalls& calls)
+    : now_(now), wall_(wall), calls_(calls), writer_(calls) {}
+
+bool SaveService::may_start() const {
+    return !writer_.busy() && (!last_start_ || now_() - *last_start_ >= limits::kSaveSpacing);
 }
 
-void deliver_finished_saves(ConnectionManager& connections) {
-    // The answer comes a tick or more after the command, but it is the command's reply all the same:
-    // it takes a reply's place, so that a requester that is slow to read still gets it.
-    for (persistence::SaveWriter::Finished& done : persistence::save_writer().take_finished()) {
-        if (!done.result.ok()) {
-            report_failure(connections, done.requester, done.result.error());
-            continue;
-        }
-        const persistence::SavedFile& file = done.result.value();
-        logging::log("[save] World saved to {} ({} bytes)", file.path.string(), file.bytes);
-        connections.reply_to(done.requester, ServerMessage::SaveComplete{});
-    }
+void SaveService::request(std::uint64_t requester, const GameWorld& world, ConnectionManager& connections) {
+    connections.hold_reply(requester);
+    waiting_.push_back(requester);
+    if (may_start()) start(world, connections);
 }
+
+void SaveService::start(const GameWorld& world, ConnectionManager& connections) {
+    writing_ = std::move(waiting_);
+    waiting_.clear();
+    auto job = persistence::prepare_save(world, last_document_bytes_, wall_, calls_);
+    if (!job.ok()) {
+        answer_failure(connections, writing_, job.error());
+        return;
+    }
+    last_start_ = now_();
+    writer_.start(std::move(job).value());
+}
+
+void SaveService::tick(const GameWorld& world, ConnectionManager& connections) {
+    // The answers come a tick or more after the commands, but they are the commands' replies all
+    // the same: each takes the place its request kept, so that a requester slow to read still gets it.
+    if (auto done = writer_.take_finished()) {
+        last_document_bytes_ = done->document_bytes;
+        if (!done->result.ok()) {
+            answer_failure(connections, writing_, done->result.error());
+        } else {
+            const persistence::SavedFile& file = done->result.value();
+            if (file.folder_flush_error) {
+                logging::log("[save] Warning: the save folder {} could not be flushed after the rename: {}",
+                             file.path.parent_path().string(), *file.folder_flush_error);
+            }
+            logging::log("[save] World saved to {} ({} bytes)", file.path.string(), file.bytes);
+            answer_all(connections, writing_, ServerMessage::SaveComplete{});
+        }
+    }
+    if (!waiting_.empty() && may_start()) start(world, connections);
+}
+
+SaveService& saves() { return *current_service(); }
+
+SaveServiceOverride::SaveServiceOverride(SaveService& service) : previous_(current_service()) {
+    current_service() = &service;
+}
+
+SaveServiceOverride::~SaveServiceOverride() { current_service() = previous_; }
+
+void handle(Frame& f, const ClientMessage::SaveGame&) { saves().request(f.conn_id, f.world, f.connections); }
 
 }  // namespace commands

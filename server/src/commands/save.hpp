@@ -1,21 +1,81 @@
 #pragma once
 // SaveGame: the whole world written into a new file of the save folder, on any connection's request.
 //
-// The command builds the document (the world as it stands between the commands before and after it)
-// and hands it to the save writer; the file is written off the game loop, and the requester is
-// answered at the start of the first tick after the write has finished.
+// Saves are spaced: at most limits::kMaxSavesInFlight save is written at a time, and one starts at
+// most every limits::kSaveSpacing. A SaveGame that comes while a save is being written, or sooner
+// than that after the last start, starts no save of its own: it is answered with the outcome of the
+// next save, which starts (with the world as it then is) at the first tick that both bounds allow.
+// So a client asking again and again costs at most one file per spacing, and every request is
+// answered. Each request keeps its place in its connection's request window until its answer.
+//
+// A save copies the world inside the tick and writes the document and the file off the game loop;
+// the requesters are answered at the start of the first tick after the write has finished.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "commands/commands.hpp"
+#include "world/persistence/save.hpp"
 
 namespace commands {
 
-// A failure to find the save folder or to read the clock is answered at once; otherwise the save is
-// started and answered by `deliver_finished_saves`.
 void handle(Frame& f, const ClientMessage::SaveGame& m);
 
-// For each save written since the last call: to its requester SaveComplete, with the line
-// "[save] World saved to {path} ({bytes} bytes)", or "Save failed: {reason}", with a "[save]" line
-// too. A requester that has gone meanwhile is not told. The world is unchanged either way.
-void deliver_finished_saves(ConnectionManager& connections);
+// The saves of the server: who waits for which, when the next may start, and the writer.
+class SaveService {
+public:
+    using Clock = std::chrono::steady_clock::time_point (*)();
+
+    explicit SaveService(Clock now = &std::chrono::steady_clock::now,
+                         persistence::WallClock wall = &std::chrono::system_clock::now,
+                         const persistence::FileCalls& calls = persistence::FileCalls::system());
+
+    // A SaveGame of `requester`, held (ConnectionManager::hold_reply) until it is answered: the
+    // save starts now when nothing keeps it back, else the request waits for the next one. A save
+    // that cannot start (the free space, the save folder or the clock) answers "Save failed: {}" to
+    // every request it was to answer, at once, and counts as no start.
+    void request(std::uint64_t requester, const GameWorld& world, ConnectionManager& connections);
+
+    // At the start of each tick: a finished save answered, to each of its requesters SaveComplete,
+    // with the line "[save] World saved to {path} ({bytes} bytes)" (after a "[save] Warning: …" line
+    // when the folder could not be flushed), or "Save failed: {reason}" with a "[save]" line too;
+    // then the next save started when requests wait for it and the bounds allow. A requester that
+    // has gone meanwhile is skipped. The world is unchanged either way.
+    void tick(const GameWorld& world, ConnectionManager& connections);
+
+    // Until the save being written, if any, is done (for tests; the game loop never waits).
+    void wait() { writer_.wait(); }
+
+private:
+    void start(const GameWorld& world, ConnectionManager& connections);
+    bool may_start() const;
+
+    Clock now_;
+    persistence::WallClock wall_;
+    const persistence::FileCalls& calls_;
+    persistence::SaveWriter writer_;
+    std::vector<std::uint64_t> writing_;  // the requests the save being written answers
+    std::vector<std::uint64_t> waiting_;  // the requests the next save answers
+    std::optional<std::chrono::steady_clock::time_point> last_start_;
+    std::size_t last_document_bytes_ = 0;
+};
+
+// The service of this process (or the one a SaveServiceOverride put in its place).
+SaveService& saves();
+
+// While alive, `saves()` is `service`: for tests. Only one at a time; not for use across threads.
+class SaveServiceOverride {
+public:
+    explicit SaveServiceOverride(SaveService& service);
+    ~SaveServiceOverride();
+    SaveServiceOverride(const SaveServiceOverride&) = delete;
+    SaveServiceOverride& operator=(const SaveServiceOverride&) = delete;
+
+private:
+    SaveService* previous_;
+};
 
 }  // namespace commands

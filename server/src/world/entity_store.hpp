@@ -283,6 +283,21 @@ public:
         return p ? p->dense.size() : 0;
     }
 
+    // A store holding the same entities (same handles, same query order) with their T components for
+    // each T of Ts, and no other component. Each component's arrays are copied whole, one block
+    // after another, rather than entity by entity: the copy runs at the speed of memory, not of its
+    // latency.
+    template <class... Ts>
+    EntityStore copy_of() const {
+        EntityStore out;
+        out.generations_ = generations_;
+        out.alive_ = alive_;
+        out.free_ = free_;
+        out.live_ = live_;
+        (out.copy_pool_from<Ts>(*this), ...);
+        return out;
+    }
+
 private:
     template <class T>
     using PoolOf = entity_store_detail::Pool<std::remove_cvref_t<T>>;
@@ -326,6 +341,11 @@ private:
             holder.destroy = &P::delete_erased;
         }
         return *static_cast<P*>(holder.pool);
+    }
+
+    template <class T>
+    void copy_pool_from(const EntityStore& from) {
+        if (const auto* p = from.pool<T>()) pool_for_insert<T>() = *p;
     }
 
     std::vector<std::uint32_t> generations_;

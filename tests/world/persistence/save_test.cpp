@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -109,7 +112,17 @@ int fake_rename(const char* from, const char* to) {
     }
     return ::rename(from, to);
 }
-const FileCalls kFake{fake_open, fake_write, fake_fsync, fake_close, fake_rename, ::unlink};
+// The free room the file system reports, in blocks of 4 KiB; the system's own when negative.
+long long g_free_blocks = -1;
+int fake_statvfs(const char* path, struct statvfs* out) {
+    const int got = ::statvfs(path, out);
+    if (got == 0 && g_free_blocks >= 0) {
+        out->f_frsize = 4096;
+        out->f_bavail = static_cast<fsblkcnt_t>(g_free_blocks);
+    }
+    return got;
+}
+const FileCalls kFake{fake_open, fake_write, fake_fsync, fake_close, fake_rename, ::unlink, fake_statvfs};
 
 using AtomicWrite = SaveFolder;
 
@@ -174,13 +187,19 @@ TEST_F(AtomicWrite, AFailureLeavesNoTemporaryFileAndTheEarlierSaveUntouched) {
     }
 }
 
-TEST_F(AtomicWrite, AFolderThatCannotBeFlushedIsAFailureThoughTheFileIsInPlace) {
+TEST_F(AtomicWrite, AFolderThatCannotBeFlushedIsAWarningAndTheFileIsWholeInPlace) {
+    std::ofstream(dir / "world-a.json") << "earlier";
     g_failing = Failing::FolderSync;
-    auto written = persistence::write_file_atomically(dir, "world-a.json", "text", kFake);
+    auto written = persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
     g_failing = Failing::Nothing;
-    ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), "Input/output error");
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(written.value().folder_flush_error, std::optional<std::string>("Input/output error"));
+    EXPECT_EQ(read_file(dir / "world-a.json"), "the new text");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
+    // A folder that flushes says nothing.
+    auto flushed = persistence::write_file_atomically(dir, "world-a.json", "again", kFake);
+    ASSERT_TRUE(flushed.ok());
+    EXPECT_EQ(flushed.value().folder_flush_error, std::nullopt);
 }
 
 TEST_F(AtomicWrite, AFolderThatIsMissingOrAPlainFileIsTheSystemsError) {
@@ -208,9 +227,10 @@ std::chrono::system_clock::time_point new_year_2025() {
 // The two halves of a save, one after the other.
 Result<persistence::SavedFile> save_now(const GameWorld& world,
                                         persistence::WallClock clock = &std::chrono::system_clock::now) {
-    auto save = persistence::prepare_save(world, clock);
+    auto save = persistence::prepare_save(world, 0, clock);
     if (!save.ok()) return make_err(save.take_error());
-    return persistence::write_save(save.value());
+    const persistence::SaveJob& job = save.value();
+    return persistence::write_save(job.folder, job.name, persistence::write_world_document(job.world));
 }
 
 TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
@@ -234,11 +254,11 @@ TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) 
     GameWorld world = make_test_world();
     world.current_tick = 9;
     paths::SaveDirOverride folder(dir / "save");
-    auto save = persistence::prepare_save(world, new_year_2025);
+    auto save = persistence::prepare_save(world, 0, new_year_2025);
     ASSERT_TRUE(save.ok()) << save.error();
     EXPECT_EQ(save.value().folder, dir / "save");
     EXPECT_EQ(save.value().name, "world-2025-01-01_00-00-00.json");
-    EXPECT_EQ(save.value().text, world.save_to_json());
+    EXPECT_EQ(persistence::write_world_document(save.value().world), world.save_to_json());
     EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{}));
 }
 
@@ -254,7 +274,7 @@ TEST_F(SaveWorld, ASaveFolderThatIsAPlainFileIsTheWritesError) {
 TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
     GameWorld world = make_test_world();
     paths::SaveDirOverride folder(dir);
-    auto saved = persistence::prepare_save(world, before_1970);
+    auto saved = persistence::prepare_save(world, 0, before_1970);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "system clock before Unix epoch");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
@@ -275,42 +295,185 @@ TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-2025-01-01_00-00-00.json"}));
 }
 
+TEST_F(SaveWorld, ASaveNeedsTwiceTheLastDocumentAndTheMarginFreeOnItsFileSystem) {
+    GameWorld world = make_test_world();
+    paths::SaveDirOverride folder(dir / "save");
+    constexpr long long kMiBBlocks = 256;  // blocks of 4 KiB in a MiB
+    struct Case {
+        long long free_blocks;
+        std::size_t last_document_bytes;
+        std::string refusal;  // empty: the save may start
+    };
+    const std::vector<Case> cases = {
+        {256 * kMiBBlocks, 0, ""},
+        {256 * kMiBBlocks - 1, 0, "not enough free disk space (255 MiB free, 256 MiB needed)"},
+        {300 * kMiBBlocks, 22u * 1024 * 1024, ""},
+        {300 * kMiBBlocks, 22u * 1024 * 1024 + 1, "not enough free disk space (300 MiB free, 301 MiB needed)"},
+        {0, 5, "not enough free disk space (0 MiB free, 257 MiB needed)"},
+    };
+    for (const Case& c : cases) {
+        g_free_blocks = c.free_blocks;
+        auto save = persistence::prepare_save(world, c.last_document_bytes, new_year_2025, kFake);
+        g_free_blocks = -1;
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(save.ok()) << c.free_blocks;
+        } else {
+            ASSERT_FALSE(save.ok()) << c.refusal;
+            EXPECT_EQ(save.error(), c.refusal);
+        }
+    }
+    EXPECT_EQ(persistence::free_space_needed(1000), 2000u + 256u * 1024 * 1024);
+    EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{}));
+}
+
+// ---- The copy a save is written from ------------------------------------------------------------
+
+TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
+    GameWorld world = make_test_world();
+    world.current_tick = 17;
+    world.cartographer.create_map("map_a", 4, 3);
+    const auto [stone, stone_id] = world.spawn_raw(Position{1, 0, "map_a"}, Name{"Stone", "", ""});
+    const auto [pawn, pawn_id] = world.spawn_raw(Position{2, 2, "map_a"}, Pawn{}, Hunger{0.25, 100.0});
+    Job job;
+    job.kind = JobType::Haul;
+    job.data = job_data::TargetEntity{stone};
+    world.insert(pawn, job);
+    world.world.spawn(Position{0, 0, "map_a"});  // no id: not saved
+    const std::string before = persistence::write_document(persistence::snapshot_of(world));
+
+    const persistence::WorldCopy copy = persistence::copy_world(world);
+    // The world goes on: a value changed, an entity gone and its slot taken by a new one, a map added.
+    world.world.get<Hunger>(pawn)->current = 0.75;
+    world.destroy_entity(stone);
+    world.despawn_now(stone);
+    world.spawn_raw(Position{3, 1, "map_a"}, Name{"Log", "", ""});
+    world.cartographer.create_map("map_b", 2, 2);
+    world.current_tick = 18;
+
+    const std::string text = persistence::write_world_document(copy);
+    EXPECT_EQ(text, before);
+    EXPECT_NE(text.find("\"" + stone_id + "\""), std::string::npos);
+    EXPECT_EQ(copy.id_of(stone), &copy.ids[stone.index].id);
+    EXPECT_EQ(*copy.id_of(pawn), pawn_id);
+    EXPECT_EQ(copy.id_of(EntityHandle{stone.index, stone.generation + 1}), nullptr);
+    EXPECT_EQ(copy.id_of(EntityHandle{100000, 1}), nullptr);
+}
+
+// ---- Unfinished saves ----------------------------------------------------------------------------
+
+TEST(UnfinishedSaves, OnlyTheSavesOwnTemporaryNamesAreUnfinishedSaves) {
+    struct Case {
+        std::string name;
+        bool unfinished;
+    };
+    const std::vector<Case> cases = {
+        {".world-2025-03-01_07-05-09.json.tmp-1234-0-0", true},
+        {".world-10000-12-31_23-59-59.json.tmp-7-15-3", true},
+        {"world-2025-03-01_07-05-09.json", false},                 // a finished save
+        {".world-2025-03-01_07-05-09.json", false},                // no mark
+        {"world-2025-03-01_07-05-09.json.tmp-1234-0-0", false},    // no leading dot
+        {".world-2025-03-01_07-05-09.json.tmp-1234-0", false},     // a number short
+        {".world-2025-03-01_07-05-09.json.tmp-1234-0-0-1", false}, // a number too many
+        {".world-2025-03-01_07-05-09.json.tmp-12a4-0-0", false},
+        {".world-2025-03-01_07-05-09.json.tmp--0-0", false},
+        {".world-2025-3-01_07-05-09.json.tmp-1234-0-0", false},    // a one-digit month
+        {".world-25-03-01_07-05-09.json.tmp-1234-0-0", false},     // a two-digit year
+        {".world-2025-03-01-07-05-09.json.tmp-1234-0-0", false},
+        {".notes.json.tmp-1234-0-0", false},
+        {".world-2025-03-01_07-05-09.txt.tmp-1234-0-0", false},
+        {".world-2025-03-01_07-05-09.json.tmp-1234-0-0.bak", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(persistence::is_unfinished_save_name(c.name), c.unfinished) << c.name;
+}
+
+TEST_F(SaveFolder, UnfinishedSavesOfStoppedProcessesAreRemovedAndNothingElse) {
+    // A process that has certainly ended: a child waited for.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string stamp = ".world-2025-03-01_07-05-09.json.tmp-";
+    const std::string by_gone = stamp + std::to_string(gone) + "-0-0";
+    const std::string by_me = stamp + std::to_string(::getpid()) + "-3-1";
+    const std::string beyond_any_process = stamp + "99999999999-0-0";
+    const std::string by_live_parent = stamp + std::to_string(::getppid()) + "-0-0";
+    for (const std::string& name : {by_gone, by_me, beyond_any_process, by_live_parent, std::string("world-2025-03-01_07-05-09.json"),
+                                    std::string(".world-2025-03-01_07-05-09.json.tmp-x"), std::string("notes.txt")}) {
+        std::ofstream(dir / name) << "text";
+    }
+    fs::create_directory(dir / (stamp + "1-0-0"));  // a folder of that name is not a file a save left
+    fs::create_symlink(dir / "notes.txt", dir / (stamp + "2-0-0"));
+
+    logging::Capture capture;
+    const std::vector<fs::path> removed = persistence::remove_unfinished_saves(dir);
+    std::vector<std::string> expected_lines;
+    std::vector<fs::path> expected;
+    for (const std::string& name : std::set<std::string>{by_gone, by_me, beyond_any_process}) {
+        expected.push_back(dir / name);
+        expected_lines.push_back("[save] Removed an unfinished save: " + (dir / name).string());
+    }
+    EXPECT_EQ(removed, expected);
+    EXPECT_EQ(capture.lines(), expected_lines);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{by_live_parent, "world-2025-03-01_07-05-09.json",
+                                                    ".world-2025-03-01_07-05-09.json.tmp-x", "notes.txt",
+                                                    stamp + "1-0-0", stamp + "2-0-0"}));
+    // A folder that is not there is left alone.
+    EXPECT_TRUE(persistence::remove_unfinished_saves(dir / "missing").empty());
+}
+
 // ---- The save writer ---------------------------------------------------------------------------------
+
+persistence::SaveJob job_for(const GameWorld& world, const fs::path& folder, std::string name) {
+    return persistence::SaveJob{folder, std::move(name), persistence::copy_world(world)};
+}
 
 using SaveWriterTest = SaveFolder;
 
-TEST_F(SaveWriterTest, WritesSavesInTheOrderStartedAndKeepsEachOutcomeForItsRequester) {
+TEST_F(SaveWriterTest, WritesTheDocumentOfTheCopyAndKeepsTheOutcomeUntilTaken) {
+    GameWorld world = make_test_world();
+    world.cartographer.create_map("map_a", 5, 5);
+    world.spawn_raw(Position{1, 1, "map_a"}, Name{"Stone", "", ""});
+    const std::string text = world.save_to_json();
     persistence::SaveWriter writer;
-    writer.start(3, persistence::SaveFile{dir, "world-a.json", std::string(100000, 'a')});
-    writer.start(5, persistence::SaveFile{dir, "world-a.json", "second"});
-    writer.start(8, persistence::SaveFile{dir / "missing", "world-b.json", "third"});
+    EXPECT_FALSE(writer.busy());
+    EXPECT_FALSE(writer.take_finished());
+    writer.start(job_for(world, dir, "world-a.json"));
+    EXPECT_TRUE(writer.busy());
     writer.wait();
+    EXPECT_TRUE(writer.busy());  // until the outcome is taken
     auto finished = writer.take_finished();
-    ASSERT_EQ(finished.size(), 3u);
-    EXPECT_EQ(finished[0].requester, 3u);
-    EXPECT_EQ(finished[1].requester, 5u);
-    ASSERT_TRUE(finished[1].result.ok());
-    EXPECT_EQ(finished[1].result.value().path, dir / "world-a.json");
-    EXPECT_EQ(finished[1].result.value().bytes, 6u);
-    EXPECT_EQ(finished[2].requester, 8u);
-    ASSERT_FALSE(finished[2].result.ok());
-    EXPECT_EQ(finished[2].result.error(), "No such file or directory");
-    // The later of two saves under one name is the one on disk.
-    EXPECT_EQ(read_file(dir / "world-a.json"), "second");
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(finished->result.ok()) << finished->result.error();
+    EXPECT_EQ(finished->result.value().path, dir / "world-a.json");
+    EXPECT_EQ(finished->result.value().bytes, text.size());
+    EXPECT_EQ(finished->document_bytes, text.size());
+    EXPECT_EQ(read_file(dir / "world-a.json"), text);
+    EXPECT_FALSE(writer.busy());
+    EXPECT_FALSE(writer.take_finished());
+
+    // The next save, into a folder that is not there, is an outcome like any other.
+    writer.start(job_for(world, dir / "missing", "world-b.json"));
+    writer.wait();
+    auto failed = writer.take_finished();
+    ASSERT_TRUE(failed);
+    ASSERT_FALSE(failed->result.ok());
+    EXPECT_EQ(failed->result.error(), "No such file or directory");
+    EXPECT_EQ(failed->document_bytes, text.size());
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
-    EXPECT_TRUE(writer.take_finished().empty());
 }
 
 TEST_F(SaveWriterTest, AFailedWriteIsAnOutcomeLikeAnyOther) {
+    GameWorld world = make_test_world();
     g_failing = Failing::FileSync;
     {
         persistence::SaveWriter writer(kFake);
-        writer.start(1, persistence::SaveFile{dir, "world-a.json", "text"});
+        writer.start(job_for(world, dir, "world-a.json"));
         writer.wait();
         auto finished = writer.take_finished();
-        ASSERT_EQ(finished.size(), 1u);
-        ASSERT_FALSE(finished[0].result.ok());
-        EXPECT_EQ(finished[0].result.error(), "Input/output error");
+        ASSERT_TRUE(finished);
+        ASSERT_FALSE(finished->result.ok());
+        EXPECT_EQ(finished->result.error(), "Input/output error");
     }
     g_failing = Failing::Nothing;
     EXPECT_EQ(files_in(dir), (std::set<std::string>{}));

@@ -2,23 +2,28 @@
 
 #include "world/persistence/save.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "limits.hpp"
+#include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/snapshot.hpp"
 
 std::string GameWorld::save_to_json() const {
-    return persistence::write_world_document(*this);
+    return persistence::write_world_document(persistence::copy_world(*this));
 }
 
 namespace persistence {
@@ -26,16 +31,19 @@ namespace persistence {
 namespace {
 
 int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int system_statvfs(const char* path, struct statvfs* out) { return ::statvfs(path, out); }
 
-const FileCalls kSystemCalls{system_open, ::write, ::fsync, ::close, ::rename, ::unlink};
+const FileCalls kSystemCalls{system_open, ::write, ::fsync, ::close, ::rename, ::unlink, system_statvfs};
 
 std::string os_error(int error_number) { return std::strerror(error_number); }
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
 
 // A name for the temporary file that no save file can have (saves do not start with a dot), unique
 // within the process and, through the process id, among processes saving into the same folder.
 std::string temporary_name(std::string_view name, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
-    return fmt::format(".{}.tmp-{}-{}-{}", name, ::getpid(), counter.fetch_add(1), attempt);
+    return fmt::format(".{}{}{}-{}-{}", name, kTemporaryMark, ::getpid(), counter.fetch_add(1), attempt);
 }
 
 // The whole of `text` into `fd`: a write cut short by a signal goes on, one that takes no byte fails.
@@ -65,12 +73,60 @@ Status<> sync_folder(const FileCalls& calls, const std::filesystem::path& folder
     return ok_status();
 }
 
+bool all_digits(std::string_view text, std::size_t at_least, std::size_t at_most) {
+    if (text.size() < at_least || text.size() > at_most) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The part of `text` before `separator`, which is taken off `text` with it; none when absent.
+std::optional<std::string_view> take_until(std::string_view& text, char separator) {
+    const std::size_t at = text.find(separator);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view head = text.substr(0, at);
+    text.remove_prefix(at + 1);
+    return head;
+}
+
+// Whether `name` is a save file's name: "world-{year}-{mm}-{dd}_{hh}-{mm}-{ss}.json".
+bool is_save_file_name(std::string_view name) {
+    constexpr std::string_view kPrefix = "world-";
+    constexpr std::string_view kSuffix = ".json";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+    std::string_view stamp = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    const auto year = take_until(stamp, '-');
+    const auto month = take_until(stamp, '-');
+    const auto day = take_until(stamp, '_');
+    const auto hour = take_until(stamp, '-');
+    const auto minute = take_until(stamp, '-');
+    return year && month && day && hour && minute && all_digits(*year, 4, 20) && all_digits(*month, 2, 2) &&
+           all_digits(*day, 2, 2) && all_digits(*hour, 2, 2) && all_digits(*minute, 2, 2) &&
+           all_digits(stamp, 2, 2);
+}
+
+// The process that wrote a temporary file of that name (`is_unfinished_save_name`), or none when
+// the number cannot be a process's.
+std::optional<pid_t> writer_of(std::string_view file_name) {
+    std::string_view rest = file_name.substr(file_name.rfind(kTemporaryMark) + kTemporaryMark.size());
+    const std::string_view digits = rest.substr(0, rest.find('-'));
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// Whether a process other than this one, still running, may be writing that file.
+bool written_by_another_live_process(std::string_view file_name) {
+    const std::optional<pid_t> pid = writer_of(file_name);
+    if (!pid || *pid == ::getpid()) return false;
+    return ::kill(*pid, 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
 
 const FileCalls& FileCalls::system() { return kSystemCalls; }
 
-Status<> write_file_atomically(const std::filesystem::path& folder, std::string_view name, std::string_view text,
-                               const FileCalls& calls) {
+Result<FileWritten> write_file_atomically(const std::filesystem::path& folder, std::string_view name,
+                                          std::string_view text, const FileCalls& calls) {
     // A new file of our own: never one that another writer holds open.
     constexpr unsigned kAttempts = 16;
     std::filesystem::path temporary;
@@ -82,7 +138,7 @@ Status<> write_file_atomically(const std::filesystem::path& folder, std::string_
     }
     if (fd < 0) return make_err(os_error(EEXIST));
 
-    auto fail = [&](std::string reason) -> Status<> {
+    auto fail = [&](std::string reason) -> Result<FileWritten> {
         calls.unlink(temporary.c_str());
         return make_err(std::move(reason));
     };
@@ -99,30 +155,91 @@ Status<> write_file_atomically(const std::filesystem::path& folder, std::string_
     if (calls.close(fd) != 0) return fail(os_error(errno));
     const std::filesystem::path final_path = folder / std::string(name);
     if (calls.rename(temporary.c_str(), final_path.c_str()) != 0) return fail(os_error(errno));
-    // The file is in place; without the folder on disk a crash could still take the rename back.
-    return sync_folder(calls, folder);
+    // The file is whole and in place, and a reader finds it: a folder that cannot be flushed only
+    // leaves the rename to the file system's own time, which is worth a warning, not a failure.
+    FileWritten done;
+    if (auto synced = sync_folder(calls, folder); !synced.ok()) done.folder_flush_error = synced.take_error();
+    return done;
 }
 
-Result<SaveFile> prepare_save(const GameWorld& world, WallClock clock) {
-    std::string text = world.save_to_json();
+bool is_unfinished_save_name(std::string_view file_name) {
+    if (!file_name.starts_with('.')) return false;
+    const std::size_t mark = file_name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos) return false;
+    if (!is_save_file_name(file_name.substr(1, mark - 1))) return false;
+    std::string_view numbers = file_name.substr(mark + kTemporaryMark.size());
+    const auto process = take_until(numbers, '-');
+    const auto count = take_until(numbers, '-');
+    return process && count && all_digits(*process, 1, 20) && all_digits(*count, 1, 20) && all_digits(numbers, 1, 20);
+}
+
+std::vector<std::filesystem::path> remove_unfinished_saves(const std::filesystem::path& folder,
+                                                           const FileCalls& calls) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return found;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!is_unfinished_save_name(name)) continue;
+        std::error_code status_error;
+        if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
+        if (written_by_another_live_process(name)) continue;
+        found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> removed;
+    for (const std::filesystem::path& path : found) {
+        if (calls.unlink(path.c_str()) != 0) continue;
+        logging::log("[save] Removed an unfinished save: {}", path.string());
+        removed.push_back(path);
+    }
+    return removed;
+}
+
+std::uint64_t free_space_needed(std::size_t last_document_bytes) {
+    return std::uint64_t{limits::kSaveFreeSpaceFactor} * last_document_bytes + limits::kSaveFreeSpaceMarginBytes;
+}
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// Refuses a save when the file system of `folder` has less free room than `needed`.
+Status<> check_free_space(const std::filesystem::path& folder, std::uint64_t needed, const FileCalls& calls) {
+    struct statvfs fs {};
+    if (calls.statvfs(folder.c_str(), &fs) != 0) return ok_status();
+    const std::uint64_t free = std::uint64_t{fs.f_bavail} * (fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
+    if (free >= needed) return ok_status();
+    return make_err(fmt::format("not enough free disk space ({} MiB free, {} MiB needed)", free / kMiB,
+                                (needed + kMiB - 1) / kMiB));
+}
+
+}  // namespace
+
+Result<SaveJob> prepare_save(const GameWorld& world, std::size_t last_document_bytes, WallClock clock,
+                             const FileCalls& calls) {
     auto folder = paths::save_dir();
     if (!folder.ok()) return make_err(folder.take_error());
+    if (auto room = check_free_space(folder.value(), free_space_needed(last_document_bytes), calls); !room.ok()) {
+        return make_err(room.take_error());
+    }
     auto name = paths::save_file_name_at(clock());
     if (!name.ok()) return make_err(name.take_error());
-    return SaveFile{std::move(folder).value(), std::move(name).value(), std::move(text)};
+    return SaveJob{std::move(folder).value(), std::move(name).value(), copy_world(world)};
 }
 
-Result<SavedFile> write_save(const SaveFile& save, const FileCalls& calls) {
-    if (auto written = write_file_atomically(save.folder, save.name, save.text, calls); !written.ok()) {
-        return make_err(written.take_error());
-    }
-    return SavedFile{save.folder / save.name, save.text.size()};
+Result<SavedFile> write_save(const std::filesystem::path& folder, std::string_view name, std::string_view text,
+                             const FileCalls& calls) {
+    auto written = write_file_atomically(folder, name, text, calls);
+    if (!written.ok()) return make_err(written.take_error());
+    return SavedFile{folder / std::string(name), text.size(), std::move(written.value().folder_flush_error)};
 }
 
-void SaveWriter::start(std::uint64_t requester, SaveFile save) {
-    wait();
-    requester_ = requester;
-    current_ = std::move(save);
+void SaveWriter::start(SaveJob job) {
+    wait();  // never blocks on the game loop's path: it starts a save only when none is busy
+    started_ = true;
+    current_ = std::make_unique<SaveJob>(std::move(job));
     try {
         thread_ = std::thread([this] { write_current(); });
     } catch (const std::system_error&) {
@@ -132,24 +249,30 @@ void SaveWriter::start(std::uint64_t requester, SaveFile save) {
 }
 
 void SaveWriter::write_current() {
-    Result<SavedFile> result = write_save(current_, calls_);
-    current_ = SaveFile{};  // the document is not kept once it is on disk
+    std::unique_ptr<SaveJob> job = std::move(current_);
+    std::string text = write_world_document(job->world);
+    job->world = WorldCopy{};  // the copy is not kept once the text is made
+    Result<SavedFile> result = write_save(job->folder, job->name, text, calls_);
+    Finished done{std::move(result), text.size()};
     std::lock_guard lock(mutex_);
-    finished_.push_back(Finished{requester_, std::move(result)});
+    finished_ = std::move(done);
 }
 
-std::vector<SaveWriter::Finished> SaveWriter::take_finished() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(finished_, {});
+std::optional<SaveWriter::Finished> SaveWriter::take_finished() {
+    std::optional<Finished> done;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::exchange(finished_, std::nullopt);
+    }
+    if (done) {
+        wait();  // the thread has set its outcome and is ending
+        started_ = false;
+    }
+    return done;
 }
 
 void SaveWriter::wait() {
     if (thread_.joinable()) thread_.join();
-}
-
-SaveWriter& save_writer() {
-    static SaveWriter writer;
-    return writer;
 }
 
 }  // namespace persistence

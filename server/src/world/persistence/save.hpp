@@ -1,35 +1,41 @@
 #pragma once
 // Writing the world into a save file (the text itself is `GameWorld::save_to_json`).
 //
-// A save has two halves. The document is built on the game loop, inside the SaveGame command, since
-// it reads the world (`prepare_save`); the file is written on a thread of its own (`SaveWriter`), so
-// that the tick in which a client saves is not also held up by the disk. The outcome goes back to the
-// game loop, which tells the client.
+// A save has two halves. On the game loop, inside the tick, the world is copied (`prepare_save`):
+// its maps, portal edges, ids and components, in bulk, and nothing more. On a thread of its own
+// (`SaveWriter`) the document is written from that copy and then into the file, so that the tick
+// in which a client saves is held up neither by the text nor by the disk. The outcome goes back to
+// the game loop, which tells the client.
 //
 // A file is never left half-written under a save's name: the text goes into a new temporary file
 // beside it, which is filled, flushed to disk and closed, and only then renamed over the final name;
-// the folder is flushed last, so that the rename itself survives a crash. A failure at any step
-// removes the temporary file and leaves whatever the final name held before untouched.
+// the folder is flushed last, so that the rename itself survives a crash. A failure up to the rename
+// removes the temporary file and leaves whatever the final name held before untouched; a folder that
+// cannot be flushed after the rename leaves the file whole and in place, and is only a warning.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include "result.hpp"
+#include "world/persistence/snapshot.hpp"
 
 struct GameWorld;
 
 namespace persistence {
 
-// The system calls the write makes, so that tests can make any one of them fail.
+// The system calls a save makes, so that tests can make any one of them fail.
 struct FileCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
@@ -37,48 +43,78 @@ struct FileCalls {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    int (*statvfs)(const char* path, struct statvfs* out);
 
     // The operating system's own.
     static const FileCalls& system();
+};
+
+// A file that is whole and in place. `folder_flush_error` is the system's text when the folder could
+// not be flushed after the rename (a crash might then still take the rename back).
+struct FileWritten {
+    std::optional<std::string> folder_flush_error;
 };
 
 // Writes `text` as the whole content of `folder`/`name`, replacing any file of that name whole.
 // Permissions of a new file: read and write for everyone, as narrowed by the file-creation mask.
 // The error is the system's text of the call that failed ("failed to write whole buffer" for a write
 // that took no byte).
-Status<> write_file_atomically(const std::filesystem::path& folder, std::string_view name, std::string_view text,
-                               const FileCalls& calls = FileCalls::system());
+Result<FileWritten> write_file_atomically(const std::filesystem::path& folder, std::string_view name,
+                                          std::string_view text, const FileCalls& calls = FileCalls::system());
 
-// A save ready to be written: where, and what.
-struct SaveFile {
+// Whether `file_name` is the name of a temporary file that a save of this server writes before its
+// rename (".world-{date}_{time}.json.tmp-{process}-{count}-{attempt}").
+bool is_unfinished_save_name(std::string_view file_name);
+
+// Removes from `folder` every regular file named as a save's temporary file that no running process
+// is still writing (its process is gone, or is this one): what an interrupted save left behind. One
+// "[save] Removed an unfinished save: {path}" line each; nothing else in the folder is touched, and a
+// folder that cannot be read is left alone. Returns the removed files' paths.
+std::vector<std::filesystem::path> remove_unfinished_saves(const std::filesystem::path& folder,
+                                                           const FileCalls& calls = FileCalls::system());
+
+// What must be free on the save folder's file system before a save starts: twice the last
+// document's size, plus a margin (limits::kSaveFreeSpaceMarginBytes).
+std::uint64_t free_space_needed(std::size_t last_document_bytes);
+
+// A save ready to be written off the game loop: where, and the world to write.
+struct SaveJob {
     std::filesystem::path folder;
     std::string name;
-    std::string text;
+    WorldCopy world;
 };
 
-// A save that was written: the file's full path and the document's length in bytes.
+// A save that was written: the file's full path, the document's length in bytes, and the folder's
+// flush error if it could not be flushed.
 struct SavedFile {
     std::filesystem::path path;
     std::size_t bytes = 0;
+    std::optional<std::string> folder_flush_error;
 };
 
 using WallClock = std::chrono::system_clock::time_point (*)();
 
-// The game loop's half of SaveGame: the world's document, the save folder (`paths::save_dir`), then
-// the file name from the wall clock read at that point (`paths::save_file_name_at`). The error is
-// the host's or the clock's reason alone, without "Save failed: ".
-Result<SaveFile> prepare_save(const GameWorld& world, WallClock clock = &std::chrono::system_clock::now);
+// The game loop's half of SaveGame: the save folder (`paths::save_dir`); the free space on its file
+// system (`free_space_needed`, "not enough free disk space ({} MiB free, {} MiB needed)"; a file
+// system that cannot be asked is not a refusal, the write then says what is wrong); the file name
+// from the wall clock read at that point (`paths::save_file_name_at`); then the world's copy. The
+// error is the reason alone, without "Save failed: ".
+Result<SaveJob> prepare_save(const GameWorld& world, std::size_t last_document_bytes = 0,
+                             WallClock clock = &std::chrono::system_clock::now,
+                             const FileCalls& calls = FileCalls::system());
 
-// The disk's half: the atomic write of the file. The error is the file system's reason.
-Result<SavedFile> write_save(const SaveFile& save, const FileCalls& calls = FileCalls::system());
+// The disk's half: the atomic write of a document. The error is the file system's reason.
+Result<SavedFile> write_save(const std::filesystem::path& folder, std::string_view name, std::string_view text,
+                             const FileCalls& calls = FileCalls::system());
 
-// Writes saves on a thread of its own, one at a time and in the order they were started, and keeps
-// each outcome until the game loop takes it. Used by the game loop alone.
+// Writes one save at a time on a thread of its own: the document from the copy, then the file. The
+// game loop starts a save only when none is being written (`busy`), and takes the outcome once it is
+// done. Used by the game loop alone.
 class SaveWriter {
 public:
     struct Finished {
-        std::uint64_t requester;
         Result<SavedFile> result;
+        std::size_t document_bytes = 0;  // the document's length, written or not
     };
 
     explicit SaveWriter(const FileCalls& calls = FileCalls::system()) : calls_(calls) {}
@@ -86,27 +122,26 @@ public:
     SaveWriter(const SaveWriter&) = delete;
     SaveWriter& operator=(const SaveWriter&) = delete;
 
-    // Starts writing the save for the connection `requester`. A write still running is waited for
-    // first, so that at most one document waits in memory and two saves under one name land in order.
-    void start(std::uint64_t requester, SaveFile save);
-    // The outcomes of the writes finished since the last call, in the order they were started.
-    std::vector<Finished> take_finished();
-    // Until the write running, if any, has finished.
+    // Starts writing `job`; only when not `busy`.
+    void start(SaveJob job);
+    // A save has been started and its outcome not yet taken.
+    bool busy() const { return started_; }
+    // The outcome of the save started, once it is done; none while it is still being written (or
+    // when none was started). Never waits.
+    std::optional<Finished> take_finished();
+    // Until the save being written, if any, is done.
     void wait();
 
 private:
     void write_current();
 
     const FileCalls& calls_;
+    bool started_ = false;
     // The save being written; touched by the writing thread alone while it runs.
-    std::uint64_t requester_ = 0;
-    SaveFile current_;
+    std::unique_ptr<SaveJob> current_;
     std::thread thread_;
     std::mutex mutex_;
-    std::vector<Finished> finished_;
+    std::optional<Finished> finished_;
 };
-
-// The writer of the process's saves.
-SaveWriter& save_writer();
 
 }  // namespace persistence

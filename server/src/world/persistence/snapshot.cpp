@@ -48,17 +48,30 @@ std::string entity_to_string(const GameWorld& world, EntityHandle entity) {
 
 namespace {
 
-// Calls f(member, form) for every member of the saved entity that the live entity has, in the order of
+// What a save is read from: a store's components and an id for each handle. The live world (its
+// store and its ids) or the copy taken for a save written off the game loop.
+template <class Ids>
+struct SavedFrom {
+    const EntityStore& store;
+    const Ids& ids;
+    template <class C>
+    const C* get(EntityHandle entity) const {
+        return store.get<C>(entity);
+    }
+    const std::string* id_of(EntityHandle entity) const { return ids.id_of(entity); }
+};
+
+// Calls f(member, form) for every member of the saved entity that the entity has, in the order of
 // the document's keys (the id left out): `member` is the member's description, `form` its saved form
 // (the component itself where that is its form, so nothing is copied; else the form made with ids for
 // handles). A membership in a faction that has no id has no form and is not visited.
-template <class F>
-void visit_saved_members(const GameWorld& world, EntityHandle entity, F&& f) {
-    const auto id_of = [&](EntityHandle h) { return world.id_of(h); };
+template <class Source, class F>
+void visit_saved_members(const Source& source, EntityHandle entity, F&& f) {
+    const auto id_of = [&](EntityHandle h) { return source.id_of(h); };
     boost::mp11::mp_for_each<boost::mp11::mp_pop_front<json::Members<SavedEntity>>>([&](auto d) {
         using M = std::remove_cvref_t<decltype(std::declval<SavedEntity&>().*d.pointer)>;
         using C = typename M::component;
-        const C* component = world.world.get<C>(entity);
+        const C* component = source.template get<C>(entity);
         if (component == nullptr) return;
         if constexpr (M::keeps == Keeps::Flag) {
             f(d, true);
@@ -84,47 +97,20 @@ constexpr bool is_member() {
     }
 }
 
-// An entity that goes into the save, with its id.
-struct Saved {
-    EntityHandle entity;
-    const std::string* id;
-};
-
-// Every entity that goes into the save, in the store's order. The ids are gathered in one pass over the
-// id map in its own order rather than by a look-up per entity, each of which would wait on memory.
-std::vector<Saved> saved_entities(const GameWorld& world) {
-    struct Slot {
-        std::uint32_t generation = 0;
-        const std::string* id = nullptr;
-    };
-    std::vector<Slot> by_slot;
-    for (const auto& [handle, id] : world.entity_to_id) {
-        if (handle.index >= by_slot.size()) by_slot.resize(std::max<std::size_t>(handle.index + 1, by_slot.size() * 2));
-        by_slot[handle.index] = Slot{handle.generation, &id};
-    }
-    std::vector<Saved> out;
-    out.reserve(world.entity_to_id.size());
-    world.world.each_entity([&](EntityHandle entity) {
-        if (entity.index >= by_slot.size() || by_slot[entity.index].generation != entity.generation) return;
-        if (world.is_pending_despawn(entity)) return;
-        out.push_back(Saved{entity, by_slot[entity.index].id});
-    });
-    return out;
-}
-
 // A guess at the document's size from the world's, so that the text is seldom moved as it grows.
-std::size_t expected_size(const GameWorld& world) {
+std::size_t expected_size(const WorldCopy& copy) {
     std::size_t tiles = 0;
-    for (const auto& [id, map] : world.cartographer.maps()) tiles += std::size_t{map.width} * map.height;
-    return 64 + tiles * 8 + world.entity_to_id.size() * 448;
+    for (const Carte& map : copy.maps) tiles += std::size_t{map.width} * map.height;
+    return 64 + tiles * 8 + copy.saved.size() * 448;
 }
 
-// One entity as the writer of a `SavedEntity` writes it, straight from the live components.
-void write_entity(json::Writer& w, const GameWorld& world, EntityHandle entity, const std::string& id) {
+// One entity as the writer of a `SavedEntity` writes it, straight from its components.
+template <class Source>
+void write_entity(json::Writer& w, const Source& source, EntityHandle entity, const std::string& id) {
     const json::Writer::Subject outer = w.enter_subject(id);
     w.raw("{\"id\":");
     w.string(id);
-    visit_saved_members(world, entity, [&](auto d, const auto& form) {
+    visit_saved_members(source, entity, [&](auto d, const auto& form) {
         w.raw(",\"");
         w.raw(std::string_view(d.name));
         w.raw("\":");
@@ -137,10 +123,10 @@ void write_entity(json::Writer& w, const GameWorld& world, EntityHandle entity, 
 }
 
 // The entities, comma-separated. A large world is written in parts on several threads at once, each
-// into a text of its own, while the calling thread (the game loop, the world's only other user) waits
-// for them: the world is only read meanwhile, and the tick in which a client saves is held up for
-// a fraction of the time one thread would take.
-void write_entities(json::Writer& w, const GameWorld& world, const std::vector<Saved>& entities) {
+// into a text of its own: the copy is only read meanwhile, and the save is on disk sooner.
+void write_entities(json::Writer& w, const WorldCopy& copy) {
+    const SavedFrom<WorldCopy> source{copy.store, copy};
+    const std::vector<EntityHandle>& entities = copy.saved;
     constexpr std::size_t kPerThread = 8192;
     constexpr std::size_t kMaxThreads = 4;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -148,7 +134,7 @@ void write_entities(json::Writer& w, const GameWorld& world, const std::vector<S
     const auto write_range = [&](json::Writer& out, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (i != 0) out.raw(',');
-            write_entity(out, world, entities[i].entity, *entities[i].id);
+            write_entity(out, source, entities[i], *copy.id_of(entities[i]));
         }
     };
     if (parts == 1) {
@@ -179,6 +165,11 @@ void write_entities(json::Writer& w, const GameWorld& world, const std::vector<S
     for (const std::string& text : texts) w.raw(text);
 }
 
+template <class... Cs>
+EntityStore copy_components(const EntityStore& store, boost::mp11::mp_list<Cs...>) {
+    return store.copy_of<Cs...>();
+}
+
 }  // namespace
 
 std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle entity) {
@@ -186,7 +177,7 @@ std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle 
     if (id == nullptr) return std::nullopt;
     SavedEntity saved;
     saved.id = *id;
-    visit_saved_members(world, entity, [&](auto d, const auto& form) { saved.*d.pointer = form; });
+    visit_saved_members(SavedFrom<GameWorld>{world.world, world}, entity, [&](auto d, const auto& form) { saved.*d.pointer = form; });
     return saved;
 }
 
@@ -197,17 +188,45 @@ WorldSnapshot snapshot_of(const GameWorld& world) {
     snapshot.maps.reserve(world.cartographer.maps().size());
     for (const auto& [id, map] : world.cartographer.maps()) snapshot.maps.push_back(map);
     snapshot.portals = world.cartographer.portals;
-    const std::vector<Saved> entities = saved_entities(world);
-    snapshot.entities.reserve(entities.size());
-    for (const Saved& e : entities) {
-        if (auto saved = saved_entity_of(world, e.entity)) snapshot.entities.push_back(std::move(*saved));
-    }
+    snapshot.entities.reserve(world.entity_to_id.size());
+    // Entities destroyed this tick stay in the store until the broadcast removes them: saved, they
+    // would come back alive.
+    world.world.each_entity([&](EntityHandle entity) {
+        if (world.is_pending_despawn(entity)) return;
+        if (auto entry = saved_entity_of(world, entity)) snapshot.entities.push_back(std::move(*entry));
+    });
     return snapshot;
 }
 
-std::string write_world_document(const GameWorld& world) {
+const std::string* WorldCopy::id_of(EntityHandle entity) const {
+    if (entity.index >= ids.size()) return nullptr;
+    const Id& slot = ids[entity.index];
+    return slot.generation == entity.generation && slot.generation != 0 ? &slot.id : nullptr;
+}
+
+WorldCopy copy_world(const GameWorld& world) {
+    WorldCopy copy;
+    copy.current_tick = world.current_tick;
+    copy.maps.reserve(world.cartographer.maps().size());
+    for (const auto& [id, map] : world.cartographer.maps()) copy.maps.push_back(map);
+    copy.portals = world.cartographer.portals;
+    copy.store = copy_components(world.world, AllComponents{});
+    // One pass over the id map in its own order: a look-up per entity would cost more.
+    for (const auto& [handle, id] : world.entity_to_id) {
+        if (handle.index >= copy.ids.size()) copy.ids.resize(std::max<std::size_t>(handle.index + 1, copy.ids.size() * 2));
+        copy.ids[handle.index] = WorldCopy::Id{handle.generation, id};
+    }
+    // Those destroyed this tick are left out, as in the snapshot.
+    copy.saved.reserve(world.entity_to_id.size());
+    world.world.each_entity([&](EntityHandle entity) {
+        if (copy.id_of(entity) != nullptr && !world.is_pending_despawn(entity)) copy.saved.push_back(entity);
+    });
+    return copy;
+}
+
+std::string write_world_document(const WorldCopy& copy) {
     std::string out;
-    out.reserve(expected_size(world));
+    out.reserve(expected_size(copy));
     {
         json::Writer w(out);
         w.set_report(report_non_finite);
@@ -224,22 +243,15 @@ std::string write_world_document(const GameWorld& world) {
             if constexpr (is_member<D, &WorldSnapshot::version>()) {
                 w.uint(kSaveVersion);
             } else if constexpr (is_member<D, &WorldSnapshot::current_tick>()) {
-                w.uint(world.current_tick);
+                w.uint(copy.current_tick);
             } else if constexpr (is_member<D, &WorldSnapshot::maps>()) {
-                w.raw('[');
-                bool first = true;
-                for (const auto& [id, map] : world.cartographer.maps()) {
-                    if (!first) w.raw(',');
-                    first = false;
-                    json::write<SaveSchema>(w, map);
-                }
-                w.raw(']');
+                json::write<SaveSchema>(w, copy.maps);
             } else if constexpr (is_member<D, &WorldSnapshot::portals>()) {
-                json::write<SaveSchema>(w, world.cartographer.portals);
+                json::write<SaveSchema>(w, copy.portals);
             } else {
                 static_assert(is_member<D, &WorldSnapshot::entities>(), "every member of the snapshot is written");
                 w.raw('[');
-                write_entities(w, world, saved_entities(world));
+                write_entities(w, copy);
                 w.raw(']');
             }
             w.leave_field();

@@ -249,9 +249,33 @@ std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle 
 // and changes nothing.
 WorldSnapshot snapshot_of(const GameWorld& world);
 
-// The text of `write_document(snapshot_of(world))`, written straight from the world: no copy of its
-// components is made, so a large world is saved in a fraction of the time.
-std::string write_world_document(const GameWorld& world);
+// What a save document is written from: the part of the world that goes into it, taken in one go,
+// so that the text can be written on another thread while the world goes on. The components are
+// copied in bulk, a whole array at a time, and each entity keeps its handle, so that the document
+// written from the copy is the one the world would have given at the moment of the copy.
+struct WorldCopy {
+    struct Id {
+        std::uint32_t generation = 0;
+        std::string id;
+    };
+
+    std::uint64_t current_tick = 0;
+    std::vector<Carte> maps;          // in the cartographer's order
+    std::vector<PortalEdge> portals;  // in the list's order
+    EntityStore store;                // every entity, with its saved components
+    std::vector<Id> ids;              // by slot: the id of the entity in that slot (generation 0: none)
+    std::vector<EntityHandle> saved;  // the entities that go into the save, in the store's order
+
+    // The entity's id, or nullptr when it has none.
+    const std::string* id_of(EntityHandle entity) const;
+};
+
+// The world's copy for its save document. Reads the world and changes nothing.
+WorldCopy copy_world(const GameWorld& world);
+
+// The text of `write_document(snapshot_of(world))` for the world that `copy` was taken from, written
+// straight from the copied components, with no snapshot in between.
+std::string write_world_document(const WorldCopy& copy);
 
 }  // namespace persistence
 
