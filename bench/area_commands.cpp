@@ -102,7 +102,7 @@ void time_command(benchmark::State& state, Message message) {
         w.quiet.clear();
         state.ResumeTiming();
     }
-    state.counters["entities"] = static_cast<double>(w.world->world.size());
+    state.counters["entities"] = static_cast<double>(w.world->store.size());
 }
 
 void BM_FetchAreaState(benchmark::State& state) {

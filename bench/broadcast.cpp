@@ -74,8 +74,7 @@ void BM_BroadcastMovingPawns(benchmark::State& state) {
     BenchWorld w(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (EntityHandle p : w.pawns) {
-            w.world.get<Position>(p)->x ^= 1;
-            w.world.dirty_entities.insert(p);
+            w.world.patch<Position>(p, [](Position& pos) { pos.x ^= 1; });
         }
         systems::broadcast::broadcast_system(w.world, w.conns);
         w.drain();
@@ -88,7 +87,7 @@ void BM_BroadcastEverything(benchmark::State& state) {
     logging::Capture quiet;
     BenchWorld w(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        for (EntityHandle e : w.all) w.world.dirty_entities.insert(e);
+        for (EntityHandle e : w.all) w.world.mark_view_changed(e, ComponentMask::all());
         systems::broadcast::broadcast_system(w.world, w.conns);
         w.drain();
     }

@@ -96,7 +96,7 @@ struct ColonyWorld {
         });
         const Position home = *w.get<Position>(first);
         std::vector<std::pair<std::int64_t, EntityHandle>> trees;
-        for (EntityHandle e : w.entities_by_area.at(area)) {
+        for (EntityHandle e : (*w.area_members(area))) {
             const Position* p = w.get<Position>(e);
             if (!w.has<Choppable>(e) || !p) continue;
             const std::int64_t dx = p->x - home.x, dy = p->y - home.y;

@@ -167,7 +167,7 @@ void BM_EmitSenseCaps(benchmark::State& state) {
     ev.add_handler(Event::GatherSenseCaps, "Eyes", &sense_handler);
     ev.add_handler(Event::GatherSenseCaps, "Other", &other_handler);
     GameWorld w(Registry{}, std::move(ev), ChaCha12::from_seed_u64(1));
-    EntityHandle pawn = w.world.spawn(Pawn{}, Eyes{50});
+    EntityHandle pawn = w.store.spawn(Pawn{}, Eyes{50});
     for (auto _ : state) {
         SenseCaps caps;
         w.emit(Event::GatherSenseCaps, pawn, caps);

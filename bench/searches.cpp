@@ -73,7 +73,7 @@ struct SearchWorld {
         }
         // Five trees designated for chopping by the owner.
         int designated = 0;
-        for (EntityHandle e : w.entities_by_area.at(area)) {
+        for (EntityHandle e : (*w.area_members(area))) {
             if (designated < 5 && w.has<Choppable>(e)) {
                 w.insert(e, Designated{DesignationKind::Chop, owner});
                 ++designated;
@@ -103,7 +103,7 @@ SearchWorld& world_of(int islands) {
 
 void reachable_entities(benchmark::State& state, const SearchWorld& s) {
     const Position* p = s.w.get<Position>(s.pawn);
-    state.counters["entities_in_reach"] = static_cast<double>(s.w.entities_by_area.at(p->area).size());
+    state.counters["entities_in_reach"] = static_cast<double>((*s.w.area_members(p->area)).size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -147,7 +147,7 @@ void BM_TargetIsDiscoverable(benchmark::State& state) {
     const Position pawn_pos = *s.w.get<Position>(s.pawn);
     // A rock: neither designated nor on a stockpile, so every test runs.
     EntityHandle rock{};
-    for (EntityHandle e : s.w.entities_by_area.at(pawn_pos.area))
+    for (EntityHandle e : (*s.w.area_members(pawn_pos.area)))
         if (s.w.has<Mineable>(e) && !s.w.has<Designated>(e)) rock = e;
     const Position rock_pos = *s.w.get<Position>(rock);
     for (auto _ : state) {
@@ -166,7 +166,7 @@ void BM_FindZoneDropSpot(benchmark::State& state) {
     s.w.insert(s.pawn, Inventory{{log_id}, 1});
     const auto first = jobs::find_zone_drop_spot(s.w, s.pawn, pawn_pos.area);
     std::vector<EntityHandle> filler;
-    for (const StockpileZone& z : s.w.stockpile_index.in_area(s.w.world, pawn_pos.area)) {
+    for (const StockpileZone& z : stockpile_index::stockpiles_in(s.w, pawn_pos.area)) {
         if (!first || !rect_contains(z.rect, first->x, first->y)) continue;
         for (std::int32_t y = z.rect.y; y < z.rect.y + 3; ++y)
             for (std::int32_t x = z.rect.x; x < z.rect.x + 3; ++x)

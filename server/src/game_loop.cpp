@@ -136,7 +136,7 @@ std::chrono::nanoseconds GameLoop::run_tick() {
     auto end = hooks_.now();
     std::chrono::nanoseconds elapsed = end > start ? std::chrono::nanoseconds(end - start) : std::chrono::nanoseconds(0);
     {
-        auto& m = metrics::METRICS();
+        auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         metrics::record_tick(m.state, to_millis(elapsed));
     }

@@ -20,7 +20,7 @@ Sys& SYS() {
 
 }  // namespace
 
-Metrics& METRICS() {
+Metrics& process_metrics() {
     static Metrics m;
     return m;
 }

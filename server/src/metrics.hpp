@@ -5,11 +5,11 @@
 // they only keep the state sound should that ever change.
 //
 //   {
-//       std::lock_guard lock(metrics::METRICS().mutex);
-//       metrics::record_tick(metrics::METRICS().state, ms);
+//       std::lock_guard lock(metrics::process_metrics().mutex);
+//       metrics::record_tick(metrics::process_metrics().state, ms);
 //   }
 //
-// Lock order: METRICS before the sampler's own lock (taken inside sample_process_locked).
+// Lock order: process_metrics() before the sampler's own lock (taken inside sample_process_locked).
 
 #include "proc_sampler.hpp"
 #include "server_messages.hpp"
@@ -53,7 +53,7 @@ struct Metrics {
 };
 
 // The one process-wide record, created on first use.
-Metrics& METRICS();
+Metrics& process_metrics();
 
 // Resident bytes in MiB: bytes / 1,048,576.
 double bytes_to_mib(std::uint64_t bytes);
@@ -73,7 +73,7 @@ void publish_window(MetricsState& state, std::unordered_map<std::string, double>
 void stage_broadcast(MetricsState& state, const BroadcastFigures& window_totals);
 
 // Takes one sample of the process's CPU use and memory into both `perf` and the sampled figures.
-// Caller holds the METRICS lock; the sampler's own lock is taken here. A sample that cannot be had
+// Caller holds the metrics lock; the sampler's own lock is taken here. A sample that cannot be had
 // changes nothing.
 void sample_process_locked(MetricsState& state);
 

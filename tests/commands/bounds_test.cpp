@@ -66,20 +66,20 @@ TEST_F(BoundsTest, PlayerNamesOfAtMost64Characters) {
     EXPECT_EQ(cm.players.at(1), fits);
     EXPECT_TRUE(world.entity_by_id(fits).has_value());
 
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.store.size();
     logging::Capture cap;
     EXPECT_EQ(one(1, ClientMessage::Connect{over}), error("Player name is too long (at most 64 characters)"));
     EXPECT_TRUE(cap.lines().empty());
     EXPECT_EQ(cm.players.at(1), fits);  // the earlier binding stands
     EXPECT_FALSE(world.entity_by_id(over).has_value());
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
 }
 
 TEST_F(BoundsTest, FactionIdsOfAtMost64Characters) {
     connect_client(1);
     const std::string over = text_of(65, "b");
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{over, 1}), error("Faction id is too long (at most 64 characters)"));
-    EXPECT_EQ(world.world.size(), 0u);
+    EXPECT_EQ(world.store.size(), 0u);
     EXPECT_TRUE(world.cartographer.maps().empty());
     EXPECT_TRUE(cm.rooms.empty());
 
@@ -107,18 +107,18 @@ TEST_F(BoundsTest, IslandAndColonistNamesOfAtMost256Characters) {
         {"first name", "Isle", colonist(over, "One"), too_long("Colonist name", 256)},
         {"last name", "Isle", colonist("Ada", over), too_long("Colonist name", 256)},
     };
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.store.size();
     for (const auto& c : cases) {
         EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{c.island, {c.colonist}}), error(c.refusal)) << c.name;
         EXPECT_TRUE(world.cartographer.maps().empty()) << c.name;
-        EXPECT_EQ(world.world.size(), entities) << c.name;
+        EXPECT_EQ(world.store.size(), entities) << c.name;
     }
 
     EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{fits, {colonist(fits, fits)}}),
               ServerMessage{ServerMessage::PlayerInitialized{"map_ann"}});
     EXPECT_EQ(world.cartographer.get_map("map_ann")->display_name, fits);
     std::vector<std::string> firsts;
-    world.world.each<Pawn, Name>([&](EntityHandle, const Pawn&, const Name& n) { firsts.push_back(n.first); });
+    world.store.each<Pawn, Name>([&](EntityHandle, const Pawn&, const Name& n) { firsts.push_back(n.first); });
     EXPECT_EQ(firsts, std::vector<std::string>{fits});
 }
 
@@ -137,15 +137,15 @@ TEST_F(BoundsTest, AreaIdsOfAtMost256Characters) {
     EXPECT_TRUE(cm.rooms.at(fits).contains(1));
 
     // The placing commands and the goal commands refuse it before looking for a map.
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.store.size();
     EXPECT_EQ(one(1, ClientMessage::CreateZone{over, 1, 1, 1, 1, ZoneType::Haul, false}), refusal);
     EXPECT_EQ(one(1, ClientMessage::CreatePlanting{over, "BerryBush", 1, 1}), refusal);
     EXPECT_EQ(one(1, ClientMessage::AddFactionGoal{"LogReserve", over}), refusal);
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
 
     // A Move keeps its area in the colonist's job.
     EntityHandle pawn{};
-    world.world.each<Pawn>([&](EntityHandle e, const Pawn&) { pawn = e; });
+    world.store.each<Pawn>([&](EntityHandle e, const Pawn&) { pawn = e; });
     const std::string pawn_id = *world.id_of(pawn);
     EXPECT_EQ(one(1, ClientMessage::Move{pawn_id, 3, 4, over}), refusal);
     EXPECT_FALSE(world.has<Job>(pawn));
@@ -183,12 +183,12 @@ TEST_F(BoundsTest, RefusalsRepeatAtMost256CharactersOfAnId) {
         {"Area id", ClientMessage::RenameOwnedMap{fits, "Isle"}, ClientMessage::RenameOwnedMap{over, "Isle"},
          "Area '" + fits + "' not found"},
     };
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.store.size();
     for (const auto& c : cases) {
         EXPECT_EQ(one(1, c.fitting), error(c.fitting_refusal)) << c.what;
         EXPECT_EQ(one(1, c.too_long), error(too_long(c.what, 256))) << c.what;
     }
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
     EXPECT_FALSE(world.has<Designated>(*tree));
 }
 
@@ -272,14 +272,14 @@ TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
     auto expect_placement = [&](auto marker, ClientMessage::Value message, bool on_map) {
         using Marker = typename decltype(marker)::type;
         const std::string what = debug_text(ClientMessage{message});
-        const std::size_t before = world.world.count<Marker>();
+        const std::size_t before = world.store.count<Marker>();
         auto got = run(1, std::move(message));
         if (on_map) {
             EXPECT_TRUE(got.empty()) << what;
-            EXPECT_EQ(world.world.count<Marker>(), before + 1) << what;
+            EXPECT_EQ(world.store.count<Marker>(), before + 1) << what;
         } else {
             EXPECT_EQ(got, std::vector<ServerMessage>{error("Outside the map")}) << what;
-            EXPECT_EQ(world.world.count<Marker>(), before) << what;
+            EXPECT_EQ(world.store.count<Marker>(), before) << what;
         }
     };
     struct Case {
@@ -364,9 +364,9 @@ TEST_F(BoundsTest, ThePlacementsOwnRefusalsComeBeforeTheMapsBounds) {
         {"a workbench", ClientMessage::CreateConstruction{"", "Workbench", 100, 100, std::nullopt}, "Outside the map"},
         {"a bush", ClientMessage::CreatePlanting{"", "BerryBush", 0, 36}, "Outside the map"},
     };
-    const std::size_t entities = world.world.size();
+    const std::size_t entities = world.store.size();
     for (const auto& c : cases) EXPECT_EQ(one(1, c.message), error(c.refusal)) << c.what;
-    EXPECT_EQ(world.world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
 }
 
 TEST_F(BoundsTest, APlayerHasAtMost1024ZonesInAnArea) {
@@ -386,19 +386,19 @@ TEST_F(BoundsTest, APlayerHasAtMost1024ZonesInAnArea) {
     for (std::size_t i = 0; i < 1024; ++i) ASSERT_TRUE(run(1, make(i)).empty()) << i;
     const ServerMessage refusal = error("Too many zones in this area (at most 1024)");
     EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 1, 1, ZoneType::Haul, false}), refusal);
-    EXPECT_EQ(world.world.count<Zone>(), 1024u);
+    EXPECT_EQ(world.store.count<Zone>(), 1024u);
     // Another player's zones and another area are counted apart.
     EXPECT_TRUE(run(2, ClientMessage::CreateZone{"map_ann", 1, 1, 1, 1, ZoneType::Haul, false}).empty());
     EXPECT_TRUE(run(1, ClientMessage::CreateZone{"map_bob", 1, 1, 1, 1, ZoneType::Haul, false}).empty());
-    EXPECT_EQ(world.world.count<Zone>(), 1026u);
+    EXPECT_EQ(world.store.count<Zone>(), 1026u);
 
     // A removed zone frees its place at once, before the broadcast takes it out of the world.
     EntityHandle mine{};
-    world.world.each<Zone, Owner, Position>([&](EntityHandle e, const Zone&, const Owner& o, const Position& p) {
+    world.store.each<Zone, Owner, Position>([&](EntityHandle e, const Zone&, const Owner& o, const Position& p) {
         if (o.id == "ann" && p.area == "map_ann") mine = e;
     });
     EXPECT_TRUE(run(1, ClientMessage::RemoveZone{*world.id_of(mine)}).empty());
-    ASSERT_TRUE(world.world.alive(mine));
+    ASSERT_TRUE(world.store.alive(mine));
     EXPECT_TRUE(run(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}).empty());
     EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}), refusal);
 }
@@ -416,9 +416,9 @@ TEST_F(BoundsTest, APlayerHasAtMost4096PlantingSitesInAnArea) {
     }
     EXPECT_EQ(one(1, ClientMessage::CreatePlanting{"", "BerryBush", 1, 1}),
               error("Too many planting sites in this area (at most 4096)"));
-    EXPECT_EQ(world.world.count<BeingPlanted>(), 4096u);
+    EXPECT_EQ(world.store.count<BeingPlanted>(), 4096u);
     EXPECT_TRUE(run(2, ClientMessage::CreatePlanting{"map_ann", "BerryBush", 1, 1}).empty());
-    EXPECT_EQ(world.world.count<BeingPlanted>(), 4097u);
+    EXPECT_EQ(world.store.count<BeingPlanted>(), 4097u);
 }
 
 TEST_F(BoundsTest, APlayerHasAtMost1024BlueprintsInAnArea) {
@@ -438,9 +438,9 @@ TEST_F(BoundsTest, APlayerHasAtMost1024BlueprintsInAnArea) {
     EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 1, 1,
                                                        interior_layout::default_interior_layout(8, 10)}),
               error("Interior layout is only for buildings with an interior"));
-    EXPECT_EQ(world.world.count<UnderConstruction>(), 1024u);
+    EXPECT_EQ(world.store.count<UnderConstruction>(), 1024u);
     EXPECT_TRUE(run(2, ClientMessage::CreateConstruction{"map_ann", "Workbench", 1, 1, std::nullopt}).empty());
-    EXPECT_EQ(world.world.count<UnderConstruction>(), 1025u);
+    EXPECT_EQ(world.store.count<UnderConstruction>(), 1025u);
 }
 
 }  // namespace

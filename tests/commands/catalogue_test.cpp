@@ -1,9 +1,11 @@
+#include "common/world_internals.hpp"
 #include "commands/commands.hpp"
 
 #include "command_queue.hpp"
 #include "commands_fixture.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/catalogue.hpp"
 #include "world/game_world.hpp"
 
 #include <gtest/gtest.h>
@@ -89,7 +91,7 @@ TEST_F(CatalogueTest, BuildableRows) {
     EXPECT_TRUE(rows.contains("Crop"));
 
     GameWorld bare(Registry{}, Events{}, ChaCha12::from_seed_u64(1));
-    EXPECT_TRUE(bare.get_buildables().empty());
+    EXPECT_TRUE(catalogue::buildables(bare).empty());
 }
 
 TEST_F(CatalogueTest, PlantableRows) {
@@ -129,7 +131,7 @@ TEST_F(CatalogueTest, QueueRecipe) {
     auto [foreign, foreign_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"bob"}, Workshop{"bench", 0, 5},
                                                  WorkshopState{});
     auto [stateless, stateless_id] = world.spawn_raw(Position{3, 1, "map_ann"}, Owner{"ann"}, Workshop{"bench", 0, 5});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
 
     EXPECT_EQ(run(ClientMessage::QueueRecipe{"nope", "planks"}), error("Workshop not found"));
     EXPECT_EQ(run(ClientMessage::QueueRecipe{foreign_id, "planks"}), error("Not your workshop"));
@@ -141,14 +143,14 @@ TEST_F(CatalogueTest, QueueRecipe) {
     EXPECT_EQ(cap.lines(), (Lines{"[game] Recipe 'planks' queued", "[game] Recipe 'no such recipe' queued"}));
     EXPECT_EQ(world.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"planks", "no such recipe"}));
     EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 2u);
-    EXPECT_EQ(world.dirty_entities, EntitySet{bench});
+    EXPECT_EQ(WorldInternals::changed(world), EntitySet{bench});
 }
 
 TEST_F(CatalogueTest, SetWorkPreferences) {
     auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, WorkPreferences::make_default());
     auto [bare, bare_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"});
     auto [other, other_id] = world.spawn_raw(Position{3, 1, "map_ann"}, Owner{"bob"}, WorkPreferences{});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
 
     EXPECT_EQ(run(ClientMessage::SetWorkPreferences{"nope", {}}), error("Entity not found"));
     EXPECT_EQ(run(ClientMessage::SetWorkPreferences{other_id, {{"Chop", 1}}}), error("You don't own that entity"));
@@ -160,19 +162,19 @@ TEST_F(CatalogueTest, SetWorkPreferences) {
     EXPECT_FALSE(world.has<WorkPreferences>(bare));
     EXPECT_EQ(cap.lines(), (Lines{"[game] WorkPreferences updated for '" + pawn_id.substr(0, 8) + "'",
                                   "[game] WorkPreferences updated for '" + bare_id.substr(0, 8) + "'"}));
-    EXPECT_EQ(world.dirty_entities, (EntitySet{pawn, bare}));
+    EXPECT_EQ(WorldInternals::changed(world), (EntitySet{pawn, bare}));
 }
 
 TEST_F(CatalogueTest, UpdateWorkshopRadius) {
     auto [bench, bench_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, Workshop{"bench", 0, 5});
     auto [rock, rock_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"});
     auto [foreign, foreign_id] = world.spawn_raw(Position{3, 1, "map_ann"}, Owner{"bob"});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
 
     EXPECT_EQ(run(ClientMessage::UpdateWorkshopRadius{"nope", 3}), error("Entity not found"));
     EXPECT_EQ(run(ClientMessage::UpdateWorkshopRadius{foreign_id, 3}), error("Not your workshop"));
     EXPECT_EQ(run(ClientMessage::UpdateWorkshopRadius{rock_id, 3}), error("Not a workshop"));
-    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(world).empty());
     logging::Capture cap;
     EXPECT_TRUE(run(ClientMessage::UpdateWorkshopRadius{bench_id, 1000}).empty());
     EXPECT_EQ(world.get<Workshop>(bench)->pickup_radius, 50u);
@@ -181,7 +183,7 @@ TEST_F(CatalogueTest, UpdateWorkshopRadius) {
     const std::string short_bench = bench_id.substr(0, 8);
     EXPECT_EQ(cap.lines(), (Lines{"[game] Workshop '" + short_bench + "' pickup_radius set to 50",
                                   "[game] Workshop '" + short_bench + "' pickup_radius set to 7"}));
-    EXPECT_EQ(world.dirty_entities, EntitySet{bench});
+    EXPECT_EQ(WorldInternals::changed(world), EntitySet{bench});
 }
 
 TEST_F(CatalogueTest, EditsBeforeConnectFailTheOwnerTest) {

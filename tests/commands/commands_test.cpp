@@ -1,13 +1,13 @@
+#include "common/world_internals.hpp"
 #include "commands/commands.hpp"
 #include "commands/commands_fixture.hpp"
 
 #include "command_queue.hpp"
 #include "commands/session.hpp"
 #include "events/events.hpp"
-#include "jobs/clear_job.hpp"
-#include "jobs/job.hpp"
 #include "log.hpp"
 #include "metrics.hpp"
+#include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -184,8 +184,8 @@ TEST_F(CommandsTest, MoveBeforeConnectOnlyMovesEntitiesOwnedByTheEmptyName) {
 
 TEST_F(CommandsTest, DebugWorldMeta) {
     {
-        std::lock_guard lock(metrics::METRICS().mutex);
-        metrics::METRICS().state = metrics::MetricsState{};
+        std::lock_guard lock(metrics::process_metrics().mutex);
+        metrics::process_metrics().state = metrics::MetricsState{};
     }
     connect_client(1);
     connect_client(2);  // registered, never connected: counted, no row
@@ -261,7 +261,7 @@ TEST_F(CommandsTest, DebugSpawnFactionUsesAnExistingFactionAsItIs) {
     // keeps its handle and name; only its goals become the camp's.
     one(1, ClientMessage::Connect{"bob"});
     const EntityHandle bob = *world.entity_by_id("bob");
-    ASSERT_TRUE(world.add_faction_goal("bob", "LogReserve", "map_x").ok());
+    ASSERT_TRUE(actions::add_faction_goal(world, "bob", "LogReserve", "map_x").ok());
     logging::Capture cap;
     auto got = one(1, ClientMessage::DebugSpawnFaction{"bob", 2});
     const auto* state = got.get_if<ServerMessage::AreaState>();
@@ -299,7 +299,7 @@ TEST_F(CommandsTest, DebugSpawnFactionRefusesTheIdOfAnyOtherEntity) {
     EXPECT_EQ(world.entity_by_id(tree_id), tree);
     EXPECT_FALSE(cm.rooms.contains("map_" + tree_id));
     // Once the entity is gone, its id may found a camp.
-    world.world.despawn(tree);
+    WorldInternals::despawn_bare(world, tree);
     EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{tree_id, 1}).get_if<ServerMessage::AreaState>(), nullptr);
 }
 
@@ -378,7 +378,7 @@ TEST_F(CommandsTest, APlayerWhoseColonistsAreAllGoneEmbarksAgainOnTheSameIsland)
         if (o.id == "ann" && world.has<Position>(e)) owned.push_back(e);
     });
     ASSERT_EQ(owned.size(), 4u);  // three colonists and the zone
-    for (EntityHandle e : owned) world.despawn_now(e);
+    for (EntityHandle e : owned) WorldInternals::despawn_bare(world, e);
     const Carte island = *world.cartographer.get_map("map_ann");
     const std::size_t entities = world.size();
 
@@ -470,60 +470,6 @@ TEST_F(CommandsTest, FactionGoals) {
               (ServerMessage{ServerMessage::MyFactionGoals{Goals{{"FoodStockpile", "map_ann"}}}}));
     EXPECT_EQ(one(1, ClientMessage::GetMyFactionGoals{}),
               (ServerMessage{ServerMessage::MyFactionGoals{Goals{{"FoodStockpile", "map_ann"}}}}));
-}
-
-// Handlers of "active_task_ended" see the task on the entity but no longer its job.
-struct EndedSeen {
-    int calls = 0;
-    bool had_job = true;
-    bool had_task = false;
-    std::optional<Task> task;
-};
-EndedSeen g_ended;
-void record_ended(GameWorld& w, EntityHandle e, Payload p) {
-    auto* data = p.get<ActiveTaskEndedData>();
-    if (!data) return;
-    ++g_ended.calls;
-    g_ended.had_job = w.has<Job>(e);
-    g_ended.had_task = w.has<ActiveTask>(e);
-    g_ended.task = data->task;
-}
-
-TEST(ClearJob, EndsTheJobInOrder) {
-    Events events;
-    events.add_handler(Event::ActiveTaskEnded, "Test", &record_ended);
-    GameWorld world(Registry{}, std::move(events), ChaCha12::from_seed_u64(3));
-    auto [target, target_id] = world.spawn_raw(Position{3, 3, "map_a"});
-    auto [bystander, bystander_id] = world.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"});
-    auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{});
-    world.reserve(target, pawn);  // released: the pawn holds it
-    world.insert(pawn, Job{JobType::Haul, 2, job_data::TargetEntity{target}, {}});
-    world.insert(pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 5});
-    world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
-    world.dirty_entities.clear();
-
-    g_ended = {};
-    jobs::clear_job(world, pawn);
-    EXPECT_EQ(g_ended.calls, 1);
-    EXPECT_FALSE(g_ended.had_job);
-    EXPECT_TRUE(g_ended.had_task);
-    EXPECT_EQ(g_ended.task, (Task{task::MoveTo{3, 3, "map_a"}}));
-    EXPECT_FALSE(world.has<Job>(pawn));
-    EXPECT_FALSE(world.has<ActiveTask>(pawn));
-    EXPECT_FALSE(world.has<MovePath>(pawn));
-    EXPECT_FALSE(world.has<Reserved>(target));
-    EXPECT_TRUE(world.has<Reserved>(bystander));
-    EXPECT_TRUE(world.dirty_entities.empty());  // nothing is marked changed
-
-    // A job without a target releases nothing; no task, no event; a bare entity is left alone.
-    world.insert(pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
-    g_ended = {};
-    jobs::clear_job(world, pawn);
-    EXPECT_EQ(g_ended.calls, 0);
-    EXPECT_FALSE(world.has<Job>(pawn));
-    EXPECT_TRUE(world.has<Reserved>(bystander));
-    jobs::clear_job(world, pawn);
-    EXPECT_TRUE(world.has<Position>(pawn));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "commands/commands.hpp"
 
 #include "command_queue.hpp"
@@ -59,7 +60,7 @@ protected:
 TEST_F(EditingTest, DesignationAndLeisureTags) {
     auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_ann"});
     auto [bobs, bobs_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"bob"});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
     const std::string tree_short = tree_id.substr(0, 8);
 
     EXPECT_EQ(run(ClientMessage::CreateDesignation{"nope", "Chop"}), error("Entity not found"));
@@ -88,13 +89,13 @@ TEST_F(EditingTest, DesignationAndLeisureTags) {
                                   "[game] LeisureItem (quality 2.5) on '" + tree_short + "'",
                                   "[game] LeisureItem removed from '" + tree_short + "'",
                                   "[game] LeisureItem removed from '" + tree_short + "'"}));
-    EXPECT_EQ(world.dirty_entities, EntitySet{tree});
+    EXPECT_EQ(WorldInternals::changed(world), EntitySet{tree});
 }
 
 TEST_F(EditingTest, LeisureQualityMustBeFinite) {
     auto [tagged, tagged_id] = world.spawn_raw(Position{1, 1, "map_ann"}, LeisureItem{4.0});
     auto [plain, plain_id] = world.spawn_raw(Position{2, 1, "map_ann"});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
     logging::Capture cap;
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                        -std::numeric_limits<double>::infinity()}) {
@@ -103,7 +104,7 @@ TEST_F(EditingTest, LeisureQualityMustBeFinite) {
     }
     EXPECT_EQ(world.get<LeisureItem>(tagged)->quality, 4.0);
     EXPECT_FALSE(world.has<LeisureItem>(plain));
-    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_TRUE(cap.lines().empty());
     // The largest finite qualities are still accepted.
     EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, -std::numeric_limits<double>::max()}), none());
@@ -158,7 +159,7 @@ TEST_F(EditingTest, ZonesAndPlantings) {
     EXPECT_EQ(world.get<Position>(home_zones[0])->area, "map_ann");
     world.destroy_entity(home_zones[0]);
     world.despawn_now(home_zones[0]);
-    world.pending_despawns.clear();
+    WorldInternals::pending_despawns(world).clear();
     cm.join_room(1, "map_ann");
     EXPECT_EQ(run(ClientMessage::CreateZone{"map_ann", 1, 2, 0, 4, ZoneType::Stockpile, true}), none());
     auto zones = world.query<Zone>();
@@ -181,8 +182,8 @@ TEST_F(EditingTest, ZonesAndPlantings) {
     logging::Capture cap;
     EXPECT_EQ(run(ClientMessage::RemoveZone{zone_id}), none());
     EXPECT_EQ(cap.lines(), Lines{"[game] Zone '" + zone_id.substr(0, 8) + "' removed by player 'ann'"});
-    ASSERT_EQ(world.pending_despawns.size(), 1u);
-    EXPECT_EQ(world.pending_despawns[0].id, zone_id);
+    ASSERT_EQ(WorldInternals::pending_despawns(world).size(), 1u);
+    EXPECT_EQ(WorldInternals::pending_despawns(world)[0].id, zone_id);
 }
 
 TEST_F(EditingTest, CreateConstructionResolvesTheAreaThenPlaces) {
@@ -216,7 +217,7 @@ TEST_F(EditingTest, CreateConstructionResolvesTheAreaThenPlaces) {
     EXPECT_EQ(*world.get<Position>(blueprints[0]), (Position{2, 3, "map_bob"}));
     EXPECT_EQ(world.get<Owner>(blueprints[0])->id, "ann");
     EXPECT_EQ(world.get<InteriorLayout>(blueprints[0])->door_y, 3u);
-    EXPECT_TRUE(world.dirty_entities.contains(blueprints[0]));
+    EXPECT_TRUE(WorldInternals::changed(world).contains(blueprints[0]));
 }
 
 TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
@@ -247,16 +248,16 @@ TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
     EXPECT_FALSE(world.has<Job>(other));
     EXPECT_EQ(cap.lines(), (Lines{"[game] Construction '" + blueprint_id + "' cancelled by 'ann'",
                                   "[game] Planting '" + site_id + "' cancelled by 'ann'"}));
-    ASSERT_EQ(world.pending_despawns.size(), 2u);
-    EXPECT_EQ(world.pending_despawns[0].id, blueprint_id);
-    EXPECT_EQ(world.pending_despawns[1].id, site_id);
+    ASSERT_EQ(WorldInternals::pending_despawns(world).size(), 2u);
+    EXPECT_EQ(WorldInternals::pending_despawns(world)[0].id, blueprint_id);
+    EXPECT_EQ(WorldInternals::pending_despawns(world)[1].id, site_id);
 }
 
 TEST_F(EditingTest, ResumeSuspendedWork) {
     auto [mine, mine_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, SuspendedWorkOrder{5, "blocked"});
     auto [theirs, theirs_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"bob"}, SuspendedWorkOrder{5, "x"});
     auto [idle, idle_id] = world.spawn_raw(Position{3, 1, "map_ann"}, Owner{"bob"});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
     EXPECT_EQ(run(ClientMessage::ResumeSuspendedWork{idle_id}), error("Nothing suspended here"));
     EXPECT_EQ(run(ClientMessage::ResumeSuspendedWork{theirs_id}), error("Not your work order"));
     logging::Capture cap;
@@ -264,7 +265,7 @@ TEST_F(EditingTest, ResumeSuspendedWork) {
     EXPECT_TRUE(cap.lines().empty());
     EXPECT_FALSE(world.has<SuspendedWorkOrder>(mine));
     EXPECT_TRUE(world.has<SuspendedWorkOrder>(theirs));
-    EXPECT_EQ(world.dirty_entities, EntitySet{mine});
+    EXPECT_EQ(WorldInternals::changed(world), EntitySet{mine});
 }
 
 TEST_F(EditingTest, BeforeConnectThePlayerIdIsEmpty) {
@@ -304,7 +305,7 @@ TEST(CleanMapName, Table) {
 TEST_F(EditingTest, RenameOwnedMap) {
     auto [portal, portal_id] = world.spawn_raw(Position{1, 1, "map_bob"}, Teleporter{"map_ann", 2, 2, "old label"});
     auto [elsewhere, elsewhere_id] = world.spawn_raw(Position{2, 1, "map_bob"}, Teleporter{"map_bob", 1, 1, "stay"});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
     // A watcher of the map's room (not the requester).
     auto wq = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     cm.register_connection(2, std::move(wq.first));
@@ -326,7 +327,7 @@ TEST_F(EditingTest, RenameOwnedMap) {
     EXPECT_EQ(world.cartographer.get_map("map_ann")->display_name, "Sunny Shore");
     EXPECT_EQ(world.get<Teleporter>(portal)->label, "Go to Sunny Shore");
     EXPECT_EQ(world.get<Teleporter>(elsewhere)->label, "stay");
-    EXPECT_EQ(world.dirty_entities, EntitySet{portal});
+    EXPECT_EQ(WorldInternals::changed(world), EntitySet{portal});
 
     cm.players.erase(1);
     EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_ann", "x"}), error("Not connected"));

@@ -1,6 +1,7 @@
 // The portal commands: each answers with the world's refusal text or, on success, nothing (the
 // list with its rows); the requester's player id is the one its connection is bound to.
 
+#include "common/world_internals.hpp"
 #include <map>
 #include <string>
 #include <utility>
@@ -96,14 +97,14 @@ TEST_F(PortalCommandsTest, LookUpsComeFirstThenOwnershipThenKind) {
         {ClientMessage::RejectPortalLink{A, B}, "No matching incoming offer"},
         {ClientMessage::BreakPortalLink{A}, "Portal is not linked"},
     };
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         logging::Capture log;
         EXPECT_EQ(run(1, c.message), error(c.error));
         EXPECT_TRUE(log.lines().empty());
     }
-    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_EQ(offers(world, ann), PendingPortalOffers{});
     EXPECT_TRUE(world.get<PortalLink>(ann)->is_open);
 }

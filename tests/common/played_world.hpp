@@ -1,6 +1,7 @@
 #pragma once
 // A world made by play, for tests that want many kinds of entity in the states play leaves them in.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -129,7 +130,7 @@ private:
         }
         ASSERT_TRUE(pawn && item && stockpile);
         ASSERT_TRUE(item_stack::take_item_off_map(world, *item));
-        world.get<Inventory>(*pawn)->items.push_back(*world.id_of(*item));
+        WorldInternals::edit<Inventory>(world, *pawn)->items.push_back(*world.id_of(*item));
         Job job;
         job.kind = JobType::Haul;
         job.state = 2;
@@ -137,7 +138,7 @@ private:
         job.exclude = {*item, *stockpile};
         world.insert(*pawn, std::move(job));
         world.insert(*pawn, ActiveTask{task::Deliver{*stockpile, 12}, 5});
-        world.dirty_entities.insert(*pawn);
+        WorldInternals::changed(world).insert(*pawn);
     }
 };
 

@@ -1,5 +1,6 @@
 // Hits, the death sequence and its taking effect once.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -56,12 +57,12 @@ TEST_P(Hit, LowersHealthToNoLessThanZeroAndKillsAtZero) {
     GameWorld w = combat_world();
     logging::Capture log;
     EntityHandle pawn = spawn_colonist(w, c.health);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     DamageData hit{c.amount, EntityHandle{}, false};
     w.emit(Event::Damage, pawn, hit);
     EXPECT_EQ(w.get<Vitality>(pawn)->current, c.expected);
     EXPECT_EQ(w.get<Vitality>(pawn)->max, 100.0);
-    EXPECT_TRUE(w.dirty_entities.contains(pawn));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     EXPECT_EQ(w.is_pending_despawn(pawn), c.dies);
     EXPECT_EQ(log.contains("[death] Ada Stone has died"), c.dies);
 }
@@ -93,8 +94,8 @@ TEST_P(Interrupt, CancelsAllButCommandedFightingAndFleeingJobs) {
     EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     EntityHandle pawn = spawn_colonist(w, 100.0);
     w.reserve(food, pawn);
-    if (c.job) w.world.insert(pawn, Job{*c.job, 1, job_data::TargetEntity{food}, {}});
-    w.world.insert(pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 2});
+    if (c.job) WorldInternals::insert_bare(w, pawn, Job{*c.job, 1, job_data::TargetEntity{food}, {}});
+    WorldInternals::insert_bare(w, pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 2});
     DamageData hit{12.0, EntityHandle{}, c.interrupt};
     w.emit(Event::Damage, pawn, hit);
     EXPECT_EQ(w.get<Vitality>(pawn)->current, 88.0);
@@ -117,20 +118,20 @@ INSTANTIATE_TEST_SUITE_P(Jobs, Interrupt,
 TEST(Interrupt, WithoutVitalityOnlyTheJobIsCancelled) {
     GameWorld w = combat_world();
     EntityHandle golem = w.spawn_raw(Position{4, 4, "A"}, Pawn{}).first;
-    w.world.insert(golem, Job{JobType::Wander, 1, job_data::None{}, {}});
-    w.dirty_entities.clear();
+    WorldInternals::insert_bare(w, golem, Job{JobType::Wander, 1, job_data::None{}, {}});
+    WorldInternals::changed(w).clear();
     DamageData hit = melee_hit();
     w.emit(Event::Damage, golem, hit);
     EXPECT_FALSE(w.has<Job>(golem));
     EXPECT_FALSE(w.has<Vitality>(golem));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_FALSE(w.is_pending_despawn(golem));
 }
 
 TEST(Interrupt, AForeignPayloadChangesNothing) {
     GameWorld w = combat_world();
     EntityHandle pawn = spawn_colonist(w, 10.0);
-    w.world.insert(pawn, Job{JobType::Eat, 0, job_data::None{}, {}});
+    WorldInternals::insert_bare(w, pawn, Job{JobType::Eat, 0, job_data::None{}, {}});
     NoData foreign;
     w.emit(Event::Damage, pawn, foreign);
     EXPECT_TRUE(w.has<Job>(pawn));
@@ -156,9 +157,9 @@ TEST(Death, ClearsTheJobLogsAndDestroys) {
     EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     auto [pawn, pawn_id] = w.spawn_raw(Position{4, 4, "A"}, Pawn{}, Name{"Ada Stone", "Ada", "Stone"});
     w.reserve(food, pawn);
-    w.world.insert(pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
-    w.world.insert(pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 1});
-    w.world.insert(pawn, MovePath::from_single_area("A", {{5, 4}}));
+    WorldInternals::insert_bare(w, pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
+    WorldInternals::insert_bare(w, pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 1});
+    WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("A", {{5, 4}}));
 
     DeathData death;
     w.emit(Event::Death, pawn, death);
@@ -169,9 +170,9 @@ TEST(Death, ClearsTheJobLogsAndDestroys) {
     EXPECT_EQ(g_ended, (std::vector<Task>{task::MoveTo{5, 4, "A"}}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{pawn});
-    EXPECT_EQ(w.pending_despawns, (std::vector<PendingDespawn>{PendingDespawn{pawn, pawn_id, "A"}}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{PendingDespawn{pawn, pawn_id, "A"}}));
     // Still in the store until the broadcast.
-    EXPECT_TRUE(w.world.alive(pawn));
+    EXPECT_TRUE(w.store.alive(pawn));
 }
 
 TEST(Death, AnUnnamedEntityDiesWithAnEmptyName) {
@@ -192,7 +193,7 @@ TEST(Death, TwoLethalHitsInOneTickDestroyOnce) {
     DamageData second = melee_hit();
     w.emit(Event::Damage, pawn, first);
     w.emit(Event::Damage, pawn, second);
-    EXPECT_EQ(w.pending_despawns.size(), 1u);
+    EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{pawn});
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
     EXPECT_EQ(w.get<Vitality>(pawn)->current, 0.0);
@@ -202,12 +203,12 @@ TEST(Death, AHitAndStarvationInOneTickDestroyOnce) {
     GameWorld w = combat_world();
     logging::Capture log;
     EntityHandle pawn = spawn_colonist(w, 12.0);
-    w.world.insert(pawn, Hunger{100.0, 100.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{100.0, 100.0});
     DamageData hit = melee_hit();
     w.emit(Event::Damage, pawn, hit);
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
-    EXPECT_EQ(w.pending_despawns.size(), 1u);
+    EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{pawn});
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
 }
@@ -216,12 +217,12 @@ TEST(Death, StarvingAtTheMaximumDiesOnce) {
     GameWorld w = combat_world();
     logging::Capture log;
     EntityHandle pawn = spawn_colonist(w, 50.0);
-    w.world.insert(pawn, Hunger{99.99, 100.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{99.99, 100.0});
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
     w.emit(Event::NeedsTick, pawn, tick);
     EXPECT_EQ(w.get<Hunger>(pawn)->current, 100.0);
-    EXPECT_EQ(w.pending_despawns.size(), 1u);
+    EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
 }
 
@@ -353,7 +354,7 @@ TEST(Spill, AnUntypedItemGoesOntoTheOwnTileAndUnknownIdsAreSkipped) {
     DeathData death;
     w.emit(Event::Death, pawn, death);
     EXPECT_EQ(tile_of(w, odd), (TilePos{10, 10}));
-    EXPECT_EQ(w.tile_occupancy.at(TileKey{"A", 10, 10}), 2u);
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"A", 10, 10}), 2u);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[death] Spilled inventory item " + odd_id.substr(0, 8),
                                                      "[death]  has died"}));
 }
@@ -375,17 +376,17 @@ TEST(Spill, TwoDeathsInOneTickPlaceEveryItemOnce) {
     const Carried stone = carried(w, "stone", 1, 5);
     const Carried wood = carried(w, "wood", 1, 5);
     EntityHandle pawn = spawn_carrier(w, {stone, wood}, 12.0);
-    w.world.insert(pawn, Hunger{100.0, 100.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{100.0, 100.0});
     DamageData first = melee_hit();
     DamageData second = melee_hit();
     w.emit(Event::Damage, pawn, first);
     w.emit(Event::Damage, pawn, second);
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
-    EXPECT_EQ(w.tile_occupancy.at(TileKey{"A", 10, 10}), 1u);
-    EXPECT_EQ(w.tile_occupancy.at(TileKey{"A", 10, 9}), 1u);
-    EXPECT_EQ(w.tile_occupancy.size(), 2u);
-    EXPECT_EQ(w.pending_despawns.size(), 1u);
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"A", 10, 10}), 1u);
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"A", 10, 9}), 1u);
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).size(), 2u);
+    EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{spilled_line(stone), spilled_line(wood),
                                                      "[death] Ada Stone has died"}));
 }

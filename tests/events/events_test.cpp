@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "events/events.hpp"
 
 #include <string>
@@ -59,7 +60,7 @@ TEST(Events, HandlersRunInRegistrationOrderAndShareThePayload) {
     ev.add_handler(Event::GetJobOffers, "Harvestable", &offer_harvest);
     ev.add_handler(Event::GetJobOffers, "Haulable", &offer_haul_if_harvest_offered);
     GameWorld w = world_with(std::move(ev));
-    EntityHandle pawn = w.world.spawn(Pawn{});
+    EntityHandle pawn = w.store.spawn(Pawn{});
     GetJobOffersData offers;
     w.emit(Event::GetJobOffers, pawn, offers);
     ASSERT_EQ(offers.offers.size(), 2u);
@@ -87,8 +88,8 @@ TEST(Events, AForeignPayloadIsIgnored) {
     ev.add_handler(Event::GatherSenseCaps, "Eyes", &eyes_handler);
     ev.add_handler(Event::GatherSenseCaps, "Harvestable", &offer_harvest);
     GameWorld w = world_with(std::move(ev));
-    EntityHandle seeing = w.world.spawn(Eyes{50});
-    EntityHandle blind = w.world.spawn(Pawn{});
+    EntityHandle seeing = w.store.spawn(Eyes{50});
+    EntityHandle blind = w.store.spawn(Pawn{});
 
     SenseCaps caps;
     w.emit(Event::GatherSenseCaps, seeing, caps);
@@ -109,7 +110,7 @@ TEST(Events, AForeignPayloadIsIgnored) {
 TEST(Events, AnEventWithoutHandlersLeavesItsPayloadUnchanged) {
     GameWorld w = world_with(Events{});
     ValidateInteriorLayoutData data{InteriorLayout{{{true, false}}, 1, 0}, 2, 1, false};
-    w.emit(Event::ValidateInteriorLayout, w.world.spawn(), data);
+    w.emit(Event::ValidateInteriorLayout, w.store.spawn(), data);
     EXPECT_FALSE(data.rejected);
     EXPECT_EQ(data.layout.walls.size(), 1u);
 }
@@ -135,7 +136,7 @@ TEST(Events, DepthRisesInsideNestedDispatchAndIsRestored) {
     GameWorld w = world_with(std::move(ev));
     g_chain = Chain{{}, 2};
     NoData d;
-    w.emit(Event::Death, w.world.spawn(), d);
+    w.emit(Event::Death, w.store.spawn(), d);
     EXPECT_EQ(g_chain.depths, (std::vector<std::uint32_t>{1, 2, 3}));
     EXPECT_EQ(w.event_depth, 0u);
 }
@@ -144,8 +145,8 @@ TEST(Events, ThirtyTwoNestedDispatchesRunAndTheThirtyThirdIsRefused) {
     Events ev;
     ev.add_handler(Event::Death, "Chain", &nest);
     GameWorld w = world_with(std::move(ev));
-    w.world.spawn();
-    EntityHandle e = w.world.spawn();
+    w.store.spawn();
+    EntityHandle e = w.store.spawn();
 
     logging::Capture log;
     g_chain = Chain{{}, 31};  // 32 dispatches in all

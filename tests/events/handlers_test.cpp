@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -5,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/table_position.hpp"
+#include "common/world_internals.hpp"
 #include "events/blocking.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"
@@ -12,6 +16,7 @@
 #include "events/pawn.hpp"
 #include "events/teleporter.hpp"
 #include "world/game_world.hpp"
+#include "world/walk_tables.hpp"
 
 namespace {
 
@@ -35,15 +40,16 @@ TEST(Registration, LabelsAndOrderPerEvent) {
         for (const HandlerEntry& h : events.list(e)) out.emplace_back(h.label);
         return out;
     };
-    EXPECT_EQ(labels(Event::OnCreate), (std::vector<std::string>{"Blocking", "MovementCost", "Pawn"}));
+    EXPECT_EQ(labels(Event::OnCreate), (std::vector<std::string>{"Blocking", "MovementCost", "Teleporter", "Pawn"}));
     EXPECT_EQ(labels(Event::OnDestroy), (std::vector<std::string>{"Blocking", "MovementCost", "Teleporter"}));
     EXPECT_EQ(labels(Event::ConsumeEnergy), (std::vector<std::string>{"Pawn"}));
     EXPECT_EQ(labels(Event::RechargeEnergy), (std::vector<std::string>{"Pawn"}));
     EXPECT_EQ(labels(Event::GatherSenseCaps), (std::vector<std::string>{"Eyes"}));
-    ASSERT_EQ(events.list(Event::OnCreate).size(), 3u);
+    ASSERT_EQ(events.list(Event::OnCreate).size(), 4u);
     EXPECT_EQ(events.list(Event::OnCreate)[0].handler, &events::blocking::on_create);
     EXPECT_EQ(events.list(Event::OnCreate)[1].handler, &events::movement_cost::on_create);
-    EXPECT_EQ(events.list(Event::OnCreate)[2].handler, &events::pawn::on_create);
+    EXPECT_EQ(events.list(Event::OnCreate)[2].handler, &events::teleporter::on_create);
+    EXPECT_EQ(events.list(Event::OnCreate)[3].handler, &events::pawn::on_create);
     EXPECT_EQ(events.list(Event::OnDestroy)[0].handler, &events::blocking::on_destroy);
     EXPECT_EQ(events.list(Event::OnDestroy)[1].handler, &events::movement_cost::on_destroy);
     EXPECT_EQ(events.list(Event::OnDestroy)[2].handler, &events::teleporter::on_destroy);
@@ -83,9 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlockingCase{"ZeroWidth", {5, 7, "A"}, Size{0, 2}, {}},
         BlockingCase{"ZeroHeight", {5, 7, "A"}, Size{2, 0}, {}},
         BlockingCase{"NegativeAsSigned", {5, 7, "A"}, Size{4294967295u, 2}, {}},
-        BlockingCase{"OffTheMapStillRecorded", {19, -1, "A"}, Size{2, 2}, {"A|19|-1", "A|19|0", "A|20|-1", "A|20|0"}},
-        BlockingCase{"AreaWithoutMap", {1, 1, "nowhere"}, std::nullopt, {"nowhere|1|1"}},
-        BlockingCase{"EdgeOfCoordinateRange", {2147483647, 0, "A"}, Size{3, 1}, {"A|2147483647|0"}}),
+        // Only the tiles of a map are recorded: every other tile blocks anyway.
+        BlockingCase{"OffTheMapNotRecorded", {19, -1, "A"}, Size{2, 2}, {"A|19|0"}},
+        BlockingCase{"AreaWithoutMap", {1, 1, "nowhere"}, std::nullopt, {}},
+        BlockingCase{"EdgeOfCoordinateRange", {2147483647, 0, "A"}, Size{3, 1}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Blocking, FootprintWalkOrderIsRowsOuter) {
@@ -95,15 +102,16 @@ TEST(Blocking, FootprintWalkOrderIsRowsOuter) {
     EXPECT_EQ(seen, (std::vector<TilePos>{{5, 7}, {6, 7}, {7, 7}, {5, 8}, {6, 8}, {7, 8}}));
 }
 
-TEST(Blocking, SharedTileIsFreedByEitherDestroy) {
+TEST(Blocking, SharedTileStaysBlockedWhileTheOtherEntityCoversIt) {
     GameWorld w = upkeep_world();
     const EntityHandle a = w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, Blocking{}).first;
-    w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, Blocking{});
+    const EntityHandle b = w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, Blocking{}).first;
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|2|2", "A|3|2", "A|4|2"}));
     w.destroy_entity(a);
-    // The set holds no count: the tile the other entity still covers is free too.
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|2"}));
-    EXPECT_FALSE(w.cartographer.is_blocking("A", 3, 2));
+    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|3|2", "A|4|2"}));
+    EXPECT_TRUE(w.cartographer.is_blocking("A", 3, 2));
+    w.destroy_entity(b);
+    EXPECT_EQ(w.cartographer.blocked_count(), 0u) << "the first one, queued for removal, no longer counts";
 }
 
 TEST(Blocking, NeedsBothBlockingAndPosition) {
@@ -120,7 +128,7 @@ TEST(Blocking, NeedsBothBlockingAndPosition) {
 
 TEST(Blocking, HandlersIgnoreThePayload) {
     GameWorld w = upkeep_world();
-    const EntityHandle e = w.world.spawn(Position{1, 1, "A"}, Blocking{});
+    const EntityHandle e = w.store.spawn(Position{1, 1, "A"}, Blocking{});
     SenseCaps unrelated;
     events::blocking::on_create(w, e, Payload(unrelated));
     EXPECT_TRUE(w.cartographer.is_blocking("A", 1, 1));
@@ -130,11 +138,11 @@ TEST(Blocking, HandlersIgnoreThePayload) {
 
 TEST(Blocking, NothingIsMarkedDirtyByTheHandlers) {
     GameWorld w = upkeep_world();
-    const EntityHandle e = w.world.spawn(Position{1, 1, "A"}, Blocking{});
+    const EntityHandle e = w.store.spawn(Position{1, 1, "A"}, Blocking{});
     NoData none;
     events::blocking::on_create(w, e, Payload(none));
     events::movement_cost::on_create(w, e, Payload(none));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 // ---- Movement costs ----
@@ -151,12 +159,16 @@ TEST(MovementCost, LargerCostWinsInEitherOrder) {
     }
 }
 
-TEST(MovementCost, DestroyRemovesSharedEntriesWhateverTheirCost) {
-    GameWorld w = upkeep_world();
-    const EntityHandle cheap = w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{3}).first;
-    w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{5});
-    w.destroy_entity(cheap);
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|2", 5}}));
+TEST(MovementCost, DestroyLeavesTheLargestRemainingCost) {
+    for (bool destroy_dear : {false, true}) {
+        GameWorld w = upkeep_world();
+        const EntityHandle cheap = w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{3}).first;
+        const EntityHandle dear = w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{5}).first;
+        w.destroy_entity(destroy_dear ? dear : cheap);
+        EXPECT_EQ(w.cartographer.movement_cost_entries(),
+                  destroy_dear ? (Costs{{"A|2|2", 3}, {"A|3|2", 3}}) : (Costs{{"A|3|2", 5}, {"A|4|2", 5}}))
+            << destroy_dear;
+    }
 }
 
 TEST(MovementCost, ZeroCostCreatesAnEntryAndZeroSizeNone) {
@@ -176,13 +188,144 @@ TEST(MovementCost, CostsSteerThePathButNeverBlock) {
     EXPECT_FALSE(w.cartographer.movement_cost("A", 3, 3).has_value());
 }
 
+// ---- Overlaps: blocked tiles and costs as a function of what stands on them ----
+
+// One entity of a case: placed in list order, each through the full spawn path.
+struct Placed {
+    test_table::TablePosition pos;
+    std::optional<Size> size;
+    bool blocking = false;
+    std::optional<std::uint32_t> cost;
+    bool teleporter = false;
+};
+
+struct OverlapCase {
+    const char* name;
+    std::vector<Placed> placed;
+    std::vector<std::size_t> destroyed;       // indices into `placed`, destroyed in this order in one tick
+    std::vector<std::size_t> loses_blocking;  // indices whose Blocking is taken off (a bed when finished)
+    Keys blocked;
+    Costs costs;
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
+
+Placed blocker(test_table::TablePosition pos, std::optional<Size> size = std::nullopt,
+               std::optional<std::uint32_t> cost = std::nullopt) {
+    return Placed{pos, size, true, cost, false};
+}
+Placed costed(test_table::TablePosition pos, std::optional<Size> size, std::uint32_t cost) {
+    return Placed{pos, size, false, cost, false};
+}
+Placed teleporter(test_table::TablePosition pos) { return Placed{pos, std::nullopt, false, std::nullopt, true}; }
+
+class Overlaps : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(Overlaps, TilesFollowWhatStillCoversThem) {
+    const OverlapCase& c = GetParam();
+    GameWorld w = upkeep_world();
+    std::vector<EntityHandle> handles;
+    for (const Placed& p : c.placed) {
+        const EntityHandle e = w.store.spawn(p.pos.position());
+        if (p.size) w.insert(e, *p.size);
+        if (p.blocking) w.insert(e, Blocking{});
+        if (p.cost) w.insert(e, MovementCost{*p.cost});
+        if (p.teleporter) w.insert(e, Teleporter{"B", 1, 1, "Enter"});
+        w.register_id(e, w.new_id());
+        w.finalize_spawn(e);
+        handles.push_back(e);
+    }
+    for (std::size_t i : c.loses_blocking) w.remove_blocking(handles[i]);
+    for (std::size_t i : c.destroyed) w.destroy_entity(handles[i]);
+    EXPECT_EQ(w.cartographer.blocked_keys(), c.blocked);
+    EXPECT_EQ(w.cartographer.movement_cost_entries(), c.costs);
+
+    // Worked out from nothing over the entities that are left, the tables are the same.
+    for (std::size_t i : c.destroyed) w.despawn_now(handles[i]);
+    w.cartographer.clear_blocked();
+    w.cartographer.clear_movement_costs();
+    walk_tables::rebuild(w);
+    EXPECT_EQ(w.cartographer.blocked_keys(), c.blocked) << "rebuilt";
+    EXPECT_EQ(w.cartographer.movement_cost_entries(), c.costs) << "rebuilt";
+}
+
+const Size k2x1{2, 1};
+const Size k3x3{3, 3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Overlaps,
+    ::testing::Values(
+        OverlapCase{"SecondWallKeepsTheTileBlocked",
+                    {blocker({3, 3, "A"}, std::nullopt), blocker({3, 3, "A"}, std::nullopt)},
+                    {0},
+                    {},
+                    {"A|3|3"},
+                    {}},
+        OverlapCase{"BothWallsGoneInOneTick",
+                    {blocker({3, 3, "A"}, std::nullopt), blocker({3, 3, "A"}, k2x1)},
+                    {0, 1},
+                    {},
+                    {},
+                    {}},
+        OverlapCase{"BlockingTakenOffKeepsTheOtherCover",
+                    {blocker({2, 2, "A"}, k2x1, 4u), blocker({3, 2, "A"}, k2x1)},
+                    {},
+                    {0},
+                    {"A|3|2", "A|4|2"},
+                    {{"A|2|2", 4}, {"A|3|2", 4}}},
+        OverlapCase{"DearerCostGoneLeavesTheCheaper",
+                    {costed({2, 2, "A"}, k2x1, 7u), costed({3, 2, "A"}, std::nullopt, 2u),
+                     costed({3, 2, "A"}, std::nullopt, 0u)},
+                    {0},
+                    {},
+                    {},
+                    {{"A|3|2", 2}}},
+        OverlapCase{"ZeroCostLeftKeepsAnEntry",
+                    {costed({3, 2, "A"}, std::nullopt, 9u), costed({3, 2, "A"}, std::nullopt, 0u)},
+                    {0},
+                    {},
+                    {},
+                    {{"A|3|2", 0}}},
+        OverlapCase{"TeleporterInsideABuildingIsOpen",
+                    {blocker({4, 4, "A"}, k3x3, 3u), teleporter({5, 6, "A"})},
+                    {},
+                    {},
+                    {"A|4|4", "A|4|5", "A|4|6", "A|5|4", "A|5|5", "A|6|4", "A|6|5", "A|6|6"},
+                    {{"A|4|4", 3}, {"A|4|5", 3}, {"A|4|6", 3}, {"A|5|4", 3}, {"A|5|5", 3}, {"A|6|4", 3},
+                     {"A|6|5", 3}, {"A|6|6", 3}}},
+        OverlapCase{"TeleporterCoveredLaterStaysOpen",
+                    {teleporter({5, 6, "A"}), blocker({5, 6, "A"}, k2x1, 8u)},
+                    {},
+                    {},
+                    {"A|6|6"},
+                    {{"A|6|6", 8}}},
+        OverlapCase{"CoverGoneOverATeleporterLeavesItOpen",
+                    {blocker({5, 6, "A"}, std::nullopt, 8u), teleporter({5, 6, "A"})},
+                    {0},
+                    {},
+                    {},
+                    {}},
+        OverlapCase{"TeleporterGoneGivesTheTileBackToItsCover",
+                    {blocker({5, 6, "A"}, k2x1, 8u), teleporter({5, 6, "A"})},
+                    {1},
+                    {},
+                    {"A|5|6", "A|6|6"},
+                    {{"A|5|6", 8}, {"A|6|6", 8}}},
+        OverlapCase{"FootprintsClippedToTheMap",
+                    {blocker({18, 19, "A"}, k3x3, 1u), blocker({1, 1, "nowhere"}, std::nullopt, 1u)},
+                    {},
+                    {},
+                    {"A|18|19", "A|19|19"},
+                    {{"A|18|19", 1}, {"A|19|19", 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Pawn ----
 
 TEST(Pawn, OnCreateGivesDefaultSightOnlyToPawnsWithoutEyes) {
     GameWorld w = upkeep_world();
-    const EntityHandle blind = w.world.spawn(Pawn{}, Position{1, 1, "A"});
-    const EntityHandle keen = w.world.spawn(Pawn{}, Eyes{25});
-    const EntityHandle rock = w.world.spawn(Position{1, 1, "A"});
+    const EntityHandle blind = w.store.spawn(Pawn{}, Position{1, 1, "A"});
+    const EntityHandle keen = w.store.spawn(Pawn{}, Eyes{25});
+    const EntityHandle rock = w.store.spawn(Position{1, 1, "A"});
     NoData none;
     for (EntityHandle e : {blind, keen, rock}) events::pawn::on_create(w, e, Payload(none));
     ASSERT_NE(w.get<Eyes>(blind), nullptr);
@@ -215,7 +358,7 @@ class PawnEnergy : public ::testing::TestWithParam<EnergyCase> {};
 TEST_P(PawnEnergy, AppliesAmountUnbounded) {
     const EnergyCase& c = GetParam();
     GameWorld w = upkeep_world();
-    const EntityHandle p = w.world.spawn(Pawn{c.start, "Idle"});
+    const EntityHandle p = w.store.spawn(Pawn{c.start, "Idle"});
     if (c.consume) {
         ConsumeEnergyData d{.amount = c.amount};
         w.emit(Event::ConsumeEnergy, p, d);
@@ -225,7 +368,7 @@ TEST_P(PawnEnergy, AppliesAmountUnbounded) {
     }
     EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, c.expected);
     EXPECT_EQ(w.get<Pawn>(p)->activity, "Idle");
-    EXPECT_FALSE(w.dirty_entities.contains(p));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(p));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,13 +381,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PawnEnergy, WrongPayloadOrNoPawnChangesNothing) {
     GameWorld w = upkeep_world();
-    const EntityHandle p = w.world.spawn(Pawn{5.0, ""});
+    const EntityHandle p = w.store.spawn(Pawn{5.0, ""});
     RechargeEnergyData recharge{.amount = 20.0};
     events::pawn::on_consume_energy(w, p, Payload(recharge));  // consume handler, recharge payload
     NoData none;
     events::pawn::on_recharge_energy(w, p, Payload(none));
     EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, 5.0);
-    const EntityHandle rock = w.world.spawn(Position{0, 0, "A"});
+    const EntityHandle rock = w.store.spawn(Position{0, 0, "A"});
     ConsumeEnergyData consume{.amount = 1.0};
     w.emit(Event::ConsumeEnergy, rock, consume);
     EXPECT_EQ(w.get<Pawn>(rock), nullptr);
@@ -254,8 +397,8 @@ TEST(PawnEnergy, WrongPayloadOrNoPawnChangesNothing) {
 
 TEST(Eyes, ReportsRadiusOrLeavesPayloadAlone) {
     GameWorld w = upkeep_world();
-    const EntityHandle seeing = w.world.spawn(Eyes{7});
-    const EntityHandle blind = w.world.spawn(Position{0, 0, "A"});
+    const EntityHandle seeing = w.store.spawn(Eyes{7});
+    const EntityHandle blind = w.store.spawn(Position{0, 0, "A"});
     SenseCaps caps;
     w.emit(Event::GatherSenseCaps, seeing, caps);
     EXPECT_TRUE(caps.has_eyes);

@@ -1,5 +1,6 @@
 // Needs rising and falling each needs tick, the sleep marker, and experience with its work-time modifier.
 
+#include "common/world_internals.hpp"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -65,9 +66,9 @@ TEST_P(NeedsTick, MovesTheNeedMarksAndKills) {
     GameWorld w = needs_world();
     EntityHandle pawn;
     switch (c.need) {
-        case Need::Hunger: pawn = w.world.spawn(Pawn{}, Hunger{c.current, c.max}); break;
-        case Need::Tiredness: pawn = w.world.spawn(Pawn{}, Tiredness{c.current, c.max}); break;
-        case Need::Mood: pawn = w.world.spawn(Pawn{}, Mood{c.current}); break;
+        case Need::Hunger: pawn = w.store.spawn(Pawn{}, Hunger{c.current, c.max}); break;
+        case Need::Tiredness: pawn = w.store.spawn(Pawn{}, Tiredness{c.current, c.max}); break;
+        case Need::Mood: pawn = w.store.spawn(Pawn{}, Mood{c.current}); break;
     }
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
@@ -82,7 +83,7 @@ TEST_P(NeedsTick, MovesTheNeedMarksAndKills) {
     } else {
         EXPECT_DOUBLE_EQ(now, c.expected);
     }
-    EXPECT_EQ(w.dirty_entities.contains(pawn), c.marked);
+    EXPECT_EQ(WorldInternals::changed(w).contains(pawn), c.marked);
     EXPECT_EQ(g_deaths, c.dies ? std::vector<EntityHandle>{pawn} : std::vector<EntityHandle>{});
 }
 
@@ -108,23 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NeedsTick, HungerHeldExactlyAtMaxAfterManyTicks) {
     GameWorld w = needs_world();
-    EntityHandle pawn = w.world.spawn(Pawn{}, Hunger{99.99, 100.0});
+    EntityHandle pawn = w.store.spawn(Pawn{}, Hunger{99.99, 100.0});
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
     EXPECT_EQ(w.get<Hunger>(pawn)->current, 100.0);  // exactly, not 100.00999...
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     w.emit(Event::NeedsTick, pawn, tick);
     w.emit(Event::NeedsTick, pawn, tick);
     EXPECT_EQ(g_deaths.size(), 3u);
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 TEST(NeedsTick, AnEntityWithoutNeedsIsLeftAlone) {
     GameWorld w = needs_world();
-    EntityHandle rock = w.world.spawn(Position{1, 1, "A"});
+    EntityHandle rock = w.store.spawn(Position{1, 1, "A"});
     NoData tick;
     w.emit(Event::NeedsTick, rock, tick);
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_TRUE(g_deaths.empty());
 }
 
@@ -142,8 +143,8 @@ class SleepOffer : public ::testing::TestWithParam<SleepCase> {};
 TEST_P(SleepOffer, FromSixty) {
     const SleepCase& c = GetParam();
     GameWorld w = needs_world();
-    EntityHandle pawn = w.world.spawn(Pawn{});
-    if (c.tiredness) w.world.insert(pawn, Tiredness{*c.tiredness, 100.0});
+    EntityHandle pawn = w.store.spawn(Pawn{});
+    if (c.tiredness) WorldInternals::insert_bare(w, pawn, Tiredness{*c.tiredness, 100.0});
     GetJobOffersData offers;
     w.emit(Event::GetJobOffers, pawn, offers);
     if (c.offered) {
@@ -185,20 +186,20 @@ std::vector<IdleOffer> search_offers(const SearchOfferCase& c, bool eat) {
     GameWorld w = search_offer_world();
     EntityHandle pawn = w.spawn_raw(Position{5, 5, "A"}, Pawn{}).first;
     if (eat) {
-        w.world.insert(pawn, Hunger{c.need, 100.0});
+        WorldInternals::insert_bare(w, pawn, Hunger{c.need, 100.0});
     } else {
-        w.world.insert(pawn, Mood{c.need});
+        WorldInternals::insert_bare(w, pawn, Mood{c.need});
     }
-    if (c.cooldown) w.world.insert(pawn, EatNeedCooldown{500});
+    if (c.cooldown) WorldInternals::insert_bare(w, pawn, EatNeedCooldown{500});
     if (c.target != 0) {
         const std::int32_t x = c.target == 3 ? 17 : 8;
         EntityHandle thing = w.spawn_raw(Position{x, 5, "A"}).first;
         if (eat) {
-            w.world.insert(thing, Edible{20.0});
+            WorldInternals::insert_bare(w, thing, Edible{20.0});
         } else {
-            w.world.insert(thing, LeisureItem{50.0});
+            WorldInternals::insert_bare(w, thing, LeisureItem{50.0});
         }
-        if (c.target == 2) w.world.insert(thing, Reserved{"x"});
+        if (c.target == 2) WorldInternals::insert_bare(w, thing, Reserved{"x"});
     }
     GetJobOffersData data;
     w.emit(Event::GetJobOffers, pawn, data);
@@ -253,8 +254,8 @@ TEST(EatOffer, WithoutHungerOrWithAForeignPayloadNothing) {
     GetJobOffersData data;
     w.emit(Event::GetJobOffers, pawn, data);
     EXPECT_TRUE(data.offers.empty());
-    w.world.insert(pawn, Hunger{80.0, 100.0});
-    w.world.insert(pawn, Mood{0.0});
+    WorldInternals::insert_bare(w, pawn, Hunger{80.0, 100.0});
+    WorldInternals::insert_bare(w, pawn, Mood{0.0});
     NoData foreign;
     w.emit(Event::GetJobOffers, pawn, foreign);  // nothing to write into, nothing breaks
     w.emit(Event::GetJobOffers, pawn, data);
@@ -271,28 +272,28 @@ GameWorld overlay_world() {
 
 TEST(SleepOverlay, ASleepTaskMarksThePawnAndItsEndUnmarksIt) {
     GameWorld w = overlay_world();
-    EntityHandle pawn = w.world.spawn(Pawn{});
+    EntityHandle pawn = w.store.spawn(Pawn{});
     ActiveTaskStartedData started{task::SleepAt{pawn, 500}};
     w.emit(Event::ActiveTaskStarted, pawn, started);
     EXPECT_TRUE(w.has<Sleeping>(pawn));
-    EXPECT_TRUE(w.dirty_entities.contains(pawn));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
 
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     ActiveTaskEndedData ended{task::SleepAt{pawn, 500}};
     w.emit(Event::ActiveTaskEnded, pawn, ended);
     EXPECT_FALSE(w.has<Sleeping>(pawn));
-    EXPECT_TRUE(w.dirty_entities.contains(pawn));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
 
     // Ending a sleep without the marker still marks the pawn.
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     w.emit(Event::ActiveTaskEnded, pawn, ended);
-    EXPECT_TRUE(w.dirty_entities.contains(pawn));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
 }
 
 TEST(SleepOverlay, ACancelledSleepLosesTheMarker) {
     GameWorld w = overlay_world();
-    EntityHandle bed = w.world.spawn(Position{2, 2, "A"});
-    EntityHandle pawn = w.world.spawn(Pawn{}, Sleeping{}, Job{JobType::Sleep, 1, job_data::TargetEntity{bed}, {}},
+    EntityHandle bed = w.store.spawn(Position{2, 2, "A"});
+    EntityHandle pawn = w.store.spawn(Pawn{}, Sleeping{}, Job{JobType::Sleep, 1, job_data::TargetEntity{bed}, {}},
                                       ActiveTask{task::SleepAt{bed, 500}, 40});
     jobs::clear_job(w, pawn);
     EXPECT_FALSE(w.has<Sleeping>(pawn));
@@ -301,8 +302,8 @@ TEST(SleepOverlay, ACancelledSleepLosesTheMarker) {
 
 TEST(SleepOverlay, OtherTasksAndOtherEntitiesAreLeftAlone) {
     GameWorld w = overlay_world();
-    EntityHandle pawn = w.world.spawn(Pawn{}, Sleeping{});
-    EntityHandle bed = w.world.spawn(Position{2, 2, "A"});
+    EntityHandle pawn = w.store.spawn(Pawn{}, Sleeping{});
+    EntityHandle bed = w.store.spawn(Position{2, 2, "A"});
     ActiveTaskStartedData relax_started{task::Relax{bed, 200}};
     w.emit(Event::ActiveTaskStarted, bed, relax_started);
     ActiveTaskEndedData relax_ended{task::Relax{bed, 200}};
@@ -314,7 +315,7 @@ TEST(SleepOverlay, OtherTasksAndOtherEntitiesAreLeftAlone) {
     NoData foreign;
     w.emit(Event::ActiveTaskEnded, pawn, foreign);
     EXPECT_TRUE(w.has<Sleeping>(pawn));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 // ---- Skills ----
@@ -340,7 +341,7 @@ TEST_P(SkillModifier, ThreePercentPerLevelDownToFiftyFive) {
     Skills skills;
     skills.xp["Chop"] = 5000;  // another skill's experience plays no part
     if (c.xp) skills.xp["Mine"] = *c.xp;
-    EntityHandle pawn = w.world.spawn(Pawn{}, skills);
+    EntityHandle pawn = w.store.spawn(Pawn{}, skills);
     // The handler replaces what the caller set; it does not multiply into it.
     GetSkillWorkModifierData data{"Mine", 0.5};
     w.emit(Event::GetSkillWorkModifier, pawn, data);
@@ -359,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, SkillModifier,
 
 TEST(SkillModifier, WithoutSkillsTheCallersValueStays) {
     GameWorld w = skills_world();
-    EntityHandle pawn = w.world.spawn(Pawn{});
+    EntityHandle pawn = w.store.spawn(Pawn{});
     GetSkillWorkModifierData data{"Mine", 1.0};
     w.emit(Event::GetSkillWorkModifier, pawn, data);
     EXPECT_EQ(data.modifier, 1.0);
@@ -378,16 +379,16 @@ TEST_P(SkillTrained, FinishedTaskAddsFifteenToItsSkill) {
     const TrainedCase& c = GetParam();
     EXPECT_EQ(events::skills::skill_trained_by(c.task), c.skill);
     GameWorld w = skills_world();
-    EntityHandle pawn = w.world.spawn(Pawn{}, Skills{});
+    EntityHandle pawn = w.store.spawn(Pawn{}, Skills{});
     WorkTaskCompletedData done{c.task};
     w.emit(Event::WorkTaskCompleted, pawn, done);
     const Skills* skills = w.get<Skills>(pawn);
     if (c.skill) {
         EXPECT_EQ(skills->xp, (FlatMap<std::string, std::uint32_t>{{std::string(*c.skill), 15u}}));
-        EXPECT_TRUE(w.dirty_entities.contains(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     } else {
         EXPECT_TRUE(skills->xp.empty());
-        EXPECT_FALSE(w.dirty_entities.contains(pawn));
+        EXPECT_FALSE(WorldInternals::changed(w).contains(pawn));
     }
 }
 
@@ -427,7 +428,7 @@ class SkillExperience : public ::testing::TestWithParam<SaturationCase> {};
 TEST_P(SkillExperience, Saturates) {
     const SaturationCase& c = GetParam();
     GameWorld w = skills_world();
-    EntityHandle pawn = w.world.spawn(Pawn{}, Skills{{{"Mine", c.before}}});
+    EntityHandle pawn = w.store.spawn(Pawn{}, Skills{{{"Mine", c.before}}});
     WorkTaskCompletedData done{task::Mine{kThing, 60}};
     w.emit(Event::WorkTaskCompleted, pawn, done);
     EXPECT_EQ(w.get<Skills>(pawn)->xp.at("Mine"), c.after);
@@ -442,17 +443,17 @@ INSTANTIATE_TEST_SUITE_P(Sums, SkillExperience,
 
 TEST(SkillExperience, WithoutSkillsOrWithAForeignPayloadNothingChanges) {
     GameWorld w = skills_world();
-    EntityHandle plain = w.world.spawn(Pawn{});
+    EntityHandle plain = w.store.spawn(Pawn{});
     WorkTaskCompletedData done{task::Mine{kThing, 60}};
     w.emit(Event::WorkTaskCompleted, plain, done);
     EXPECT_FALSE(w.has<Skills>(plain));
-    EntityHandle skilled = w.world.spawn(Pawn{}, Skills{});
+    EntityHandle skilled = w.store.spawn(Pawn{}, Skills{});
     NoData foreign;
     w.emit(Event::WorkTaskCompleted, skilled, foreign);
     GetSkillWorkModifierData modifier{"Mine", 1.0};
     w.emit(Event::WorkTaskCompleted, skilled, modifier);
     EXPECT_TRUE(w.get<Skills>(skilled)->xp.empty());
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 }  // namespace

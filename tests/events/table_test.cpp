@@ -9,19 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "events/blocking.hpp"
-#include "events/chop.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/damage.hpp"
 #include "events/death.hpp"
+#include "events/designation_offers.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"
-#include "events/harvest.hpp"
-#include "events/haul.hpp"
 #include "events/hunger.hpp"
 #include "events/inventory.hpp"
 #include "events/leisure.hpp"
-#include "events/mine.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
 #include "events/planting.hpp"
@@ -50,37 +47,38 @@ const std::vector<Row>& table() {
         {2, Event::OnDestroy, "Blocking", &events::blocking::on_destroy},
         {3, Event::OnCreate, "MovementCost", &events::movement_cost::on_create},
         {4, Event::OnDestroy, "MovementCost", &events::movement_cost::on_destroy},
-        {5, Event::OnDestroy, "Teleporter", &events::teleporter::on_destroy},
-        {6, Event::OnCreate, "Pawn", &events::pawn::on_create},
-        {7, Event::ConsumeEnergy, "Pawn", &events::pawn::on_consume_energy},
-        {8, Event::RechargeEnergy, "Pawn", &events::pawn::on_recharge_energy},
-        {9, Event::Death, "Inventory", &events::inventory::on_death},
-        {10, Event::Damage, "CombatInterrupt", &events::damage::on_damage_interrupt},
-        {11, Event::Damage, "Vitality", &events::damage::on_damage_vitality},
-        {12, Event::Death, "Job", &events::death::on_death_clear_job},
-        {13, Event::Death, "Destroy", &events::death::on_death_destroy},
-        {14, Event::GatherSenseCaps, "Eyes", &events::eyes::on_gather_sense_caps},
-        {15, Event::GetNearestAttackablePawn, "Global", &events::threat::on_get_nearest_attackable_pawn},
-        {16, Event::GetJobOffers, "CombatDisposition", &events::threat::on_get_job_offers_disposition},
-        {17, Event::GetJobOffers, "Hostile", &events::threat::on_get_job_offers_hostile},
-        {18, Event::NeedsTick, "Hunger", &events::hunger::on_needs_tick},
-        {19, Event::GetJobOffers, "Hunger", &events::hunger::on_get_job_offers},
-        {20, Event::NeedsTick, "Tiredness", &events::tiredness::on_needs_tick},
-        {21, Event::GetJobOffers, "Tiredness", &events::tiredness::on_get_job_offers},
-        {22, Event::NeedsTick, "Mood", &events::leisure::on_needs_tick},
-        {23, Event::GetJobOffers, "Mood", &events::leisure::on_get_job_offers},
-        {24, Event::GetJobOffers, "Harvest", &events::harvest::on_get_job_offers},
-        {25, Event::GetJobOffers, "Chop", &events::chop::on_get_job_offers},
-        {26, Event::GetJobOffers, "Mine", &events::mine::on_get_job_offers},
-        {27, Event::GetJobOffers, "Haul", &events::haul::on_get_job_offers},
-        {28, Event::GetJobOffers, "Construction", &events::construction::on_get_job_offers},
-        {29, Event::GetJobOffers, "Planting", &events::planting::on_get_job_offers},
-        {30, Event::GetJobOffers, "Craft", &events::craft::on_get_job_offers},
-        {31, Event::GetJobOffers, "Wander", &events::wander::on_get_job_offers},
-        {32, Event::ActiveTaskStarted, "Pawn", &events::sleep_overlay::on_active_task_started},
-        {33, Event::ActiveTaskEnded, "Pawn", &events::sleep_overlay::on_active_task_ended},
-        {34, Event::GetSkillWorkModifier, "Skills", &events::skills::on_get_skill_work_modifier},
-        {35, Event::WorkTaskCompleted, "Skills", &events::skills::on_work_task_completed},
+        {5, Event::OnCreate, "Teleporter", &events::teleporter::on_create},
+        {6, Event::OnDestroy, "Teleporter", &events::teleporter::on_destroy},
+        {7, Event::OnCreate, "Pawn", &events::pawn::on_create},
+        {8, Event::ConsumeEnergy, "Pawn", &events::pawn::on_consume_energy},
+        {9, Event::RechargeEnergy, "Pawn", &events::pawn::on_recharge_energy},
+        {10, Event::Death, "Inventory", &events::inventory::on_death},
+        {11, Event::Damage, "CombatInterrupt", &events::damage::on_damage_interrupt},
+        {12, Event::Damage, "Vitality", &events::damage::on_damage_vitality},
+        {13, Event::Death, "Job", &events::death::on_death_clear_job},
+        {14, Event::Death, "Destroy", &events::death::on_death_destroy},
+        {15, Event::GatherSenseCaps, "Eyes", &events::eyes::on_gather_sense_caps},
+        {16, Event::GetNearestAttackablePawn, "Global", &events::threat::on_get_nearest_attackable_pawn},
+        {17, Event::GetJobOffers, "CombatDisposition", &events::threat::on_get_job_offers_disposition},
+        {18, Event::GetJobOffers, "Hostile", &events::threat::on_get_job_offers_hostile},
+        {19, Event::NeedsTick, "Hunger", &events::hunger::on_needs_tick},
+        {20, Event::GetJobOffers, "Hunger", &events::hunger::on_get_job_offers},
+        {21, Event::NeedsTick, "Tiredness", &events::tiredness::on_needs_tick},
+        {22, Event::GetJobOffers, "Tiredness", &events::tiredness::on_get_job_offers},
+        {23, Event::NeedsTick, "Mood", &events::leisure::on_needs_tick},
+        {24, Event::GetJobOffers, "Mood", &events::leisure::on_get_job_offers},
+        {25, Event::GetJobOffers, "Harvest", &events::designation_offers::on_get_job_offers<DesignationKind::Harvest>},
+        {26, Event::GetJobOffers, "Chop", &events::designation_offers::on_get_job_offers<DesignationKind::Chop>},
+        {27, Event::GetJobOffers, "Mine", &events::designation_offers::on_get_job_offers<DesignationKind::Mine>},
+        {28, Event::GetJobOffers, "Haul", &events::designation_offers::on_get_job_offers<DesignationKind::Haul>},
+        {29, Event::GetJobOffers, "Construction", &events::construction::on_get_job_offers},
+        {30, Event::GetJobOffers, "Planting", &events::planting::on_get_job_offers},
+        {31, Event::GetJobOffers, "Craft", &events::craft::on_get_job_offers},
+        {32, Event::GetJobOffers, "Wander", &events::wander::on_get_job_offers},
+        {33, Event::ActiveTaskStarted, "Pawn", &events::sleep_overlay::on_active_task_started},
+        {34, Event::ActiveTaskEnded, "Pawn", &events::sleep_overlay::on_active_task_ended},
+        {35, Event::GetSkillWorkModifier, "Skills", &events::skills::on_get_skill_work_modifier},
+        {36, Event::WorkTaskCompleted, "Skills", &events::skills::on_work_task_completed},
     };
     return rows;
 }
@@ -115,7 +113,7 @@ TEST(HandlerTable, CountsPerEvent) {
     events::register_all(events);
     std::size_t total = 0;
     for (const auto& list : events.handlers) total += list.size();
-    EXPECT_EQ(total, 35u);
+    EXPECT_EQ(total, 36u);
     EXPECT_EQ(events.list(Event::GetJobOffers).size(), 13u);
     EXPECT_EQ(events.list(Event::NeedsTick).size(), 3u);
     EXPECT_EQ(events.list(Event::Damage).size(), 2u);

@@ -1,6 +1,7 @@
 // The teleporter destruction handler: the edge goes, the far end of a player portal's link is
 // unlinked, offers naming the destroyed portal are withdrawn.
 
+#include "common/world_internals.hpp"
 #include "events/teleporter.hpp"
 
 #include <string>
@@ -41,13 +42,16 @@ protected:
     EntityHandle ann, bob;
 };
 
-TEST(TeleporterHandler, RegistersOneDestroyHandler) {
+TEST(TeleporterHandler, RegistersOneCreateAndOneDestroyHandler) {
     const Events events = teleporter_events();
+    ASSERT_EQ(events.list(Event::OnCreate).size(), 1u);
+    EXPECT_EQ(events.list(Event::OnCreate)[0].label, "Teleporter");
+    EXPECT_EQ(events.list(Event::OnCreate)[0].handler, &events::teleporter::on_create);
     ASSERT_EQ(events.list(Event::OnDestroy).size(), 1u);
     EXPECT_EQ(events.list(Event::OnDestroy)[0].label, "Teleporter");
     EXPECT_EQ(events.list(Event::OnDestroy)[0].handler, &events::teleporter::on_destroy);
     for (std::size_t e = 0; e < kEventCount; ++e) {
-        if (Event(e) == Event::OnDestroy) continue;
+        if (Event(e) == Event::OnDestroy || Event(e) == Event::OnCreate) continue;
         EXPECT_TRUE(events.list(Event(e)).empty()) << event_name(Event(e));
     }
 }
@@ -57,18 +61,18 @@ TEST_F(TeleporterHandlerTest, DestroyingALinkedPortalUnlinksTheFarEndAndDropsOff
     const EntityHandle cy = spawn_player_portal(w, "map_bob", 1, 1, "cy");
     const EntityHandle dan = spawn_player_portal(w, "map_bob", 2, 1, "dan");
     // Offers naming ann's portal, left by a save or an older world: one incoming, one outgoing.
-    w.get<PendingPortalOffers>(cy)->incoming = {{id(w, ann), "ann"}, {id(w, dan), "dan"}};
-    w.get<PendingPortalOffers>(dan)->outgoing = PortalOfferRef{id(w, ann), "ann"};
+    WorldInternals::edit<PendingPortalOffers>(w, cy)->incoming = {{id(w, ann), "ann"}, {id(w, dan), "dan"}};
+    WorldInternals::edit<PendingPortalOffers>(w, dan)->outgoing = PortalOfferRef{id(w, ann), "ann"};
     const EntityHandle bystander = spawn_player_portal(w, "map_bob", 3, 1, "eve");
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     w.destroy_entity(ann);
     EXPECT_TRUE(w.cartographer.portals.empty());
     EXPECT_EQ(teleporter(w, bob), kUnlinked);
     EXPECT_EQ(offers(w, cy).incoming, (std::vector<PortalOfferRef>{{id(w, dan), "dan"}}));
     EXPECT_FALSE(offers(w, dan).outgoing);
-    EXPECT_EQ(w.dirty_entities, (EntitySet{bob, cy, dan})) << "the bystander is not marked";
-    EXPECT_FALSE(w.dirty_entities.contains(bystander));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bob, cy, dan})) << "the bystander is not marked";
+    EXPECT_FALSE(WorldInternals::changed(w).contains(bystander));
     EXPECT_EQ(teleporter(w, ann).to_area, "map_bob") << "the destroyed portal's own components stay";
 }
 
@@ -77,26 +81,26 @@ TEST_F(TeleporterHandlerTest, DestroyingADoorRemovesItsEdgeButLeavesTheOtherDoor
     const EntityHandle inner = spawn_door(w, "interior_a", 4, 9, "map_ann", 5, 5);
     w.cartographer.add_portal("map_ann", {5, 5}, "interior_a", {4, 9});
     w.cartographer.add_portal("map_ann", {1, 1}, "map_bob", {1, 1});  // an unrelated edge stays
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     w.destroy_entity(outer);
     ASSERT_EQ(w.cartographer.portals.size(), 1u);
     EXPECT_EQ(w.cartographer.portals[0].area_a, "map_ann");
     EXPECT_EQ(w.cartographer.portals[0].pos_a, (TilePos{1, 1}));
     EXPECT_EQ(teleporter(w, inner).to_area, "map_ann");
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 TEST_F(TeleporterHandlerTest, DestroyingAnUnlinkedPortalStillWithdrawsItsOffers) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     w.cartographer.add_portal("map_ann", {3, 4}, "map_bob", {7, 8});  // stale, but not this portal's to drop
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     w.destroy_entity(ann);
     EXPECT_TRUE(offers(w, bob).incoming.empty());
     EXPECT_EQ(teleporter(w, bob), kUnlinked);
     EXPECT_EQ(w.cartographer.portals.size(), 1u) << "a portal that leads nowhere removes no edge";
-    EXPECT_EQ(w.dirty_entities, (EntitySet{bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bob}));
 }
 
 TEST_F(TeleporterHandlerTest, ASecondDestroyInTheSameTickFindsNothingLeftToUndo) {
@@ -109,22 +113,22 @@ TEST_F(TeleporterHandlerTest, ASecondDestroyInTheSameTickFindsNothingLeftToUndo)
     link(bob, "bob", cy, "cy");
     const Teleporter bob_linked = teleporter(w, bob);
     ASSERT_EQ(bob_linked.to_area, "map_ann");
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     w.destroy_entity(ann);
     EXPECT_EQ(teleporter(w, bob), bob_linked) << "the new link is kept";
     EXPECT_EQ(teleporter(w, cy).to_area, "map_bob");
     EXPECT_EQ(w.cartographer.portals.size(), 1u);
-    EXPECT_TRUE(w.dirty_entities.empty());
-    EXPECT_EQ(w.pending_despawns.size(), 2u);
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
+    EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 2u);
 }
 
 TEST_F(TeleporterHandlerTest, TheFarEndIsOnlyUnlinkedWhenItLeadsBack) {
     // ann's portal names bob's tile, but bob's portal is linked to a third one.
     const EntityHandle cy = spawn_player_portal(w, "map_ann", 9, 9, "cy");
     link(bob, "bob", cy, "cy");
-    *w.get<Teleporter>(ann) = Teleporter{"map_bob", 7, 8, "Go to Bob"};
-    w.dirty_entities.clear();
+    *WorldInternals::edit<Teleporter>(w, ann) = Teleporter{"map_bob", 7, 8, "Go to Bob"};
+    WorldInternals::changed(w).clear();
 
     w.destroy_entity(ann);
     EXPECT_EQ(teleporter(w, bob).to_area, "map_ann");

@@ -1,5 +1,6 @@
 // The attack-target search and the combat offers built on it.
 
+#include "common/world_internals.hpp"
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,7 +26,7 @@ GameWorld threat_world() {
 EntityHandle spawn_colonist(GameWorld& w, std::optional<CombatDisposition> disposition, const char* name = "Ada Stone") {
     EntityHandle e = w.spawn_raw(Position{5, 5, "A"}, Pawn{}, Owner{"ann"}, Name{name, "", ""}, Vitality{50.0, 50.0})
                          .first;
-    if (disposition) w.world.insert(e, *disposition);
+    if (disposition) WorldInternals::insert_bare(w, e, *disposition);
     return e;
 }
 
@@ -83,11 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
     Candidates, AttackTarget,
     ::testing::Values(
         TargetCase{"hostile_in_sight", nullptr, true},
-        TargetCase{"out_of_sight", [](GameWorld& w, EntityHandle g) { w.get<Position>(g)->x = 16; }, false},
-        TargetCase{"reserved", [](GameWorld& w, EntityHandle g) { w.world.insert(g, Reserved{"x"}); }, false},
-        TargetCase{"without_vitality", [](GameWorld& w, EntityHandle g) { w.world.remove<Vitality>(g); }, false},
-        TargetCase{"not_a_pawn", [](GameWorld& w, EntityHandle g) { w.world.remove<Pawn>(g); }, false},
-        TargetCase{"not_hostile", [](GameWorld& w, EntityHandle g) { w.world.remove<Hostile>(g); }, false},
+        TargetCase{"out_of_sight", [](GameWorld& w, EntityHandle g) { WorldInternals::edit<Position>(w, g)->x = 16; }, false},
+        TargetCase{"reserved", [](GameWorld& w, EntityHandle g) { WorldInternals::insert_bare(w, g, Reserved{"x"}); }, false},
+        TargetCase{"without_vitality", [](GameWorld& w, EntityHandle g) { WorldInternals::remove_bare<Vitality>(w, g); }, false},
+        TargetCase{"not_a_pawn", [](GameWorld& w, EntityHandle g) { WorldInternals::remove_bare<Pawn>(w, g); }, false},
+        TargetCase{"not_hostile", [](GameWorld& w, EntityHandle g) { WorldInternals::remove_bare<Hostile>(w, g); }, false},
         TargetCase{"already_dying", [](GameWorld& w, EntityHandle g) { w.destroy_entity(g); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -106,7 +107,7 @@ TEST(AttackSearch, ReplacesWhatThePayloadHeldAndNeedsEyes) {
     spawn_goblin(w, 6, 5);
     FindAttackableResult result;
     result.target = NearestTarget{"B", 1, 1, ada, 3};
-    w.world.remove<Eyes>(ada);
+    WorldInternals::remove_bare<Eyes>(w, ada);
     w.emit(Event::GetNearestAttackablePawn, ada, result);
     EXPECT_EQ(result.target, std::nullopt);
 }
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ColonistCombatOffer, WithoutVitalityNoSearchAndNoOffer) {
     GameWorld w = threat_world();
     EntityHandle ada = spawn_colonist(w, CombatDisposition::Brave);
-    w.world.remove<Vitality>(ada);
+    WorldInternals::remove_bare<Vitality>(w, ada);
     spawn_goblin(w, 6, 5);
     logging::Capture log;
     EXPECT_EQ(offers_for(w, ada), std::vector<IdleOffer>{kWander});
@@ -187,7 +188,7 @@ TEST(HostileCombatOffer, AttacksAVitalPawnInSightElseWanders) {
 TEST(CombatOffers, OutrankEveryNeedAndComeFirst) {
     GameWorld w = threat_world();
     EntityHandle ada = spawn_colonist(w, CombatDisposition::Timid);
-    w.world.insert(ada, Tiredness{90.0, 100.0});
+    WorldInternals::insert_bare(w, ada, Tiredness{90.0, 100.0});
     spawn_goblin(w, 6, 5);
     GetJobOffersData data;
     w.emit(Event::GetJobOffers, ada, data);

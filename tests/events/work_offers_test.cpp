@@ -1,5 +1,6 @@
 // The work offered to an idle pawn: designations, blueprints, planting sites, workshop queues, wandering.
 
+#include "common/world_internals.hpp"
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -8,16 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "events/chop.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
+#include "events/designation_offers.hpp"
 #include "events/eyes.hpp"
-#include "events/harvest.hpp"
-#include "events/haul.hpp"
-#include "events/mine.hpp"
+#include "events/offer_print.hpp"
 #include "events/planting.hpp"
 #include "events/wander.hpp"
-#include "events/offer_print.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 
@@ -26,10 +24,7 @@ namespace {
 GameWorld offers_world() {
     Events events;
     events::eyes::register_handlers(events);
-    events::harvest::register_handlers(events);
-    events::chop::register_handlers(events);
-    events::mine::register_handlers(events);
-    events::haul::register_handlers(events);
+    events::designation_offers::register_handlers(events);
     events::construction::register_handlers(events);
     events::planting::register_handlers(events);
     events::craft::register_handlers(events);
@@ -89,48 +84,45 @@ TEST_P(DesignationOffer, PresentOrAbsent) {
     }
 }
 
-void move_target(Scene& s, const char* area) { s.w.get<Position>(s.target)->area = area; }
+void move_target(Scene& s, const char* area) { WorldInternals::edit<Position>(s.w, s.target)->area = area; }
 // Moves the entity to another area as a real move does: its Position and its place in the area index.
 void move_indexed(GameWorld& w, EntityHandle e, const char* area) {
-    Position* pos = w.get<Position>(e);
-    w.untrack_entity_area_on_destroy(e, pos->area);
-    pos->area = area;
-    w.track_entity_area(e, area);
+    w.patch<Position>(e, [&](Position& pos) { pos.area = area; });
 }
 
 void reindex_target(Scene& s, const char* area) {
     // The area index follows the position, as it does when an entity really moves.
-    s.w.untrack_entity_area_on_destroy(s.target, "A");
+    WorldInternals::untrack_entity_area(s.w, s.target, "A");
     move_target(s, area);
-    s.w.entities_by_area[area].insert(s.target);
+    WorldInternals::entities_by_area(s.w)[area].insert(s.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesignationOffer,
     ::testing::Values(
         DesignationCase{"far_outside_sight", nullptr, true},
-        DesignationCase{"no_eyes", [](Scene& s) { s.w.world.remove<Eyes>(s.pawn); }, false},
+        DesignationCase{"no_eyes", [](Scene& s) { WorldInternals::remove_bare<Eyes>(s.w, s.pawn); }, false},
         DesignationCase{"blind_eyes_still_see_designations",
                         [](Scene& s) { s.w.get<Eyes>(s.pawn)->radius_tiles = 0; }, true},
-        DesignationCase{"pawn_without_position", [](Scene& s) { s.w.world.remove<Position>(s.pawn); }, false},
-        DesignationCase{"other_owner", [](Scene& s) { s.w.get<Designated>(s.target)->owner_id = "bob"; }, false},
-        DesignationCase{"reserved", [](Scene& s) { s.w.world.insert(s.target, Reserved{"x"}); }, false},
+        DesignationCase{"pawn_without_position", [](Scene& s) { WorldInternals::remove_bare<Position>(s.w, s.pawn); }, false},
+        DesignationCase{"other_owner", [](Scene& s) { WorldInternals::edit<Designated>(s.w, s.target)->owner_id = "bob"; }, false},
+        DesignationCase{"reserved", [](Scene& s) { WorldInternals::insert_bare(s.w, s.target, Reserved{"x"}); }, false},
         DesignationCase{"reachable_through_portal", [](Scene& s) { reindex_target(s, "B"); }, true},
         DesignationCase{"unreachable_area", [](Scene& s) { reindex_target(s, "C"); }, false},
         DesignationCase{"indexed_but_without_position",
-                        [](Scene& s) { s.w.world.remove<Position>(s.target); }, false},
+                        [](Scene& s) { WorldInternals::remove_bare<Position>(s.w, s.target); }, false},
         DesignationCase{"unowned_pawn_and_empty_designation_owner",
                         [](Scene& s) {
-                            s.w.world.remove<Owner>(s.pawn);
-                            s.w.get<Designated>(s.target)->owner_id = "";
+                            WorldInternals::remove_bare<Owner>(s.w, s.pawn);
+                            WorldInternals::edit<Designated>(s.w, s.target)->owner_id = "";
                         },
                         true},
-        DesignationCase{"unowned_pawn_and_owned_designation", [](Scene& s) { s.w.world.remove<Owner>(s.pawn); },
+        DesignationCase{"unowned_pawn_and_owned_designation", [](Scene& s) { WorldInternals::remove_bare<Owner>(s.w, s.pawn); },
                         false},
         DesignationCase{"the_pawn_itself_designated",
                         [](Scene& s) {
-                            s.w.world.remove<Designated>(s.target);
-                            s.w.world.insert(s.pawn, Designated{DesignationKind::Chop, "ann"});
+                            WorldInternals::remove_bare<Designated>(s.w, s.target);
+                            WorldInternals::insert_bare(s.w, s.pawn, Designated{DesignationKind::Chop, "ann"});
                         },
                         false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -195,20 +187,20 @@ void PrintTo(const SiteCase& c, std::ostream* os) { *os << c.name; }
 
 const SiteCase kSiteCases[] = {
     {"unowned_far_away", nullptr, true},
-    {"same_owner", [](SiteScene& s) { s.w.world.insert(s.site, Owner{"ann"}); }, true},
-    {"other_owner", [](SiteScene& s) { s.w.world.insert(s.site, Owner{"bob"}); }, false},
+    {"same_owner", [](SiteScene& s) { WorldInternals::insert_bare(s.w, s.site, Owner{"ann"}); }, true},
+    {"other_owner", [](SiteScene& s) { WorldInternals::insert_bare(s.w, s.site, Owner{"bob"}); }, false},
     {"unowned_pawn_and_empty_owner",
      [](SiteScene& s) {
-         s.w.world.remove<Owner>(s.pawn);
-         s.w.world.insert(s.site, Owner{""});
+         WorldInternals::remove_bare<Owner>(s.w, s.pawn);
+         WorldInternals::insert_bare(s.w, s.site, Owner{""});
      },
      true},
-    {"reserved", [](SiteScene& s) { s.w.world.insert(s.site, Reserved{"x"}); }, false},
-    {"suspended", [](SiteScene& s) { s.w.world.insert(s.site, SuspendedWorkOrder{3, "Missing plank"}); }, false},
+    {"reserved", [](SiteScene& s) { WorldInternals::insert_bare(s.w, s.site, Reserved{"x"}); }, false},
+    {"suspended", [](SiteScene& s) { WorldInternals::insert_bare(s.w, s.site, SuspendedWorkOrder{3, "Missing plank"}); }, false},
     {"reachable_through_portal", [](SiteScene& s) { move_indexed(s.w, s.site, "B"); }, true},
     {"unreachable_area", [](SiteScene& s) { move_indexed(s.w, s.site, "C"); }, false},
-    {"pawn_without_position", [](SiteScene& s) { s.w.world.remove<Position>(s.pawn); }, false},
-    {"pawn_without_eyes", [](SiteScene& s) { s.w.world.remove<Eyes>(s.pawn); }, true},
+    {"pawn_without_position", [](SiteScene& s) { WorldInternals::remove_bare<Position>(s.w, s.pawn); }, false},
+    {"pawn_without_eyes", [](SiteScene& s) { WorldInternals::remove_bare<Eyes>(s.w, s.pawn); }, true},
 };
 
 class ConstructionOffer : public ::testing::TestWithParam<SiteCase> {};
@@ -337,19 +329,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CraftOffer,
     ::testing::Values(
         WorkshopCase{"queued", nullptr, true},
-        WorkshopCase{"other_owner_still_offered", [](WorkshopScene& s) { s.w.world.insert(s.workshop, Owner{"bob"}); },
+        WorkshopCase{"other_owner_still_offered", [](WorkshopScene& s) { WorldInternals::insert_bare(s.w, s.workshop, Owner{"bob"}); },
                      true},
-        WorkshopCase{"empty_queue", [](WorkshopScene& s) { s.w.get<WorkshopState>(s.workshop)->queue.clear(); },
+        WorkshopCase{"empty_queue", [](WorkshopScene& s) { WorldInternals::edit<WorkshopState>(s.w, s.workshop)->queue.clear(); },
                      false},
-        WorkshopCase{"no_state", [](WorkshopScene& s) { s.w.world.remove<WorkshopState>(s.workshop); }, false},
-        WorkshopCase{"reserved", [](WorkshopScene& s) { s.w.world.insert(s.workshop, Reserved{"x"}); }, false},
+        WorkshopCase{"no_state", [](WorkshopScene& s) { WorldInternals::remove_bare<WorkshopState>(s.w, s.workshop); }, false},
+        WorkshopCase{"reserved", [](WorkshopScene& s) { WorldInternals::insert_bare(s.w, s.workshop, Reserved{"x"}); }, false},
         WorkshopCase{"suspended",
-                     [](WorkshopScene& s) { s.w.world.insert(s.workshop, SuspendedWorkOrder{1, "Missing log"}); },
+                     [](WorkshopScene& s) { WorldInternals::insert_bare(s.w, s.workshop, SuspendedWorkOrder{1, "Missing log"}); },
                      false},
         WorkshopCase{"reachable_through_portal", [](WorkshopScene& s) { move_indexed(s.w, s.workshop, "B"); },
                      true},
         WorkshopCase{"unreachable_area", [](WorkshopScene& s) { move_indexed(s.w, s.workshop, "C"); }, false},
-        WorkshopCase{"pawn_without_position", [](WorkshopScene& s) { s.w.world.remove<Position>(s.pawn); }, false}),
+        WorkshopCase{"pawn_without_position", [](WorkshopScene& s) { WorldInternals::remove_bare<Position>(s.w, s.pawn); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- All together ----

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "faction/directives.hpp"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_F(DirectivesTest, ZoneAtTheCampCentreThenReused) {
     EXPECT_EQ(*world.get<Render>(zone), (Render{0, 0, 1, 1, 0}));
     EXPECT_EQ(world.get<Owner>(zone)->id, "camp");
     EXPECT_EQ(world.get<FactionMember>(zone)->faction, faction);
-    EXPECT_TRUE(world.dirty_entities.contains(zone));
+    EXPECT_TRUE(WorldInternals::changed(world).contains(zone));
 
     cap.clear();
     const std::size_t entities = world.size();
@@ -136,7 +137,7 @@ TEST_F(DirectivesTest, BuildPlacesOneBlueprint) {
     EXPECT_EQ(world.get<Owner>(bp)->id, "camp");
     EXPECT_EQ(world.get<FactionMember>(bp)->faction, faction);
     EXPECT_FALSE(world.has<Workshop>(bp));
-    EXPECT_TRUE(world.dirty_entities.contains(bp));
+    EXPECT_TRUE(WorldInternals::changed(world).contains(bp));
 
     // While the blueprint stands, it counts as the building.
     EXPECT_EQ(run(build), done("ensure_build:Workbench", "already exists"));
@@ -295,10 +296,10 @@ TEST_F(DirectivesTest, CraftQueuesAtTheFirstWorkshopOfTheFaction) {
     EXPECT_EQ(run(d), done("ensure_craft:planks", "queued"));
     EXPECT_EQ(world.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"planks"}));
     EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 1u);
-    EXPECT_TRUE(world.dirty_entities.contains(bench));
+    EXPECT_TRUE(WorldInternals::changed(world).contains(bench));
 
     // Already queued (by the player, say): left as it is; the second workshop is never used.
-    world.get<WorkshopState>(bench)->queue = {"chairs", "planks"};
+    WorldInternals::edit<WorkshopState>(world, bench)->queue = {"chairs", "planks"};
     EXPECT_EQ(run(d), done("ensure_craft:planks", "already queued"));
     EXPECT_EQ(world.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"chairs", "planks"}));
     EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 2u);
@@ -335,9 +336,9 @@ TEST_F(DirectivesTest, DesignationCapNearestFirst) {
     EXPECT_EQ(cap.lines(), Lines{"[faction] 'camp' designated 6 Chop targets near camp in 'map_camp'"});
     std::set<int> designated;
     for (int i = 0; i < 10; ++i) {
-        if (const auto* des = world.get<Designated>(trees[i])) {
+        if (const auto* des = WorldInternals::edit<Designated>(world, trees[i])) {
             EXPECT_EQ(*des, (Designated{DesignationKind::Chop, "camp"}));
-            EXPECT_TRUE(world.dirty_entities.contains(trees[i]));
+            EXPECT_TRUE(WorldInternals::changed(world).contains(trees[i]));
             designated.insert(i);
         }
     }

@@ -2,6 +2,7 @@
 // A small faction world: a grass map, the definitions the directives place or look for, a faction
 // and helpers to place what the sensors and directives find.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -104,12 +105,12 @@ struct FactionWorld {
     }
     // A member of the faction standing at (x, y): it sets the camp centre.
     EntityHandle member(std::int32_t x, std::int32_t y, std::string area = kArea) {
-        return placed(world.world.spawn(Position{x, y, std::move(area)}, FactionMember{faction}, Owner{"camp"}));
+        return placed(world.store.spawn(Position{x, y, std::move(area)}, FactionMember{faction}, Owner{"camp"}));
     }
     // An entity spawned straight into the store, entered in the tile count and area index as every
     // spawn of the world leaves a positioned entity.
     EntityHandle placed(EntityHandle e) {
-        world.index_placement(e);
+        WorldInternals::index_placement(world, e);
         return e;
     }
 

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "world/faction.hpp"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,9 @@ TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
     ASSERT_NE(w.id_of(f), nullptr);
     EXPECT_EQ(*w.id_of(f), "alice");
     EXPECT_EQ(g_creates, 0);
-    EXPECT_TRUE(w.dirty_entities.empty());
-    EXPECT_TRUE(w.entities_by_area.empty());
-    EXPECT_TRUE(w.tile_occupancy.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
+    EXPECT_TRUE(WorldInternals::entities_by_area(w).empty());
+    EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
 }
 
 TEST_F(FactionTest, FindsTheRegisteredFactionAgain) {
@@ -51,9 +52,9 @@ TEST_F(FactionTest, FindsTheRegisteredFactionAgain) {
 
 TEST_F(FactionTest, FallsBackToTheFirstEntityCarryingTheFactionId) {
     // Not registered under its owner id (as after a load that kept another id).
-    w.world.spawn(Faction{"other", "Other"});
-    EntityHandle first = w.world.spawn(Faction{"camp_1", "Camp"});
-    w.world.spawn(Faction{"camp_1", "Camp copy"});
+    w.store.spawn(Faction{"other", "Other"});
+    EntityHandle first = w.store.spawn(Faction{"camp_1", "Camp"});
+    w.store.spawn(Faction{"camp_1", "Camp copy"});
     std::size_t before = w.size();
     EXPECT_EQ(faction::find_or_create_faction(w, "camp_1", "ignored"), first);
     EXPECT_EQ(w.size(), before);
@@ -84,20 +85,20 @@ TEST_F(FactionTest, NeverTakesOverTheIdOfAnotherLiveEntity) {
 
 TEST_F(FactionTest, AStaleRegistrationIsReplaced) {
     auto [e, id] = w.spawn_raw(Position{1, 1, "map_a"});
-    w.world.despawn(e);  // gone without the broadcast cleaning the id maps
+    WorldInternals::despawn_bare(w, e);  // gone without the broadcast cleaning the id maps
     EntityHandle f = faction::find_or_create_faction(w, id, id);
     EXPECT_EQ(w.entity_by_id(id), f);
     EXPECT_EQ(w.id_of(e), nullptr);
 }
 
 TEST_F(FactionTest, OwnerIdOfCopiesTheOwnerOrGivesNone) {
-    EntityHandle owned = w.world.spawn(Owner{"carol"});
-    EntityHandle empty = w.world.spawn(Owner{""});
-    EntityHandle none = w.world.spawn(Position{});
+    EntityHandle owned = w.store.spawn(Owner{"carol"});
+    EntityHandle empty = w.store.spawn(Owner{""});
+    EntityHandle none = w.store.spawn(Position{});
     EXPECT_EQ(faction::owner_id_of(w, owned), std::optional<std::string>("carol"));
     EXPECT_EQ(faction::owner_id_of(w, empty), std::optional<std::string>(""));
     EXPECT_EQ(faction::owner_id_of(w, none), std::nullopt);
-    w.world.despawn(owned);
+    WorldInternals::despawn_bare(w, owned);
     EXPECT_EQ(faction::owner_id_of(w, owned), std::nullopt);
 }
 

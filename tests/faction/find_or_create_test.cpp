@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "world/faction.hpp"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ TEST_F(FindOrCreateTest, EveryIdGetsAFactionOfItsOwnTheEmptyOneIncluded) {
 
 TEST_F(FindOrCreateTest, AnIdMapEntryWithoutFactionFallsBackToTheScan) {
     // The id names an entity that is not a faction; the faction with that id is found by its Faction.
-    world.id_to_entity.erase("camp");
-    world.entity_to_id.erase(faction);
-    const EntityHandle squatter = world.world.spawn(Position{0, 0, kArea});
+    WorldInternals::id_to_entity(world).erase("camp");
+    WorldInternals::entity_to_id(world).erase(faction);
+    const EntityHandle squatter = world.store.spawn(Position{0, 0, kArea});
     world.register_id(squatter, "camp");
     const std::size_t before = world.size();
     EXPECT_EQ(faction::find_or_create_faction(world, "camp", "Other Camp"), faction);
@@ -40,9 +41,9 @@ TEST_F(FindOrCreateTest, AnIdMapEntryWithoutFactionFallsBackToTheScan) {
 
 TEST_F(FindOrCreateTest, AFreshFactionIsInNoAreaAndNotShownToClients) {
     const EntityHandle f = faction::find_or_create_faction(world, "newcomer", "newcomer");
-    EXPECT_FALSE(world.dirty_entities.contains(f));
+    EXPECT_FALSE(WorldInternals::changed(world).contains(f));
     EXPECT_FALSE(world.has<Position>(f));
-    for (const auto& [area, members] : world.entities_by_area) EXPECT_FALSE(members.contains(f)) << area;
+    for (const auto& [area, members] : WorldInternals::entities_by_area(world)) EXPECT_FALSE(members.contains(f)) << area;
     EXPECT_TRUE(world.serialize_entities_in_area(kArea).empty());
 }
 

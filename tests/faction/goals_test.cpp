@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "faction/goals.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST_F(GoalsTest, StockpileCountsFoodOnTheFactionsOwnStockpiles) {
 
     zone(ZoneType::Stockpile, 10, 10, 4, 4);
     EntityHandle stack = owned("Berry", 10, 10, "someone");  // the items' owner plays no part
-    world.get<ItemStack>(stack)->count = 5;
+    WorldInternals::edit<ItemStack>(world, stack)->count = 5;
     EntityHandle single = thing("Berry", 13, 13);
     world.remove<ItemStack>(single);
     thing("Berry", 14, 13);  // one tile outside the stockpile
@@ -47,16 +48,16 @@ TEST_F(GoalsTest, StockpileCountsFoodOnTheFactionsOwnStockpiles) {
 TEST_F(GoalsTest, AnotherOwnersStockpileCountsNothing) {
     zone(ZoneType::Stockpile, 10, 10, 4, 4, "rival");
     zone(ZoneType::Harvest, 10, 10, 4, 4);  // the faction's, but not a stockpile
-    placed(world.world.spawn(Position{10, 10, kArea}, Zone{ZoneType::Stockpile, 4, 4, false}));  // nobody's
+    placed(world.store.spawn(Position{10, 10, kArea}, Zone{ZoneType::Stockpile, 4, 4, false}));  // nobody's
     thing("Berry", 11, 11);
     EXPECT_EQ(faction::goals::stock_count(world, "camp", kArea, "Edible"), 0u);
     // Every stockpile of the area is listed, whoever owns it.
-    EXPECT_EQ(world.stockpile_index.in_area(world.world, kArea).size(), 2u);
+    EXPECT_EQ(stockpile_index::stockpiles_in(world, kArea).size(), 2u);
 }
 
 TEST_F(GoalsTest, StockCountSaturates) {
     zone(ZoneType::Stockpile, 0, 0, 2, 1);
-    for (int x = 0; x < 2; ++x) world.get<ItemStack>(thing("Log", x, 0))->count = 0xC0000000u;
+    for (int x = 0; x < 2; ++x) WorldInternals::edit<ItemStack>(world, thing("Log", x, 0))->count = 0xC0000000u;
     EXPECT_EQ(faction::goals::stock_count(world, "camp", kArea, "Log"), UINT32_MAX);
 }
 

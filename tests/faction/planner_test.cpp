@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "faction/planner.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
         return d;
     }
     EntityHandle suspended(std::uint64_t paused_at, std::string owner = "camp") {
-        return world.world.spawn(Position{1, 1, kArea}, Owner{std::move(owner)}, SuspendedWorkOrder{paused_at, "x"});
+        return world.store.spawn(Position{1, 1, kArea}, Owner{std::move(owner)}, SuspendedWorkOrder{paused_at, "x"});
     }
 };
 
@@ -71,8 +72,8 @@ TEST_F(PlannerTest, AFactionWithoutGoalsStillRecordsItsPassAndResumesOne) {
     EXPECT_TRUE(orders().empty());
     EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 60u);
     EXPECT_FALSE(world.has<SuspendedWorkOrder>(target));
-    EXPECT_TRUE(world.dirty_entities.contains(target));
-    EXPECT_FALSE(world.dirty_entities.contains(faction));
+    EXPECT_TRUE(WorldInternals::changed(world).contains(target));
+    EXPECT_FALSE(WorldInternals::changed(world).contains(faction));
 }
 
 TEST_F(PlannerTest, ResumeTiming) {
@@ -87,6 +88,20 @@ TEST_F(PlannerTest, ResumeTiming) {
     // Never one of another owner.
     faction::planner::plan_faction(world, faction, 100000);
     EXPECT_TRUE(world.has<SuspendedWorkOrder>(other));
+}
+
+TEST_F(PlannerTest, AnUnreachableTargetWaitsTheLongerPeriod) {
+    const EntityHandle unreachable =
+        world.store.spawn(Position{1, 1, kArea}, Owner{"camp"}, SuspendedWorkOrder{100, "Unreachable"});
+    const EntityHandle missing = suspended(100);
+    faction::planner::plan_faction(world, faction, 160);
+    EXPECT_TRUE(world.has<SuspendedWorkOrder>(unreachable));
+    EXPECT_FALSE(world.has<SuspendedWorkOrder>(missing)) << "the first in store order is not due yet";
+    faction::planner::plan_faction(world, faction, 299);
+    EXPECT_TRUE(world.has<SuspendedWorkOrder>(unreachable));
+    faction::planner::plan_faction(world, faction, 300);
+    EXPECT_FALSE(world.has<SuspendedWorkOrder>(unreachable));
+    EXPECT_TRUE(WorldInternals::changed(world).contains(unreachable));
 }
 
 TEST_F(PlannerTest, OneTargetResumesPerPass) {
@@ -131,7 +146,7 @@ TEST_F(PlannerTest, CampCentre) {
     EXPECT_EQ(faction::planner::camp_centre(world, faction, kArea), (TilePos{24, 18}));
     // Members elsewhere, or of another faction, do not count; the first member in the area does.
     member(1, 1, "map_odd");
-    placed(world.world.spawn(Position{2, 2, kArea}, FactionMember{world.world.spawn(Faction{"x", "x"})}));
+    placed(world.store.spawn(Position{2, 2, kArea}, FactionMember{world.store.spawn(Faction{"x", "x"})}));
     member(9, 4);
     member(30, 30);
     EXPECT_EQ(faction::planner::camp_centre(world, faction, kArea), (TilePos{9, 4}));
@@ -156,7 +171,7 @@ TEST_F(PlannerTest, AFactionWithoutItsComponentsIsLeftAlone) {
 TEST_F(PlannerTest, TheFactionStepPlansEveryFactionWithGoals) {
     add_goal("Known", {craft("a")});
     EntityHandle other = faction::find_or_create_faction(world, "other", "other");
-    EntityHandle bare = world.world.spawn(Faction{"bare", "bare"}, PlannerState{});
+    EntityHandle bare = world.store.spawn(Faction{"bare", "bare"}, PlannerState{});
     faction::planner::faction_planner_system(world, 80);
     EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 80u);
     EXPECT_EQ(world.get<PlannerState>(other)->last_run_tick, 80u);

@@ -1,4 +1,6 @@
 #include "jobs/clear_job.hpp"
+
+#include "common/world_internals.hpp"
 #include "jobs/job.hpp"
 
 #include <gtest/gtest.h>
@@ -57,11 +59,12 @@ struct ClearJobWorld {
 
 TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     ClearJobWorld f;
+    const EntityHandle bystander = f.w.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"}).first;
     f.w.reserve(f.target, f.pawn);
     f.w.insert(f.pawn, Job{JobType::Harvest, 1, job_data::TargetEntity{f.target}, {}});
     f.w.insert(f.pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 4});
     f.w.insert(f.pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
-    f.w.dirty_entities.clear();
+    WorldInternals::changed(f.w).clear();
 
     jobs::clear_job(f.w, f.pawn);
 
@@ -77,7 +80,9 @@ TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     EXPECT_FALSE(f.w.has<ActiveTask>(f.pawn));
     EXPECT_FALSE(f.w.has<MovePath>(f.pawn));
     EXPECT_FALSE(f.w.has<Reserved>(f.target));
-    EXPECT_TRUE(f.w.dirty_entities.empty());
+    ASSERT_TRUE(f.w.has<Reserved>(bystander));  // not the job's: left alone
+    EXPECT_EQ(f.w.get<Reserved>(bystander)->by, "someone");
+    EXPECT_TRUE(WorldInternals::changed(f.w).empty());  // nothing is marked changed
 }
 
 TEST(ClearJob, ReleasesOnlyWhatThePawnHolds) {
@@ -131,7 +136,7 @@ TEST(ClearJob, AJobWithoutTargetReleasesNothingAndABarePawnIsLeftAlone) {
 TEST(ReleaseReservation, OnlyTheHolderReleases) {
     ClearJobWorld f;
     const EntityHandle other = f.w.spawn_raw(Position{5, 5, "map_a"}, Pawn{}).first;
-    const EntityHandle anonymous = f.w.world.spawn(Pawn{});  // no string id: reserves as ""
+    const EntityHandle anonymous = f.w.store.spawn(Pawn{});  // no string id: reserves as ""
 
     struct Case {
         const char* name;

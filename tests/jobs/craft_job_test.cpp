@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/kinds/craft.hpp"
 
 #include <gtest/gtest.h>
@@ -48,17 +49,17 @@ protected:
                            const std::string& owner, const std::string& area = "map_a",
                            ZoneType type = ZoneType::Stockpile) {
         const EntityHandle z = zone_at(w, area, x, y, width, height, type);
-        w.world.insert(z, Owner{owner});
+        WorldInternals::insert_bare(w, z, Owner{owner});
         return z;
     }
     EntityHandle item(std::int32_t x, std::int32_t y, const char* type, std::optional<std::uint32_t> count,
                       const std::string& area = "map_a") {
         const EntityHandle e = thing_at(w, x, y, area, EntityType{type});
-        if (count) w.world.insert(e, ItemStack{*count, 20});
+        if (count) WorldInternals::insert_bare(w, e, ItemStack{*count, 20});
         return e;
     }
     void delivered(const char* type, std::uint32_t n) {
-        w.get<WorkshopState>(workshop)->craft_inputs_delivered[EntityType{type}] = n;
+        WorldInternals::edit<WorkshopState>(w, workshop)->craft_inputs_delivered[EntityType{type}] = n;
     }
     Job job(const std::string& recipe_id = "plank", std::uint32_t state = 0) {
         return Job{JobType::Craft, state, job_data::CraftJob{workshop, recipe_id}, {}};
@@ -154,7 +155,7 @@ TEST_F(CraftJob, NoReachableInputBlocksAtDecideAndAtPickUp) {
     }
     // A pawn that stands nowhere finds nothing either.
     item(3, 6, "Wood", 10);
-    w.world.remove<Position>(pawn);
+    WorldInternals::remove_bare<Position>(w, pawn);
     Job j = job();
     EXPECT_EQ(std::get<next_action::Blocked>(next(j)), missing_at(workshop));
 }
@@ -180,7 +181,7 @@ TEST_F(CraftJob, ExcludedReservedAndOwnItemsAreNeverChosen) {
     const EntityHandle excluded = item(2, 3, "Wood", 4);
     const EntityHandle reserved = item(3, 3, "Wood", 4);
     const EntityHandle chosen = item(8, 8, "Wood", 4);
-    w.world.insert(pawn, EntityType{"Wood"});  // the pawn itself is never its own input
+    WorldInternals::insert_bare(w, pawn, EntityType{"Wood"});  // the pawn itself is never its own input
     w.reserve(reserved, workshop);
     Job j = job("plank", 1);
     j.exclude.insert(excluded);
@@ -191,9 +192,9 @@ TEST_F(CraftJob, AnItemInAnotherAreaScoresTenThousandMore) {
     recipe("plank", {{"Wood", 1, {}}});
     w.cartographer.create_map("big", 120, 20);
     w.cartographer.create_map("other", 20, 20);
-    w.world.get<Position>(pawn)->area = "big";  // the area index does not matter for the pawn
-    w.world.get<Position>(pawn)->x = 0;
-    w.world.get<Position>(pawn)->y = 0;
+    WorldInternals::edit<Position>(w, pawn)->area = "big";  // the area index does not matter for the pawn
+    WorldInternals::edit<Position>(w, pawn)->x = 0;
+    WorldInternals::edit<Position>(w, pawn)->y = 0;
     stockpile(0, 0, 120, 1, "ann", "big");
     stockpile(0, 0, 20, 20, "ann", "other");
     const EntityHandle far_here = item(99, 0, "Wood", 1, "big");  // 9801
@@ -208,7 +209,7 @@ TEST_F(CraftJob, EqualScoresKeepTheFirstCandidateOfTheAreaIndex) {
     const EntityHandle a = item(2, 5, "Wood", 1);
     const EntityHandle b = item(5, 2, "Wood", 1);
     EntityHandle first{};
-    for (const EntityHandle e : w.entities_by_area.at("map_a")) {
+    for (const EntityHandle e : WorldInternals::entities_by_area(w).at("map_a")) {
         if (e == a || e == b) {
             first = e;
             break;
@@ -234,17 +235,17 @@ TEST_F(CraftJob, AnInputListedTwiceIsMetByTheCountOfItsFirstEntry) {
 
 TEST_F(CraftJob, AnUnknownRecipeIsTakenOffTheQueueSoTheRestOfTheQueueRuns) {
     recipe("plank", {});
-    auto& state = *w.get<WorkshopState>(workshop);
+    auto& state = *WorldInternals::edit<WorkshopState>(w, workshop);
     state.queue = {"old\nrecipe", "plank"};
-    w.get<Workshop>(workshop)->queue_count = 2;
-    w.dirty_entities.clear();
+    WorldInternals::edit<Workshop>(w, workshop)->queue_count = 2;
+    WorldInternals::changed(w).clear();
     logging::Capture log;
 
     Job j = job("old\nrecipe");
     EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j)));
     EXPECT_EQ(state.queue, (std::vector<std::string>{"plank"}));
     EXPECT_EQ(w.get<Workshop>(workshop)->queue_count, 1u);
-    EXPECT_TRUE(w.dirty_entities.contains(workshop));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(workshop));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[craft] Unknown recipe 'old\\nrecipe' removed from the queue"}));
 
     // The next job at the workshop takes the real recipe.
@@ -253,18 +254,18 @@ TEST_F(CraftJob, AnUnknownRecipeIsTakenOffTheQueueSoTheRestOfTheQueueRuns) {
 
     // An unknown id that is not queued (any more) changes nothing.
     log.clear();
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     for (std::uint32_t at : {0u, 4u}) {
         j = job("gone", at);
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j)));
     }
     EXPECT_EQ(state.queue, (std::vector<std::string>{"plank"}));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(CraftJob, AnUnknownRecipeReachedAfterADeliveryIsTakenOffToo) {
-    w.get<WorkshopState>(workshop)->queue = {"gone", "gone"};
+    WorldInternals::edit<WorkshopState>(w, workshop)->queue = {"gone", "gone"};
     Job j = job("gone", 4);
     EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j)));
     EXPECT_EQ(w.get<WorkshopState>(workshop)->queue, (std::vector<std::string>{"gone"}));
@@ -286,7 +287,7 @@ TEST_F(CraftJob, StatesDataAndPlacesItCannotUseEndTheJob) {
             EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j))) << state;
         }
     }
-    w.world.remove<Position>(workshop);
+    WorldInternals::remove_bare<Position>(w, workshop);
     for (std::uint32_t state : {0u, 2u}) {
         Job j = job("plank", state);
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j))) << state;
@@ -304,10 +305,10 @@ TEST_F(CraftJob, DeliveredCountReadsTheWorkshopsCredit) {
 
 TEST_F(CraftJob, ARadiusWalksAroundWallsWithDiagonalsCountingOneStep) {
     // A wall east of the workshop at (5, 5): what lies behind it is three steps away.
-    w.get<Position>(workshop)->x = 5;
-    w.get<Position>(workshop)->y = 5;
-    w.world.remove<Size>(workshop);
-    w.get<Workshop>(workshop)->pickup_radius = 2;
+    WorldInternals::edit<Position>(w, workshop)->x = 5;
+    WorldInternals::edit<Position>(w, workshop)->y = 5;
+    WorldInternals::remove_bare<Size>(w, workshop);
+    WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 2;
     for (std::int32_t y : {4, 5, 6}) w.cartographer.insert_blocked("map_a", 6, y);
     w.cartographer.insert_blocked("map_a", 5, 5);  // the workshop's own tile blocks, and counts
 
@@ -325,9 +326,9 @@ TEST_F(CraftJob, ARadiusWalksAroundWallsWithDiagonalsCountingOneStep) {
 }
 
 TEST_F(CraftJob, ARadiusCoversTheWholeFootprint) {
-    w.get<Workshop>(workshop)->pickup_radius = 1;
-    w.get<Size>(workshop)->width = 3;
-    w.get<Size>(workshop)->height = 2;
+    WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 1;
+    WorldInternals::edit<Size>(w, workshop)->width = 3;
+    WorldInternals::edit<Size>(w, workshop)->height = 2;
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), tile_square("map_a", 9, 9, 13, 12));
 }
 
@@ -370,10 +371,10 @@ TEST_F(CraftJob, APortalStepCostsNothing) {
 
 TEST_F(CraftJob, AnInputBeyondAPortalIsFetchedFromTheOtherArea) {
     recipe("plank", {{"Wood", 1, {}}});
-    w.get<Position>(workshop)->x = 5;
-    w.get<Position>(workshop)->y = 5;
-    w.world.remove<Size>(workshop);
-    w.get<Workshop>(workshop)->pickup_radius = 2;
+    WorldInternals::edit<Position>(w, workshop)->x = 5;
+    WorldInternals::edit<Position>(w, workshop)->y = 5;
+    WorldInternals::remove_bare<Size>(w, workshop);
+    WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 2;
     w.cartographer.create_map("map_b", 20, 20);
     w.cartographer.add_portal("map_a", TilePos{6, 5}, "map_b", TilePos{10, 10});
     item(12, 12, "Wood", 1, "map_b");  // two steps beyond the far end: out of reach
@@ -393,7 +394,7 @@ TEST_F(CraftJob, RadiusZeroDrawsFromTheStockpilesOfBothOwners) {
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), expected);
 
     // The same without a Workshop at all.
-    w.world.remove<Workshop>(workshop);
+    WorldInternals::remove_bare<Workshop>(w, workshop);
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), expected);
 
     // Items on bob's stockpile or off every stockpile are not fetched, however near.
@@ -410,16 +411,16 @@ TEST_F(CraftJob, RadiusZeroDrawsFromTheStockpilesOfBothOwners) {
 }
 
 TEST_F(CraftJob, WithoutOwnersTheEmptyOwnersStockpilesCount) {
-    w.world.remove<Owner>(workshop);
-    w.world.remove<Owner>(pawn);
+    WorldInternals::remove_bare<Owner>(w, workshop);
+    WorldInternals::remove_bare<Owner>(w, pawn);
     stockpile(0, 0, 2, 1, "");
     stockpile(5, 5, 1, 1, "camp");
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), tile_square("map_a", 0, 0, 1, 0));
 }
 
 TEST_F(CraftJob, ARadiusWorkshopThatStandsNowhereDrawsFromNothing) {
-    w.get<Workshop>(workshop)->pickup_radius = 3;
-    w.world.remove<Position>(workshop);
+    WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 3;
+    WorldInternals::remove_bare<Position>(w, workshop);
     EXPECT_TRUE(jobs::craft::craft_pickup_whitelist(w, workshop, pawn).empty());
 }
 

@@ -1,8 +1,10 @@
+#include "common/world_internals.hpp"
 #include "jobs/execution.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -21,7 +23,7 @@
 namespace {
 
 using namespace jobs_test;
-using systems::jobs::job_system;
+using jobs::job_system;
 
 // What the job system announced, in order: (event, task index), with the call number it came in.
 struct Announced {
@@ -181,17 +183,17 @@ TEST(JobSystemTasks, BuildProgressFollowsThePassesAndStartsAgainWhenResumed) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle site = thing_at(w, 3, 2, "map_a", Buildable{}, UnderConstruction{});
-    w.get<Buildable>(site)->work_required = 100.0;
+    WorldInternals::edit<Buildable>(w, site)->work_required = 100.0;
     // Progress recorded before an interruption does not count: the new task starts from its first pass.
-    w.get<UnderConstruction>(site)->work_done = 50.0;
+    WorldInternals::edit<UnderConstruction>(w, site)->work_done = 50.0;
     w.insert(pawn, ending_job(job_data::TargetEntity{site}));
     w.insert(pawn, ActiveTask{task::Build{site, 10}, 0});
     std::vector<double> shown;
     for (int i = 0; i < 10; ++i) {
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         run(w);
         shown.push_back(w.get<UnderConstruction>(site)->work_done);
-        EXPECT_TRUE(w.dirty_entities.contains(site));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     }
     EXPECT_EQ(shown.front(), 10.0);
     EXPECT_EQ(shown[1], 20.0);
@@ -224,10 +226,10 @@ TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
     const EntityHandle site = thing_at(w, 3, 2, "map_a", UnderConstruction{});
     w.insert(pawn, ending_job());
     w.insert(pawn, ActiveTask{task::Build{site, 5}, 0});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     run(w);
     EXPECT_EQ(w.get<UnderConstruction>(site)->work_done, 0.0);
-    EXPECT_FALSE(w.dirty_entities.contains(site));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(site));
 }
 
 // ---- Phase 1: walking ----
@@ -235,7 +237,7 @@ TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
 TEST(JobSystemWalk, APathOfNTilesArrivesOnTheNthPass) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = 1000.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = 1000.0;
     w.insert(pawn, move_command(6, 2));
     run(w);  // offers nothing, plans the move
     ASSERT_TRUE(w.has<ActiveTask>(pawn));
@@ -271,16 +273,16 @@ TEST(JobSystemWalk, AMoveToOwnTileStartsWithoutAPathAndCompletesOnTheNextCall) {
 TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = -100.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = -100.0;
     w.insert(pawn, move_command(9, 2));
     run(w);
     std::vector<double> energy;
     for (int i = 0; i < 5; ++i) {
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         run(w);
         energy.push_back(w.get<Pawn>(pawn)->energy);
         EXPECT_EQ(pos_of(w, pawn).x, 2);
-        EXPECT_TRUE(w.dirty_entities.contains(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     }
     EXPECT_EQ(energy, (std::vector<double>{-80.0, -60.0, -40.0, -20.0, 0.0}));
     run(w);  // energy 0 is enough to step
@@ -291,7 +293,7 @@ TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
 TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = 100.0;
+    WorldInternals::edit<Pawn>(w, pawn)->energy = 100.0;
     w.insert(pawn, move_command(9, 2));
     run(w);
     std::vector<std::int32_t> xs;
@@ -305,7 +307,7 @@ TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
 TEST(JobSystemWalk, EnergyThatIsNotANumberDoesNotHoldThePawnBack) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.get<Pawn>(pawn)->energy = std::numeric_limits<double>::quiet_NaN();
+    WorldInternals::edit<Pawn>(w, pawn)->energy = std::numeric_limits<double>::quiet_NaN();
     w.insert(pawn, move_command(4, 2));
     run(w, 2);
     EXPECT_EQ(pos_of(w, pawn).x, 3);
@@ -336,8 +338,8 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     run(w, 3);
     EXPECT_EQ(pos_of(w, pawn).area, "map_a");
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{0, 0}));
-    EXPECT_TRUE(w.pending_area_exits.empty());
-    ASSERT_TRUE(w.entities_by_area.contains("map_a"));
+    EXPECT_TRUE(WorldInternals::pending_area_exits(w).empty());
+    ASSERT_TRUE(WorldInternals::entities_by_area(w).contains("map_a"));
 
     run(w);
     EXPECT_EQ(pos_of(w, pawn).area, "map_b");
@@ -345,9 +347,9 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     EXPECT_EQ(w.get<MovePath>(pawn)->seg_idx, 1u);
     EXPECT_EQ(w.get<MovePath>(pawn)->step_idx, 1u);
     // The pawn was map_a's only entity: the area's set is gone.
-    EXPECT_FALSE(w.entities_by_area.contains("map_a"));
-    EXPECT_TRUE(w.entities_by_area.at("map_b").contains(pawn));
-    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "map_a"}}));
+    EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("map_a"));
+    EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_b").contains(pawn));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "map_a"}}));
 
     run(w, 2);
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{3, 0}));
@@ -367,7 +369,7 @@ TEST_F(PortalWalk, AGoalOnTheArrivalTileEndsTheWalkInTheGoalArea) {
 }
 
 TEST_F(PortalWalk, StandingOnTheExitTileNeedsNoFirstLeg) {
-    w.get<Position>(pawn)->x = 0;
+    WorldInternals::edit<Position>(w, pawn)->x = 0;
     w.insert(pawn, move_command(2, 0, "map_b"));
     run(w);
     const MovePath& path = *w.get<MovePath>(pawn);
@@ -382,20 +384,6 @@ TEST_F(PortalWalk, AnAreaWithoutRouteLogsTheMultiAreaFailure) {
     run(w);
     EXPECT_TRUE(log.contains("[jobs] MoveTo failed: no multi-area path from 'map_a' (3,0) to 'map_c' (2,2)"));
     EXPECT_FALSE(w.has<Job>(pawn));
-}
-
-TEST(JobSystemRoute, BreadthFirstOverTheEdgesInStoredOrder) {
-    Cartographer c;
-    for (const char* a : {"a", "b", "c", "d"}) c.create_map(a, 5, 5);
-    c.add_portal("a", {1, 1}, "b", {2, 2});
-    c.add_portal("c", {3, 3}, "b", {4, 4});  // stored with b second: walked from b it leaves through (4, 4)
-    c.add_portal("a", {0, 0}, "d", {0, 0});
-    c.add_portal("d", {1, 1}, "c", {1, 1});  // a-d-c is as short as a-b-c but found later
-    const auto route = systems::jobs::find_route(c, "a", "c");
-    ASSERT_TRUE(route);
-    const std::vector<systems::jobs::RouteHop> expected{{"a", {1, 1}, "b", {2, 2}}, {"b", {4, 4}, "c", {3, 3}}};
-    EXPECT_EQ(*route, expected);
-    EXPECT_FALSE(systems::jobs::find_route(c, "a", "e"));
 }
 
 // ---- Phase 2: failures ----
@@ -501,6 +489,92 @@ TEST(JobSystemPlanning, ASiteWhoseOnlyMaterialCannotBeReachedIsSuspendedAsMissin
     }
 }
 
+TEST(JobSystemPlanning, NineWalledInMaterialsNearerThanAReachableOneHoldUpNeitherTheJobNorTheSite) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        // Nine logs in a walled pocket, a tenth in the open, farther away but within sight.
+        std::unordered_set<EntityHandle> walled;
+        for (std::int32_t y = 1; y <= 3; ++y) {
+            for (std::int32_t x = 5; x <= 7; ++x) walled.insert(thing_at(w, x, y, "map_a", EntityType("Log")));
+        }
+        for (std::int32_t y = 0; y <= 4; ++y) {
+            for (std::int32_t x = 4; x <= 8; ++x) {
+                if (x == 4 || x == 8 || y == 0 || y == 4) w.cartographer.insert_blocked("map_a", x, y);
+            }
+        }
+        const EntityHandle open = thing_at(w, 10, 2, "map_a", EntityType("Log"));
+        w.insert(pawn, Job{c.kind, 0, c.data(site), {}});
+        logging::Capture log;
+        // Eight re-plans in the first call, the ninth item and the reachable one in the next.
+        run(w, 2);
+        EXPECT_EQ(no_path_lines(log), 9u) << "each walled-in item is tried once";
+        const Job* job = w.get<Job>(pawn);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->exclude, walled);
+        EXPECT_EQ(job->data, c.data(site));
+        EXPECT_FALSE(w.has<SuspendedWorkOrder>(site));
+        ASSERT_TRUE(w.has<ActiveTask>(pawn));
+        const auto* walk = std::get_if<task::MoveTo>(&w.get<ActiveTask>(pawn)->task);
+        ASSERT_TRUE(walk);
+        EXPECT_LE(std::abs(walk->x - 10), 1);
+        EXPECT_LE(std::abs(walk->y - 2), 1);
+        // Walked there, the pawn picks up the reachable log.
+        const auto picking = [&]() -> const task::PickUp* {
+            const ActiveTask* active = w.get<ActiveTask>(pawn);
+            return active ? std::get_if<task::PickUp>(&active->task) : nullptr;
+        };
+        for (int i = 0; i < 60 && !picking(); ++i) run(w);
+        const task::PickUp* pick = picking();
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(pick->target, open);
+        EXPECT_EQ(no_path_lines(log), 9u) << "and none of them again";
+    }
+}
+
+TEST(JobSystemPlanning, ASiteThatCannotBeReachedIsSuspendedAsUnreachable) {
+    for (const SiteJobCase& c : kSiteJobs) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = recording_world();
+        w.current_tick = 40;
+        const EntityHandle pawn = pawn_at(w, 2, 2);
+        const EntityHandle site = thing_at(w, 15, 15, "map_a", EntityType("Site"));
+        step_test::block_around(w, "map_a", 15, 15, 1);
+        // Nothing left to fetch: the pawn walks to work, and no walk gets there.
+        w.insert(pawn, Job{c.kind, 0, [&] {
+                               JobData d = c.data(site);
+                               if (auto* b = std::get_if<job_data::Construction>(&d)) b->needs.clear();
+                               if (auto* p = std::get_if<job_data::Planting>(&d)) p->needs.clear();
+                               return d;
+                           }(), {}});
+        logging::Capture log;
+        run(w);
+        EXPECT_EQ(no_path_lines(log), 1u);
+        ASSERT_TRUE(w.has<SuspendedWorkOrder>(site));
+        EXPECT_EQ(*w.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Unreachable"}));
+        EXPECT_FALSE(w.has<Reserved>(site));
+        EXPECT_FALSE(w.has<Job>(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(site));
+    }
+    // A workshop no walk reaches, with every input in.
+    GameWorld w = recording_world();
+    w.current_tick = 7;
+    w.registry.recipes.push_back(RecipeDef{"plank", "plank", {}, {}, 20.0, {"bench"}});
+    const EntityHandle pawn = pawn_at(w, 2, 2);
+    const EntityHandle bench = thing_at(w, 15, 15, "map_a", EntityType("Bench"), Workshop{"bench", 1, 0},
+                                        WorkshopState{{"plank"}, 0.0, 0.0, {}}, Owner{"ann"});
+    step_test::block_around(w, "map_a", 15, 15, 1);
+    w.insert(pawn, Job{JobType::Craft, 0, job_data::CraftJob{bench, "plank"}, {}});
+    logging::Capture log;
+    run(w);
+    EXPECT_EQ(no_path_lines(log), 1u);
+    ASSERT_TRUE(w.has<SuspendedWorkOrder>(bench));
+    EXPECT_EQ(*w.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{7, "Unreachable"}));
+    EXPECT_FALSE(w.has<Job>(pawn));
+}
+
 TEST(JobSystemPlanning, ACraftInputThatCannotBeReachedIsSkippedLikeAMaterial) {
     for (const bool another : {true, false}) {
         SCOPED_TRACE(another ? "with a reachable input farther away" : "with no other input");
@@ -542,7 +616,7 @@ TEST(JobSystemPlanning, ARunOfFailedMovesWithoutTargetStopsAfterEightReplans) {
     run(w);
     std::size_t failures = 0;
     for (const auto& line : log.lines()) failures += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
-    EXPECT_EQ(failures, 1u + systems::jobs::kMaxReplans);
+    EXPECT_EQ(failures, 1u + jobs::kMaxReplans);
     EXPECT_FALSE(w.has<Job>(pawn));
 }
 
@@ -626,12 +700,12 @@ TEST(JobSystemPlanning, BlockedSuspendsTheTargetWithTheTickAndLeavesThePawnIdleF
     // No log anywhere: the construction cannot fetch its material.
     w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
     Recorder::offers = {offer(1)};
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     run(w);
     ASSERT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
     EXPECT_EQ(*w.get<SuspendedWorkOrder>(blueprint), (SuspendedWorkOrder{77, "Missing Log"}));
     EXPECT_FALSE(w.has<Reserved>(blueprint));
-    EXPECT_TRUE(w.dirty_entities.contains(blueprint));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(blueprint));
     // Idle again, the pawn took the wandering offer in the same call; a blocked job gives no cooldown.
     EXPECT_EQ(Recorder::offer_requests, 1);
     ASSERT_TRUE(w.has<Job>(pawn));
@@ -655,7 +729,7 @@ TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
 // ---- Phase 3: offers ----
 
 TEST(JobSystemOffers, ScoresAfterPreferences) {
-    using Prefs = systems::jobs::Preferences;
+    using Prefs = jobs::Preferences;
     const Prefs craft_missing{{"Haul", 2}};
     const Prefs craft_zero{{"Craft", 0}};
     const Prefs craft_five{{"Craft", 5}};
@@ -672,15 +746,15 @@ TEST(JobSystemOffers, ScoresAfterPreferences) {
         {offer(4, "Craft"), nullptr, 12},
         {offer(0x80000000u, "Craft"), &craft_five, 0x80000000u * 5u},  // wraps
     };
-    for (const auto& c : cases) EXPECT_EQ(systems::jobs::offer_score(c.offer, c.prefs), c.score);
+    for (const auto& c : cases) EXPECT_EQ(jobs::offer_score(c.offer, c.prefs), c.score);
 }
 
 TEST(JobSystemOffers, TheHighestScoreWinsAndTiesGoToTheLaterOffer) {
     const std::vector<IdleOffer> offers{offer(15), offer(6, "Haul"), offer(18), offer(9, "Haul", JobType::Haul)};
-    const systems::jobs::Preferences prefs{{"Haul", 2}};
-    EXPECT_EQ(systems::jobs::choose_offer(offers, &prefs), 3u);
-    EXPECT_EQ(systems::jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
-    EXPECT_EQ(systems::jobs::choose_offer({}, &prefs), std::nullopt);
+    const jobs::Preferences prefs{{"Haul", 2}};
+    EXPECT_EQ(jobs::choose_offer(offers, &prefs), 3u);
+    EXPECT_EQ(jobs::choose_offer({offer(5, "Mine")}, &prefs), std::nullopt);
+    EXPECT_EQ(jobs::choose_offer({}, &prefs), std::nullopt);
 }
 
 TEST(JobSystemOffers, AnIdlePawnTakesTheBestOfferAndReservesItsTarget) {

@@ -3,6 +3,7 @@
 // would have done: moving the pawn, and taking items off the map or putting them down through the one
 // placement path.
 
+#include "common/world_internals.hpp"
 #include "jobs/kinds/gather.hpp"
 #include "jobs/kinds/haul.hpp"
 
@@ -35,13 +36,13 @@ struct GatherKind {
 
 const GatherKind kGatherKinds[] = {
     {JobType::Harvest, DesignationKind::Harvest, "Harvest",
-     [](GameWorld& w, EntityHandle e, std::uint32_t r) { w.world.insert(e, Harvestable{true, r}); },
+     [](GameWorld& w, EntityHandle e, std::uint32_t r) { WorldInternals::insert_bare(w, e, Harvestable{true, r}); },
      [](EntityHandle t, std::uint32_t n) { return Task{task::Harvest{t, n}}; }, 40},
     {JobType::Chop, DesignationKind::Chop, "Chop",
-     [](GameWorld& w, EntityHandle e, std::uint32_t r) { w.world.insert(e, Choppable{r}); },
+     [](GameWorld& w, EntityHandle e, std::uint32_t r) { WorldInternals::insert_bare(w, e, Choppable{r}); },
      [](EntityHandle t, std::uint32_t n) { return Task{task::Chop{t, n}}; }, 40},
     {JobType::Mine, DesignationKind::Mine, "Mine",
-     [](GameWorld& w, EntityHandle e, std::uint32_t r) { w.world.insert(e, Mineable{r}); },
+     [](GameWorld& w, EntityHandle e, std::uint32_t r) { WorldInternals::insert_bare(w, e, Mineable{r}); },
      [](EntityHandle t, std::uint32_t n) { return Task{task::Mine{t, n}}; }, 60},
 };
 
@@ -174,8 +175,8 @@ TEST(Gathering, EndsQuietlyWithoutSightPositionTargetOrItsData) {
             GameWorld w = stand_in_world();
             const EntityHandle pawn = pawn_at(w, 2, 2);
             thing_at(w, 3, 3, "map_a", Designated{k.designation, "ann"});
-            if (c.blind) w.world.remove<Eyes>(pawn);
-            if (c.no_position) w.world.remove<Position>(pawn);
+            if (c.blind) WorldInternals::remove_bare<Eyes>(w, pawn);
+            if (c.no_position) WorldInternals::remove_bare<Position>(w, pawn);
             Job job{k.job, c.state, c.data, {}};
             const logging::Capture log;
             EXPECT_TRUE(is_done(jobs::get_next_action(w, pawn, job))) << k.name << ": " << c.name;
@@ -199,20 +200,20 @@ struct HaulScene {
     EntityHandle stockpile = zone_at(w, "map_a", 10, 10, 3, 1);
     EntityHandle stone = thing_at(w, 10, 10, "map_a", EntityType("Stone"));
 
-    HaulScene() { w.world.insert(pawn, Inventory{{}, 10}); }
+    HaulScene() { WorldInternals::insert_bare(w, pawn, Inventory{{}, 10}); }
 
     void move_pawn(std::int32_t x, std::int32_t y, const std::string& area = "map_a") {
-        *w.get<Position>(pawn) = Position{x, y, area};
+        *WorldInternals::edit<Position>(w, pawn) = Position{x, y, area};
     }
     // What a finished PickUp of the whole stack leaves.
     void pick_up() {
         item_stack::take_item_off_map(w, log_stack);
-        w.get<Inventory>(pawn)->items.push_back(*w.id_of(log_stack));
+        WorldInternals::edit<Inventory>(w, pawn)->items.push_back(*w.id_of(log_stack));
     }
     // What a finished Drop leaves: the carried item on the pawn's tile.
     void drop() {
         const Position at = *w.get<Position>(pawn);
-        w.get<Inventory>(pawn)->items.pop_back();
+        WorldInternals::edit<Inventory>(w, pawn)->items.pop_back();
         item_stack::place_item_at(w, log_stack, at.area, at.x, at.y);
     }
 };
@@ -337,7 +338,7 @@ TEST(Haul, WithNoStockpileInReachTheItemIsPickedUpAndDroppedOnThePawnsTile) {
 TEST(Haul, APawnWithoutAPositionDropsAtOnceInBothDropSteps) {
     HaulScene s;
     s.pick_up();
-    s.w.world.remove<Position>(s.pawn);
+    WorldInternals::remove_bare<Position>(s.w, s.pawn);
     Job job{JobType::Haul, 2, job_data::TargetEntity{s.log_stack}, {}};
     ASSERT_TRUE(task_as<task::Drop>(jobs::get_next_action(s.w, s.pawn, job)));
     EXPECT_EQ(job.state, 3u);
@@ -362,7 +363,7 @@ TEST(Haul, EndsQuietlyWithoutSightTargetOrItsData) {
     };
     for (const Case& c : cases) {
         HaulScene s;
-        if (c.blind) s.w.world.remove<Eyes>(s.pawn);
+        if (c.blind) WorldInternals::remove_bare<Eyes>(s.w, s.pawn);
         if (!c.designated) s.w.clear_designation(s.log_stack);
         Job job{JobType::Haul, c.state, c.data, {}};
         const logging::Capture log;

@@ -1,6 +1,7 @@
 // Walking on command and attacking, walked state by state; and the planner's table naming every
 // step function of these kinds.
 
+#include "common/world_internals.hpp"
 #include "jobs/kinds/attack.hpp"
 #include "jobs/kinds/move_command.hpp"
 
@@ -95,8 +96,8 @@ TEST(Attack, AFarEnemyIsChasedOneStepAtATimeUntilAdjacent) {
     EXPECT_TRUE(SkillHandler::asked.empty()) << "a chase takes no work";
 
     // The pawn took a step, the enemy moved away: the chase follows it, staying in state 1.
-    w.get<Position>(pawn)->x = 3;
-    w.get<Position>(enemy)->y = 10;
+    WorldInternals::edit<Position>(w, pawn)->x = 3;
+    WorldInternals::edit<Position>(w, enemy)->y = 10;
     const auto next = task_as<task::MoveToward>(jobs::get_next_action(w, pawn, job));
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, (task::MoveToward{7, 9, "map_a"}));  // beside the footprint (8..9, 10..11)
@@ -104,8 +105,8 @@ TEST(Attack, AFarEnemyIsChasedOneStepAtATimeUntilAdjacent) {
     EXPECT_EQ(ThreatHandler::calls, 1) << "only state 0 asks for the enemy";
 
     // Next to its footprint at last: the strike.
-    w.get<Position>(pawn)->x = 7;
-    w.get<Position>(pawn)->y = 11;
+    WorldInternals::edit<Position>(w, pawn)->x = 7;
+    WorldInternals::edit<Position>(w, pawn)->y = 11;
     const auto strike = task_as<task::Melee>(jobs::get_next_action(w, pawn, job));
     ASSERT_TRUE(strike);
     EXPECT_EQ(*strike, (task::Melee{enemy, 12}));

@@ -1,5 +1,6 @@
 // The jobs a pawn takes for its needs: eating, sleeping and leisure, each walked state by state.
 
+#include "common/world_internals.hpp"
 #include "jobs/kinds/eat.hpp"
 #include "jobs/kinds/leisure.hpp"
 #include "jobs/kinds/sleep.hpp"
@@ -29,8 +30,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 TEST(Eat, WalksOntoTheFoodPicksUpOneUnitAndEatsWhatCoversTheHunger) {
     GameWorld w = stand_in_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
-    w.world.insert(pawn, Inventory{{}, 10});
-    w.world.insert(pawn, Hunger{80.0, 100.0});
+    WorldInternals::insert_bare(w, pawn, Inventory{{}, 10});
+    WorldInternals::insert_bare(w, pawn, Hunger{80.0, 100.0});
     const EntityHandle far_apple = thing_at(w, 9, 2, "map_a", Edible{25.0}, ItemStack{3, 10}, EntityType("Apple"));
     const EntityHandle near_excluded = thing_at(w, 3, 2, "map_a", Edible{25.0}, EntityType("Apple"));
     const logging::Capture log;
@@ -50,7 +51,7 @@ TEST(Eat, WalksOntoTheFoodPicksUpOneUnitAndEatsWhatCoversTheHunger) {
 
     // What picking up one apple of the stack leaves: a carried stack of that one apple, the meal.
     const EntityHandle carried = w.spawn_raw(Edible{25.0}, ItemStack{1, 10}, EntityType("Apple")).first;
-    w.get<Inventory>(pawn)->items.push_back(*w.id_of(carried));
+    WorldInternals::edit<Inventory>(w, pawn)->items.push_back(*w.id_of(carried));
     const auto eat = task_as<task::Consume>(jobs::get_next_action(w, pawn, job));
     ASSERT_TRUE(eat);
     EXPECT_EQ(*eat, (task::Consume{carried, 1}));
@@ -77,7 +78,7 @@ TEST(Eat, NoFoodIsLoggedAndEndsTheJob) {
     for (const Case& c : cases) {
         GameWorld w = stand_in_world();
         const EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.blind) w.world.remove<Eyes>(pawn);
+        if (c.blind) WorldInternals::remove_bare<Eyes>(w, pawn);
         std::optional<EntityHandle> apple;
         if (c.reserved || c.excluded || c.blind) apple = thing_at(w, 3, 3, "map_a", Edible{10.0});
         if (c.reserved) w.reserve(*apple, pawn_at(w, 5, 5, "bob"));
@@ -120,10 +121,10 @@ TEST(Eat, UnitsEatenCoverTheHungerAboveFifty) {
     for (const Case& c : cases) {
         GameWorld w = stand_in_world();
         const EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.hunger) w.world.insert(pawn, Hunger{*c.hunger, 100.0});
+        if (c.hunger) WorldInternals::insert_bare(w, pawn, Hunger{*c.hunger, 100.0});
         const EntityHandle meal = thing_at(w, 2, 2, "map_a", EntityType("Berry"));
-        if (c.nutrition) w.world.insert(meal, Edible{*c.nutrition});
-        if (c.stack) w.world.insert(meal, ItemStack{*c.stack, 10});
+        if (c.nutrition) WorldInternals::insert_bare(w, meal, Edible{*c.nutrition});
+        if (c.stack) WorldInternals::insert_bare(w, meal, ItemStack{*c.stack, 10});
         Job job{JobType::Eat, 2, job_data::TargetEntity{meal}, {}};
         const auto eat = task_as<task::Consume>(jobs::get_next_action(w, pawn, job));
         ASSERT_TRUE(eat) << c.name;
@@ -158,7 +159,7 @@ TEST(Eat, TheMealIsTheLastCarriedItemOnlyWhenItIsFood) {
             if (last == "rock") inv.items.push_back(*w.id_of(rock));
             if (last == "stale") inv.items.push_back("no-such-id");
             if (last.empty()) inv.items.clear();
-            w.world.insert(pawn, std::move(inv));
+            WorldInternals::insert_bare(w, pawn, std::move(inv));
         }
         Job job{JobType::Eat, 2, job_data::TargetEntity{found}, {}};
         const auto eat = task_as<task::Consume>(jobs::get_next_action(w, pawn, job));
@@ -233,7 +234,7 @@ TEST(Sleep, WithoutABedOwnerOrPositionThePawnSleepsOnTheGroundAsItsOwnTarget) {
     for (const Case& c : cases) {
         GameWorld w = stand_in_world();
         const EntityHandle pawn = pawn_at(w, 2, 2, c.owner ? "ann" : "");
-        if (!c.position) w.world.remove<Position>(pawn);
+        if (!c.position) WorldInternals::remove_bare<Position>(w, pawn);
         Job job{JobType::Sleep, 0, job_data::None{}, {}};
         if (c.bed_owner) {
             const EntityHandle bed = thing_at(w, 3, 3, "map_a", Sleepable{1.0}, Owner{c.bed_owner});

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/planner.hpp"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST(Planner, AKindOutsideTheTableEndsTheJobWithoutTouchingTheWorld) {
     GameWorld w = seeing_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle target = thing_at(w, 3, 3, "map_a");
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     for (std::uint32_t state : {0u, 1u, 3u, 11u, 4000000000u}) {
         Job job{static_cast<JobType>(200), state, job_data::Construction{target, {{EntityType("Log"), 2}}}, {pawn}};
         const Job before = job;
@@ -79,7 +80,7 @@ TEST(Planner, AKindOutsideTheTableEndsTheJobWithoutTouchingTheWorld) {
         EXPECT_EQ(job, before);
     }
     EXPECT_FALSE(w.has<Reserved>(target));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 TEST(Planner, AKindOutsideTheEnumerationEndsTheJob) {

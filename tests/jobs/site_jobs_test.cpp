@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/kinds/construct.hpp"
 #include "jobs/kinds/plant.hpp"
 
@@ -49,7 +50,7 @@ protected:
         if (work_required) {
             typename K::Definition def;
             def.work_required = *work_required;
-            w.world.insert(s, def);
+            WorldInternals::insert_bare(w, s, def);
         }
         return s;
     }
@@ -59,15 +60,15 @@ protected:
     const Needs& needs_of(const Job& j) { return std::get<typename K::Data>(j.data).needs; }
     EntityHandle item(std::int32_t x, std::int32_t y, const char* type, std::optional<std::uint32_t> count) {
         const EntityHandle e = thing_at(w, x, y, "map_a", EntityType{type});
-        if (count) w.world.insert(e, ItemStack{*count, 20});
+        if (count) WorldInternals::insert_bare(w, e, ItemStack{*count, 20});
         return e;
     }
     // An item in the pawn's inventory, which it gets when it has none.
     EntityHandle carry(const char* type, std::optional<std::uint32_t> count) {
         const EntityHandle e = w.spawn_raw(EntityType{type}).first;
-        if (count) w.world.insert(e, ItemStack{*count, 20});
-        if (!w.has<Inventory>(pawn)) w.world.insert(pawn, Inventory{{}, 10});
-        w.get<Inventory>(pawn)->items.push_back(*w.id_of(e));
+        if (count) WorldInternals::insert_bare(w, e, ItemStack{*count, 20});
+        if (!w.has<Inventory>(pawn)) WorldInternals::insert_bare(w, pawn, Inventory{{}, 10});
+        WorldInternals::edit<Inventory>(w, pawn)->items.push_back(*w.id_of(e));
         return e;
     }
     NextAction next(Job& j) { return jobs::get_next_action(w, pawn, j); }
@@ -97,7 +98,7 @@ TYPED_TEST(SiteJob, FetchesEachLoadTakesStockFromTheSiteThenWorksOnce) {
     EXPECT_EQ(job.state, 4u);
 
     // The delivery met the wood row; rows at 0 are dropped and the stone is fetched next, at once.
-    this->w.template get<typename K::Progress>(site)->needed = {{EntityType{"Wood"}, 0}, {EntityType{"Stone"}, 1}};
+    WorldInternals::edit<typename K::Progress>(this->w, site)->needed = {{EntityType{"Wood"}, 0}, {EntityType{"Stone"}, 1}};
     EXPECT_EQ(task_of(this->next(job)), Task(task::MoveTo{7, 2, "map_a"}));
     EXPECT_EQ(this->needs_of(job), (Needs{{EntityType{"Stone"}, 1}}));
     EXPECT_EQ(job.state, 1u);
@@ -106,7 +107,7 @@ TYPED_TEST(SiteJob, FetchesEachLoadTakesStockFromTheSiteThenWorksOnce) {
     EXPECT_EQ(task_of(this->next(job)), Task(task::Deliver{site, 8}));
 
     // Nothing left: walk to work, work the 26 ticks left, and the job is done.
-    this->w.template get<typename K::Progress>(site)->needed.clear();
+    WorldInternals::edit<typename K::Progress>(this->w, site)->needed.clear();
     EXPECT_EQ(task_of(this->next(job)), kWalkToSite);
     EXPECT_TRUE(this->needs_of(job).empty());
     EXPECT_EQ(job.state, 10u);
@@ -121,7 +122,7 @@ TYPED_TEST(SiteJob, FetchesEachLoadTakesStockFromTheSiteThenWorksOnce) {
 TYPED_TEST(SiteJob, TakingStockKeepsTheNeedsOfASiteWithoutProgress) {
     using K = TypeParam;
     const EntityHandle site = this->site({}, 30.0);
-    this->w.world.template remove<typename K::Progress>(site);
+    WorldInternals::remove_bare<typename K::Progress>(this->w, site);
     this->item(4, 4, "Wood", 10);
     Job job = this->job(site, {{EntityType{"Wood"}, 2}}, 4);
     EXPECT_EQ(task_of(this->next(job)), Task(task::MoveTo{3, 3, "map_a"}));
@@ -168,8 +169,8 @@ TYPED_TEST(SiteJob, ItemsThatDoNotCountAsCarriedMaterial) {
         GameWorld w = probed_world();
         const EntityHandle pawn = pawn_at(w, 2, 2);
         const EntityHandle e = w.spawn_raw(EntityType{c.type}).first;
-        if (c.count) w.world.insert(e, ItemStack{*c.count, 20});
-        w.world.insert(pawn, Inventory{{"no-such-id", *w.id_of(e)}, 10});
+        if (c.count) WorldInternals::insert_bare(w, e, ItemStack{*c.count, 20});
+        WorldInternals::insert_bare(w, pawn, Inventory{{"no-such-id", *w.id_of(e)}, 10});
         EXPECT_EQ(jobs::plant::pawn_carries_material_for(w, pawn, "Wood"), c.carries);
     }
     GameWorld w = probed_world();
@@ -201,7 +202,7 @@ TYPED_TEST(SiteJob, CarryingTheMaterialMeansTheDeliveryHandsItOver) {
         SCOPED_TRACE(c.name);
         GameWorld& w = this->w;
         const EntityHandle site = this->site({{EntityType{"Wood"}, 2}});
-        w.world.template remove<Inventory>(this->pawn);
+        WorldInternals::remove_bare<Inventory>(w, this->pawn);
         for (const Carried& item : c.items) this->carry(item.type, item.count);
         const bool carries = jobs::plant::pawn_carries_material_for(w, this->pawn, "Wood");
         jobs::tasks::deliver::complete(w, this->pawn, task::Deliver{site, 8});
@@ -261,12 +262,12 @@ TYPED_TEST(SiteJob, APawnThatCannotSearchIsBlockedUnlessItCarriesTheMaterial) {
     this->item(4, 4, "Wood", 10);
     const next_action::Blocked missing{"Missing Wood", site};
 
-    this->w.world.template remove<Eyes>(this->pawn);
+    WorldInternals::remove_bare<Eyes>(this->w, this->pawn);
     Job job = this->job(site, {{EntityType{"Wood"}, 2}});
     EXPECT_EQ(std::get<next_action::Blocked>(this->next(job)), missing);
 
-    this->w.world.insert(this->pawn, Eyes{10});
-    this->w.world.template remove<Position>(this->pawn);
+    WorldInternals::insert_bare(this->w, this->pawn, Eyes{10});
+    WorldInternals::remove_bare<Position>(this->w, this->pawn);
     for (std::uint32_t state : {0u, 1u}) {
         job.state = state;
         EXPECT_EQ(std::get<next_action::Blocked>(this->next(job)), missing) << state;
@@ -317,7 +318,7 @@ TYPED_TEST(SiteJob, WorkTicksComeFromTheWorkLeft) {
         using K = TypeParam;
         g_probe.modifier = c.modifier;
         const EntityHandle site = this->site({}, c.work_required, c.work_done);
-        if (!c.progress) this->w.world.template remove<typename K::Progress>(site);
+        if (!c.progress) WorldInternals::remove_bare<typename K::Progress>(this->w, site);
         Job job = this->job(site, {}, 10);
         EXPECT_EQ(task_of(this->next(job)), Task(typename K::Work{site, c.ticks})) << c.name;
         EXPECT_EQ(job.state, 11u);
@@ -347,7 +348,7 @@ TYPED_TEST(SiteJob, StatesAndDataItDoesNotUseEndTheJob) {
 
 TYPED_TEST(SiteJob, ASiteThatStandsNowhereEndsTheJobWhereItWouldBeWalkedTo) {
     const EntityHandle site = this->site({});
-    this->w.world.template remove<Position>(site);
+    WorldInternals::remove_bare<Position>(this->w, site);
     for (std::uint32_t state : {2u, 4u}) {
         Job job = this->job(site, {}, state);
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(this->next(job))) << state;

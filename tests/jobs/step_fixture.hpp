@@ -2,6 +2,7 @@
 // Walking a job through its steps in the tests: what the planner answered, stand-ins for the skills
 // and threat handlers, and the random draws the planner will see.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/step_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -134,11 +135,11 @@ TEST(ApproachTile, NearestWalkableNeighbourOfTheFootprintElseTheTargetTile) {
     // 1 x 1: the tile above the target is nearest to a pawn standing above it.
     EXPECT_EQ(jobs::approach_tile(w, pawn, target, {1, 1}), (TilePos{10, 4}));
     // 3 x 2 footprint from (10, 5): from below, the row under it.
-    w.get<Position>(pawn)->y = 12;
+    WorldInternals::edit<Position>(w, pawn)->y = 12;
     EXPECT_EQ(jobs::approach_tile(w, pawn, target, {3, 2}), (TilePos{10, 7}));
     // Without a Position the pawn is taken to stand on the target's tile: of the four neighbours at
     // distance 1 the one of the smaller y wins (for a 3 x 2 footprint, the smaller x among the row).
-    const EntityHandle nowhere = w.world.spawn(Pawn{});
+    const EntityHandle nowhere = w.store.spawn(Pawn{});
     EXPECT_EQ(jobs::approach_tile(w, nowhere, target, {1, 1}), (TilePos{10, 4}));
     EXPECT_EQ(jobs::approach_tile(w, nowhere, target, {3, 2}), (TilePos{10, 4}));
     // Every neighbour blocks (outside the map): the target's own tile.

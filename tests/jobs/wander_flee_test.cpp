@@ -1,6 +1,7 @@
 // Wandering and fleeing: the two jobs that draw their destinations from the world's generator. Each
 // test copies the generator before the planner runs, so it knows every try the step will draw.
 
+#include "common/world_internals.hpp"
 #include "jobs/kinds/flee.hpp"
 #include "jobs/kinds/wander.hpp"
 
@@ -313,7 +314,7 @@ TEST(Flee, EndsAtOnceWithoutDrawingWhenThereIsNothingToRunFrom) {
         const EntityHandle threat =
             c.threat_without_position ? w.spawn_raw(Pawn{}).first : thing_at(w, 9, 10, threat_area, Pawn{});
         if (c.threat_gone) w.despawn_now(threat);
-        if (c.pawn_without_position) w.world.remove<Position>(pawn);
+        if (c.pawn_without_position) WorldInternals::remove_bare<Position>(w, pawn);
         ThreatHandler::reset(c.handler_finds_none ? std::nullopt : std::optional<EntityHandle>(threat));
         const JobData data = c.other_data ? JobData{job_data::MoveCommand{3, 3, "map_a"}} : JobData{job_data::None{}};
         Job job{JobType::Flee, c.state, data, {}};

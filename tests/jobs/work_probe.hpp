@@ -2,6 +2,7 @@
 // Stand-ins for the handlers a job step asks: a skills handler that answers a chosen work modifier and
 // remembers the skills it was asked for, and a count of sight queries.
 
+#include "common/world_internals.hpp"
 #include <string>
 #include <utility>
 #include <vector>

@@ -32,7 +32,7 @@ const std::vector<Case> kPointCases = {
     {R"({"x":1,"y":2,"area":"a",})", "trailing comma at line 1 column 25"},
     {R"({"x":1 "y":2})", "expected `,` or `}` at line 1 column 8"},
     {R"({"x" 1})", "expected `:` at line 1 column 6"},
-    {R"({"x":1,)", "EOF while parsing a value at line 1 column 8"},
+    {R"({"x":1,)", "EOF while parsing an object at line 1 column 8"},
     {R"({"x":1)", "EOF while parsing an object at line 1 column 7"},
     {R"({"x":)", "EOF while parsing a value at line 1 column 6"},
     {R"({"x")", "EOF while parsing an object at line 1 column 5"},
@@ -59,13 +59,16 @@ const std::vector<Case> kPointCases = {
     {R"({"x":1e400})", "number out of range at line 1 column 6"},
     {R"({"z":"\q"})", "invalid escape at line 1 column 8"},
     {R"({"area":"\q"})", "invalid escape at line 1 column 11"},
-    {R"({"area":"\u12"})", "invalid escape at line 1 column 14"},
+    {R"({"area":"\u12"})", "unexpected end of hex escape at line 1 column 14"},
     {R"({"z":"\u12G4"})", "invalid escape at line 1 column 11"},
     {R"({"area":"\u12)", "EOF while parsing a string at line 1 column 14"},
     {R"({"area":"\)", "EOF while parsing a string at line 1 column 11"},
     {R"({"area":"\uDC00"})", "invalid unicode code point at line 1 column 10"},
-    {R"({"area":"\uD800"})", "unexpected end of hex escape at line 1 column 16"},
-    {R"({"area":"\uD800\n"})", "unexpected end of hex escape at line 1 column 16"},
+    {R"({"area":"\uD800"})", "lone leading surrogate in hex escape at line 1 column 16"},
+    {R"({"area":"\uD800x"})", "lone leading surrogate in hex escape at line 1 column 16"},
+    {R"({"area":"\uD800\n"})", "lone leading surrogate in hex escape at line 1 column 16"},
+    {R"({"area":"\uD800)", "EOF while parsing a string at line 1 column 16"},
+    {R"({"area":"\uD800\)", "EOF while parsing a string at line 1 column 16"},
     {R"({"area":"\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 16"},
     {"{\"area\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
     {"{\"z\":\"abcdefghijkl\nm\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 19"},
@@ -77,7 +80,7 @@ const std::vector<Case> kPointCases = {
     {R"({"z":[1,]})", "trailing comma at line 1 column 9"},
     {R"({"z":[1)", "EOF while parsing a list at line 1 column 8"},
     {R"({"z":[)", "EOF while parsing a list at line 1 column 7"},
-    {R"({"z":[1,)", "EOF while parsing a value at line 1 column 9"},
+    {R"({"z":[1,)", "EOF while parsing a list at line 1 column 9"},
     {R"({"z":{"a" 1}})", "expected `:` at line 1 column 11"},
     {R"({"z":{"a":1,}})", "trailing comma at line 1 column 13"},
     {R"({"z":{1:1}})", "key must be a string at line 1 column 7"},
@@ -108,9 +111,11 @@ const std::vector<Case> kPointCases = {
     {R"({"x":5.0e0})", "invalid type: floating point `5.0`, expected i32 at line 1 column 6"},
     {R"({"x":3000000000})", "invalid value: integer `3000000000`, expected i32 at line 1 column 6"},
     {R"({"x":-3000000000})", "invalid value: integer `-3000000000`, expected i32 at line 1 column 6"},
-    {R"({"x":-0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 6"},
+    {R"({"x":-0})", "missing field `y` at line 1 column 8"},
     {R"({"x":1e3})", "invalid type: floating point `1000.0`, expected i32 at line 1 column 6"},
-    {R"({"x":99999999999999999999})", "invalid type: floating point `1e+20`, expected i32 at line 1 column 6"},
+    {R"({"x":99999999999999999999})", "invalid value: integer `99999999999999999999`, expected i32 at line 1 column 6"},
+    {R"({"x":-99999999999999999999})", "invalid value: integer `-99999999999999999999`, expected i32 at line 1 column 6"},
+    {R"({"area":18446744073709551616})", "invalid type: integer `18446744073709551616`, expected a string at line 1 column 9"},
     {R"({"x":[]})", "invalid type: sequence, expected i32 at line 1 column 6"},
     {R"({"x":{}})", "invalid type: map, expected i32 at line 1 column 6"},
     {R"({"area":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
@@ -188,11 +193,15 @@ TEST(JsonReader, NumbersReadAsTheirFieldWidthAllows) {
         {outcome<std::uint32_t>, " 1e3", "invalid type: floating point `1000.0`, expected u32 at line 1 column 2"},
         {outcome<std::uint64_t>, "18446744073709551615", ""},
         {outcome<std::uint64_t>, "18446744073709551616",
-         "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 1"},
+         "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 1"},
+        {outcome<std::uint32_t>, std::string(400, '9'),
+         "invalid value: integer `" + std::string(400, '9') + "`, expected u32 at line 1 column 1"},
+        {outcome<std::uint32_t>, "-0", ""},
+        {outcome<std::int32_t>, "-0", ""},
         {outcome<std::uint64_t>, "-9223372036854775808",
          "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 1"},
         {outcome<std::uint64_t>, "-9223372036854775809",
-         "invalid type: floating point `-9.223372036854776e+18`, expected u64 at line 1 column 1"},
+         "invalid value: integer `-9223372036854775809`, expected u64 at line 1 column 1"},
         {outcome<std::int32_t>, "-2147483648", ""},
         {outcome<std::int32_t>, "2147483647", ""},
         {outcome<std::int32_t>, "2147483648", "invalid value: integer `2147483648`, expected i32 at line 1 column 1"},
@@ -231,6 +240,14 @@ TEST(JsonReader, FloatFieldsTakeEveryNumberForm) {
         ASSERT_TRUE((json::read<jt::Schema>(r, reading))) << c.text << ": " << r.error_text();
         EXPECT_EQ(reading.current, c.value) << c.text;
     }
+    // -0 is the whole number 0 to an integer field and keeps its sign in a float field.
+    auto zero_u32 = json::from_text<jt::Schema, std::uint32_t>("-0");
+    ASSERT_TRUE(zero_u32.ok());
+    EXPECT_EQ(*zero_u32, 0u);
+    auto zero_i32 = json::from_text<jt::Schema, std::int32_t>("-0");
+    ASSERT_TRUE(zero_i32.ok());
+    EXPECT_EQ(*zero_i32, 0);
+    EXPECT_EQ(outcome<std::string>("-0"), "invalid type: integer `0`, expected a string at line 1 column 1");
     auto negative_zero = json::from_text<jt::Schema, jt::Reading>("[-1e-400,-0]");
     ASSERT_TRUE(negative_zero.ok());
     EXPECT_TRUE(std::signbit(negative_zero->current));

@@ -91,10 +91,10 @@ TEST(Metrics, WindowPublicationAndTheBroadcastLag) {
 }
 
 TEST(Metrics, TheProcessRecordIsOneObject) {
-    EXPECT_EQ(&metrics::METRICS(), &metrics::METRICS());
-    std::lock_guard lock(metrics::METRICS().mutex);
-    metrics::sample_process_locked(metrics::METRICS().state);
-    EXPECT_GT(metrics::METRICS().state.sampled_memory_mb, 0.0);
+    EXPECT_EQ(&metrics::process_metrics(), &metrics::process_metrics());
+    std::lock_guard lock(metrics::process_metrics().mutex);
+    metrics::sample_process_locked(metrics::process_metrics().state);
+    EXPECT_GT(metrics::process_metrics().state.sampled_memory_mb, 0.0);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/activity.hpp"
 
 #include <gtest/gtest.h>
@@ -33,26 +34,26 @@ TEST(Activity, AnEndedJobShowsIdleAndMarksThePawnOnceOnly) {
     systems::pawn_activity_system(w);
     EXPECT_EQ(w.get<Pawn>(pawn)->activity, "Chopping");
 
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::pawn_activity_system(w);  // same job: nothing to tell
-    EXPECT_FALSE(w.dirty_entities.contains(pawn));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(pawn));
 
     w.remove<Job>(pawn);
     systems::pawn_activity_system(w);
     EXPECT_EQ(w.get<Pawn>(pawn)->activity, "Idle");
-    EXPECT_TRUE(w.dirty_entities.contains(pawn));
-    w.dirty_entities.clear();
+    EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
+    WorldInternals::changed(w).clear();
     systems::pawn_activity_system(w);
-    EXPECT_FALSE(w.dirty_entities.contains(pawn));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(pawn));
 }
 
 TEST(Activity, EntitiesWithoutPawnAreLeftAlone) {
     GameWorld w = make_test_world();
     const EntityHandle thing = w.spawn_raw(Position{1, 1, "map_a"}).first;
     w.insert(thing, Job{JobType::Chop, 0, job_data::None{}, {}});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::pawn_activity_system(w);
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 }  // namespace

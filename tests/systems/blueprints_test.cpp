@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/blueprints.hpp"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST_F(Planting, AFinishedTreeSiteGrowsFromStageZeroAndFreesTheWholeFootprintItB
     for (auto [x, y] : {TilePos{4, 4}, TilePos{5, 4}, TilePos{4, 5}, TilePos{5, 5}}) {
         ASSERT_TRUE(w.cartographer.is_blocked_tile("map_a", x, y));
     }
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::blueprint_system(w);
 
     EXPECT_FALSE(w.has<BeingPlanted>(site));
@@ -80,7 +81,7 @@ TEST_F(Planting, AFinishedTreeSiteGrowsFromStageZeroAndFreesTheWholeFootprintItB
     EXPECT_EQ(w.get<Render>(site)->sprite_x, 7u);
     EXPECT_EQ(w.get<Render>(site)->sprite_y, 9u);
     EXPECT_EQ(*w.get<Name>(site), (Name{"Sapling grown", "Sapling grown", ""}));
-    EXPECT_TRUE(w.dirty_entities.contains(site));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     EXPECT_TRUE(log.contains("[world] Planting 'Sapling grown' finalized at (4,4) in 'map_a'"));
 }
 
@@ -127,7 +128,7 @@ TEST_F(Planting, OnlyFinishedSitesWithEverythingDeliveredAreFinalized) {
 
 TEST_F(Planting, ASiteOfAnUnknownDefinitionStaysASite) {
     const EntityHandle site = finished_site("Bush", 8, 8);
-    w.get<EntityType>(site)->id = "Vanished";
+    WorldInternals::edit<EntityType>(w, site)->id = "Vanished";
     systems::blueprint_system(w);
     EXPECT_TRUE(w.has<BeingPlanted>(site));
     EXPECT_FALSE(w.has<Harvestable>(site));

@@ -14,7 +14,7 @@ TEST(BroadcastStats, WindowLineShowsTheFiveTotalsInOrder) {
 }
 
 TEST(BroadcastStats, TakeWindowCopiesAndResets) {
-    auto& state = systems::broadcast::BCAST();
+    auto& state = systems::broadcast::broadcast_counters();
     {
         std::lock_guard lock(state.mutex);
         state.stats = BroadcastStats{1, 2, 3, 4, 5};

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/broadcast.hpp"
 
 #include "components.hpp"
@@ -19,7 +20,7 @@ namespace {
 using systems::broadcast::BroadcastStats;
 
 BroadcastStats read_stats() {
-    auto& s = systems::broadcast::BCAST();
+    auto& s = systems::broadcast::broadcast_counters();
     std::lock_guard lock(s.mutex);
     return s.stats;
 }
@@ -104,8 +105,66 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     EXPECT_TRUE(drain(rx3).empty());
 
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 2, 2, 2, 2 * expected_bytes.size()}));
-    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_FALSE(capture.contains("Failed to send"));
+}
+
+// The areas' updates of one tick reach a connection in the order the tick first touched the areas,
+// and each holds only that tick's deltas of its area.
+TEST_F(BroadcastStep, AreasGoOutInFirstTouchOrderWithOnlyTheirOwnDeltas) {
+    auto& rx = connect(1);
+    for (const char* area : {"map_a", "map_b", "map_c"}) conns.join_room(1, area);
+    const auto exit = [](const char* eid) { return EntityDelta{eid, DeltaKind::Destroy{}}; };
+    struct Tick {
+        std::vector<std::pair<const char*, const char*>> exits;  // (id, area) in queue order
+        std::vector<ServerMessage> want;
+    };
+    const std::vector<Tick> ticks = {
+        {{{"c1", "map_c"}, {"a1", "map_a"}, {"c2", "map_c"}, {"b1", "map_b"}},
+         {ServerMessage::StateUpdate{"map_c", {exit("c1"), exit("c2")}},
+          ServerMessage::StateUpdate{"map_a", {exit("a1")}},
+          ServerMessage::StateUpdate{"map_b", {exit("b1")}}}},
+        {{{"b2", "map_b"}, {"c3", "map_c"}},
+         {ServerMessage::StateUpdate{"map_b", {exit("b2")}},
+          ServerMessage::StateUpdate{"map_c", {exit("c3")}}}},
+        {{{"a2", "map_a"}}, {ServerMessage::StateUpdate{"map_a", {exit("a2")}}}},
+    };
+    for (std::size_t t = 0; t < ticks.size(); ++t) {
+        for (const auto& [eid, area] : ticks[t].exits) WorldInternals::pending_area_exits(world).push_back({eid, area});
+        systems::broadcast::broadcast_system(world, conns);
+        const auto got = drain(rx);
+        ASSERT_EQ(got.size(), ticks[t].want.size()) << "tick " << t;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(shared_bytes(got[i]), bytes_of(ticks[t].want[i])) << "tick " << t << ", update " << i;
+        }
+    }
+}
+
+// Areas touched once and never again are let go in time; the areas still in use keep sending what
+// their tick gathered, nothing left over from before.
+TEST_F(BroadcastStep, AreasThatComeAndGoLeaveNothingBehind) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    for (int t = 0; t < 400; ++t) {
+        const std::string passing = "passing_" + std::to_string(t);
+        if (t % 50 == 0) conns.join_room(1, passing);
+        WorldInternals::pending_area_exits(world).push_back({"p" + std::to_string(t), passing});
+        if (t % 3 == 0) WorldInternals::pending_area_exits(world).push_back({"a" + std::to_string(t), "map_a"});
+        systems::broadcast::broadcast_system(world, conns);
+
+        std::vector<std::vector<std::uint8_t>> want;
+        if (t % 3 == 0) {
+            want.push_back(bytes_of(
+                ServerMessage::StateUpdate{"map_a", {EntityDelta{"a" + std::to_string(t), DeltaKind::Destroy{}}}}));
+        }
+        if (t % 50 == 0) {
+            want.insert(want.begin(), bytes_of(ServerMessage::StateUpdate{
+                                         passing, {EntityDelta{"p" + std::to_string(t), DeltaKind::Destroy{}}}}));
+        }
+        const auto got = drain(rx);
+        ASSERT_EQ(got.size(), want.size()) << "tick " << t;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(shared_bytes(got[i]), want[i]) << "tick " << t;
+    }
 }
 
 TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWorld) {
@@ -125,11 +184,11 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Full{snapshot}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
     EXPECT_FALSE(world.alive(e));
-    EXPECT_FALSE(world.id_to_entity.contains(eid));
-    EXPECT_FALSE(world.entity_to_id.contains(e));
+    EXPECT_FALSE(WorldInternals::id_to_entity(world).contains(eid));
+    EXPECT_FALSE(WorldInternals::entity_to_id(world).contains(e));
     EXPECT_FALSE(world.tile_occupied("map_a", 6, 7));
-    EXPECT_FALSE(world.entities_by_area.contains("map_a"));
-    EXPECT_TRUE(world.pending_despawns.empty());
+    EXPECT_FALSE(WorldInternals::entities_by_area(world).contains("map_a"));
+    EXPECT_TRUE(WorldInternals::pending_despawns(world).empty());
 }
 
 TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
@@ -142,9 +201,9 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
 
     const std::string goes_id = id(goes);
     world.destroy_entity(goes);  // not dirty this time
-    world.pending_area_exits.push_back(PendingAreaExit{"picked-up-item", "map_a"});
-    world.pending_area_exits.push_back(PendingAreaExit{"walked-away", "map_a"});
-    world.dirty_entities.insert(stays);
+    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"picked-up-item", "map_a"});
+    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"walked-away", "map_a"});
+    WorldInternals::changed(world).insert(stays);
 
     systems::broadcast::broadcast_system(world, conns);
     auto got = drain(rx);
@@ -155,7 +214,7 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
                   {EntityDelta{id(stays), DeltaKind::Full{world.serialize_entity(stays)}},
                    EntityDelta{"picked-up-item", DeltaKind::Destroy{}}, EntityDelta{"walked-away", DeltaKind::Destroy{}},
                    EntityDelta{goes_id, DeltaKind::Destroy{}}}}));
-    EXPECT_TRUE(world.pending_area_exits.empty());
+    EXPECT_TRUE(WorldInternals::pending_area_exits(world).empty());
 }
 
 TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld) {
@@ -167,9 +226,9 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
     systems::broadcast::broadcast_system(world, conns);
     drain(old_rx);
 
-    world.get<Position>(pawn)->area = "map_b";
-    world.pending_area_exits.push_back(PendingAreaExit{id(pawn), "map_a"});
-    world.dirty_entities.insert(pawn);
+    WorldInternals::edit<Position>(world, pawn)->area = "map_b";
+    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{id(pawn), "map_a"});
+    WorldInternals::changed(world).insert(pawn);
     systems::broadcast::broadcast_system(world, conns);
 
     EXPECT_EQ(shared_bytes(drain(old_rx).at(0)),
@@ -230,9 +289,9 @@ TEST_F(BroadcastStep, DespawnWithoutPositionGoesToTheEmptyAreaId) {
     conns.join_room(1, "");
     conns.join_room(2, "map_a");
     auto [item, item_id] = world.spawn_raw(Render{});
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
     world.destroy_entity(item);
-    ASSERT_EQ(world.pending_despawns.size(), 1u);
+    ASSERT_EQ(WorldInternals::pending_despawns(world).size(), 1u);
 
     systems::broadcast::broadcast_system(world, conns);
 
@@ -240,7 +299,7 @@ TEST_F(BroadcastStep, DespawnWithoutPositionGoesToTheEmptyAreaId) {
               bytes_of(ServerMessage::StateUpdate{"", {EntityDelta{item_id, DeltaKind::Destroy{}}}}));
     EXPECT_TRUE(drain(map_rx).empty());
     EXPECT_FALSE(world.alive(item));
-    EXPECT_FALSE(world.id_to_entity.contains(item_id));
+    EXPECT_FALSE(WorldInternals::id_to_entity(world).contains(item_id));
     EXPECT_EQ(read_stats().areas, 1u);
 }
 
@@ -265,10 +324,10 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
         EntityHandle target = spawn_at("map_a", x, 0);
         if (c.pawn) world.insert(target, Pawn{});
         if (c.zone) world.insert(target, Zone{});
-        ASSERT_EQ(world.tile_occupancy.at(TileKey{"map_a", x, 0}), 2u) << c.what;
+        ASSERT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", x, 0}), 2u) << c.what;
         world.destroy_entity(target);
         systems::broadcast::broadcast_system(world, conns);
-        EXPECT_EQ(world.tile_occupancy.at(TileKey{"map_a", x, 0}), c.count_after) << c.what;
+        EXPECT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", x, 0}), c.count_after) << c.what;
         EXPECT_FALSE(world.alive(target)) << c.what;
     }
 }
@@ -276,15 +335,15 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
 TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     EntityHandle e = spawn_at("map_a", 1, 1);
     world.destroy_entity(e);
-    *world.get<Position>(e) = Position{5, 5, "map_b"};  // moved after it was queued
-    world.tile_occupancy_inc("map_b", 5, 5);
-    world.entities_by_area["map_b"].insert(e);
+    *WorldInternals::edit<Position>(world, e) = Position{5, 5, "map_b"};  // moved after it was queued
+    WorldInternals::tile_occupancy_inc(world, "map_b", 5, 5);
+    WorldInternals::entities_by_area(world)["map_b"].insert(e);
 
     systems::broadcast::broadcast_system(world, conns);
 
     EXPECT_TRUE(world.tile_occupied("map_a", 1, 1));
     EXPECT_FALSE(world.tile_occupied("map_b", 5, 5));
-    EXPECT_FALSE(world.entities_by_area.contains("map_b"));
+    EXPECT_FALSE(WorldInternals::entities_by_area(world).contains("map_b"));
 }
 
 TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
@@ -292,7 +351,7 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     conns.join_room(1, "map_a");
     EntityHandle e = spawn_at("map_a", 1, 1);
     const std::string eid = id(e);
-    world.dirty_entities.clear();
+    WorldInternals::changed(world).clear();
     world.destroy_entity(e);
     world.destroy_entity(e);
     systems::broadcast::broadcast_system(world, conns);
@@ -328,7 +387,7 @@ TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillG
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[writer] serialize error: enumeration value 99 has no name",
                                                          "[writer] serialize error: enumeration value 99 has no name"}));
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 2, 3, 3, good_bytes.size()}));
-    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(world).empty());
 }
 
 TEST_F(BroadcastStep, ManyDeltasInOneAreaUseTheLongArrayForm) {
@@ -339,8 +398,8 @@ TEST_F(BroadcastStep, ManyDeltasInOneAreaUseTheLongArrayForm) {
         EntityHandle e = spawn_at("map_a", i, 0);
         world.destroy_entity(e);
     }
-    world.dirty_entities.clear();
-    for (const auto& d : world.pending_despawns) expected.push_back(EntityDelta{d.id, DeltaKind::Destroy{}});
+    WorldInternals::changed(world).clear();
+    for (const auto& d : WorldInternals::pending_despawns(world)) expected.push_back(EntityDelta{d.id, DeltaKind::Destroy{}});
     systems::broadcast::broadcast_system(world, conns);
     EXPECT_EQ(shared_bytes(drain(rx).at(0)), bytes_of(ServerMessage::StateUpdate{"map_a", expected}));
 }

@@ -149,4 +149,52 @@ TEST(Colony, ATreeDesignatedForChoppingIsFelledItsLogsHauledAndAWorkbenchBuiltFr
     EXPECT_TRUE(c.log.contains("[world] Construction 'Workbench' finalized at"));
 }
 
+// A wall placed out on the water, as a new player might: the colonists fetch its stone, find that no
+// walk reaches the wall, set it aside as unreachable and go on with other work, without writing line
+// after line about the walk they cannot make.
+TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
+    Colony c;
+    c.run(20);
+    // A water tile whose neighbours are all water: nothing stands beside it.
+    std::optional<TilePos> sea;
+    const Carte& map = *c.w.cartographer.get_map(kArea);
+    for (std::int32_t y = 1; y + 1 < static_cast<std::int32_t>(map.height) && !sea; ++y) {
+        for (std::int32_t x = 1; x + 1 < static_cast<std::int32_t>(map.width) && !sea; ++x) {
+            bool open_water = true;
+            for (std::int32_t dy = -1; dy <= 1; ++dy)
+                for (std::int32_t dx = -1; dx <= 1; ++dx)
+                    open_water = open_water && map.grid[static_cast<std::size_t>(y + dy)][static_cast<std::size_t>(x + dx)] == TileKind::Water;
+            if (open_water) sea = TilePos{x, y};
+        }
+    }
+    ASSERT_TRUE(sea);
+    ASSERT_TRUE(c.w.create_construction("ann", kArea, "Wall", sea->first, sea->second, std::nullopt).ok());
+    const auto walls = c.of_type("Wall");
+    ASSERT_EQ(walls.size(), 1u);
+    // Its stone lies by the colonists, and a tree waits to be felled.
+    const TilePos heap = c.free_square(1);
+    c.w.spawn("Stone", test_spawn::at(kArea, heap.first, heap.second));
+    const auto tree = c.nearest_trees(1);
+    ASSERT_EQ(tree.size(), 1u);
+    c.w.insert(tree[0], Designated{DesignationKind::Chop, "ann"});
+
+    const std::string to_wall = "to (" + std::to_string(sea->first) + "," + std::to_string(sea->second) + ") in '";
+    // Two minutes of game time, counted minute by minute.
+    std::size_t failed_walks = 0;
+    for (int minute = 0; minute < 2; ++minute) {
+        c.log.clear();
+        c.run(1200);
+        std::size_t in_minute = 0;
+        for (const std::string& line : c.log.lines()) {
+            in_minute += line.starts_with("[jobs] MoveTo failed") && line.find(to_wall) != std::string::npos;
+        }
+        EXPECT_LE(in_minute, 10u) << "minute " << minute;
+        failed_walks += in_minute;
+    }
+    EXPECT_GE(failed_walks, 1u) << "some colonist tried to reach the wall";
+    ASSERT_TRUE(c.w.has<SuspendedWorkOrder>(walls[0]));
+    EXPECT_EQ(c.w.get<SuspendedWorkOrder>(walls[0])->reason, "Unreachable");
+    EXPECT_FALSE(c.w.alive(tree[0])) << "the tree is felled all the same";
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/decay.hpp"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,11 @@ TEST(Decay, ACarriedPerishableLeavesItsCarriersInventoryInTheSameTick) {
     const EntityHandle pawn =
         w.spawn_raw(Position{2, 2, "map_a"}, Pawn{}, Inventory{{apple_id, bread_id, apple_id}, 5}).first;
     const EntityHandle bystander = w.spawn_raw(Position{3, 3, "map_a"}, Pawn{}, Inventory{{bread_id}, 5}).first;
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::decay_system(w, 200);
     EXPECT_EQ(w.get<Inventory>(pawn)->items, (std::vector<std::string>{bread_id}));
-    EXPECT_TRUE(w.dirty_entities.contains(pawn));
-    EXPECT_FALSE(w.dirty_entities.contains(bystander));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(bystander));
     EXPECT_TRUE(w.is_pending_despawn(apple));
     EXPECT_FALSE(w.is_pending_despawn(bread));
 }
@@ -55,7 +56,7 @@ TEST(Decay, AnEntityDestroyedEarlierInTheTickIsNotDestroyedAgain) {
     w.destroy_entity(apple);
     systems::decay_system(w, 10);
     EXPECT_EQ(told, (std::vector<EntityHandle>{apple}));
-    EXPECT_EQ(w.pending_despawns.size(), 1u);
+    EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
 }
 
 }  // namespace

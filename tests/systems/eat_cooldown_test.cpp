@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/eat_cooldown.hpp"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,14 @@ TEST(EatCooldown, CountsDownAndGoesAtZero) {
     const EntityHandle one = w.spawn_raw(Pawn{}, EatNeedCooldown{1}).first;
     const EntityHandle two = w.spawn_raw(Pawn{}, EatNeedCooldown{2}).first;
     const EntityHandle zero = w.spawn_raw(Pawn{}, EatNeedCooldown{0}).first;
-    w.dirty_entities.clear();
-    jobs::eat::tick_need_cooldowns(w);
+    WorldInternals::changed(w).clear();
+    systems::eat_cooldown::tick_need_cooldowns(w);
     EXPECT_EQ(cooldown_of(w, one), std::nullopt);
     EXPECT_EQ(cooldown_of(w, two), 1u);
     EXPECT_EQ(cooldown_of(w, zero), std::nullopt);
-    jobs::eat::tick_need_cooldowns(w);
+    systems::eat_cooldown::tick_need_cooldowns(w);
     EXPECT_EQ(cooldown_of(w, two), std::nullopt);
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 // Whether the pawn asking for offers (in the job step) still had its cooldown, per request.

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/growth.hpp"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,8 @@ TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameWorld w = growth_world();
-        EntityHandle e = w.world.spawn(Position{0, 0, "a"});
-        if (c.type) w.world.insert(e, EntityType(*c.type));
+        EntityHandle e = w.store.spawn(Position{0, 0, "a"});
+        if (c.type) WorldInternals::insert_bare(w, e, EntityType(*c.type));
         const Growable g{c.current, 10.0, c.stage, 4};
         EXPECT_EQ(forestry::growable_chop_work(w, e, g), c.expected);
     }
@@ -66,8 +67,8 @@ TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
 TEST(SyncChoppableForGrowables, ReadyPlantsGainChoppableOthersLoseIt) {
     GameWorld w = growth_world();
     auto plant = [&](const char* type, double current, std::uint32_t stage, std::optional<Choppable> chop) {
-        EntityHandle e = w.world.spawn(EntityType(type), Growable{current, 10.0, stage, 4});
-        if (chop) w.world.insert(e, *chop);
+        EntityHandle e = w.store.spawn(EntityType(type), Growable{current, 10.0, stage, 4});
+        if (chop) WorldInternals::insert_bare(w, e, *chop);
         return e;
     };
     const EntityHandle grown = plant("Tree", 10.0, 3, std::nullopt);
@@ -76,7 +77,7 @@ TEST(SyncChoppableForGrowables, ReadyPlantsGainChoppableOthersLoseIt) {
     const EntityHandle still_young = plant("Tree", 4.0, 1, std::nullopt);
     const EntityHandle cut_back = plant("Sapling", 5.0, 2, std::nullopt);
     const EntityHandle flower = plant("Flower", 10.0, 2, Choppable{5});
-    const EntityHandle wild = w.world.spawn(EntityType("Oak"), Choppable{40});  // no Growable: not looked at
+    const EntityHandle wild = w.store.spawn(EntityType("Oak"), Choppable{40});  // no Growable: not looked at
 
     systems::growth::sync_choppable_for_growables(w);
 
@@ -91,7 +92,7 @@ TEST(SyncChoppableForGrowables, ReadyPlantsGainChoppableOthersLoseIt) {
     EXPECT_EQ(chop(cut_back), 30u);
     EXPECT_EQ(chop(flower), std::nullopt);
     EXPECT_EQ(chop(wild), 40u);
-    EXPECT_EQ(w.dirty_entities, (EntitySet{grown, young, cut_back, flower}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{grown, young, cut_back, flower}));
 }
 
 // ---- The growth step ----
@@ -120,11 +121,11 @@ EntityHandle crop_at(GameWorld& w, double current, std::uint32_t stage, const ch
 TEST(GrowthStep, ProgressStopsAtMaxAndARipeCropBecomesHarvestableInTheSamePass) {
     GameWorld w = crop_world();
     const EntityHandle crop = crop_at(w, 9.8, 3);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::growth::growth_system(w);
     EXPECT_EQ(w.get<Growable>(crop)->current, 10.0);
     EXPECT_EQ(w.get<Growable>(crop)->stage, 3u);
-    EXPECT_TRUE(w.dirty_entities.contains(crop));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(crop));
     ASSERT_TRUE(w.has<Harvestable>(crop));
     EXPECT_EQ(*w.get<Harvestable>(crop), (Harvestable{true, 25}));
 }
@@ -132,16 +133,16 @@ TEST(GrowthStep, ProgressStopsAtMaxAndARipeCropBecomesHarvestableInTheSamePass) 
 TEST(GrowthStep, StagesFollowProgressAndShowTheirSprites) {
     GameWorld w = crop_world();
     const EntityHandle crop = crop_at(w, 4.5, 1);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::growth::growth_system(w);  // 5.0: floor(0.5 x 4) = 2
     EXPECT_EQ(w.get<Growable>(crop)->stage, 2u);
     EXPECT_EQ(w.get<Render>(crop)->sprite_x, 2u);
-    EXPECT_TRUE(w.dirty_entities.contains(crop));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(crop));
 
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::growth::growth_system(w);  // 5.5: still stage 2, not ripe, nothing to tell
     EXPECT_EQ(w.get<Growable>(crop)->stage, 2u);
-    EXPECT_FALSE(w.dirty_entities.contains(crop));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(crop));
     for (int i = 0; i < 9; ++i) systems::growth::growth_system(w);
     // Ripe at 10.0: the last stage, never one beyond it.
     EXPECT_EQ(w.get<Growable>(crop)->current, 10.0);
@@ -152,7 +153,7 @@ TEST(GrowthStep, StagesFollowProgressAndShowTheirSprites) {
 TEST(GrowthStep, AStageWithoutASpriteKeepsTheSpriteShown) {
     GameWorld w = crop_world();
     const EntityHandle crop = crop_at(w, 4.5, 1);
-    w.get<GrowthSprites>(crop)->stages.resize(2);
+    WorldInternals::edit<GrowthSprites>(w, crop)->stages.resize(2);
     systems::growth::growth_system(w);
     EXPECT_EQ(w.get<Growable>(crop)->stage, 2u);
     EXPECT_EQ(w.get<Render>(crop)->sprite_x, 0u);

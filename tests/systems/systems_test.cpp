@@ -50,7 +50,7 @@ struct Pipeline : ::testing::Test {
         }
         t.clock = &stepping_clock;
         systems::broadcast::take_window();
-        auto& m = metrics::METRICS();
+        auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         m.state = metrics::MetricsState{};
     }
@@ -69,7 +69,7 @@ struct Pipeline : ::testing::Test {
         return out;
     }
     static metrics::MetricsState metrics_state() {
-        auto& m = metrics::METRICS();
+        auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         return m.state;
     }
@@ -142,7 +142,7 @@ TEST_F(Pipeline, StateUpdatesOfAClockTickArriveBeforeTheClock) {
 TEST_F(Pipeline, WindowClosesOnThe200thCallNotOnATickNumber) {
     // A world loaded at tick 1234: the first window closes on the call for tick 1433.
     {
-        auto& m = metrics::METRICS();
+        auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         m.state.acc_total_ms = 398.0;
         m.state.acc_max_ms = 7.5;

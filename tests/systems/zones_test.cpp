@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "systems/zones.hpp"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
         w.cartographer.create_map("map_b", 20, 20);
         for (const ZoneSpec& z : c.zones) {
             const EntityHandle e = zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
-            if (z.owner) w.world.insert(e, Owner{z.owner});
+            if (z.owner) WorldInternals::insert_bare(w, e, Owner{z.owner});
         }
         EXPECT_EQ(stockpile_index::owned_coverage(w, c.owner), c.expected) << c.name;
     }
@@ -77,7 +78,7 @@ struct ZoneSteps : ::testing::Test {
                       std::uint32_t height, bool replant = false) {
         const EntityHandle e = zone_at(w, "map_a", x, y, width, height, type);
         if (owner) w.insert(e, Owner{owner});
-        if (replant) w.get<Zone>(e)->replant_trees = true;
+        if (replant) WorldInternals::edit<Zone>(w, e)->replant_trees = true;
         return e;
     }
     EntityHandle crop(std::int32_t x, std::int32_t y, bool ripe = true) {
@@ -104,15 +105,15 @@ TEST_F(ZoneSteps, RipeCropsInAnOwnedHarvestZoneAreDesignatedByTheFirstZoneHoldin
     const EntityHandle unowned_zone = crop(11, 11);
     const EntityHandle taken = crop(0, 1);
     w.insert(taken, Designated{DesignationKind::Harvest, "carl"});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     systems::zones::harvest_zone_system(w);
     EXPECT_EQ(designation(in_ann), (Designated{DesignationKind::Harvest, "ann"}));
     EXPECT_EQ(designation(overlap), (Designated{DesignationKind::Harvest, "ann"}));
     EXPECT_EQ(designation(in_bob), (Designated{DesignationKind::Harvest, "bob"}));
     for (EntityHandle e : {unripe, outside, unowned_zone}) EXPECT_FALSE(designation(e));
     EXPECT_EQ(designation(taken), (Designated{DesignationKind::Harvest, "carl"}));
-    EXPECT_TRUE(w.dirty_entities.contains(in_ann));
-    EXPECT_FALSE(w.dirty_entities.contains(taken));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(in_ann));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(taken));
 }
 
 TEST_F(ZoneSteps, LooseItemsInOwnedHarvestAndHaulZonesAreDesignatedForHauling) {
@@ -205,7 +206,7 @@ TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
     w.create_zone("ann", "map_a", 0, 0, 6, 6, ZoneType::Forestry, false);
     const EntityHandle no_faction = jobs_test::zone_at(w, "map_a", 10, 10, 6, 6, ZoneType::Forestry);
     w.insert(no_faction, Owner{"bob"});
-    w.get<Zone>(no_faction)->replant_trees = true;
+    WorldInternals::edit<Zone>(w, no_faction)->replant_trees = true;
     systems::zones::forestry_zone_system(w);
     EXPECT_TRUE(sites().empty());
 }

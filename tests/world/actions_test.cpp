@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "world/actions.hpp"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ std::vector<ColonistSetup> three() {
     return {{"Ash", "Beaucart", 10, 1}, {"Rowan", "Larivoix", 11, 2}, {"Sage", "Trenoux", 12, 3}};
 }
 
-bool has_faction_entity(const GameWorld& w, const std::string& owner) { return w.id_to_entity.count(owner) > 0; }
+bool has_faction_entity(const GameWorld& w, const std::string& owner) { return WorldInternals::id_to_entity(w).count(owner) > 0; }
 
 TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
     GameWorld w = world_with_goals();
@@ -222,7 +223,7 @@ TEST(Islands, AnIslandIsTheMapNamedAfterItsOwner) {
 
 TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
     GameWorld w = world_with_goals();
-    w.world.spawn(Position{1, 1, "map_elsewhere"}, Owner{"carl"});
+    w.store.spawn(Position{1, 1, "map_elsewhere"}, Owner{"carl"});
     auto r = w.initialize_player("carl", "", three());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Player already initialized");
@@ -246,11 +247,11 @@ TEST(InitializePlayer, AtMostEighteenColonists) {
 TEST(FindPlayerArea, TheFirstOwnedPositionedEntityWhateverMapsThePlayerOwns) {
     GameWorld w = world_with_goals();
     EXPECT_EQ(w.find_player_area("erin"), std::nullopt);
-    w.world.spawn(Owner{"erin"});  // no position: does not count
+    w.store.spawn(Owner{"erin"});  // no position: does not count
     EXPECT_EQ(w.find_player_area("erin"), std::nullopt);
-    w.world.spawn(Position{0, 0, "map_far"}, Owner{"erin"});
-    w.world.spawn(Position{0, 0, "map_near"}, Owner{"erin"});
-    w.world.spawn(Position{0, 0, "map_x"}, Owner{"Erin"});
+    w.store.spawn(Position{0, 0, "map_far"}, Owner{"erin"});
+    w.store.spawn(Position{0, 0, "map_near"}, Owner{"erin"});
+    w.store.spawn(Position{0, 0, "map_x"}, Owner{"Erin"});
     EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_far"));
     EXPECT_EQ(w.find_player_area("Erin"), std::optional<std::string>("map_x"));
 
@@ -289,13 +290,13 @@ TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
         EXPECT_EQ(*w.get<Zone>(zone), (Zone{c.type, c.width, c.height, c.replant}));
         EXPECT_EQ(*w.get<Render>(zone), (Render{0, 0, 1, 1, 0}));
         EXPECT_EQ(w.get<Owner>(zone)->id, "zed");
-        EXPECT_EQ(w.get<FactionMember>(zone)->faction, w.id_to_entity.at("zed"));
+        EXPECT_EQ(w.get<FactionMember>(zone)->faction, WorldInternals::id_to_entity(w).at("zed"));
         EXPECT_NE(w.id_of(zone), nullptr);
-        EXPECT_TRUE(w.dirty_entities.count(zone));
-        EXPECT_TRUE(w.entities_by_area.at("map_a").count(zone));
+        EXPECT_TRUE(WorldInternals::changed(w).count(zone));
+        EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_a").count(zone));
         EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line});
     }
-    EXPECT_TRUE(w.tile_occupancy.empty());  // zones never count on their tile
+    EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());  // zones never count on their tile
 }
 
 TEST(CreatePlanting, RefusalsInOrder) {
@@ -334,33 +335,33 @@ TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
     EXPECT_EQ(*w.get<BeingPlanted>(site), (BeingPlanted{0.0, {{EntityType("Log"), 1}, {EntityType("Stone"), 2}}}));
     EXPECT_EQ(w.get<Owner>(site)->id, "fern");
     EXPECT_EQ(w.get<FactionMember>(site)->faction, f);
-    EXPECT_TRUE(w.dirty_entities.count(site));
+    EXPECT_TRUE(WorldInternals::changed(w).count(site));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] Planting 'PlantedTree' at (7,-3) in 'map_a'"});
 }
 
 TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
-    auto unknown = w.add_faction_goal("gil", "Nope", "map_gil");
+    auto unknown = actions::add_faction_goal(w, "gil", "Nope", "map_gil");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), "Unknown faction goal 'Nope'");
     EXPECT_FALSE(has_faction_entity(w, "gil"));  // refused before any faction is made
 
-    ASSERT_TRUE(w.add_faction_goal("gil", "FoodStockpile", "map_gil").ok());
-    auto dup = w.add_faction_goal("gil", "FoodStockpile", "map_gil");
+    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
+    auto dup = actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil");
     ASSERT_FALSE(dup.ok());
     EXPECT_EQ(dup.error(), "Goal 'FoodStockpile' already active in area 'map_gil'");
-    ASSERT_TRUE(w.add_faction_goal("gil", "FoodStockpile", "map_other").ok());
-    ASSERT_TRUE(w.add_faction_goal("gil", "LogReserve", "map_gil").ok());
-    EXPECT_EQ(w.list_faction_goals("gil"),
+    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_other").ok());
+    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "LogReserve", "map_gil").ok());
+    EXPECT_EQ(actions::list_faction_goals(w, "gil"),
               (std::vector<FactionGoal>{{"FoodStockpile", "map_gil"}, {"FoodStockpile", "map_other"},
                                         {"LogReserve", "map_gil"}}));
 
-    auto absent = w.remove_faction_goal("gil", "LogReserve", "map_other");
+    auto absent = actions::remove_faction_goal(w, "gil", "LogReserve", "map_other");
     ASSERT_FALSE(absent.ok());
     EXPECT_EQ(absent.error(), "No active goal 'LogReserve' in area 'map_other'");
-    ASSERT_TRUE(w.remove_faction_goal("gil", "FoodStockpile", "map_gil").ok());
-    EXPECT_EQ(w.list_faction_goals("gil"),
+    ASSERT_TRUE(actions::remove_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
+    EXPECT_EQ(actions::list_faction_goals(w, "gil"),
               (std::vector<FactionGoal>{{"FoodStockpile", "map_other"}, {"LogReserve", "map_gil"}}));
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{
                                    "[game] Faction 'gil' added goal 'FoodStockpile' in 'map_gil'",
@@ -369,7 +370,7 @@ TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
                                    "[game] Faction 'gil' removed goal 'FoodStockpile' in 'map_gil'",
                                }));
     // The faction entity is not something clients see.
-    EXPECT_FALSE(w.dirty_entities.count(w.id_to_entity.at("gil")));
+    EXPECT_FALSE(WorldInternals::changed(w).count(WorldInternals::id_to_entity(w).at("gil")));
 }
 
 TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
@@ -377,50 +378,50 @@ TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
     logging::Capture quiet;
     const EntityHandle f = faction::find_or_create_faction(w, "hana", "hana");
     w.get<FactionGoals>(f)->goals = {{"Gone", "a"}, {"LogReserve", "a"}, {"Gone", "a"}, {"Gone", "b"}};
-    ASSERT_TRUE(w.remove_faction_goal("hana", "Gone", "a").ok());
-    EXPECT_EQ(w.list_faction_goals("hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
+    ASSERT_TRUE(actions::remove_faction_goal(w, "hana", "Gone", "a").ok());
+    EXPECT_EQ(actions::list_faction_goals(w, "hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
 }
 
 TEST(FactionGoals, FactionWithoutGoalList) {
     GameWorld w = world_with_goals();
     const EntityHandle f = faction::find_or_create_faction(w, "ivy", "ivy");
     w.remove<FactionGoals>(f);
-    auto add = w.add_faction_goal("ivy", "LogReserve", "a");
+    auto add = actions::add_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(add.ok());
     EXPECT_EQ(add.error(), "Faction has no goal list");
-    auto remove = w.remove_faction_goal("ivy", "LogReserve", "a");
+    auto remove = actions::remove_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(remove.ok());
     EXPECT_EQ(remove.error(), "Faction has no goal list");
-    EXPECT_TRUE(w.list_faction_goals("ivy").empty());
+    EXPECT_TRUE(actions::list_faction_goals(w, "ivy").empty());
 }
 
 TEST(FactionGoals, ListingCreatesTheFaction) {
     GameWorld w = world_with_goals();
     EXPECT_FALSE(has_faction_entity(w, "jo"));
-    EXPECT_TRUE(w.list_faction_goals("jo").empty());
+    EXPECT_TRUE(actions::list_faction_goals(w, "jo").empty());
     ASSERT_TRUE(has_faction_entity(w, "jo"));
-    EXPECT_EQ(w.get<Faction>(w.id_to_entity.at("jo"))->display_name, "jo");
+    EXPECT_EQ(w.get<Faction>(WorldInternals::id_to_entity(w).at("jo"))->display_name, "jo");
 }
 
 TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     GameWorld w = world_with_goals();
     const EntityHandle pawn = *w.spawn("Colonist", at("m", 0, 0));
     const std::string id = *w.id_of(pawn);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     logging::Capture capture;
     w.set_work_preferences(pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
     EXPECT_EQ(w.get<WorkPreferences>(pawn)->preferences,
               (FlatMap<std::string, std::uint32_t>{{"Chop", 5}, {"Haul", 5}, {"Mine", 0}, {"Dance", 5}}));
-    EXPECT_TRUE(w.dirty_entities.count(pawn));
+    EXPECT_TRUE(WorldInternals::changed(w).count(pawn));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + id.substr(0, 8) + "'"});
 
     // Without the component nothing is stored, but the entity is still marked and the line written.
     const EntityHandle rock = *w.spawn("Rocks", at("m", 1, 0));
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     capture.clear();
     w.set_work_preferences(rock, "abc", {{"Chop", 1}});
     EXPECT_FALSE(w.has<WorkPreferences>(rock));
-    EXPECT_TRUE(w.dirty_entities.count(rock));
+    EXPECT_TRUE(WorldInternals::changed(w).count(rock));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for 'abc'"});
 }
 

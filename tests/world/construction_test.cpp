@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -265,7 +266,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
         ASSERT_FALSE(result.ok()) << c.def;
         EXPECT_EQ(result.error(), c.error) << c.def;
         EXPECT_EQ(w.size(), 0u) << "nothing changed, not even the faction: " << c.error;
-        EXPECT_TRUE(w.dirty_entities.empty());
+        EXPECT_TRUE(WorldInternals::changed(w).empty());
     }
     EXPECT_TRUE(g_validated.empty());
 }
@@ -288,7 +289,7 @@ TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
     EXPECT_EQ(w.entity_by_id("ann"), w.get<FactionMember>(b)->faction);
     EXPECT_FALSE(w.has<Workshop>(b)) << "a blueprint does not work yet";
     EXPECT_FALSE(w.has<InteriorLayout>(b));
-    EXPECT_TRUE(w.dirty_entities.contains(b));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(b));
     EXPECT_EQ(cap.lines(), (Lines{"[game] Blueprint 'Workbench' placed at (3,4) in 'map_ann'"}));
     EXPECT_TRUE(g_validated.empty()) << "only a floor plan is validated";
 
@@ -320,14 +321,14 @@ TEST_F(ConstructionTest, RejectedFloorPlanDestroysTheBlueprint) {
     auto result = w.create_construction("ann", "map_ann", "House", 2, 2, std::nullopt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Interior layout rejected");
-    ASSERT_EQ(w.pending_despawns.size(), 1u);
-    EXPECT_EQ(w.pending_despawns[0].area, "map_ann");
-    EXPECT_TRUE(w.has<UnderConstruction>(w.pending_despawns[0].entity)) << "removed at the next broadcast";
+    ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
+    EXPECT_EQ(WorldInternals::pending_despawns(w)[0].area, "map_ann");
+    EXPECT_TRUE(w.has<UnderConstruction>(WorldInternals::pending_despawns(w)[0].entity)) << "removed at the next broadcast";
 }
 
 TEST_F(ConstructionTest, FinishedWorkshop) {
     const EntityHandle b = place("Workbench", 3, 4);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     logging::Capture cap;
     w.finalize_construction(b);
 
@@ -338,7 +339,7 @@ TEST_F(ConstructionTest, FinishedWorkshop) {
     EXPECT_EQ(*w.get<Workshop>(b), (Workshop{"carpentry", 0, 0}));
     EXPECT_EQ(*w.get<WorkshopState>(b), WorkshopState{});
     EXPECT_TRUE(w.has<Blocking>(b));
-    EXPECT_TRUE(w.dirty_entities.contains(b));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(b));
     EXPECT_EQ(blocked_in("map_ann"), (std::vector<std::string>{"map_ann|3|4", "map_ann|4|4"}));
     EXPECT_EQ(cap.lines(), (Lines{"[world] Construction 'Workbench' finalized at (3,4)"}));
 
@@ -395,7 +396,7 @@ TEST_F(ConstructionTest, FinishedPlatformGetsAPlayerPortalAtItsOffset) {
     EXPECT_EQ(*w.get<Name>(p), (Name{"Player Portal", "Player Portal", ""}));
     EXPECT_EQ(*w.get<PortalLink>(p), (PortalLink{true}));
     EXPECT_EQ(*w.get<PendingPortalOffers>(p), PendingPortalOffers{});
-    EXPECT_TRUE(w.dirty_entities.contains(p));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(p));
     EXPECT_NE(w.id_of(p), nullptr);
 
     const SerializedEntity shown = w.serialize_entity(p);
@@ -419,7 +420,7 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     EXPECT_FALSE(w.has<Workshop>(b));
     EXPECT_EQ(*w.get<Size>(b), (Size{3, 2}));
     EXPECT_EQ(*w.get<Render>(b), (Render{16, 2, 3, 2, 4}));
-    EXPECT_TRUE(w.dirty_entities.contains(b));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(b));
     const SerializedEntity shown = w.serialize_entity(b);
     EXPECT_FALSE(shown.entity_type.has_value());
     EXPECT_FALSE(shown.interior_layout.has_value());
@@ -583,14 +584,14 @@ TEST_F(ConstructionTest, FinalizeLeavesIncompleteEntitiesAlone) {
     w.remove<Owner>(no_owner);
     const EntityHandle no_def = place("Workbench", 4, 1);
     w.insert(no_def, EntityType("Vanished"));
-    const EntityHandle no_position = w.world.spawn(EntityType("Workbench"), Buildable{}, Owner{"ann"});
-    w.dirty_entities.clear();
+    const EntityHandle no_position = w.store.spawn(EntityType("Workbench"), Buildable{}, Owner{"ann"});
+    WorldInternals::changed(w).clear();
     for (EntityHandle e : {no_owner, no_def, no_position}) w.finalize_construction(e);
     EXPECT_TRUE(w.has<UnderConstruction>(no_owner));
     EXPECT_TRUE(w.has<UnderConstruction>(no_def));
     EXPECT_EQ(w.get<Render>(no_owner)->sprite_x, 28u);
     EXPECT_FALSE(w.has<Workshop>(no_position));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The view written straight from the store (the broadcast's path) is, byte for byte, the encoding of
 // the record serialize_entity builds, for whatever the entity holds.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -46,18 +47,18 @@ void expect_same_bytes(const GameWorld& w, EntityHandle e, const std::string& wh
 // Every live entity, and every handle the id map still names after its entity left the store.
 std::set<EntityHandle> every_handle(const GameWorld& w) {
     std::set<EntityHandle> out;
-    w.world.each_entity([&](EntityHandle e) { out.insert(e); });
-    for (const auto& [handle, id] : w.entity_to_id) out.insert(handle);
+    w.store.each_entity([&](EntityHandle e) { out.insert(e); });
+    for (const auto& [handle, id] : WorldInternals::entity_to_id(w)) out.insert(handle);
     return out;
 }
 
 // One entity holding every component there is, each as default-built, shown or not.
 EntityHandle holding_everything(GameWorld& w, const std::string& id) {
-    const EntityHandle e = w.world.spawn();
+    const EntityHandle e = w.store.spawn();
     w.register_id(e, id);
     boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto type) {
         using C = typename decltype(type)::type;
-        w.world.insert(e, C{});
+        WorldInternals::insert_bare(w, e, C{});
     });
     return e;
 }
@@ -82,7 +83,7 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
     // A carried id that names nothing, beside the real item the hauler holds.
     std::size_t carriers = 0;
     for (EntityHandle e : w.query<Inventory>()) {
-        Inventory& inventory = *w.get<Inventory>(e);
+        Inventory& inventory = *WorldInternals::edit<Inventory>(w, e);
         if (inventory.items.empty()) continue;
         inventory.items.push_back("no-such-item");
         ++carriers;
@@ -90,17 +91,17 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
     EXPECT_GT(carriers, 0u);
 
     // An entity without an id, one whose id outlived it, and one holding everything.
-    const EntityHandle anonymous = w.world.spawn(Position{1, 1, "map_ann"}, Name{"No One", "No", "One"}, Haulable{});
-    const EntityHandle gone = w.world.spawn(Name{"Gone", "Gone", ""}, Hostile{});
+    const EntityHandle anonymous = w.store.spawn(Position{1, 1, "map_ann"}, Name{"No One", "No", "One"}, Haulable{});
+    const EntityHandle gone = w.store.spawn(Name{"Gone", "Gone", ""}, Hostile{});
     w.register_id(gone, "gone-1");
-    w.world.despawn(gone);
+    WorldInternals::despawn_bare(w, gone);
     holding_everything(w, "everything-1");
 
     // Beside the entity holding everything, each marker on some entity of the play; no one is hostile
     // in it, so a colonist turns.
     const std::vector<EntityHandle> pawns = w.query<Pawn>();
     ASSERT_FALSE(pawns.empty());
-    w.world.insert(pawns.front(), Hostile{});
+    WorldInternals::insert_bare(w, pawns.front(), Hostile{});
     EXPECT_GT(w.count<Blocking>(), 1u);
     EXPECT_GT(w.count<Haulable>(), 1u);
     EXPECT_GT(w.count<Hostile>(), 1u);
@@ -122,7 +123,7 @@ TEST(EntityView, TheFieldsComputedForTheViewAreWrittenAsInTheRecord) {
         std::function<EntityHandle(GameWorld&)> make;
     };
     const auto put = [](GameWorld& w, const std::string& id, auto... components) {
-        const EntityHandle e = w.world.spawn(std::move(components)...);
+        const EntityHandle e = w.store.spawn(std::move(components)...);
         if (!id.empty()) w.register_id(e, id);
         return e;
     };
@@ -145,7 +146,7 @@ TEST(EntityView, TheFieldsComputedForTheViewAreWrittenAsInTheRecord) {
              put(w, "stack", EntityType("Log"), ItemStack{3, 10});
              put(w, "typeless", ItemStack{2, 4});
              put(w, "berry", EntityType("Berry"), ItemStack{1, 5}, Perishable{777});
-             w.world.despawn(put(w, "dead", EntityType("Apple")));
+             WorldInternals::despawn_bare(w, put(w, "dead", EntityType("Apple")));
              return put(w, "carrier", Inventory{{"stack", "nobody", "typeless", "berry", "dead"}, 5});
          }},
         {"empty inventory", [&](GameWorld& w) { return put(w, "c2", Inventory{{}, 5}); }},

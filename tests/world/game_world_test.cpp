@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>
@@ -29,10 +30,10 @@ std::vector<EntityHandle> g_destroyed;
 void record_create(GameWorld& w, EntityHandle e, Payload p) {
     if (!p.get<NoData>()) return;
     CreateSeen s{e};
-    s.dirty = w.dirty_entities.count(e) > 0;
+    s.dirty = WorldInternals::changed(w).count(e) > 0;
     if (const Position* pos = w.get<Position>(e)) {
-        auto it = w.entities_by_area.find(pos->area);
-        s.indexed = it != w.entities_by_area.end() && it->second.count(e) > 0;
+        auto it = WorldInternals::entities_by_area(w).find(pos->area);
+        s.indexed = it != WorldInternals::entities_by_area(w).end() && it->second.count(e) > 0;
         s.occupied = w.tile_occupied(pos->area, pos->x, pos->y);
     }
     if (const Eyes* eyes = w.get<Eyes>(e)) s.eyes = eyes->radius_tiles;
@@ -103,10 +104,10 @@ TEST_F(WorldTest, FinalizeSpawnEffectsComeBeforeOnCreate) {
     };
     for (const Case& c : cases) {
         g_created.clear();
-        EntityHandle e = w.world.spawn();
-        if (c.positioned) w.insert(e, Position{4, 5, "map_a"});
-        if (c.pawn) w.insert(e, Pawn{});
-        if (c.zone) w.insert(e, Zone{ZoneType::Stockpile, 2, 2, false});
+        EntityHandle e = w.store.spawn();
+        if (c.positioned) WorldInternals::insert_bare(w, e, Position{4, 5, "map_a"});
+        if (c.pawn) WorldInternals::insert_bare(w, e, Pawn{});
+        if (c.zone) WorldInternals::insert_bare(w, e, Zone{ZoneType::Stockpile, 2, 2, false});
         if (c.has_eyes) w.insert(e, Eyes{7});
         w.finalize_spawn(e);
         ASSERT_EQ(g_created.size(), 1u) << c.what;
@@ -117,7 +118,7 @@ TEST_F(WorldTest, FinalizeSpawnEffectsComeBeforeOnCreate) {
         EXPECT_EQ(s.occupied, c.counted) << c.what;
         EXPECT_EQ(s.eyes, c.eyes_after) << c.what;
         EXPECT_EQ(w.has<Eyes>(e), c.pawn || c.has_eyes) << c.what;
-        w.tile_occupancy.clear();
+        WorldInternals::tile_occupancy(w).clear();
     }
 }
 
@@ -137,9 +138,9 @@ TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
     w.destroy_entity(item);
     w.destroy_entity(carried);
     EXPECT_EQ(g_destroyed, (std::vector<EntityHandle>{item, carried}));
-    ASSERT_EQ(w.pending_despawns.size(), 2u);
-    EXPECT_EQ(w.pending_despawns[0], (PendingDespawn{item, item_id, "map_a"}));
-    EXPECT_EQ(w.pending_despawns[1], (PendingDespawn{carried, carried_id, ""}));
+    ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 2u);
+    EXPECT_EQ(WorldInternals::pending_despawns(w)[0], (PendingDespawn{item, item_id, "map_a"}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w)[1], (PendingDespawn{carried, carried_id, ""}));
     // Still whole until the broadcast removes it.
     EXPECT_TRUE(w.alive(item));
     EXPECT_EQ(w.get<Position>(item)->x, 2);
@@ -153,15 +154,15 @@ TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
     w.destroy_entity(a);
     w.destroy_entity(a);
     EXPECT_EQ(g_destroyed.size(), 2u);
-    ASSERT_EQ(w.pending_despawns.size(), 2u);
-    for (const PendingDespawn& d : w.pending_despawns) w.despawn_now(d.entity);
+    ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 2u);
+    for (const PendingDespawn& d : WorldInternals::pending_despawns(w)) w.despawn_now(d.entity);
     EXPECT_FALSE(w.alive(a));
     EXPECT_EQ(w.id_of(a), nullptr);
     EXPECT_FALSE(w.entity_by_id(a_id).has_value());
     // The other entity on the tile keeps its count and its index entry.
     EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
-    EXPECT_EQ(w.tile_occupancy.at(TileKey{"map_a", 2, 3}), 1u);
-    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"map_a", 2, 3}), 1u);
+    EXPECT_EQ(WorldInternals::entities_by_area(w).at("map_a"), AreaSet{b});
     EXPECT_EQ(w.entity_by_id(b_id), b);
 }
 
@@ -174,31 +175,31 @@ TEST_F(WorldTest, AQueuedEntityIsPendingDespawnUntilTheRemoval) {
     EXPECT_FALSE(w.is_pending_despawn(b));
     w.despawn_now(a);
     EXPECT_FALSE(w.is_pending_despawn(a));
-    EXPECT_TRUE(w.despawn_queued.empty());
+    EXPECT_TRUE(WorldInternals::despawn_queued(w).empty());
     // Without an id nothing is queued, so nothing is pending.
-    EntityHandle anonymous = w.world.spawn(Position{0, 0, "m"});
+    EntityHandle anonymous = w.store.spawn(Position{0, 0, "m"});
     w.destroy_entity(anonymous);
     EXPECT_FALSE(w.is_pending_despawn(anonymous));
 }
 
 TEST_F(WorldTest, DestroyWithoutIdOnlyTellsTheHandlers) {
-    EntityHandle e = w.world.spawn(Position{0, 0, "m"});
+    EntityHandle e = w.store.spawn(Position{0, 0, "m"});
     w.finalize_spawn(e);
     w.destroy_entity(e);
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{e});
-    EXPECT_TRUE(w.pending_despawns.empty());
+    EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
     EXPECT_TRUE(w.alive(e));
 }
 
 TEST_F(WorldTest, DestroyingAnEntityAlreadyRemovedDoesNothing) {
     auto [e, id] = w.spawn_raw(Position{2, 3, "map_a"}, ItemStack{1, 5});
     w.destroy_entity(e);
-    w.despawn_now(e);
+    WorldInternals::despawn_bare(w, e);
     g_destroyed.clear();
-    w.pending_despawns.clear();
+    WorldInternals::pending_despawns(w).clear();
     w.destroy_entity(e);  // a handle kept past the broadcast
     EXPECT_TRUE(g_destroyed.empty());
-    EXPECT_TRUE(w.pending_despawns.empty());
+    EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
 }
 
 TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
@@ -207,56 +208,56 @@ TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
     auto [rock, rock_id] = w.spawn_raw(Position{1, 1, "map_b"});
     w.despawn_now(rock);
     EXPECT_FALSE(w.tile_occupied("map_b", 1, 1));
-    EXPECT_EQ(w.entities_by_area.count("map_b"), 0u);
+    EXPECT_EQ(WorldInternals::entities_by_area(w).count("map_b"), 0u);
     EXPECT_FALSE(w.tile_occupied("map_a", 1, 1));  // pawns and zones are never counted
     w.despawn_now(pawn);
     w.despawn_now(zone);
-    EXPECT_TRUE(w.entities_by_area.empty());
-    EXPECT_TRUE(w.tile_occupancy.empty());
-    EXPECT_TRUE(w.entity_to_id.empty());
-    EXPECT_TRUE(w.id_to_entity.empty());
+    EXPECT_TRUE(WorldInternals::entities_by_area(w).empty());
+    EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
+    EXPECT_TRUE(WorldInternals::entity_to_id(w).empty());
+    EXPECT_TRUE(WorldInternals::id_to_entity(w).empty());
     EXPECT_EQ(w.size(), 0u);
 }
 
 TEST_F(WorldTest, OccupancyCountsDownToRemoval) {
     EXPECT_FALSE(w.tile_occupied("m", 0, 0));
-    w.tile_occupancy_dec("m", 0, 0);  // absent: nothing happens
-    EXPECT_TRUE(w.tile_occupancy.empty());
-    w.tile_occupancy_inc("m", -3, 7);
-    w.tile_occupancy_inc("m", -3, 7);
-    EXPECT_EQ(w.tile_occupancy.at(TileKey{"m", -3, 7}), 2u);
+    WorldInternals::tile_occupancy_dec(w, "m", 0, 0);  // absent: nothing happens
+    EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
+    WorldInternals::tile_occupancy_inc(w, "m", -3, 7);
+    WorldInternals::tile_occupancy_inc(w, "m", -3, 7);
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"m", -3, 7}), 2u);
     EXPECT_FALSE(w.tile_occupied("m", 7, -3));
     EXPECT_FALSE(w.tile_occupied("n", -3, 7));
-    w.tile_occupancy_dec("m", -3, 7);
+    WorldInternals::tile_occupancy_dec(w, "m", -3, 7);
     EXPECT_TRUE(w.tile_occupied("m", -3, 7));
-    w.tile_occupancy_dec("m", -3, 7);
+    WorldInternals::tile_occupancy_dec(w, "m", -3, 7);
     EXPECT_FALSE(w.tile_occupied("m", -3, 7));
-    EXPECT_TRUE(w.tile_occupancy.empty());
+    EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
 }
 
 TEST_F(WorldTest, UntrackingTheLastEntityRemovesTheArea) {
     auto [a, a_id] = w.spawn_raw(Position{0, 0, "map_a"});
     auto [b, b_id] = w.spawn_raw(Position{5, 0, "map_a"});
-    w.untrack_entity_area_on_destroy(a, "map_a");
-    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
-    w.untrack_entity_area_on_destroy(a, "map_a");  // not there any more
-    w.untrack_entity_area_on_destroy(b, "nowhere");
-    EXPECT_EQ(w.entities_by_area.at("map_a"), AreaSet{b});
-    w.untrack_entity_area_on_destroy(b, "map_a");
-    EXPECT_EQ(w.entities_by_area.count("map_a"), 0u);
+    WorldInternals::untrack_entity_area(w, a, "map_a");
+    EXPECT_EQ(WorldInternals::entities_by_area(w).at("map_a"), AreaSet{b});
+    WorldInternals::untrack_entity_area(w, a, "map_a");  // not there any more
+    WorldInternals::untrack_entity_area(w, b, "nowhere");
+    EXPECT_EQ(WorldInternals::entities_by_area(w).at("map_a"), AreaSet{b});
+    WorldInternals::untrack_entity_area(w, b, "map_a");
+    EXPECT_EQ(WorldInternals::entities_by_area(w).count("map_a"), 0u);
 }
 
 TEST_F(WorldTest, ReserveStoresTheReserversIdOrEmpty) {
     auto [target, target_id] = w.spawn_raw(Position{0, 0, "m"});
     auto [pawn, pawn_id] = w.spawn_raw(Position{1, 0, "m"}, Pawn{});
-    EntityHandle anonymous = w.world.spawn(Pawn{});
-    w.dirty_entities.clear();
+    EntityHandle anonymous = w.store.spawn(Pawn{});
+    WorldInternals::changed(w).clear();
     w.reserve(target, pawn);
     EXPECT_EQ(w.get<Reserved>(target)->by, pawn_id);
     w.reserve(target, anonymous);
     EXPECT_EQ(w.get<Reserved>(target)->by, "");
-    EXPECT_TRUE(w.dirty_entities.empty());
-    w.world.despawn(target);
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
+    WorldInternals::despawn_bare(w, target);
     w.reserve(target, pawn);  // vanished target: nothing
     EXPECT_EQ(w.count<Reserved>(), 0u);
 }
@@ -264,18 +265,18 @@ TEST_F(WorldTest, ReserveStoresTheReserversIdOrEmpty) {
 TEST_F(WorldTest, ClearingADesignationMarksDirtyOnlyWhenThereWasOne) {
     auto [a, a_id] = w.spawn_raw(Position{0, 0, "m"}, Designated{DesignationKind::Chop, "bob"});
     auto [b, b_id] = w.spawn_raw(Position{1, 0, "m"});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     w.clear_designation(b);
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     w.clear_designation(a);
     EXPECT_FALSE(w.has<Designated>(a));
-    EXPECT_EQ(w.dirty_entities, EntitySet{a});
+    EXPECT_EQ(WorldInternals::changed(w), EntitySet{a});
 }
 
 TEST_F(WorldTest, LogLabelFallsBackFromNameToIdToHandle) {
     auto [named, named_id] = w.spawn_raw(Name{"Ada Lovelace", "Ada", "Lovelace"});
     auto [plain, plain_id] = w.spawn_raw(Pawn{});
-    EntityHandle bare = w.world.spawn();
+    EntityHandle bare = w.store.spawn();
     EXPECT_EQ(w.pawn_log_label(named), "Ada Lovelace");
     EXPECT_EQ(w.pawn_log_label(plain), plain_id);
     EXPECT_EQ(w.pawn_log_label(bare), fmt::format("{}v{}", bare.index, bare.generation));
@@ -293,7 +294,7 @@ TEST_F(WorldTest, AreaOfAnEntityIsACopyOfItsPosition) {
 // area would: the same entities, in ascending slot order, whatever order the index set keeps.
 std::vector<EntityHandle> store_walk(const GameWorld& w, std::string_view area) {
     std::vector<EntityHandle> out;
-    w.world.each<Position>([&](EntityHandle e, const Position& p) {
+    w.store.each<Position>([&](EntityHandle e, const Position& p) {
         if (p.area == area) out.push_back(e);
     });
     return out;
@@ -307,7 +308,7 @@ TEST_F(WorldTest, EntitiesInAreaAreTheStoreWalksInItsOrder) {
     // Freed slots are taken again by later spawns, so slot order is not spawn order.
     for (int i = 0; i < 120; i += 4) w.despawn_now(spawned[static_cast<std::size_t>(i)]);
     for (int i = 0; i < 40; ++i) w.spawn_raw(Position{1, 1, i % 2 == 0 ? "map_a" : "map_c"}, Zone{});
-    w.world.spawn(Position{0, 0, "map_a"}, Name{});  // off the books: no id, never tracked (not shown)
+    w.store.spawn(Position{0, 0, "map_a"}, Name{});  // off the books: no id, never tracked (not shown)
 
     for (const char* area : {"map_a", "map_b", "map_c"}) {
         std::vector<EntityHandle> want = store_walk(w, area);
@@ -315,7 +316,7 @@ TEST_F(WorldTest, EntitiesInAreaAreTheStoreWalksInItsOrder) {
                    want.end());
         ASSERT_FALSE(want.empty()) << area;
         EXPECT_EQ(w.entities_in_area(area), want) << area;
-        EXPECT_EQ(w.entities_by_area.at(area).size(), want.size()) << area;
+        EXPECT_EQ(WorldInternals::entities_by_area(w).at(area).size(), want.size()) << area;
     }
     EXPECT_TRUE(w.entities_in_area("map_A").empty()) << "area ids match byte for byte";
     EXPECT_TRUE(w.entities_in_area("map_none").empty());

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,13 +16,13 @@ GameWorld bare_world() { return GameWorld(Registry{}, Events{}, ChaCha12::from_s
 
 TEST(EntityFootprint, SizeAsStoredOrOneByOne) {
     GameWorld w = bare_world();
-    const EntityHandle plain = w.world.spawn(Position{1, 1, "A"});
-    const EntityHandle big = w.world.spawn(Position{1, 1, "A"}, Size{3, 2});
-    const EntityHandle zero = w.world.spawn(Position{1, 1, "A"}, Size{0, 0});
+    const EntityHandle plain = w.store.spawn(Position{1, 1, "A"});
+    const EntityHandle big = w.store.spawn(Position{1, 1, "A"}, Size{3, 2});
+    const EntityHandle zero = w.store.spawn(Position{1, 1, "A"}, Size{0, 0});
     EXPECT_EQ(w.entity_footprint(plain), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
     EXPECT_EQ(w.entity_footprint(big), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
     EXPECT_EQ(w.entity_footprint(zero), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
-    w.world.despawn(big);
+    WorldInternals::despawn_bare(w, big);
     EXPECT_EQ(w.entity_footprint(big), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
 }
 
@@ -43,8 +44,8 @@ class MeleeAdjacency : public ::testing::TestWithParam<MeleeCase> {};
 TEST_P(MeleeAdjacency, Answers) {
     const MeleeCase& c = GetParam();
     GameWorld w = bare_world();
-    const EntityHandle a = w.world.spawn(c.attacker, Size{5, 5});  // the attacker's own size plays no part
-    const EntityHandle t = w.world.spawn(c.target);
+    const EntityHandle a = w.store.spawn(c.attacker, Size{5, 5});  // the attacker's own size plays no part
+    const EntityHandle t = w.store.spawn(c.target);
     if (c.target_size) w.insert(t, *c.target_size);
     EXPECT_EQ(w.is_melee_adjacent(a, t), c.adjacent);
 }
@@ -70,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MeleeAdjacency, MissingPositionIsNotAdjacent) {
     GameWorld w = bare_world();
-    const EntityHandle a = w.world.spawn(Position{5, 5, "A"});
-    const EntityHandle floating = w.world.spawn(Size{1, 1});
+    const EntityHandle a = w.store.spawn(Position{5, 5, "A"});
+    const EntityHandle floating = w.store.spawn(Size{1, 1});
     EXPECT_FALSE(w.is_melee_adjacent(a, floating));
     EXPECT_FALSE(w.is_melee_adjacent(floating, a));
 }
@@ -128,7 +129,7 @@ TEST(ApproachTile, WaterAndUnknownAreasAreNoCandidates) {
 TEST(ApproachTile, OccupancyPlaysNoPart) {
     GameWorld w = bare_world();
     w.cartographer.create_map("A", 12, 12);
-    w.tile_occupancy_inc("A", 5, 6);
+    WorldInternals::tile_occupancy_inc(w, "A", 5, 6);
     EXPECT_EQ(w.find_adjacent_walkable_footprint("A", 5, 5, 1, 1, 5, 9), (TilePos{5, 6}));
 }
 
@@ -137,21 +138,21 @@ TEST(ApproachTile, OccupancyPlaysNoPart) {
 TEST(RemoveBlocking, FreesFootprintAndDropsComponent) {
     GameWorld w = bare_world();
     w.cartographer.create_map("A", 10, 10);
-    const EntityHandle e = w.world.spawn(Position{2, 3, "A"}, Size{2, 2}, Blocking{});
+    const EntityHandle e = w.store.spawn(Position{2, 3, "A"}, Size{2, 2}, Blocking{});
     for (auto [x, y] : {TilePos{2, 3}, TilePos{3, 3}, TilePos{2, 4}, TilePos{3, 4}, TilePos{7, 7}})
         w.cartographer.insert_blocked("A", x, y);
     w.remove_blocking(e);
     EXPECT_FALSE(w.has<Blocking>(e));
     EXPECT_EQ(w.cartographer.blocked_keys(), (std::vector<std::string>{"A|7|7"}));
-    EXPECT_FALSE(w.dirty_entities.contains(e));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(e));
 }
 
 TEST(RemoveBlocking, ZeroSizeFreesNothingAndNoPositionStillDropsComponent) {
     GameWorld w = bare_world();
     w.cartographer.create_map("A", 10, 10);
     w.cartographer.insert_blocked("A", 2, 3);
-    const EntityHandle flat = w.world.spawn(Position{2, 3, "A"}, Size{0, 2}, Blocking{});
-    const EntityHandle carried = w.world.spawn(Blocking{});
+    const EntityHandle flat = w.store.spawn(Position{2, 3, "A"}, Size{0, 2}, Blocking{});
+    const EntityHandle carried = w.store.spawn(Blocking{});
     w.remove_blocking(flat);
     w.remove_blocking(carried);
     EXPECT_FALSE(w.has<Blocking>(flat));

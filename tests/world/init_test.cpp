@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "world/init.hpp"
 
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST(InitIsland, BundledDataMakesAnIsland) {
     init::init_island(w, f, "hal", "H", chosen({{"A", "B", 11, 2}, {"C", "D", 12, 3}}));
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_EQ(w.query<Pawn>().size(), 2u);
-    EXPECT_GT(w.entities_by_area.at("map_hal").size(), 50u);
+    EXPECT_GT(WorldInternals::entities_by_area(w).at("map_hal").size(), 50u);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "world/item_stack.hpp"
 
 #include <cstdint>
@@ -38,15 +39,15 @@ protected:
     // A carried item: an id, no Position.
     EntityHandle carried(const char* type, std::optional<ItemStack> stack,
                          std::optional<std::uint64_t> expiry = std::nullopt) {
-        EntityHandle e = w.world.spawn(EntityType(type));
+        EntityHandle e = w.store.spawn(EntityType(type));
         w.register_id(e, w.new_id());
-        if (stack) w.insert(e, *stack);
-        if (expiry) w.insert(e, Perishable{*expiry});
+        if (stack) WorldInternals::insert_bare(w, e, *stack);
+        if (expiry) WorldInternals::insert_bare(w, e, Perishable{*expiry});
         return e;
     }
     bool indexed(EntityHandle e, const std::string& area) const {
-        auto it = w.entities_by_area.find(area);
-        return it != w.entities_by_area.end() && it->second.contains(e);
+        auto it = WorldInternals::entities_by_area(w).find(area);
+        return it != WorldInternals::entities_by_area(w).end() && it->second.contains(e);
     }
 
     GameWorld w = make_test_world(recording());
@@ -159,27 +160,27 @@ TEST_F(ItemStackTest, AbsorbFillsStacksInOrderAndDestroysTheMergedItem) {
     const EntityHandle second = ground(2, 2, "Log", ItemStack{5, 10});
     const EntityHandle item = carried("Log", ItemStack{7, 10});
     const std::string id = *w.id_of(item);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "Spill"));
     EXPECT_EQ(*w.get<ItemStack>(first), (ItemStack{10, 10}));
     EXPECT_EQ(*w.get<ItemStack>(second), (ItemStack{10, 10}));
-    EXPECT_TRUE(w.dirty_entities.contains(first));
-    EXPECT_TRUE(w.dirty_entities.contains(second));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(first));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(second));
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
-    EXPECT_EQ(w.pending_despawns, (std::vector<PendingDespawn>{{item, id, "Spill"}}));
-    EXPECT_FALSE(w.dirty_entities.contains(item));
+    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, "Spill"}}));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(item));
 }
 
 TEST_F(ItemStackTest, AbsorbOntoFullStacksMovesNothing) {
     const EntityHandle full = ground(2, 2, "Log", ItemStack{10, 10});
     const EntityHandle item = carried("Log", ItemStack{7, 10});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
     EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{7, 10}));
     EXPECT_EQ(*w.get<ItemStack>(full), (ItemStack{10, 10}));
-    EXPECT_TRUE(w.dirty_entities.empty());
-    EXPECT_TRUE(w.pending_despawns.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
+    EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
     EXPECT_TRUE(g_destroyed.empty());
     EXPECT_FALSE(w.has<Position>(item));
 }
@@ -190,7 +191,7 @@ TEST_F(ItemStackTest, PartialAbsorbLeavesTheRestInTheItem) {
     EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
     EXPECT_EQ(*w.get<ItemStack>(partner), (ItemStack{10, 10}));
     EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{5, 10}));
-    EXPECT_FALSE(w.dirty_entities.contains(item));
+    EXPECT_FALSE(WorldInternals::changed(w).contains(item));
 }
 
 struct ExpiryCase {
@@ -218,23 +219,23 @@ TEST_F(ItemStackTest, ItemsWithoutStackSectionDoNotMergeAndGainOneOfOne) {
 
 TEST_F(ItemStackTest, FullAbsorptionOfAnItemWithoutIdIsToldButNotQueued) {
     ground(0, 0, "Log", ItemStack{1, 10});
-    const EntityHandle item = w.world.spawn(EntityType("Log"), ItemStack{2, 10});
+    const EntityHandle item = w.store.spawn(EntityType("Log"), ItemStack{2, 10});
     EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 0, 0, "A"));
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
-    EXPECT_TRUE(w.pending_despawns.empty());
+    EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
 }
 
 TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
     const EntityHandle item = carried("Log", ItemStack{3, 10});
     w.insert(item, Designated{DesignationKind::Haul, "ann"});
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     item_stack::place_item_at(w, item, "A", 4, 5);
     EXPECT_EQ(*w.get<Position>(item), (Position{4, 5, "A"}));
     EXPECT_FALSE(w.has<Designated>(item));
     EXPECT_TRUE(w.tile_occupied("A", 4, 5));
     EXPECT_TRUE(indexed(item, "A"));
-    EXPECT_TRUE(w.dirty_entities.contains(item));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(item));
     const auto shown = w.serialize_entities_in_area("A");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].id, *w.id_of(item));
@@ -247,13 +248,13 @@ TEST_F(ItemStackTest, PlacingAnItemAlreadyOnTheMapMovesItsBookkeeping) {
     item_stack::place_item_at(w, item, "A", 2, 1);
     EXPECT_FALSE(w.tile_occupied("A", 1, 1));
     EXPECT_TRUE(w.tile_occupied("A", 2, 1));
-    EXPECT_TRUE(w.pending_area_exits.empty()) << "a move within the area is sent as the whole entity";
+    EXPECT_TRUE(WorldInternals::pending_area_exits(w).empty()) << "a move within the area is sent as the whole entity";
 
     item_stack::place_item_at(w, item, "B", 0, 0);
     EXPECT_FALSE(w.tile_occupied("A", 2, 1));
-    EXPECT_FALSE(w.entities_by_area.contains("A"));
+    EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
     EXPECT_TRUE(indexed(item, "B"));
-    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "A"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "A"}}));
 }
 
 TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
@@ -267,14 +268,14 @@ TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
     EXPECT_FALSE(indexed(item, "A"));
     EXPECT_TRUE(indexed(other, "A"));
     EXPECT_TRUE(w.tile_occupied("A", 3, 3)) << "the other stack still lies there";
-    EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "A"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "A"}}));
     EXPECT_EQ(w.get<ItemStack>(item)->count, 3u);
 
     EXPECT_FALSE(item_stack::take_item_off_map(w, item)) << "already off the map";
-    EXPECT_EQ(w.pending_area_exits.size(), 1u);
+    EXPECT_EQ(WorldInternals::pending_area_exits(w).size(), 1u);
     item_stack::take_item_off_map(w, other);
     EXPECT_FALSE(w.tile_occupied("A", 3, 3));
-    EXPECT_FALSE(w.entities_by_area.contains("A"));
+    EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Player portals: edge sync, ownership checks, the offer / accept / reject / cancel / break / set-open
 // operations and the portal list.
 
+#include "common/world_internals.hpp"
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -39,7 +40,7 @@ protected:
         w.cartographer.create_map("map_cy", 20, 20);
         ann = spawn_player_portal(w, "map_ann", 3, 4, "ann");
         bob = spawn_player_portal(w, "map_bob", 7, 8, "bob");
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
     }
 
     std::size_t edges_between(EntityHandle a, EntityHandle b) const {
@@ -105,9 +106,9 @@ TEST_F(PortalsTest, ApplyPortalEdgeMatchesTheOpenStateOfBothEnds) {
         SCOPED_TRACE(c.name);
         GameWorld g = make_test_world();
         const EntityHandle a = spawn_player_portal(g, "map_ann", 3, 4, "ann");
-        if (c.partner) g.world.insert(spawn_player_portal(g, "map_bob", 7, 8, "bob"), PortalLink{c.partner_open});
-        g.world.insert(a, PortalLink{c.own_open});
-        if (c.linked) *g.get<Teleporter>(a) = Teleporter{"map_bob", 7, 8, "Go to bob"};
+        if (c.partner) WorldInternals::insert_bare(g, spawn_player_portal(g, "map_bob", 7, 8, "bob"), PortalLink{c.partner_open});
+        WorldInternals::insert_bare(g, a, PortalLink{c.own_open});
+        if (c.linked) *WorldInternals::edit<Teleporter>(g, a) = Teleporter{"map_bob", 7, 8, "Go to bob"};
         if (c.edge_before) g.cartographer.add_portal("map_bob", {7, 8}, "map_ann", {3, 4});
         g.apply_portal_edge(a);
         std::size_t n = 0;
@@ -121,32 +122,32 @@ TEST_F(PortalsTest, ApplyPortalEdgeMatchesTheOpenStateOfBothEnds) {
 TEST_F(PortalsTest, ApplyPortalEdgeIgnoresDoorsAndFindsThePartnerByItsTile) {
     // A door teleporter (no PortalLink) never gets an edge from here, whatever it leads to.
     const EntityHandle door = spawn_door(w, "map_ann", 1, 1, "map_bob", 7, 8);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     w.apply_portal_edge(door);
     EXPECT_TRUE(w.cartographer.portals.empty());
 
     // The partner is whatever player portal stands on the destination tile: a closed one there keeps
     // the edge away even though ann's Teleporter is all that names it.
-    *w.get<Teleporter>(ann) = Teleporter{"map_bob", 7, 8, "x"};
-    w.get<PortalLink>(bob)->is_open = false;
+    *WorldInternals::edit<Teleporter>(w, ann) = Teleporter{"map_bob", 7, 8, "x"};
+    WorldInternals::edit<PortalLink>(w, bob)->is_open = false;
     w.apply_portal_edge(ann);
     EXPECT_TRUE(w.cartographer.portals.empty());
-    w.get<PortalLink>(bob)->is_open = true;
+    WorldInternals::edit<PortalLink>(w, bob)->is_open = true;
     w.apply_portal_edge(ann);
     w.apply_portal_edge(ann);
     EXPECT_EQ(edges_between(ann, bob), 1u);
     EXPECT_TRUE(w.get_reachable_areas_from("map_ann").contains("map_bob"));
-    EXPECT_TRUE(w.dirty_entities.empty()) << "nothing is marked by the edge sync";
+    EXPECT_TRUE(WorldInternals::changed(w).empty()) << "nothing is marked by the edge sync";
 }
 
 // ---- Ownership and look-ups ----
 
 TEST_F(PortalsTest, OwnershipChecksInTheirOrder) {
-    const EntityHandle no_owner_portal = w.world.spawn(Position{1, 1, "map_ann"}, PortalLink{true}, Teleporter{});
-    const EntityHandle bobs_tree = w.world.spawn(Position{2, 2, "map_ann"}, Owner{"bob"});
-    const EntityHandle anns_pawn = w.world.spawn(Position{2, 3, "map_ann"}, Owner{"ann"}, Pawn{});
-    const EntityHandle anns_gate = w.world.spawn(Position{2, 4, "map_ann"}, Owner{"ann"}, PortalLink{true});
-    *w.get<Teleporter>(bob) = Teleporter{"map_ann", 3, 4, "Go to Ann Isle"};
+    const EntityHandle no_owner_portal = w.store.spawn(Position{1, 1, "map_ann"}, PortalLink{true}, Teleporter{});
+    const EntityHandle bobs_tree = w.store.spawn(Position{2, 2, "map_ann"}, Owner{"bob"});
+    const EntityHandle anns_pawn = w.store.spawn(Position{2, 3, "map_ann"}, Owner{"ann"}, Pawn{});
+    const EntityHandle anns_gate = w.store.spawn(Position{2, 4, "map_ann"}, Owner{"ann"}, PortalLink{true});
+    *WorldInternals::edit<Teleporter>(w, bob) = Teleporter{"map_ann", 3, 4, "Go to Ann Isle"};
     struct Case {
         EntityHandle e;
         const char* player;
@@ -174,7 +175,7 @@ TEST_F(PortalsTest, FindPortalEntityAtTakesTheFirstTeleporterOnTheTile) {
     EXPECT_EQ(w.find_portal_entity_at("map_ann", 3, 4), ann);
     EXPECT_EQ(w.find_portal_entity_at("map_ann", 4, 3), std::nullopt);
     EXPECT_EQ(w.find_portal_entity_at("map_bob", 3, 4), std::nullopt);
-    w.world.spawn(Position{9, 9, "map_ann"}, Owner{"ann"});  // no Teleporter: not a portal
+    w.store.spawn(Position{9, 9, "map_ann"}, Owner{"ann"});  // no Teleporter: not a portal
     EXPECT_EQ(w.find_portal_entity_at("map_ann", 9, 9), std::nullopt);
     const EntityHandle door = spawn_door(w, "map_ann", 5, 5, "interior_x", 1, 1);
     spawn_player_portal(w, "map_ann", 5, 5, "ann");  // a later slot on the same tile
@@ -190,7 +191,7 @@ TEST_F(PortalsTest, OfferRecordsBothEndsMarksThemAndLogs) {
     EXPECT_TRUE(offers(w, ann).incoming.empty());
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, ann), "ann"}}));
     EXPECT_FALSE(offers(w, bob).outgoing);
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann, bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] Offer: " + id(w, ann) + " -> " + id(w, bob)}));
     EXPECT_TRUE(w.cartographer.portals.empty());
     EXPECT_EQ(teleporter(w, ann).to_area, "");
@@ -198,16 +199,16 @@ TEST_F(PortalsTest, OfferRecordsBothEndsMarksThemAndLogs) {
 
 TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
     const EntityHandle linked = spawn_player_portal(w, "map_cy", 1, 1, "cy");
-    *w.get<Teleporter>(linked) = Teleporter{"map_ann", 9, 9, "Go to Ann Isle"};
-    const EntityHandle bobs_pawn = w.world.spawn(Position{1, 2, "map_bob"}, Owner{"bob"}, Pawn{});
+    *WorldInternals::edit<Teleporter>(w, linked) = Teleporter{"map_ann", 9, 9, "Go to Ann Isle"};
+    const EntityHandle bobs_pawn = w.store.spawn(Position{1, 2, "map_bob"}, Owner{"bob"}, Pawn{});
     w.register_id(bobs_pawn, "pawn-of-bob");
-    const EntityHandle bare = w.world.spawn(Position{1, 3, "map_bob"}, Owner{"bob"}, PortalLink{true});
+    const EntityHandle bare = w.store.spawn(Position{1, 3, "map_bob"}, Owner{"bob"}, PortalLink{true});
     w.register_id(bare, "bare-gate");
     const EntityHandle no_offers = spawn_player_portal(w, "map_ann", 6, 6, "ann");
     w.remove<PendingPortalOffers>(no_offers);
     const EntityHandle busy = spawn_player_portal(w, "map_ann", 6, 7, "ann");
-    w.get<PendingPortalOffers>(busy)->outgoing = PortalOfferRef{"elsewhere", "x"};
-    w.dirty_entities.clear();
+    WorldInternals::edit<PendingPortalOffers>(w, busy)->outgoing = PortalOfferRef{"elsewhere", "x"};
+    WorldInternals::changed(w).clear();
     const std::string A = id(w, ann), B = id(w, bob);
     expect_refusals(&GameWorld::offer_portal_link, {
         {"ann", "missing", "also-missing", "Source portal not found"},
@@ -221,7 +222,7 @@ TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
         {"ann", id(w, no_offers), B, "Source portal missing PendingPortalOffers"},
         {"ann", id(w, busy), B, "Source portal already has a pending offer"},
     });
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_EQ(offers(w, ann), PendingPortalOffers{});
     EXPECT_EQ(offers(w, bob), PendingPortalOffers{});
     EXPECT_EQ(offers(w, busy).outgoing, (PortalOfferRef{"elsewhere", "x"})) << "the earlier offer stays";
@@ -233,18 +234,18 @@ TEST_F(PortalsTest, OfferToOwnPortalAndToATargetWithoutOfferRecords) {
     EXPECT_EQ(offers(w, second).incoming, (std::vector<PortalOfferRef>{{id(w, ann), "ann"}}));
 
     // A target without PendingPortalOffers and without Owner keeps no record; the offer still counts.
-    const EntityHandle ownerless = w.world.spawn(Position{5, 5, "map_cy"}, PortalLink{true}, Teleporter{});
+    const EntityHandle ownerless = w.store.spawn(Position{5, 5, "map_cy"}, PortalLink{true}, Teleporter{});
     w.register_id(ownerless, "ownerless");
     ASSERT_TRUE(w.offer_portal_link("bob", id(w, bob), "ownerless").ok());
     EXPECT_EQ(offers(w, bob).outgoing, (PortalOfferRef{"ownerless", ""}));
-    EXPECT_TRUE(w.dirty_entities.contains(ownerless));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(ownerless));
 }
 
 TEST_F(PortalsTest, CancelTakesTheOfferOutOfBothEnds) {
     const EntityHandle cy = spawn_player_portal(w, "map_cy", 2, 2, "cy");
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy), id(w, bob)).ok());
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     EXPECT_EQ(error_of(w.cancel_portal_offer("ann", "missing")), "Portal not found");
     EXPECT_EQ(error_of(w.cancel_portal_offer("ann", id(w, bob))), "Not your portal");
@@ -252,17 +253,17 @@ TEST_F(PortalsTest, CancelTakesTheOfferOutOfBothEnds) {
     const EntityHandle no_offers = spawn_player_portal(w, "map_ann", 6, 6, "ann");
     w.remove<PendingPortalOffers>(no_offers);
     EXPECT_EQ(error_of(w.cancel_portal_offer("ann", id(w, no_offers))), "Not a player portal");
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     logging::Capture log;
     ASSERT_TRUE(w.cancel_portal_offer("ann", id(w, ann)).ok());
     EXPECT_FALSE(offers(w, ann).outgoing);
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, cy), "cy"}})) << "only ann's entry goes";
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann, bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] Offer cancelled: " + id(w, ann)}));
 
     // A target that has gone meanwhile is skipped.
-    w.get<PendingPortalOffers>(cy)->outgoing = PortalOfferRef{"gone", "x"};
+    WorldInternals::edit<PendingPortalOffers>(w, cy)->outgoing = PortalOfferRef{"gone", "x"};
     EXPECT_TRUE(w.cancel_portal_offer("cy", id(w, cy)).ok());
     EXPECT_FALSE(offers(w, cy).outgoing);
 }
@@ -271,24 +272,24 @@ TEST_F(PortalsTest, RejectRemovesTheEntryAndTheSourcesOffer) {
     const EntityHandle cy = spawn_player_portal(w, "map_cy", 2, 2, "cy");
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy), id(w, bob)).ok());
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     EXPECT_EQ(error_of(w.reject_portal_link("bob", "missing", id(w, ann))), "My portal not found");
     EXPECT_EQ(error_of(w.reject_portal_link("ann", id(w, bob), id(w, ann))), "Not your portal");
     EXPECT_EQ(error_of(w.reject_portal_link("bob", id(w, bob), "never-offered")), "No matching incoming offer");
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 
     logging::Capture log;
     ASSERT_TRUE(w.reject_portal_link("bob", id(w, bob), id(w, ann)).ok());
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, cy), "cy"}}));
     EXPECT_FALSE(offers(w, ann).outgoing);
     EXPECT_EQ(offers(w, cy).outgoing, (PortalOfferRef{id(w, bob), "bob"})) << "cy's offer stands";
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann, bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] Offer rejected: " + id(w, bob) +
                                                      " rejected offer from " + id(w, ann)}));
 
     // An entry whose source no longer exists is removed all the same.
-    w.get<PendingPortalOffers>(bob)->incoming.push_back(PortalOfferRef{"gone", "x"});
+    WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{"gone", "x"});
     EXPECT_TRUE(w.reject_portal_link("bob", id(w, bob), "gone").ok());
     EXPECT_EQ(offers(w, bob).incoming.size(), 1u);
 }
@@ -297,7 +298,7 @@ TEST_F(PortalsTest, RejectRemovesTheEntryAndTheSourcesOffer) {
 
 TEST_F(PortalsTest, AcceptLinksBothEndsWithLabelsAndAnEdge) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     logging::Capture log;
     ASSERT_TRUE(w.accept_portal_link("bob", id(w, bob), id(w, ann)).ok());
     EXPECT_EQ(teleporter(w, bob), (Teleporter{"map_ann", 3, 4, "Go to Ann Isle"}));
@@ -305,7 +306,7 @@ TEST_F(PortalsTest, AcceptLinksBothEndsWithLabelsAndAnEdge) {
     EXPECT_EQ(offers(w, ann), PendingPortalOffers{});
     EXPECT_EQ(offers(w, bob), PendingPortalOffers{});
     EXPECT_EQ(edges_between(ann, bob), 1u);
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann, bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"[portal] Link established: " + id(w, bob) + " <-> " + id(w, ann)}));
 }
@@ -331,11 +332,11 @@ TEST_F(PortalsTest, AcceptWithdrawsEveryOtherOfferOnEverySide) {
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("bob", id(w, bob), id(w, dan)).ok());
     ASSERT_TRUE(w.offer_portal_link("eve", id(w, eve), id(w, ann)).ok());
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     ASSERT_TRUE(w.accept_portal_link("bob", id(w, bob), id(w, ann)).ok());
     for (EntityHandle e : {ann, bob, cy, dan, eve}) EXPECT_EQ(offers(w, e), PendingPortalOffers{});
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann, bob, cy, dan, eve}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob, cy, dan, eve}));
 }
 
 TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
@@ -343,21 +344,21 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy), id(w, bob)).ok());
     // cy's portal is linked elsewhere after its offer; then it is no longer available.
-    *w.get<Teleporter>(cy) = Teleporter{"map_ann", 0, 0, "Go to Ann Isle"};
-    const EntityHandle bare = w.world.spawn(Owner{"bob"}, PortalLink{true}, PendingPortalOffers{}, Teleporter{});
+    *WorldInternals::edit<Teleporter>(w, cy) = Teleporter{"map_ann", 0, 0, "Go to Ann Isle"};
+    const EntityHandle bare = w.store.spawn(Owner{"bob"}, PortalLink{true}, PendingPortalOffers{}, Teleporter{});
     w.register_id(bare, "bare");
-    w.get<PendingPortalOffers>(bare)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});
+    WorldInternals::edit<PendingPortalOffers>(w, bare)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});
     const EntityHandle no_offers = spawn_player_portal(w, "map_bob", 1, 1, "bob");
     w.remove<PendingPortalOffers>(no_offers);
-    const EntityHandle source_no_tp = w.world.spawn(Position{4, 4, "map_cy"}, PortalLink{true});
+    const EntityHandle source_no_tp = w.store.spawn(Position{4, 4, "map_cy"}, PortalLink{true});
     w.register_id(source_no_tp, "no-tp");
     const EntityHandle stranger = spawn_player_portal(w, "map_cy", 9, 9, "eve");
-    const EntityHandle source_no_pos = w.world.spawn(PortalLink{true}, Teleporter{});
+    const EntityHandle source_no_pos = w.store.spawn(PortalLink{true}, Teleporter{});
     w.register_id(source_no_pos, "no-pos");
     for (const char* src : {"no-tp", "no-pos"}) {
-        w.get<PendingPortalOffers>(bob)->incoming.push_back(PortalOfferRef{src, "x"});
+        WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{src, "x"});
     }
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     const PendingPortalOffers bob_offers = offers(w, bob);
     const std::string A = id(w, ann), B = id(w, bob);
     expect_refusals(&GameWorld::accept_portal_link, {
@@ -373,7 +374,7 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
         {"bob", "bare", A, "My portal has no position"},
         {"bob", B, "no-pos", "Source portal has no position"},
     });
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_EQ(offers(w, bob), bob_offers);
     EXPECT_EQ(teleporter(w, bob).to_area, "");
     EXPECT_TRUE(w.cartographer.portals.empty());
@@ -387,20 +388,20 @@ TEST_F(PortalsTest, BreakResetsBothEndsAndRemovesTheEdge) {
     EXPECT_EQ(error_of(w.break_portal_link("ann", id(w, bob))), "Not your portal");
     const EntityHandle free_one = spawn_player_portal(w, "map_ann", 9, 9, "ann");
     EXPECT_EQ(error_of(w.break_portal_link("ann", id(w, free_one))), "Portal is not linked");
-    const EntityHandle gate = w.world.spawn(Position{1, 1, "map_ann"}, Owner{"ann"}, PortalLink{true});
+    const EntityHandle gate = w.store.spawn(Position{1, 1, "map_ann"}, Owner{"ann"}, PortalLink{true});
     w.register_id(gate, "gate");
     EXPECT_EQ(error_of(w.break_portal_link("ann", "gate")), "Not a teleporter");
-    const EntityHandle nowhere = w.world.spawn(Owner{"ann"}, PortalLink{true}, Teleporter{"map_bob", 1, 1, "x"});
+    const EntityHandle nowhere = w.store.spawn(Owner{"ann"}, PortalLink{true}, Teleporter{"map_bob", 1, 1, "x"});
     w.register_id(nowhere, "nowhere");
     EXPECT_EQ(error_of(w.break_portal_link("ann", "nowhere")), "Portal has no position");
     EXPECT_EQ(edges_between(ann, bob), 1u);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
 
     logging::Capture log;
     ASSERT_TRUE(w.break_portal_link("bob", id(w, bob)).ok());
     for (EntityHandle e : {ann, bob}) EXPECT_EQ(teleporter(w, e), (Teleporter{"", 0, 0, "Player Portal"}));
     EXPECT_TRUE(w.cartographer.portals.empty());
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann, bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] Link broken: " + id(w, bob)}));
     EXPECT_TRUE(w.get<PortalLink>(ann)->is_open) << "the switches are left as they were";
 }
@@ -408,19 +409,19 @@ TEST_F(PortalsTest, BreakResetsBothEndsAndRemovesTheEdge) {
 TEST_F(PortalsTest, BreakWithNothingOnTheFarTileResetsOnlyTheOwnEnd) {
     ASSERT_TRUE(w.set_portal_open("ann", id(w, ann), false).ok());
     link_ann_bob();
-    w.get<Position>(bob)->x = 15;  // the far end has moved off the tile ann leads to
-    w.dirty_entities.clear();
+    WorldInternals::edit<Position>(w, bob)->x = 15;  // the far end has moved off the tile ann leads to
+    WorldInternals::changed(w).clear();
     ASSERT_TRUE(w.break_portal_link("ann", id(w, ann)).ok());
     EXPECT_EQ(teleporter(w, ann).to_area, "");
     EXPECT_EQ(teleporter(w, bob).to_area, "map_ann");
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann}));
 }
 
 TEST_F(PortalsTest, SetPortalOpenStoresTheFlagAndRederivesTheEdge) {
     EXPECT_EQ(error_of(w.set_portal_open("ann", "missing", false)), "Portal not found");
     EXPECT_EQ(error_of(w.set_portal_open("ann", id(w, bob), false)), "Not your portal");
     link_ann_bob();
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     {
         logging::Capture log;
         ASSERT_TRUE(w.set_portal_open("bob", id(w, bob), false).ok());
@@ -430,13 +431,13 @@ TEST_F(PortalsTest, SetPortalOpenStoresTheFlagAndRederivesTheEdge) {
     EXPECT_TRUE(w.cartographer.portals.empty());
     EXPECT_EQ(teleporter(w, bob).to_area, "map_ann") << "closing does not break the link";
     // Opening the other end, already open, changes nothing but is still marked and logged.
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     {
         logging::Capture log;
         ASSERT_TRUE(w.set_portal_open("ann", id(w, ann), true).ok());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] " + id(w, ann) + " is now open"}));
     }
-    EXPECT_EQ(w.dirty_entities, (EntitySet{ann}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann}));
     EXPECT_TRUE(w.cartographer.portals.empty());
     ASSERT_TRUE(w.set_portal_open("bob", id(w, bob), true).ok());
     EXPECT_EQ(edges_between(ann, bob), 1u);
@@ -492,19 +493,19 @@ TEST_F(PortalsTest, ScrubDropsEveryOfferNamingThePortal) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("bob", id(w, bob), id(w, dan)).ok());
-    w.get<PendingPortalOffers>(bob)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});  // twice
-    w.dirty_entities.clear();
+    WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});  // twice
+    WorldInternals::changed(w).clear();
 
     w.scrub_portal_offers_globally(id(w, ann));
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, cy), "cy"}}));
     EXPECT_EQ(offers(w, bob).outgoing, (PortalOfferRef{id(w, dan), "dan"}));
     EXPECT_EQ(offers(w, ann).outgoing, (PortalOfferRef{id(w, bob), "bob"})) << "the portal's own offer is not its name";
-    EXPECT_EQ(w.dirty_entities, (EntitySet{bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bob}));
 
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     w.scrub_portal_offers_globally(id(w, dan));
     EXPECT_FALSE(offers(w, bob).outgoing);
-    EXPECT_EQ(w.dirty_entities, (EntitySet{bob}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bob}));
 }
 
 // ---- The portal list ----
@@ -519,9 +520,9 @@ TEST_F(PortalsTest, ListShowsEveryOtherPlayersPortalWithItsStatus) {
     ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann), id(w, bob)).ok());
     ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy_offers_me), id(w, ann)).ok());
     // Offers both ways between ann's portal and bob's: the incoming side wins.
-    w.get<PendingPortalOffers>(bob)->outgoing = PortalOfferRef{id(w, ann), "ann"};
-    w.get<PortalLink>(cy_free)->is_open = false;  // the open state plays no part
-    w.world.spawn(Position{4, 1, "map_cy"}, Owner{"cy"}, PortalLink{true}, Teleporter{});  // no id: left out
+    WorldInternals::edit<PendingPortalOffers>(w, bob)->outgoing = PortalOfferRef{id(w, ann), "ann"};
+    WorldInternals::edit<PortalLink>(w, cy_free)->is_open = false;  // the open state plays no part
+    w.store.spawn(Position{4, 1, "map_cy"}, Owner{"cy"}, PortalLink{true}, Teleporter{});  // no id: left out
 
     const std::vector<PortalSummary> rows = w.list_available_portals("ann");
     const std::vector<PortalSummary> expected = {

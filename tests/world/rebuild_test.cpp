@@ -1,6 +1,7 @@
 // The derived-state rebuild after a load: blocked tiles, movement costs, tile occupancy, the area
 // index, player-portal edges and teleporter labels worked out from the components alone.
 
+#include "common/world_internals.hpp"
 #include <algorithm>
 #include <map>
 #include <string>
@@ -33,14 +34,14 @@ protected:
 
     template <class... Cs>
     EntityHandle restore(Cs&&... components) {
-        const EntityHandle e = w.world.spawn(std::forward<Cs>(components)...);
+        const EntityHandle e = w.store.spawn(std::forward<Cs>(components)...);
         w.register_id(e, w.new_id());
         return e;
     }
 
     std::uint32_t occupancy(const std::string& area, std::int32_t x, std::int32_t y) const {
-        auto it = w.tile_occupancy.find(TileRef{area, x, y});
-        return it == w.tile_occupancy.end() ? 0 : it->second;
+        auto it = WorldInternals::tile_occupancy(w).find(TileRef{area, x, y});
+        return it == WorldInternals::tile_occupancy(w).end() ? 0 : it->second;
     }
 
     GameWorld w;
@@ -50,8 +51,9 @@ TEST_F(RebuildTest, BlockedTilesAreTheFootprintsOfBlockingEntitiesExceptPortalEn
     restore(Position{4, 5, "A"}, Size{2, 3}, Blocking{});
     restore(Position{10, 10, "A"}, Blocking{});
     const EntityHandle flat = restore(Position{12, 12, "A"}, Size{0, 4}, Blocking{});
-    w.world.spawn(Blocking{}, Size{3, 3});  // no Position: blocks nothing
+    w.store.spawn(Blocking{}, Size{3, 3});  // no Position: blocks nothing
     w.cartographer.add_portal("A", {5, 7}, "B", {0, 0});  // a door edge ending under the building
+    restore(Position{5, 7, "A"}, Teleporter{"B", 0, 0, "Enter"});
     w.rebuild_derived_state();
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|10|10", "A|4|5", "A|4|6", "A|4|7", "A|5|5", "A|5|6"}));
     EXPECT_TRUE(w.has<Blocking>(flat)) << "a footprint without tiles keeps its component";
@@ -65,6 +67,7 @@ TEST_F(RebuildTest, MovementCostsKeepTheLargestAndPortalEndsHaveNone) {
     // Under a blocking, costed building, only the tile of the edge's end is freed.
     restore(Position{8, 8, "B"}, Size{2, 1}, Blocking{}, MovementCost{4});
     w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
+    restore(Position{9, 8, "B"}, Teleporter{"A", 3, 3, "Exit"});
     w.rebuild_derived_state();
     EXPECT_EQ(w.cartographer.movement_cost_entries(),
               (Costs{{"A|0|0", 2}, {"A|0|1", 2}, {"A|1|0", 9}, {"A|1|1", 7}, {"A|5|5", 0}, {"B|8|8", 4}}));
@@ -81,18 +84,18 @@ TEST_F(RebuildTest, OccupancyCountsThingsOnTheirOwnTileAndTheAreaIndexHoldsEvery
     const EntityHandle house = restore(Position{10, 10, "B"}, Size{2, 2}, Blocking{});
     const EntityHandle nowhere = restore(Name{});  // no Position
     // What the index held before the load does not survive.
-    w.entities_by_area["Z"].insert(nowhere);
-    w.entities_by_area["A"].insert(nowhere);
+    WorldInternals::entities_by_area(w)["Z"].insert(nowhere);
+    WorldInternals::entities_by_area(w)["A"].insert(nowhere);
 
     w.rebuild_derived_state();
     EXPECT_EQ(occupancy("A", 2, 2), 2u) << "the tree and the item, not the pawn or the zone";
     EXPECT_EQ(occupancy("B", 6, 6), 3u);
     EXPECT_EQ(occupancy("B", 10, 10), 1u);
     EXPECT_EQ(occupancy("B", 11, 11), 0u) << "the own tile only";
-    EXPECT_EQ(w.tile_occupancy.size(), 3u);
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).size(), 3u);
     AreaSet in_b(items.begin(), items.end());
     in_b.insert(house);
-    EXPECT_EQ(w.entities_by_area, (StringMap<AreaSet>{{"A", {tree, item, pawn, zone}}, {"B", in_b}}));
+    EXPECT_EQ(WorldInternals::entities_by_area(w), (StringMap<AreaSet>{{"A", {tree, item, pawn, zone}}, {"B", in_b}}));
 }
 
 TEST_F(RebuildTest, PlayerPortalEdgesFollowTheOpenStateAndDoorEdgesStayAsSaved) {
@@ -124,10 +127,10 @@ TEST_F(RebuildTest, LabelsFollowTheDestinationsCurrentNames) {
 }
 
 TEST_F(RebuildTest, EveryEntityIsMarkedDirty) {
-    const EntityHandle bare = w.world.spawn();
+    const EntityHandle bare = w.store.spawn();
     const EntityHandle placed = restore(Position{1, 1, "A"});
     w.rebuild_derived_state();
-    EXPECT_EQ(w.dirty_entities, (EntitySet{bare, placed}));
+    EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bare, placed}));
 }
 
 TEST_F(RebuildTest, TheTileOfEveryTeleporterIsFreeAndCostless) {
@@ -139,6 +142,16 @@ TEST_F(RebuildTest, TheTileOfEveryTeleporterIsFreeAndCostless) {
     w.rebuild_derived_state();
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|5", "A|5|4", "A|5|5"}));
     EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|5", 3}, {"A|5|4", 3}, {"A|5|5", 3}}));
+}
+
+TEST_F(RebuildTest, AnEdgeEndWithoutATeleporterIsCoveredLikeAnyOtherTile) {
+    // Play never leaves an edge without its teleporters; a crafted save may, and the tile then walks
+    // as its cover says, as the running world would have it.
+    restore(Position{3, 3, "A"}, Blocking{}, MovementCost{6});
+    w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
+    w.rebuild_derived_state();
+    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|3|3"}));
+    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|3|3", 6}}));
 }
 
 TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {
@@ -157,7 +170,7 @@ TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {
     std::sort(costs.begin(), costs.end());
     EXPECT_EQ(w.cartographer.movement_cost_entries(), costs);
     EXPECT_EQ(occupancy("no_map", 1, 1), 1u) << "an area without a map still counts its entities";
-    EXPECT_TRUE(w.entities_by_area.at("no_map").contains(mapless));
+    EXPECT_TRUE(WorldInternals::entities_by_area(w).at("no_map").contains(mapless));
 }
 
 // ---- A world made by play, cleared and rebuilt ----
@@ -176,8 +189,8 @@ struct Derived {
     std::map<EntityHandle, std::string> labels;
 
     static Derived of(const GameWorld& w) {
-        Derived d{w.cartographer.blocked_keys(), w.cartographer.movement_cost_entries(), w.tile_occupancy,
-                  w.entities_by_area, {}, {}};
+        Derived d{w.cartographer.blocked_keys(), w.cartographer.movement_cost_entries(), WorldInternals::tile_occupancy(w),
+                  WorldInternals::entities_by_area(w), {}, {}};
         for (const PortalEdge& e : w.cartographer.portals) {
             std::string a = tile_key(e.area_a, e.pos_a.first, e.pos_a.second);
             std::string b = tile_key(e.area_b, e.pos_b.first, e.pos_b.second);
@@ -272,12 +285,12 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     // it was made), stale labels, nothing dirty.
     w.cartographer.clear_blocked();
     w.cartographer.clear_movement_costs();
-    w.tile_occupancy.clear();
-    w.entities_by_area.clear();
-    w.entities_by_area["stale"].insert(ann1);
+    WorldInternals::tile_occupancy(w).clear();
+    WorldInternals::entities_by_area(w).clear();
+    WorldInternals::entities_by_area(w)["stale"].insert(ann1);
     w.cartographer.remove_portal_link("map_ann", {40, 10}, "map_bob", {40, 10});
-    w.get<Teleporter>(ann1)->label = "Go to somewhere old";
-    w.dirty_entities.clear();
+    WorldInternals::edit<Teleporter>(w, ann1)->label = "Go to somewhere old";
+    WorldInternals::changed(w).clear();
 
     w.rebuild_derived_state();
     const Derived rebuilt = Derived::of(w);
@@ -287,7 +300,7 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     EXPECT_TRUE(rebuilt.by_area == played.by_area);
     EXPECT_EQ(rebuilt.edges, played.edges);
     EXPECT_EQ(rebuilt.labels, played.labels);
-    EXPECT_EQ(w.dirty_entities.size(), w.size());
+    EXPECT_EQ(WorldInternals::changed(w).size(), w.size());
     EXPECT_EQ(teleporter(w, ann1).label, "Go to Bob's Rock");
     EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 40, 14)) << "a portal on a wall stays passable";
 }

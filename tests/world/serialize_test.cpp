@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include <gtest/gtest.h>
 
 #include "server_messages.hpp"
@@ -11,9 +12,9 @@ using namespace spawn_test;
 // An entity with the given components and a registered id, not announced to anyone.
 template <class... Cs>
 EntityHandle put(GameWorld& w, const std::string& id, Cs... components) {
-    const EntityHandle e = w.world.spawn(std::move(components)...);
+    const EntityHandle e = w.store.spawn(std::move(components)...);
     if (!id.empty()) w.register_id(e, id);
-    w.index_placement(e);  // as every spawn leaves a positioned entity: counted and in the area index
+    WorldInternals::index_placement(w, e);  // as every spawn leaves a positioned entity: counted and in the area index
     return e;
 }
 
@@ -34,7 +35,7 @@ TEST(SerializeEntity, MissingIdAndDeadHandles) {
 
     // A handle the store no longer holds still shows its id when the id map has one.
     const EntityHandle gone = put(w, "gone-1", Position{3, 4, "m"}, Name{"x", "x", ""});
-    w.world.despawn(gone);
+    WorldInternals::despawn_bare(w, gone);
     SerializedEntity want;
     want.id = "gone-1";
     EXPECT_EQ(w.serialize_entity(gone), want);
@@ -70,50 +71,50 @@ TEST(SerializeEntity, EveryShownComponentIsCopied) {
     PendingPortalOffers offers;
     offers.incoming = {PortalOfferRef{"p2", "bob"}};
     offers.outgoing = PortalOfferRef{"p3", "eve"};
-    auto& s = w.world;
-    s.insert(e, Position{1, 2, "m"});
-    s.insert(e, Render{1, 2, 3, 4, 5});
-    s.insert(e, Name{"A B", "A", "B"});
-    s.insert(e, Tile{TileKind::Sand});
-    s.insert(e, Pawn{-2.5, "Wandering"});
-    s.insert(e, Owner{"alice"});
-    s.insert(e, Hunger{1, 100});
-    s.insert(e, Tiredness{2, 100});
-    s.insert(e, Mood{3});
-    s.insert(e, Edible{4});
-    s.insert(e, Perishable{5});
-    s.insert(e, LeisureItem{6});
-    s.insert(e, Sleepable{7});
-    s.insert(e, ItemStack{8, 9});
-    s.insert(e, EntityType("Thing"));
-    s.insert(e, Harvestable{true, 10});
-    s.insert(e, Choppable{11});
-    s.insert(e, Mineable{12});
-    s.insert(e, Designated{DesignationKind::Chop, "alice"});
-    s.insert(e, Zone{ZoneType::Forestry, 3, 4, true});
-    s.insert(e, Size{0, 0});
-    s.insert(e, buildable);
-    s.insert(e, UnderConstruction{1.0, {{EntityType("Log"), 1}}});
-    s.insert(e, Plantable{{}, 2.0});
-    s.insert(e, BeingPlanted{0.5, {}});
-    s.insert(e, InteriorLayout{{{true, false}, {false, true}}, 1, 0});
-    s.insert(e, Workshop{"Bench", 1, 2});
-    s.insert(e, Growable{1, 2, 0, 3});
-    s.insert(e, GrowthSprites{{{1, 2}}});
-    s.insert(e, WorkPreferences{{{"Chop", 5}}});
-    s.insert(e, Skills{{{"Chop", 40}}});
-    s.insert(e, MovePath::from_single_area("m", {{1, 1}, {2, 2}}));
-    s.insert(e, state);
-    s.insert(e, Vitality{50, 100});
-    s.insert(e, CombatDisposition::Timid);
-    s.insert(e, SuspendedWorkOrder{7, "no logs"});
-    s.insert(e, PortalLink{true});
-    s.insert(e, offers);
+
+    w.restore_component(e, Position{1, 2, "m"});
+    w.restore_component(e, Render{1, 2, 3, 4, 5});
+    w.restore_component(e, Name{"A B", "A", "B"});
+    w.restore_component(e, Tile{TileKind::Sand});
+    w.restore_component(e, Pawn{-2.5, "Wandering"});
+    w.restore_component(e, Owner{"alice"});
+    w.restore_component(e, Hunger{1, 100});
+    w.restore_component(e, Tiredness{2, 100});
+    w.restore_component(e, Mood{3});
+    w.restore_component(e, Edible{4});
+    w.restore_component(e, Perishable{5});
+    w.restore_component(e, LeisureItem{6});
+    w.restore_component(e, Sleepable{7});
+    w.restore_component(e, ItemStack{8, 9});
+    w.restore_component(e, EntityType("Thing"));
+    w.restore_component(e, Harvestable{true, 10});
+    w.restore_component(e, Choppable{11});
+    w.restore_component(e, Mineable{12});
+    w.restore_component(e, Designated{DesignationKind::Chop, "alice"});
+    w.restore_component(e, Zone{ZoneType::Forestry, 3, 4, true});
+    w.restore_component(e, Size{0, 0});
+    w.restore_component(e, buildable);
+    w.restore_component(e, UnderConstruction{1.0, {{EntityType("Log"), 1}}});
+    w.restore_component(e, Plantable{{}, 2.0});
+    w.restore_component(e, BeingPlanted{0.5, {}});
+    w.restore_component(e, InteriorLayout{{{true, false}, {false, true}}, 1, 0});
+    w.restore_component(e, Workshop{"Bench", 1, 2});
+    w.restore_component(e, Growable{1, 2, 0, 3});
+    w.restore_component(e, GrowthSprites{{{1, 2}}});
+    w.restore_component(e, WorkPreferences{{{"Chop", 5}}});
+    w.restore_component(e, Skills{{{"Chop", 40}}});
+    w.restore_component(e, MovePath::from_single_area("m", {{1, 1}, {2, 2}}));
+    w.restore_component(e, state);
+    w.restore_component(e, Vitality{50, 100});
+    w.restore_component(e, CombatDisposition::Timid);
+    w.restore_component(e, SuspendedWorkOrder{7, "no logs"});
+    w.restore_component(e, PortalLink{true});
+    w.restore_component(e, offers);
     // Never shown to clients.
-    s.insert(e, Reserved{"x"});
-    s.insert(e, MovementCost{9});
-    s.insert(e, Eyes{10});
-    s.insert(e, Faction{"f", "F"});
+    w.restore_component(e, Reserved{"x"});
+    w.restore_component(e, MovementCost{9});
+    w.restore_component(e, Eyes{10});
+    w.restore_component(e, Faction{"f", "F"});
 
     const SerializedEntity out = w.serialize_entity(e);
     EXPECT_EQ(out.id, "full-1");
@@ -160,7 +161,7 @@ TEST(SerializeEntity, EveryShownComponentIsCopied) {
     EXPECT_TRUE(out.inventory_slots.empty());
 
     // A later change does not reach a record already built; an unchanged entity gives the same record.
-    w.get<Name>(e)->full = "changed";
+    WorldInternals::edit<Name>(w, e)->full = "changed";
     EXPECT_EQ(out.name->full, "A B");
     EXPECT_EQ(w.serialize_entity(e).name->full, "changed");
     EXPECT_EQ(w.serialize_entity(e), w.serialize_entity(e));
@@ -173,7 +174,7 @@ TEST(SerializeEntity, InventorySlotsResolveCarriedIds) {
     put(w, "typeless", ItemStack{2, 4});
     put(w, "berry", EntityType("Berry"), ItemStack{1, 5}, Perishable{777});
     const EntityHandle dead = put(w, "dead", EntityType("Apple"), ItemStack{9, 9});
-    w.world.despawn(dead);  // still in the id map, no longer in the store
+    WorldInternals::despawn_bare(w, dead);  // still in the id map, no longer in the store
     const EntityHandle carrier =
         put(w, "carrier", Position{0, 0, "m"},
             Inventory{{"stack", "nobody", "bare-item", "typeless", "berry", "stack", "dead"}, 5});

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "world/spawn.hpp"
 
 #include <gtest/gtest.h>
@@ -343,7 +344,7 @@ TEST(Spawn, UnknownDefinitionSpawnsNothingAndDrawsNothing) {
     EXPECT_FALSE(w.spawn("", at("m", 0, 0)).has_value());
     EXPECT_EQ(w.size(), entities);
     EXPECT_EQ(w.rng.next_u64(), before.next_u64());
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_TRUE(capture.lines().empty());
 }
 
@@ -354,22 +355,22 @@ TEST(Spawn, SpawnFinishesTheBookkeeping) {
         const std::string* id = w.id_of(e);
         ASSERT_NE(id, nullptr);
         EXPECT_EQ(id->size(), 36u);
-        EXPECT_EQ(w.id_to_entity.at(*id), e);
-        EXPECT_TRUE(w.dirty_entities.count(e));
-        EXPECT_TRUE(w.entities_by_area.at("map_b").count(e));
+        EXPECT_EQ(WorldInternals::id_to_entity(w).at(*id), e);
+        EXPECT_TRUE(WorldInternals::changed(w).count(e));
+        EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_b").count(e));
     }
     // The thing counts on its tile, the pawn does not.
     EXPECT_TRUE(w.tile_occupied("map_b", 7, 8));
-    EXPECT_EQ(w.tile_occupancy.size(), 1u);
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).size(), 1u);
 }
 
 TEST(Spawn, SpawnFromDefLeavesTheBookkeepingToTheCaller) {
     GameWorld w = make_world({thing_def("Log")});
     const EntityHandle e = spawn::spawn_from_def(w, *w.registry.get("Log"), at("map_c", 1, 2));
     ASSERT_NE(w.id_of(e), nullptr);
-    EXPECT_FALSE(w.dirty_entities.count(e));
+    EXPECT_FALSE(WorldInternals::changed(w).count(e));
     EXPECT_FALSE(w.tile_occupied("map_c", 1, 2));
-    EXPECT_FALSE(w.entities_by_area.count("map_c"));
+    EXPECT_FALSE(WorldInternals::entities_by_area(w).count("map_c"));
 }
 
 TEST(Spawn, TeleporterIsAOneTileImageOnLayerEightAndIsFinalized) {
@@ -380,8 +381,8 @@ TEST(Spawn, TeleporterIsAOneTileImageOnLayerEightAndIsFinalized) {
     EXPECT_EQ(*w.get<Render>(e), (Render{20, 21, 1, 1, 8}));
     EXPECT_EQ(*w.get<Teleporter>(e), (Teleporter{"map_u", 1, 2, "Go to U"}));
     EXPECT_NE(w.id_of(e), nullptr);
-    EXPECT_TRUE(w.dirty_entities.count(e));
-    EXPECT_TRUE(w.entities_by_area.at("map_t").count(e));
+    EXPECT_TRUE(WorldInternals::changed(w).count(e));
+    EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_t").count(e));
 }
 
 }  // namespace

@@ -57,10 +57,10 @@ bool touches_map(const Carte* map, std::int32_t x, std::int32_t y, std::uint32_t
 // never the whole world.
 template <class Marker>
 std::size_t owned_in_area(const GameWorld& world, std::string_view area, std::string_view owner) {
-    auto it = world.entities_by_area.find(area);
-    if (it == world.entities_by_area.end()) return 0;
+    const AreaSet* members = world.area_members(area);
+    if (!members) return 0;
     std::size_t n = 0;
-    for (EntityHandle e : it->second) {
+    for (EntityHandle e : *members) {
         if (!world.has<Marker>(e) || world.is_pending_despawn(e)) continue;
         const Owner* o = world.get<Owner>(e);
         if (o && o->id == owner) ++n;
@@ -120,7 +120,6 @@ void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
         return;
     }
     f.world.insert(*entity, Designated{*kind, f.player_id});
-    f.world.dirty_entities.insert(*entity);
     logging::log("[game] Designation '{}' on '{}'", m.kind, escape_control(short_id(m.entity_id)));
 }
 
@@ -133,7 +132,6 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
         return;
     }
     f.world.insert(*entity, LeisureItem{quality});
-    f.world.dirty_entities.insert(*entity);
     logging::log("[game] LeisureItem (quality {}) on '{}'", text_form::fixed(quality),
                  escape_control(short_id(m.entity_id)));
 }
@@ -141,8 +139,8 @@ void handle(Frame& f, const ClientMessage::TagLeisure& m) {
 void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
     if (!entity) return;
-    f.world.remove<LeisureItem>(*entity);
-    f.world.dirty_entities.insert(*entity);
+    // Sent again whether or not it was tagged.
+    if (!f.world.remove<LeisureItem>(*entity)) f.world.mark_view_changed(*entity, ComponentMask{});
     logging::log("[game] LeisureItem removed from '{}'", escape_control(short_id(m.entity_id)));
 }
 
@@ -210,7 +208,6 @@ void handle(Frame& f, const ClientMessage::ResumeSuspendedWork& m) {
                                          .not_owned = "Not your work order"});
     if (!entity) return;
     f.world.remove<SuspendedWorkOrder>(*entity);
-    f.world.dirty_entities.insert(*entity);
 }
 
 Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionManager& connections,

@@ -4,6 +4,7 @@
 #include "log.hpp"
 #include "result.hpp"
 #include "text_escape.hpp"
+#include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -55,16 +56,16 @@ std::size_t colonists_of(const GameWorld& world, EntityHandle faction, std::stri
 
 // Adds or removes one goal of the player's faction in the resolved area, then answers the faction's
 // goal list.
-void change_goals(Frame& f, Status<> (GameWorld::*change)(std::string_view, std::string_view, std::string_view),
+void change_goals(Frame& f, Status<> (*change)(GameWorld&, std::string_view, std::string_view, std::string_view),
                   const std::string& def_id, const std::string& area_id) {
     auto area = f.build_area(area_id);
     if (!area || !f.text_fits(def_id, "Goal id", limits::kMaxNameChars)) return;
-    auto changed = (f.world.*change)(f.player_id, def_id, *area);
+    auto changed = change(f.world, f.player_id, def_id, *area);
     if (!changed.ok()) {
         f.error(changed.take_error());
         return;
     }
-    f.reply(ServerMessage::MyFactionGoals{f.world.list_faction_goals(f.player_id)});
+    f.reply(ServerMessage::MyFactionGoals{actions::list_faction_goals(f.world, f.player_id)});
 }
 
 }  // namespace
@@ -125,16 +126,16 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
 }
 
 void handle(Frame& f, const ClientMessage::AddFactionGoal& m) {
-    change_goals(f, &GameWorld::add_faction_goal, m.def_id, m.area_id);
+    change_goals(f, &actions::add_faction_goal, m.def_id, m.area_id);
 }
 
 void handle(Frame& f, const ClientMessage::RemoveFactionGoal& m) {
-    change_goals(f, &GameWorld::remove_faction_goal, m.def_id, m.area_id);
+    change_goals(f, &actions::remove_faction_goal, m.def_id, m.area_id);
 }
 
 void handle(Frame& f, const ClientMessage::GetMyFactionGoals&) {
     ServerMessage::MyFactionGoals reply;
-    if (f.connected) reply.goals = f.world.list_faction_goals(f.player_id);
+    if (f.connected) reply.goals = actions::list_faction_goals(f.world, f.player_id);
     f.reply(std::move(reply));
 }
 

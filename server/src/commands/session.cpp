@@ -19,9 +19,9 @@ namespace {
 // player's own faction (the faction entity that Connect under that name creates). A player name is
 // used as an entity id for the player's faction, so any other holder would be taken over.
 bool name_available(const GameWorld& world, const std::string& name) {
-    auto it = world.id_to_entity.find(name);
-    if (it == world.id_to_entity.end() || !world.alive(it->second)) return true;
-    const Faction* f = world.get<Faction>(it->second);
+    const std::optional<EntityHandle> holder = world.entity_by_id(name);
+    if (!holder) return true;
+    const Faction* f = world.get<Faction>(*holder);
     return f && f->display_name == name;
 }
 

@@ -3,6 +3,7 @@
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/catalogue.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>
@@ -11,23 +12,23 @@
 namespace commands {
 
 void handle(Frame& f, const ClientMessage::GetBuildables&) {
-    f.reply(ServerMessage::BuildableList{f.world.get_buildables()});
+    f.reply(ServerMessage::BuildableList{catalogue::buildables(f.world)});
 }
 
 void handle(Frame& f, const ClientMessage::GetPlantables&) {
-    f.reply(ServerMessage::PlantableList{f.world.get_plantables()});
+    f.reply(ServerMessage::PlantableList{catalogue::plantables(f.world)});
 }
 
 void handle(Frame& f, const ClientMessage::GetRecipes& m) {
     auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .owner = OwnerTest::Anyone});
     if (!workshop) return;
-    f.reply(ServerMessage::RecipeList{f.world.get_recipes(*workshop)});
+    f.reply(ServerMessage::RecipeList{catalogue::recipes(f.world, *workshop)});
 }
 
 void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
     auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .not_owned = "Not your workshop"});
     if (!workshop) return;
-    auto* state = f.world.get<WorkshopState>(*workshop);
+    const WorkshopState* state = f.world.get<WorkshopState>(*workshop);
     if (!state) return;
     if (!f.text_fits(m.recipe_id, "Recipe id", limits::kMaxNameChars)) return;
     if (state->queue.size() >= limits::kMaxWorkshopQueue) {
@@ -35,9 +36,9 @@ void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
         return;
     }
     // The id is queued as sent: the crafting job decides later what it can make of it.
-    state->queue.push_back(m.recipe_id);
-    if (auto* ws = f.world.get<Workshop>(*workshop)) ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
-    f.world.dirty_entities.insert(*workshop);
+    f.world.patch<WorkshopState>(*workshop, [&](WorkshopState& s) { s.queue.push_back(m.recipe_id); });
+    const auto queued = static_cast<std::uint32_t>(state->queue.size());
+    f.world.patch<Workshop>(*workshop, [&](Workshop& ws) { ws.queue_count = queued; });
     logging::log("[game] Recipe '{}' queued", escape_control(m.recipe_id));
 }
 
@@ -60,13 +61,10 @@ void handle(Frame& f, const ClientMessage::UpdateWorkshopRadius& m) {
     auto entity = f.entity(m.entity_id, {.not_owned = "Not your workshop"});
     if (!entity) return;
     const std::uint32_t radius = std::min(m.pickup_radius, kMaxPickupRadius);
-    auto* ws = f.world.get<Workshop>(*entity);
-    if (!ws) {
+    if (!f.world.patch<Workshop>(*entity, [&](Workshop& ws) { ws.pickup_radius = radius; })) {
         f.error("Not a workshop");
         return;
     }
-    ws->pickup_radius = radius;
-    f.world.dirty_entities.insert(*entity);
     logging::log("[game] Workshop '{}' pickup_radius set to {}", escape_control(short_id(m.entity_id)), radius);
 }
 

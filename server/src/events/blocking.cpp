@@ -1,12 +1,16 @@
 #include "events/blocking.hpp"
 
-#include "world/footprint_marks.hpp"
+#include "world/game_world.hpp"
+#include "world/walk_tables.hpp"
 
 namespace events::blocking {
 
-void on_create(GameWorld& world, EntityHandle entity, Payload) { footprint_marks::block(world, entity); }
+void on_create(GameWorld& world, EntityHandle entity, Payload) { walk_tables::add_blocking(world, entity); }
 
-void on_destroy(GameWorld& world, EntityHandle entity, Payload) { footprint_marks::unblock(world, entity); }
+void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
+    if (!world.has<Blocking>(entity)) return;
+    walk_tables::refresh_under(world, entity);
+}
 
 void register_handlers(Events& events) {
     events.add_handler(Event::OnCreate, "Blocking", &on_create);

@@ -1,7 +1,8 @@
 #pragma once
-// Blocked tiles follow the entities that have `Blocking`: created, their footprint tiles enter the map
-// store's blocked set; destroyed, those tiles leave it (even where another blocking entity still covers
-// them: the set holds no count).
+// Blocked tiles follow the entities that have `Blocking`: created, their footprint tiles of the map enter
+// the map store's blocked set; destroyed, only the tiles no other blocking entity still covers leave it.
+// A teleporter's tile is never blocked (world/walk_tables.hpp has the whole rule, which the rebuild
+// after a load applies too).
 
 #include "events/events.hpp"
 

@@ -20,12 +20,12 @@ void on_damage_interrupt(GameWorld& world, EntityHandle entity, Payload payload)
 void on_damage_vitality(GameWorld& world, EntityHandle entity, Payload payload) {
     const DamageData* data = payload.get<DamageData>();
     if (!data) return;
-    Vitality* v = world.get<Vitality>(entity);
-    if (!v) return;
-    const double left = v->current - data->amount;
-    v->current = left < 0.0 ? 0.0 : left;
-    world.dirty_entities.insert(entity);
-    if (v->current <= std::numeric_limits<double>::epsilon()) {
+    const bool hit = world.patch<Vitality>(entity, [&](Vitality& v) {
+        const double left = v.current - data->amount;
+        v.current = left < 0.0 ? 0.0 : left;
+    });
+    if (!hit) return;
+    if (world.get<Vitality>(entity)->current <= std::numeric_limits<double>::epsilon()) {
         DeathData death;
         world.emit(Event::Death, entity, death);
     }

@@ -1,18 +1,15 @@
 #include "events/events.hpp"
 
 #include "events/blocking.hpp"
-#include "events/chop.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/damage.hpp"
 #include "events/death.hpp"
+#include "events/designation_offers.hpp"
 #include "events/eyes.hpp"
-#include "events/harvest.hpp"
-#include "events/haul.hpp"
 #include "events/hunger.hpp"
 #include "events/inventory.hpp"
 #include "events/leisure.hpp"
-#include "events/mine.hpp"
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
 #include "events/planting.hpp"
@@ -37,10 +34,7 @@ void events::register_all(Events& events) {
     hunger::register_handlers(events);
     tiredness::register_handlers(events);
     leisure::register_handlers(events);
-    harvest::register_handlers(events);
-    chop::register_handlers(events);
-    mine::register_handlers(events);
-    haul::register_handlers(events);
+    designation_offers::register_handlers(events);
     construction::register_handlers(events);
     planting::register_handlers(events);
     craft::register_handlers(events);

@@ -14,11 +14,10 @@ constexpr std::uint32_t kEatPriority = 110;
 }  // namespace
 
 void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
-    Hunger* h = world.get<Hunger>(entity);
+    const Hunger* h = world.get<Hunger>(entity);
     if (!h) return;
     if (h->current < h->max) {
-        h->current = std::min(h->current + kRisePerTick, h->max);
-        world.dirty_entities.insert(entity);
+        world.patch<Hunger>(entity, [](Hunger& hunger) { hunger.current = std::min(hunger.current + kRisePerTick, hunger.max); });
     }
     // At the maximum, reached now or before, hunger kills, again on every tick until the pawn is gone;
     // a value that is not a number kills nothing.

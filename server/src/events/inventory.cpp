@@ -15,11 +15,12 @@ namespace events::inventory {
 void on_death(GameWorld& world, EntityHandle entity, Payload) {
     if (world.is_pending_despawn(entity)) return;
     const Position* pos = world.get<Position>(entity);
-    Inventory* inventory = world.get<Inventory>(entity);
+    const Inventory* inventory = world.get<Inventory>(entity);
     if (!pos || !inventory) return;
     const Position at = *pos;
     // Out of the inventory before any is placed: what lies on the ground is carried no more.
-    const std::vector<std::string> items = std::exchange(inventory->items, {});
+    std::vector<std::string> items;
+    world.patch_quietly<Inventory>(entity, [&](Inventory& inv) { items = std::exchange(inv.items, {}); });
     for (const std::string& id : items) {
         const std::optional<EntityHandle> item = world.entity_by_id(id);
         if (!item) continue;

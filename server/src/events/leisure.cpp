@@ -14,10 +14,9 @@ constexpr std::uint32_t kLeisurePriority = 107;
 }  // namespace
 
 void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
-    Mood* m = world.get<Mood>(entity);
+    const Mood* m = world.get<Mood>(entity);
     if (!m || !(m->current > 0.0)) return;
-    m->current = std::max(m->current - kFallPerTick, 0.0);
-    world.dirty_entities.insert(entity);
+    world.patch<Mood>(entity, [](Mood& mood) { mood.current = std::max(mood.current - kFallPerTick, 0.0); });
 }
 
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {

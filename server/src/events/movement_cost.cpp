@@ -1,12 +1,16 @@
 #include "events/movement_cost.hpp"
 
-#include "world/footprint_marks.hpp"
+#include "world/game_world.hpp"
+#include "world/walk_tables.hpp"
 
 namespace events::movement_cost {
 
-void on_create(GameWorld& world, EntityHandle entity, Payload) { footprint_marks::raise_cost(world, entity); }
+void on_create(GameWorld& world, EntityHandle entity, Payload) { walk_tables::add_movement_cost(world, entity); }
 
-void on_destroy(GameWorld& world, EntityHandle entity, Payload) { footprint_marks::clear_cost(world, entity); }
+void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
+    if (!world.has<MovementCost>(entity)) return;
+    walk_tables::refresh_under(world, entity);
+}
 
 void register_handlers(Events& events) {
     events.add_handler(Event::OnCreate, "MovementCost", &on_create);

@@ -1,7 +1,8 @@
 #pragma once
-// Movement costs follow the entities that have `MovementCost`: created, each footprint tile keeps the
-// larger of its cost and the entity's (the rule the rebuild after a load applies too); destroyed, the
-// entries of its footprint tiles are removed whatever cost they hold.
+// Movement costs follow the entities that have `MovementCost`: created, each footprint tile of the map
+// keeps the larger of its cost and the entity's; destroyed, each footprint tile keeps the largest cost
+// of the entities still covering it, and loses its entry when none does. A teleporter's tile keeps no
+// cost (world/walk_tables.hpp has the whole rule, which the rebuild after a load applies too).
 
 #include "events/events.hpp"
 

@@ -61,12 +61,11 @@ void on_work_task_completed(GameWorld& world, EntityHandle entity, Payload paylo
     if (!data) return;
     const std::optional<std::string_view> skill = skill_trained_by(data->task);
     if (!skill) return;
-    Skills* skills = world.get<Skills>(entity);
-    if (!skills) return;
-    std::uint32_t& xp = skills->xp[std::string(*skill)];
-    xp = xp > std::numeric_limits<std::uint32_t>::max() - kXpPerTask ? std::numeric_limits<std::uint32_t>::max()
-                                                                      : xp + kXpPerTask;
-    world.dirty_entities.insert(entity);
+    world.patch<Skills>(entity, [&](Skills& skills) {
+        std::uint32_t& xp = skills.xp[std::string(*skill)];
+        xp = xp > std::numeric_limits<std::uint32_t>::max() - kXpPerTask ? std::numeric_limits<std::uint32_t>::max()
+                                                                          : xp + kXpPerTask;
+    });
 }
 
 void register_handlers(Events& events) {

@@ -10,14 +10,12 @@ void on_active_task_started(GameWorld& world, EntityHandle entity, Payload paylo
     const ActiveTaskStartedData* data = payload.get<ActiveTaskStartedData>();
     if (!data || !world.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
     world.insert(entity, Sleeping{});
-    world.dirty_entities.insert(entity);
 }
 
 void on_active_task_ended(GameWorld& world, EntityHandle entity, Payload payload) {
     const ActiveTaskEndedData* data = payload.get<ActiveTaskEndedData>();
     if (!data || !world.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
-    world.remove<Sleeping>(entity);
-    world.dirty_entities.insert(entity);
+    if (!world.remove<Sleeping>(entity)) world.mark_view_changed(entity, ComponentMask{});
 }
 
 void register_handlers(Events& events) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "world/game_world.hpp"
+#include "world/walk_tables.hpp"
 
 namespace events::teleporter {
 
@@ -15,7 +16,10 @@ bool leads_to(const Teleporter& t, const Position& tile) {
 
 }  // namespace
 
+void on_create(GameWorld& world, EntityHandle entity, Payload) { walk_tables::open_teleporter_tile(world, entity); }
+
 void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
+    if (world.has<Teleporter>(entity)) walk_tables::refresh_under(world, entity);
     // Copies: the edits below go through the world, and an entity may be told twice in one tick.
     std::optional<Teleporter> tp;
     if (const Teleporter* t = world.get<Teleporter>(entity)) tp = *t;
@@ -41,6 +45,9 @@ void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
     if (id) world.scrub_portal_offers_globally(*id);
 }
 
-void register_handlers(Events& events) { events.add_handler(Event::OnDestroy, "Teleporter", &on_destroy); }
+void register_handlers(Events& events) {
+    events.add_handler(Event::OnCreate, "Teleporter", &on_create);
+    events.add_handler(Event::OnDestroy, "Teleporter", &on_destroy);
+}
 
 }  // namespace events::teleporter

@@ -13,10 +13,9 @@ constexpr std::uint32_t kSleepPriority = 108;
 }  // namespace
 
 void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
-    Tiredness* t = world.get<Tiredness>(entity);
+    const Tiredness* t = world.get<Tiredness>(entity);
     if (!t || !(t->current < t->max)) return;
-    t->current = std::min(t->current + kRisePerTick, t->max);
-    world.dirty_entities.insert(entity);
+    world.patch<Tiredness>(entity, [](Tiredness& tired) { tired.current = std::min(tired.current + kRisePerTick, tired.max); });
 }
 
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {

@@ -124,7 +124,6 @@ WorkOrder Run::ensure_build() const {
     const EntityHandle blueprint =
         spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
     world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(def->buildable->requirements)});
-    world.dirty_entities.insert(blueprint);
     logging::log("[faction] '{}' placed {} blueprint at ({},{}) in '{}'\n", escape_control(faction_id),
                  escape_control(building), rect.x, rect.y, escape_control(area));
     const std::string* id = world.id_of(blueprint);
@@ -146,13 +145,15 @@ WorkOrder Run::ensure_craft() const {
     if (!workshop) {
         return blocked(std::move(label), fmt::format("no faction-owned {} in '{}'", workshop_type, area));
     }
-    auto* state = world.get<WorkshopState>(*workshop);
+    const WorkshopState* state = world.get<WorkshopState>(*workshop);
     if (!state) return blocked(std::move(label), "Entity has no workshop state");
     const bool queued = std::find(state->queue.begin(), state->queue.end(), recipe) != state->queue.end();
-    if (!queued) state->queue.push_back(recipe);
+    world.patch<WorkshopState>(*workshop, [&](WorkshopState& s) {
+        if (!queued) s.queue.push_back(recipe);
+        return !queued;
+    });
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(state->queue.size(), UINT32_MAX));
-    world.get<Workshop>(*workshop)->queue_count = length;
-    world.dirty_entities.insert(*workshop);
+    world.patch<Workshop>(*workshop, [&](Workshop& ws) { ws.queue_count = length; });
     return done(std::move(label), queued ? "already queued" : "queued");
 }
 
@@ -184,7 +185,6 @@ WorkOrder Run::ensure_designation() const {
     for (const Candidate& c : candidates) {
         if (designated >= cap) break;
         world.insert(c.entity, Designated{*kind, std::string(faction_id)});
-        world.dirty_entities.insert(c.entity);
         ++designated;
     }
     if (designated != 0) {

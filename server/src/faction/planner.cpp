@@ -7,6 +7,7 @@
 #include "components.hpp"
 #include "faction/directives.hpp"
 #include "faction/goals.hpp"
+#include "jobs/execution.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -28,28 +29,33 @@ void log_sensors(std::string_view faction_id, const FactionGoal& goal, const Dir
     }
 }
 
+// The suspended work targets that have an owner, in query order: all the resume rule looks at.
+// Only the job step suspends a target, and a pass gives no existing entity an owner, so one list
+// gathered before the factions are planned serves every faction of the pass (a faction's resume
+// takes the suspension off its own target alone, which is why each entry is read again).
+std::vector<EntityHandle> owned_suspensions(const GameWorld& world) {
+    return world.query<SuspendedWorkOrder, Owner>();
+}
+
 // The first of the faction's suspended work targets that has waited long enough loses its
 // suspension; one per pass.
-void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tick) {
-    std::optional<EntityHandle> due;
-    world.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
-        if (due || o.id != faction_id) return;
-        // paused_at_tick + 60 without wrapping: a pause stamped near the end of time never comes due.
-        if (tick >= s.paused_at_tick && tick - s.paused_at_tick >= kResumeAfterTicks) due = e;
-    });
-    if (!due) return;
-    world.remove<SuspendedWorkOrder>(*due);
-    world.dirty_entities.insert(*due);
+void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tick,
+                const std::vector<EntityHandle>& suspended) {
+    for (EntityHandle e : suspended) {
+        const SuspendedWorkOrder* s = world.get<SuspendedWorkOrder>(e);
+        const Owner* o = world.get<Owner>(e);
+        if (!s || !o || o->id != faction_id) continue;
+        // paused_at_tick + the wait without wrapping: a pause stamped near the end of time never comes due.
+        const std::uint64_t wait =
+            s->reason == jobs::kUnreachable ? kResumeUnreachableAfterTicks : kResumeAfterTicks;
+        if (tick >= s->paused_at_tick && tick - s->paused_at_tick >= wait) {
+            world.remove<SuspendedWorkOrder>(e);
+            return;
+        }
+    }
 }
 
-}  // namespace
-
-void faction_planner_system(GameWorld& world, std::uint64_t tick) {
-    // A pass adds entities, so the factions are collected before the first is planned.
-    for (EntityHandle faction : world.query<FactionGoals>()) plan_faction(world, faction, tick);
-}
-
-void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
+void plan(GameWorld& world, EntityHandle faction, std::uint64_t tick, const std::vector<EntityHandle>& suspended) {
     const Faction* f = world.get<Faction>(faction);
     const FactionGoals* g = world.get<FactionGoals>(faction);
     if (!f || !g) return;
@@ -75,7 +81,19 @@ void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
 
     if (auto* work_orders = world.get<FactionWorkOrders>(faction)) work_orders->orders = std::move(orders);
     if (auto* state = world.get<PlannerState>(faction)) state->last_run_tick = tick;
-    resume_one(world, faction_id, tick);
+    resume_one(world, faction_id, tick, suspended);
+}
+
+}  // namespace
+
+void faction_planner_system(GameWorld& world, std::uint64_t tick) {
+    // A pass adds entities, so the factions are collected before the first is planned.
+    const std::vector<EntityHandle> suspended = owned_suspensions(world);
+    for (EntityHandle faction : world.query<FactionGoals>()) plan(world, faction, tick, suspended);
+}
+
+void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
+    plan(world, faction, tick, owned_suspensions(world));
 }
 
 TilePos camp_centre(const GameWorld& world, EntityHandle faction, std::string_view area) {

@@ -36,7 +36,7 @@ void clear_job(GameWorld& world, EntityHandle entity) {
         world.emit(Event::ActiveTaskEnded, entity, ended);
     }
     world.remove<ActiveTask>(entity);
-    world.remove<MovePath>(entity);
+    world.remove_quietly<MovePath>(entity);
 }
 
 }  // namespace jobs

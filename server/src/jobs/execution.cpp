@@ -1,13 +1,12 @@
 #include "jobs/execution.hpp"
 
-#include <deque>
-#include <set>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
+#include "jobs/kinds/eat.hpp"
 #include "jobs/planner.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
@@ -16,7 +15,7 @@
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
 
-namespace systems::jobs {
+namespace jobs {
 
 namespace {
 
@@ -38,7 +37,6 @@ bool is_move_task(const Task& task) {
 // A pawn destroyed this tick (dead, or removed) waits for the broadcast to take it out of the store; it
 // neither works, nor plans, nor takes work any more.
 using ::jobs::tasks::is_gone;
-using ::jobs::tasks::mark_if_alive;
 
 // The job target named by the pawn's Job, if it has one.
 std::optional<EntityHandle> current_job_target(const GameWorld& world, EntityHandle pawn) {
@@ -54,26 +52,18 @@ template <class Progress, class Work>
 void show_site_progress(GameWorld& world, EntityHandle site, std::uint32_t ticks, std::uint32_t duration) {
     const Work* work = world.get<Work>(site);
     if (!work) return;
-    if (Progress* progress = world.get<Progress>(site)) {
-        const double share = static_cast<double>(ticks) / static_cast<double>(std::max<std::uint32_t>(duration, 1));
-        progress->work_done = share * work->work_required;
+    const double share = static_cast<double>(ticks) / static_cast<double>(std::max<std::uint32_t>(duration, 1));
+    const double done = share * work->work_required;
+    if (!world.patch<Progress>(site, [&](Progress& progress) { progress.work_done = done; })) {
+        world.mark_view_changed(site, ComponentMask{});
     }
-    world.dirty_entities.insert(site);
-}
-
-// The area a pawn left when it stepped onto another map: it leaves that area's index and joins the
-// new one's, and the old area's clients are told it is gone. Pawns hold no tile count.
-void change_area(GameWorld& world, EntityHandle pawn, const std::string& old_area, const std::string& new_area) {
-    world.untrack_entity_area_on_destroy(pawn, old_area);
-    world.track_entity_area(pawn, new_area);
-    if (const std::string* id = world.id_of(pawn)) world.pending_area_exits.push_back(PendingAreaExit{*id, old_area});
 }
 
 // One tick of a MoveTo or MoveToward; true when the move is over.
 bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
-    MovePath* path = world.get<MovePath>(pawn);
-    Position* pos = world.get<Position>(pawn);
-    Pawn* body = world.get<Pawn>(pawn);
+    const MovePath* path = world.get<MovePath>(pawn);
+    const Position* pos = world.get<Position>(pawn);
+    const Pawn* body = world.get<Pawn>(pawn);
     if (!path || !pos || !body) return true;
     const std::size_t count = path->segments.size();
     if (path->seg_idx >= count) return true;
@@ -81,7 +71,7 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     if (body->energy < kMinStepEnergy) {
         RechargeEnergyData rest{kRestEnergy};
         world.emit(Event::RechargeEnergy, pawn, rest);
-        mark_if_alive(world, pawn);
+        world.mark_changed<Pawn>(pawn);
         return false;
     }
 
@@ -97,26 +87,25 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     }
     const TilePos tile = segment.steps[step];
 
-    // A step onto another map: the area changes with the step, and the index follows below (copies of
-    // both ids, since the event's handlers may move the store's components).
-    std::optional<std::pair<std::string, std::string>> left;  // (old area, new area)
-    if (segment.area != pos->area) left.emplace(std::exchange(pos->area, segment.area), segment.area);
-    pos->x = tile.first;
-    pos->y = tile.second;
+    // The step, onto another map too: the world moves the area index and tells the old area.
+    const std::size_t steps_in_segment = segment.steps.size();
+    world.move_to_area(pawn, Position{tile.first, tile.second, segment.area});
 
     // One step on in the segment stepped in, past the empty ones before it.
-    path->seg_idx = seg;
-    path->step_idx = step + 1;
-    if (path->step_idx >= segment.steps.size()) {
-        ++path->seg_idx;
-        path->step_idx = 0;
-    }
-    const bool arrived = path->seg_idx >= count;
+    bool arrived = false;
+    world.patch<MovePath>(pawn, [&](MovePath& p) {
+        p.seg_idx = seg;
+        p.step_idx = step + 1;
+        if (p.step_idx >= steps_in_segment) {
+            ++p.seg_idx;
+            p.step_idx = 0;
+        }
+        arrived = p.seg_idx >= count;
+    });
 
     ConsumeEnergyData spent{kStepEnergy};
     world.emit(Event::ConsumeEnergy, pawn, spent);
-    mark_if_alive(world, pawn);
-    if (left) change_area(world, pawn, left->first, left->second);
+    world.mark_changed<Pawn>(pawn);
     return arrived;
 }
 
@@ -138,11 +127,12 @@ bool advance_task(GameWorld& world, EntityHandle pawn, ActiveTask& active) {
                 } else if constexpr (std::is_same_v<T, task::Plant>) {
                     show_site_progress<BeingPlanted, Plantable>(world, t.target, ticks, *duration);
                 } else if constexpr (std::is_same_v<T, task::CraftWork>) {
-                    if (WorkshopState* state = world.get<WorkshopState>(t.target)) {
-                        state->work_done = static_cast<double>(ticks);
-                        state->work_required = static_cast<double>(*duration);
+                    if (!world.patch<WorkshopState>(t.target, [&](WorkshopState& state) {
+                            state.work_done = static_cast<double>(ticks);
+                            state.work_required = static_cast<double>(*duration);
+                        })) {
+                        world.mark_view_changed(t.target, ComponentMask{});
                     }
-                    mark_if_alive(world, t.target);
                 }
                 return ticks >= *duration;
             }
@@ -192,7 +182,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
     const TilePos goal{move.x, move.y};
     if (goal_area == area) {
         if (from == goal) {
-            world.remove<MovePath>(pawn);
+            world.remove_quietly<MovePath>(pawn);
             return true;
         }
         auto steps = pathfinding::find_path(from, goal, area, world.cartographer);
@@ -200,12 +190,12 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
             log_no_path(*pos, move, area);
             return false;
         }
-        world.insert(pawn, MovePath::from_single_area(area, std::move(steps)));
+        world.insert_quietly(pawn, MovePath::from_single_area(area, std::move(steps)));
         return true;
     }
     std::optional<MovePath> path;
-    if (const auto route = find_route(world.cartographer, area, goal_area)) {
-        path = route_path(world.cartographer, from, *route, goal_area, goal);
+    if (const auto route = pathfinding::find_route(world.cartographer, area, goal_area)) {
+        path = pathfinding::route_path(world.cartographer, from, *route, goal_area, goal);
     }
     if (!path) {
         // Area ids may come from a client's Move command: printed escaped, one line per event.
@@ -213,7 +203,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
                      escape_control(area), from.first, from.second, escape_control(goal_area), move.x, move.y);
         return false;
     }
-    world.insert(pawn, std::move(*path));
+    world.insert_quietly(pawn, std::move(*path));
     return true;
 }
 
@@ -224,13 +214,13 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
     const TilePos from{pos->x, pos->y};
     const TilePos goal{move.goal_x, move.goal_y};
     if (from == goal) {
-        world.remove<MovePath>(pawn);
+        world.remove_quietly<MovePath>(pawn);
         return true;
     }
     auto steps = pathfinding::find_path(from, goal, move.area, world.cartographer);
     if (steps.empty()) return false;
     steps.resize(1);
-    world.insert(pawn, MovePath::from_single_area(move.area, std::move(steps)));
+    world.insert_quietly(pawn, MovePath::from_single_area(move.area, std::move(steps)));
     return true;
 }
 
@@ -272,8 +262,8 @@ void start_task(GameWorld& world, EntityHandle pawn, const Job& copy, Task next)
 
 void end_job(GameWorld& world, EntityHandle pawn, const Job& copy) {
     ::jobs::release_job_target(world, pawn);
-    if (copy.kind == JobType::Eat && copy.state != kEatConsumeIssuedState) {
-        world.insert(pawn, EatNeedCooldown{kEatCooldownTicks});
+    if (copy.kind == JobType::Eat && copy.state != kinds::kEatConsumeIssuedState) {
+        world.insert(pawn, EatNeedCooldown{kinds::kEatCooldownTicks});
     }
     world.remove<Job>(pawn);
 }
@@ -283,10 +273,20 @@ void end_job(GameWorld& world, EntityHandle pawn, const Job& copy) {
 void suspend_target(GameWorld& world, EntityHandle pawn, const next_action::Blocked& blocked) {
     ::jobs::release_reservation(world, blocked.target, pawn);
     ::jobs::release_job_target(world, pawn);
-    if (world.insert(blocked.target, SuspendedWorkOrder{world.current_tick, blocked.reason})) {
-        world.dirty_entities.insert(blocked.target);
-    }
+    world.insert(blocked.target, SuspendedWorkOrder{world.current_tick, blocked.reason});
     world.remove<Job>(pawn);
+}
+
+// The site a construction, planting or craft job works at: the target its walks lead to.
+std::optional<EntityHandle> work_site_of(const Job& job) {
+    switch (job.kind) {
+        case JobType::Construct:
+        case JobType::Plant:
+        case JobType::Craft:
+            return job_target(job.data);
+        default:
+            return std::nullopt;
+    }
 }
 
 void reserve_job_target(GameWorld& world, EntityHandle pawn) {
@@ -318,18 +318,29 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
         }
         // The task cannot start. A walk to fetch an item tells that the item is out of reach, not the
         // site: the job keeps its site and plans again without the item, so the next nearest one is
-        // tried, and with none left the job is blocked as missing it. Otherwise the target is let go
-        // and never chosen again by this job.
-        const auto item = is_move_task(next->task) ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt;
-        if (item) {
+        // tried (on the next tick once this tick's re-plans are used up), and with none left the job
+        // is blocked as missing it. A walk to a site that cannot be reached sets the site aside as
+        // unreachable, like a site that lacks material. Otherwise the target is let go and never
+        // chosen again by this job.
+        const bool move = is_move_task(next->task);
+        if (const auto item = move ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt) {
             copy.exclude.insert(*item);
-        } else if (const auto target = current_job_target(world, pawn)) {
+            copy.state = 0;
+            write_back(world, pawn, copy);
+            if (replans < kMaxReplans) continue;
+            return;
+        }
+        if (const auto site = move ? work_site_of(copy) : std::nullopt) {
+            suspend_target(world, pawn, next_action::Blocked{std::string(kUnreachable), *site});
+            return;
+        }
+        if (const auto target = current_job_target(world, pawn)) {
             ::jobs::release_reservation(world, *target, pawn);
             copy.exclude.insert(*target);
         }
-        if (is_move_task(next->task) && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
+        if (move && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
             copy.state = 0;
-            if (!item) copy.data = job_data::None{};
+            copy.data = job_data::None{};
             write_back(world, pawn, copy);
             continue;
         }
@@ -385,57 +396,6 @@ std::optional<std::uint32_t> task_duration(const Task& task) {
         task);
 }
 
-std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
-                                                std::string_view to) {
-    std::set<std::string, std::less<>> visited{std::string(from)};
-    std::deque<std::pair<std::string, std::vector<RouteHop>>> queue;
-    queue.emplace_back(std::string(from), std::vector<RouteHop>{});
-    while (!queue.empty()) {
-        auto [area, route] = std::move(queue.front());
-        queue.pop_front();
-        for (const PortalEdge& edge : cartographer.portals) {
-            RouteHop hop;
-            if (edge.area_a == area) {
-                hop = RouteHop{area, edge.pos_a, edge.area_b, edge.pos_b};
-            } else if (edge.area_b == area) {
-                hop = RouteHop{area, edge.pos_b, edge.area_a, edge.pos_a};
-            } else {
-                continue;
-            }
-            if (!visited.insert(hop.next_area).second) continue;
-            std::vector<RouteHop> extended = route;
-            extended.push_back(std::move(hop));
-            if (extended.back().next_area == to) return extended;
-            std::string next = extended.back().next_area;
-            queue.emplace_back(std::move(next), std::move(extended));
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
-                                   std::string_view goal_area, TilePos goal) {
-    MovePath path;
-    TilePos current = from;
-    for (const RouteHop& hop : route) {
-        auto steps = pathfinding::find_path(current, hop.exit, hop.area, cartographer);
-        if (!steps.empty()) {
-            path.segments.push_back(AreaStep{hop.area, std::move(steps)});
-        } else if (current != hop.exit) {
-            return std::nullopt;
-        }
-        current = hop.arrival;
-    }
-    auto last = pathfinding::find_path(current, goal, goal_area, cartographer);
-    if (last.empty()) {
-        if (current != goal) return std::nullopt;
-        // Standing on the goal as one arrives: the walk still has to end in the goal area.
-        last.push_back(goal);
-    }
-    path.segments.push_back(AreaStep{std::string(goal_area), std::move(last)});
-    return path;
-}
-
 std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferences* preferences) {
     if (!offer.skill) return offer.priority;
     if (!preferences) return offer.priority * kNoPreferenceMultiplier;
@@ -464,4 +424,4 @@ void job_system(GameWorld& world) {
     offer_jobs(world);
 }
 
-}  // namespace systems::jobs
+}  // namespace jobs

@@ -15,7 +15,8 @@
 // after each plan and released (only by that pawn) after each completed task, a task that cannot start,
 // and the end of the job. A walk that cannot start excludes the job target from the job, which starts
 // over; a walk to an item the job fetches for its target excludes that item instead, and the job plans
-// its next fetch for the same target.
+// its next fetch for the same target; a walk to a construction, planting or craft site sets the site
+// aside as unreachable.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@
 
 struct GameWorld;
 
-namespace systems::jobs {
+namespace jobs {
 
 // A walking pawn whose energy is below this does not step.
 inline constexpr double kMinStepEnergy = 0.0;
@@ -40,15 +41,13 @@ inline constexpr double kMinStepEnergy = 0.0;
 inline constexpr double kStepEnergy = 100.0;
 // "recharge_energy" for every tick a walking pawn stands still for want of energy.
 inline constexpr double kRestEnergy = 20.0;
-// Ticks without food offers after an Eat job that ended before its meal.
-inline constexpr std::uint32_t kEatCooldownTicks = 500;
-// The Eat job's state once its Consume task was issued.
-inline constexpr std::uint32_t kEatConsumeIssuedState = 3;
 // A failed move re-plans the job at once while its exclude set holds fewer targets than this...
 inline constexpr std::size_t kMaxExcluded = 8;
 // ...and while the pawn has been re-planned fewer times than this in the current call: a job without a
 // target (Wander, Flee) excludes nothing, so only this bound stops a run of unreachable choices.
 inline constexpr std::uint32_t kMaxReplans = 8;
+// The reason a work site is set aside with when no walk reaches it.
+inline constexpr std::string_view kUnreachable = "Unreachable";
 // A skilled offer's priority is multiplied by this for a pawn without work preferences.
 inline constexpr std::uint32_t kNoPreferenceMultiplier = 3;
 
@@ -58,28 +57,6 @@ void job_system(GameWorld& world);
 // The ticks a timed task lasts; none for Consume (done on its first pass) and the moves (done on
 // arrival).
 std::optional<std::uint32_t> task_duration(const Task& task);
-
-// One portal hop of a route: leave `area` through `exit`, arrive on `arrival` in `next_area`.
-struct RouteHop {
-    std::string area;
-    TilePos exit;
-    std::string next_area;
-    TilePos arrival;
-
-    friend bool operator==(const RouteHop&, const RouteHop&) = default;
-};
-
-// The hops from `from` to `to` through the portal edges, breadth first over areas, edges taken in
-// the order they are stored; none when `to` cannot be reached (or is `from` itself).
-std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
-                                                std::string_view to);
-
-// The path of a MoveTo from the tile `from` of the route's first area to `goal` in `goal_area` along
-// `route`: one segment per hop that needs walking, then the last leg in the goal area. When the goal is
-// the last arrival tile itself the last leg is that one tile, so that the walk ends in the goal area.
-// None when a leg cannot be walked (an empty leg is one only when the walker already stands at its end).
-std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
-                                   std::string_view goal_area, TilePos goal);
 
 // A pawn's WorkPreferences.preferences: a multiplier per skill name.
 using Preferences = decltype(WorkPreferences::preferences);
@@ -92,4 +69,4 @@ std::optional<std::uint32_t> offer_score(const IdleOffer& offer, const Preferenc
 // offer is dropped (or there are none).
 std::optional<std::size_t> choose_offer(const std::vector<IdleOffer>& offers, const Preferences* preferences);
 
-}  // namespace systems::jobs
+}  // namespace jobs

@@ -47,15 +47,15 @@ template <class Accept, class Visit>
 void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
     const auto areas = world.get_reachable_areas_from(s.pos.area);
     for (const std::string& area : areas) {
-        const auto set = world.entities_by_area.find(std::string_view(area));
-        if (set == world.entities_by_area.end()) continue;
-        const auto stockpiles = world.stockpile_index.in_area(world.world, area);
-        for (const EntityHandle c : set->second) {
+        const AreaSet* set = world.area_members(area);
+        if (!set) continue;
+        const auto stockpiles = stockpile_index::stockpiles_in(world, area);
+        for (const EntityHandle c : *set) {
             if (c == s.pawn || (!s.exclude.empty() && s.exclude.contains(c))) continue;
             if (!accept(c)) continue;
             const Position* cp = world.get<Position>(c);
             if (!cp || world.has<Reserved>(c)) continue;
-            const auto own = cp->area == area ? stockpiles : world.stockpile_index.in_area(world.world, cp->area);
+            const auto own = cp->area == area ? stockpiles : stockpile_index::stockpiles_in(world, cp->area);
             if (!discoverable_with(world, c, *cp, own, s.owner, s.pos.area, s.pos.x, s.pos.y, s.radius)) continue;
             visit(c, *cp);
         }
@@ -145,7 +145,7 @@ std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<
 bool target_is_discoverable(const GameWorld& world, EntityHandle target, const Position& target_pos,
                             std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
                             std::uint32_t radius) {
-    return discoverable_with(world, target, target_pos, world.stockpile_index.in_area(world.world, target_pos.area),
+    return discoverable_with(world, target, target_pos, stockpile_index::stockpiles_in(world, target_pos.area),
                              owner, area, x, y, radius);
 }
 
@@ -229,7 +229,7 @@ std::optional<DropSpot> find_zone_drop_spot(const GameWorld& world, EntityHandle
     // Squared distance from the pawn to the zone's top-left tile, in wrapping 32-bit arithmetic (the
     // 10000 of another area included), the pawn's coordinates taken as they are in its own area.
     const auto zones_of = [&](std::string_view zone_area, std::vector<ZoneCandidate>& out) {
-        for (const StockpileZone& z : world.stockpile_index.in_area(world.world, zone_area)) {
+        for (const StockpileZone& z : stockpile_index::stockpiles_in(world, zone_area)) {
             out.push_back(ZoneCandidate{nearest_score(pos->x, pos->y, area, z.rect.x, z.rect.y, zone_area),
                                         z.zone.index, &z, zone_area});
         }

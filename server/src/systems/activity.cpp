@@ -50,12 +50,11 @@ std::string_view activity_label(std::optional<JobType> kind) {
 
 void pawn_activity_system(GameWorld& world) {
     // Only a field of each Pawn changes, never the store, so the walk writes as it goes.
-    world.each<Pawn>([&](EntityHandle pawn, Pawn& body) {
+    world.each<Pawn>([&](EntityHandle pawn, const Pawn& body) {
         const Job* job = world.get<Job>(pawn);
         const std::string_view label = activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt);
         if (body.activity == label) return;
-        body.activity = label;
-        world.dirty_entities.insert(pawn);
+        world.patch<Pawn>(pawn, [&](Pawn& p) { p.activity = label; });
     });
 }
 

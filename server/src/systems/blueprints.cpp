@@ -35,14 +35,14 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
     world.apply_finished_size(site, *def);
     if (def->growable) {
         world.remove_blocking(site);
-        spawn::insert_growable(world.world, site, *def->growable);
+        spawn::insert_growable(world, site, *def->growable);
     } else if (def->harvestable) {
         world.remove_blocking(site);
         world.insert(site, Harvestable{true, def->harvestable->work_required});
     }
     if (!def->growable && def->choppable) world.insert(site, Choppable{def->choppable->work_required});
     if (def->mineable) world.insert(site, Mineable{def->mineable->work_required});
-    world.dirty_entities.insert(site);
+    world.mark_view_changed(site, ComponentMask{});  // sent finished, whatever it gained
     const Position& pos = *world.get<Position>(site);
     logging::log("[world] Planting '{}' finalized at ({},{}) in '{}'", escape_control(def->display_name), pos.x,
                  pos.y, escape_control(pos.area));

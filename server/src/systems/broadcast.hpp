@@ -17,7 +17,7 @@ struct ConnectionManager;
 
 namespace systems::broadcast {
 
-// Empties dirty_entities, moved_entities, pending_area_exits and pending_despawns; counts its work
+// Takes the world's change marks, area exits and despawns (GameWorld::clear_changes); counts its work
 // into BCAST. A tick without changes does nothing at all.
 void broadcast_system(GameWorld& world, ConnectionManager& connections);
 

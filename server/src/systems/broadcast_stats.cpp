@@ -12,13 +12,13 @@
 
 namespace systems::broadcast {
 
-BcastState& BCAST() {
+BcastState& broadcast_counters() {
     static BcastState state;
     return state;
 }
 
 BroadcastStats take_window() {
-    auto& state = BCAST();
+    auto& state = broadcast_counters();
     std::lock_guard lock(state.mutex);
     BroadcastStats window = state.stats;
     state.stats = BroadcastStats{};
@@ -37,7 +37,7 @@ std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& wind
 void close_window(std::uint64_t tick) {
     const BroadcastStats window = take_window();
     {
-        auto& m = metrics::METRICS();
+        auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         metrics::stage_broadcast(m.state, metrics::BroadcastFigures{
                                               static_cast<double>(window.ticks_with_deltas),

@@ -25,7 +25,7 @@ struct BcastState {
     std::mutex mutex;
     BroadcastStats stats;
 };
-BcastState& BCAST();
+BcastState& broadcast_counters();
 
 // Copies the counters and sets them all to zero.
 BroadcastStats take_window();

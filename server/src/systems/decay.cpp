@@ -19,8 +19,7 @@ void drop_from_inventories(GameWorld& world, const std::string& id) {
         }
     });
     for (const EntityHandle holder : holders) {
-        if (Inventory* inventory = world.get<Inventory>(holder)) std::erase(inventory->items, id);
-        world.dirty_entities.insert(holder);
+        world.patch<Inventory>(holder, [&](Inventory& inventory) { std::erase(inventory.items, id); });
     }
 }
 

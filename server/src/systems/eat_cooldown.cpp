@@ -4,7 +4,7 @@
 
 #include "world/game_world.hpp"
 
-namespace jobs::eat {
+namespace systems::eat_cooldown {
 
 void tick_need_cooldowns(GameWorld& world) {
     std::vector<EntityHandle> ended;
@@ -15,4 +15,4 @@ void tick_need_cooldowns(GameWorld& world) {
     for (const EntityHandle pawn : ended) world.remove<EatNeedCooldown>(pawn);
 }
 
-}  // namespace jobs::eat
+}  // namespace systems::eat_cooldown

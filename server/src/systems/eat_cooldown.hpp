@@ -4,10 +4,10 @@
 
 struct GameWorld;
 
-namespace jobs::eat {
+namespace systems::eat_cooldown {
 
 // Every EatNeedCooldown loses one tick; the one that reaches 0 (or stood at 0) is removed. Nothing is
 // marked changed: clients do not see the cooldown.
 void tick_need_cooldowns(GameWorld& world);
 
-}  // namespace jobs::eat
+}  // namespace systems::eat_cooldown

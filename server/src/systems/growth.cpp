@@ -24,24 +24,27 @@ void grow_plants(GameWorld& world) {
         if (g.current < g.max) growing.push_back(e);
     });
     for (const EntityHandle e : growing) {
-        Growable* g = world.get<Growable>(e);
-        if (!g) continue;
-        g->current = std::min(g->current + kGrowthPerPass, g->max);
-        const std::uint32_t stage = growth_stage(g->current, g->max, g->stages);
-        const bool stage_changed = stage != g->stage;
-        g->stage = stage;
-        if (g->current >= g->max || stage_changed) {
-            world.dirty_entities.insert(e);
-        } else {
-            // Told with the plant's next update, whose cached view would not have it.
-            world.view_cache.forget(e);
-        }
+        bool stage_changed = false, mature = false;
+        std::uint32_t stage = 0;
+        // Every pass grows the plant; clients are sent it when it ripens or shows another stage, and
+        // see the growth in between with those updates.
+        const bool grew = world.patch_quietly<Growable>(e, [&](Growable& g) {
+            g.current = std::min(g.current + kGrowthPerPass, g.max);
+            stage = growth_stage(g.current, g.max, g.stages);
+            stage_changed = stage != g.stage;
+            g.stage = stage;
+            mature = g.current >= g.max;
+        });
+        if (!grew) continue;
+        if (mature || stage_changed) world.mark_changed<Growable>(e);
         if (!stage_changed) continue;
         const GrowthSprites* sprites = world.get<GrowthSprites>(e);
-        Render* render = world.get<Render>(e);
-        if (sprites && render && stage < sprites->stages.size()) {
-            render->sprite_x = sprites->stages[stage].first;
-            render->sprite_y = sprites->stages[stage].second;
+        if (sprites && stage < sprites->stages.size()) {
+            const auto [sx, sy] = sprites->stages[stage];
+            world.patch<Render>(e, [sx = sx, sy = sy](Render& render) {
+                render.sprite_x = sx;
+                render.sprite_y = sy;
+            });
         }
     }
 }
@@ -62,14 +65,8 @@ void sync_harvestable(GameWorld& world) {
         if (mature && !has) to_insert.emplace_back(e, def->harvestable->work_required);
         if (!mature && has) to_remove.push_back(e);
     });
-    for (const EntityHandle e : to_remove) {
-        world.remove<Harvestable>(e);
-        world.dirty_entities.insert(e);
-    }
-    for (const auto& [e, work] : to_insert) {
-        world.insert(e, Harvestable{true, work});
-        world.dirty_entities.insert(e);
-    }
+    for (const EntityHandle e : to_remove) world.remove<Harvestable>(e);
+    for (const auto& [e, work] : to_insert) world.insert(e, Harvestable{true, work});
 }
 
 }  // namespace

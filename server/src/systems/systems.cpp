@@ -12,8 +12,8 @@
 #include "systems/eat_cooldown.hpp"
 #include "systems/growth.hpp"
 #include "systems/needs.hpp"
-#include "systems/zones.hpp"
 #include "systems/timings.hpp"
+#include "systems/zones.hpp"
 #include "world/game_world.hpp"
 
 #include <string>
@@ -24,13 +24,13 @@ namespace systems {
 void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t tick) {
     const StepGates gates = gates_for_tick(tick);
 
-    timed_step(&SystemTimings::eat_cd, [&] { ::jobs::eat::tick_need_cooldowns(world); });
+    timed_step(&SystemTimings::eat_cd, [&] { eat_cooldown::tick_need_cooldowns(world); });
     // Ambient and craft have nothing to do each tick; their timings stay in the table all the same.
     timed_step(&SystemTimings::ambient, [] {});
     if (gates.faction) {
         timed_step(&SystemTimings::faction, [&] { faction::planner::faction_planner_system(world, tick); });
     }
-    timed_step(&SystemTimings::job, [&] { systems::jobs::job_system(world); });
+    timed_step(&SystemTimings::job, [&] { jobs::job_system(world); });
     timed_step(&SystemTimings::pawn_act, [&] { pawn_activity_system(world); });
     timed_step(&SystemTimings::needs, [&] { needs::needs_system(world); });
     timed_step(&SystemTimings::blue, [&] { blueprint_system(world); });
@@ -58,7 +58,7 @@ void close_window(std::uint64_t tick, const SystemTimings& window) {
     std::unordered_map<std::string, double> averages;
     for (auto& [label, ms] : step_averages_ms(window)) averages.emplace(std::move(label), ms);
     {
-        auto& m = metrics::METRICS();
+        auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         metrics::publish_window(m.state, std::move(averages), window.ticks);
     }

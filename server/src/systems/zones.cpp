@@ -40,8 +40,7 @@ using Designations = std::vector<std::pair<EntityHandle, std::string>>;
 
 void apply_designations(GameWorld& world, const Designations& list, DesignationKind kind) {
     for (const auto& [entity, owner] : list) {
-        if (!world.insert(entity, Designated{kind, owner})) continue;
-        world.dirty_entities.insert(entity);
+        world.insert(entity, Designated{kind, owner});
     }
 }
 
@@ -54,7 +53,7 @@ void designate_loose_items(GameWorld& world, const ZonesByArea& zones) {
                                                    const Haulable&) {
         if (world.has<Designated>(e) || world.has<Reserved>(e)) return;
         // On any stockpile, whoever owns it: stored already.
-        if (world.stockpile_index.covers(world.world, pos.area, pos.x, pos.y)) return;
+        if (stockpile_index::on_stockpile(world, pos.area, pos.x, pos.y)) return;
         if (const OwnedZone* zone = zones.first_holding(pos)) list.emplace_back(e, zone->owner_id);
     });
     apply_haul_designations(world, list);

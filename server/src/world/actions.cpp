@@ -22,7 +22,7 @@ std::optional<std::string> GameWorld::find_player_area(std::string_view player) 
     // No map ownership is consulted: a player whose colonists and things are all gone owns nothing
     // here, and may embark again.
     std::optional<std::string> found;
-    world.each<Position, Owner>([&](EntityHandle, const Position& position, const Owner& owner) {
+    store.each<Position, Owner>([&](EntityHandle, const Position& position, const Owner& owner) {
         if (!found && owner.id == player) found = position.area;
     });
     return found;
@@ -58,7 +58,7 @@ Result<std::string> GameWorld::initialize_player(const std::string& player, cons
         area = init::init_island(*this, faction, player, display_name, chosen);
     }
     logging::log("[game] New player '{}' embarked -> area '{}' ({} entities)", escape_control(player),
-                 escape_control(area), world.size());
+                 escape_control(area), store.size());
     return area;
 }
 
@@ -86,16 +86,28 @@ Status<> GameWorld::create_planting(EntityHandle faction, std::string_view area,
     const EntityDef* def = found.value();
 
     const EntityHandle site = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Planting);
-    world.insert(site, BeingPlanted{0.0, requirement_pairs(def->plantable->requirements)});
-    dirty_entities.insert(site);
+    insert(site, BeingPlanted{0.0, requirement_pairs(def->plantable->requirements)});
     logging::log("[game] Planting '{}' at ({},{}) in '{}'", escape_control(plant), x, y, escape_control(area));
     return ok_status();
 }
 
-Status<> GameWorld::add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
-    if (!registry.faction_goal(goal)) return make_err(fmt::format("Unknown faction goal '{}'", goal));
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
-    auto* goals = world.get<FactionGoals>(faction);
+void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
+                                     std::map<std::string, std::uint32_t> preferences) {
+    for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
+    const bool had = patch<WorkPreferences>(entity, [&](WorkPreferences& current) {
+        current.preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
+    });
+    // Sent again even without preferences to replace.
+    if (!had) mark_view_changed(entity, ComponentMask{});
+    logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
+}
+
+namespace actions {
+
+Status<> add_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
+    if (!world.registry.faction_goal(goal)) return make_err(fmt::format("Unknown faction goal '{}'", goal));
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    auto* goals = world.store.get<FactionGoals>(faction);
     if (!goals) return make_err("Faction has no goal list");
     const bool active = std::any_of(goals->goals.begin(), goals->goals.end(), [&](const FactionGoal& g) {
         return g.def_id == goal && g.area_id == area;
@@ -107,9 +119,9 @@ Status<> GameWorld::add_faction_goal(std::string_view owner, std::string_view go
     return ok_status();
 }
 
-Status<> GameWorld::remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area) {
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
-    auto* goals = world.get<FactionGoals>(faction);
+Status<> remove_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    auto* goals = world.store.get<FactionGoals>(faction);
     if (!goals) return make_err("Faction has no goal list");
     const auto removed = std::erase_if(goals->goals, [&](const FactionGoal& g) {
         return g.def_id == goal && g.area_id == area;
@@ -120,16 +132,10 @@ Status<> GameWorld::remove_faction_goal(std::string_view owner, std::string_view
     return ok_status();
 }
 
-std::vector<FactionGoal> GameWorld::list_faction_goals(std::string_view owner) {
-    const EntityHandle faction = faction::find_or_create_faction(*this, owner, owner);
-    const auto* goals = world.get<FactionGoals>(faction);
+std::vector<FactionGoal> list_faction_goals(GameWorld& world, std::string_view owner) {
+    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    const auto* goals = world.store.get<FactionGoals>(faction);
     return goals ? goals->goals : std::vector<FactionGoal>{};
 }
 
-void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entity_id,
-                                     std::map<std::string, std::uint32_t> preferences) {
-    for (auto& [work, priority] : preferences) priority = std::min(priority, actions::kMaxWorkPriority);
-    if (auto* current = world.get<WorkPreferences>(entity)) current->preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
-    dirty_entities.insert(entity);
-    logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
-}
+}  // namespace actions

@@ -1,3 +1,5 @@
+#include "world/catalogue.hpp"
+
 #include "interior_layout.hpp"
 #include "registry.hpp"
 #include "server_messages.hpp"
@@ -36,7 +38,10 @@ RecipeItemLine line_of(const Registry& registry, const ItemCount& item) {
 
 }  // namespace
 
-std::vector<BuildableInfo> GameWorld::get_buildables() const {
+namespace catalogue {
+
+std::vector<BuildableInfo> buildables(const GameWorld& world) {
+    const Registry& registry = world.registry;
     std::vector<BuildableInfo> rows;
     for (const EntityDef* def : registry.buildables()) {
         const BuildableDef& b = *def->buildable;
@@ -63,7 +68,8 @@ std::vector<BuildableInfo> GameWorld::get_buildables() const {
     return rows;
 }
 
-std::vector<PlantableInfo> GameWorld::get_plantables() const {
+std::vector<PlantableInfo> plantables(const GameWorld& world) {
+    const Registry& registry = world.registry;
     std::vector<PlantableInfo> rows;
     for (const EntityDef* def : registry.plantables()) {
         const PlantableDef& p = *def->plantable;
@@ -75,7 +81,8 @@ std::vector<PlantableInfo> GameWorld::get_plantables() const {
     return rows;
 }
 
-std::vector<RecipeInfo> GameWorld::get_recipes(EntityHandle workshop) const {
+std::vector<RecipeInfo> recipes(const GameWorld& world, EntityHandle workshop) {
+    const Registry& registry = world.registry;
     const Workshop* ws = world.get<Workshop>(workshop);
     const std::string_view type = ws ? std::string_view(ws->workshop_type) : std::string_view();
     std::vector<RecipeInfo> rows;
@@ -93,3 +100,5 @@ std::vector<RecipeInfo> GameWorld::get_recipes(EntityHandle workshop) const {
     }
     return rows;
 }
+
+}  // namespace catalogue

@@ -16,7 +16,7 @@
 #include "registry.hpp"
 #include "text_escape.hpp"
 #include "world/faction.hpp"
-#include "world/footprint_marks.hpp"
+#include "world/walk_tables.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
@@ -134,10 +134,9 @@ void spawn_interior_walls(GameWorld& world, const std::string& interior, std::ui
 void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def, const Position& pos,
                   const Owner& owner) {
     world.apply_finished_size(building, def);
-    auto& store = world.world;
     if (def.workshop) {
-        store.insert(building, Workshop{*def.workshop, 0, 0});
-        store.insert(building, WorkshopState{});
+        world.insert(building, Workshop{*def.workshop, 0, 0});
+        world.insert(building, WorkshopState{});
     }
     if (def.buildable && def.buildable->portal_offset) {
         const auto& off = *def.buildable->portal_offset;
@@ -146,30 +145,28 @@ void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def,
         const EntityHandle portal =
             spawn::spawn_teleporter(world, Position{p.first, p.second, pos.area}, kPortalSpriteX, kPortalSpriteY,
                                     Teleporter{std::string(), 0, 0, std::string(kPlayerPortal)});
-        store.insert(portal, Owner{owner.id});
-        store.insert(portal, Name{std::string(kPlayerPortal), std::string(kPlayerPortal), std::string()});
-        store.insert(portal, PortalLink{true});
-        store.insert(portal, PendingPortalOffers{});
+        world.insert(portal, Owner{owner.id});
+        world.insert(portal, Name{std::string(kPlayerPortal), std::string(kPlayerPortal), std::string()});
+        world.insert(portal, PortalLink{true});
+        world.insert(portal, PendingPortalOffers{});
     }
     if (def.sleepable) {
-        store.insert(building, Sleepable{def.sleepable->recovery_rate});
+        world.insert(building, Sleepable{def.sleepable->recovery_rate});
         world.remove_blocking(building);
     }
     if (def.growable) {
         world.remove_blocking(building);
-        spawn::insert_growable(store, building, *def.growable);
+        spawn::insert_growable(world, building, *def.growable);
     }
-    if (def.leisure_item) store.insert(building, LeisureItem{def.leisure_item->quality});
-    if (def.choppable) store.insert(building, Choppable{def.choppable->work_required});
-    if (def.mineable) store.insert(building, Mineable{def.mineable->work_required});
-    world.dirty_entities.insert(building);
+    if (def.leisure_item) world.insert(building, LeisureItem{def.leisure_item->quality});
+    if (def.choppable) world.insert(building, Choppable{def.choppable->work_required});
+    if (def.mineable) world.insert(building, Mineable{def.mineable->work_required});
     logging::log("[world] Construction '{}' finalized at ({},{})", escape_control(def.display_name), pos.x, pos.y);
 }
 
 void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& def, const Buildable& buildable,
                      const Position& pos, const Owner& owner) {
-    auto& store = world.world;
-    store.remove<EntityType>(building);
+    world.remove<EntityType>(building);
     world.apply_finished_size(building, def);
 
     const std::string interior = new_interior_id(world, pos.area);
@@ -195,9 +192,8 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
     world.refresh_teleporter_labels_for_destination(pos.area);
     world.refresh_teleporter_labels_for_destination(interior);
 
-    store.remove<InteriorLayout>(building);
-    if (def.leisure_item) store.insert(building, LeisureItem{def.leisure_item->quality});
-    world.dirty_entities.insert(building);
+    world.remove<InteriorLayout>(building);
+    if (def.leisure_item) world.insert(building, LeisureItem{def.leisure_item->quality});
     logging::log("[world] Building '{}' complete with interior '{}'", escape_control(def.display_name),
                  escape_control(interior));
 }
@@ -238,9 +234,9 @@ Status<> GameWorld::create_construction(std::string_view player, std::string_vie
 
     const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
     const EntityHandle blueprint = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Blueprint);
-    world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(buildable.requirements)});
+    insert(blueprint, UnderConstruction{0.0, requirement_pairs(buildable.requirements)});
     if (layout) {
-        world.insert(blueprint, *layout);
+        insert(blueprint, *layout);
         ValidateInteriorLayoutData check{*layout, w, h, false};
         emit(Event::ValidateInteriorLayout, blueprint, check);
         if (check.rejected) {
@@ -248,7 +244,6 @@ Status<> GameWorld::create_construction(std::string_view player, std::string_vie
             return make_err("Interior layout rejected");
         }
     }
-    dirty_entities.insert(blueprint);
     logging::log("[game] Blueprint '{}' placed at ({},{}) in '{}'", escape_control(def_id), x, y,
                  escape_control(area));
     return ok_status();
@@ -260,32 +255,32 @@ void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) {
     const Size* old = get<Size>(entity);
     if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
 
-    footprint_marks::unblock(*this, entity);
-    footprint_marks::clear_cost(*this, entity);
+    // The tiles of the old footprint are worked out again without it, then the new one is marked.
+    if (has<Blocking>(entity) || has<MovementCost>(entity)) walk_tables::refresh_under(*this, entity);
     if (size) {
         insert(entity, *size);
     } else {
         remove<Size>(entity);
     }
-    footprint_marks::block(*this, entity);
-    footprint_marks::raise_cost(*this, entity);
+    walk_tables::add_blocking(*this, entity);
+    walk_tables::add_movement_cost(*this, entity);
 }
 
 void GameWorld::dress_as_finished(EntityHandle entity, const EntityDef& def) {
-    if (Render* render = world.get<Render>(entity)) {
-        render->sprite_x = def.sprite.x;
-        render->sprite_y = def.sprite.y;
-        render->width = def.render.width;
-        render->height = def.render.height;
-    }
-    if (Name* name = world.get<Name>(entity)) *name = Name{def.display_name, def.display_name, std::string()};
+    patch<Render>(entity, [&](Render& render) {
+        render.sprite_x = def.sprite.x;
+        render.sprite_y = def.sprite.y;
+        render.width = def.render.width;
+        render.height = def.render.height;
+    });
+    patch<Name>(entity, [&](Name& name) { name = Name{def.display_name, def.display_name, std::string()}; });
 }
 
 void GameWorld::finalize_construction(EntityHandle blueprint) {
-    const EntityType* type = world.get<EntityType>(blueprint);
-    const Buildable* buildable = world.get<Buildable>(blueprint);
-    const Position* position = world.get<Position>(blueprint);
-    const Owner* owner = world.get<Owner>(blueprint);
+    const EntityType* type = store.get<EntityType>(blueprint);
+    const Buildable* buildable = store.get<Buildable>(blueprint);
+    const Position* position = store.get<Position>(blueprint);
+    const Owner* owner = store.get<Owner>(blueprint);
     if (!type || !buildable || !position || !owner) return;
     const EntityDef* def = registry.get(type->id);
     if (!def) return;
@@ -295,7 +290,7 @@ void GameWorld::finalize_construction(EntityHandle blueprint) {
     const Owner own = *owner;
 
     dress_as_finished(blueprint, *def);
-    world.remove<UnderConstruction>(blueprint);
+    remove<UnderConstruction>(blueprint);
 
     if (built.creates_interior) {
         finish_interior(*this, blueprint, *def, built, pos, own);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "entity_handle.hpp"
+#include "utils/huge_pages.hpp"
 
 namespace entity_store_detail {
 
@@ -46,12 +47,16 @@ std::uint32_t type_id() {
 
 inline constexpr std::uint32_t kNone = 0xffffffffu;
 
+// The store's tables, walked by slot on every tick: large ones lie in huge pages.
+template <class T>
+using Table = std::vector<T, huge_pages::Allocator<T>>;
+
 template <class T>
 struct Pool {
-    std::vector<std::uint32_t> sparse;  // slot -> dense index, kNone when absent
-    std::vector<T> dense;
-    std::vector<std::uint32_t> dense_slot;  // dense index -> slot
-    std::vector<std::uint64_t> bits;        // presence per slot
+    Table<std::uint32_t> sparse;  // slot -> dense index, kNone when absent
+    Table<T> dense;
+    Table<std::uint32_t> dense_slot;  // dense index -> slot
+    Table<std::uint64_t> bits;        // presence per slot
     std::uint64_t changes = 0;              // inserts, replacements and removals so far
 
     bool has(std::uint32_t slot) const {
@@ -302,7 +307,7 @@ private:
     template <class T>
     using PoolOf = entity_store_detail::Pool<std::remove_cvref_t<T>>;
 
-    static bool bit(const std::vector<std::uint64_t>& v, std::uint32_t i) {
+    static bool bit(const entity_store_detail::Table<std::uint64_t>& v, std::uint32_t i) {
         std::size_t w = i >> 6;
         return w < v.size() && ((v[w] >> (i & 63)) & 1u);
     }
@@ -348,8 +353,8 @@ private:
         if (const auto* p = from.pool<T>()) pool_for_insert<T>() = *p;
     }
 
-    std::vector<std::uint32_t> generations_;
-    std::vector<std::uint64_t> alive_;
+    entity_store_detail::Table<std::uint32_t> generations_;
+    entity_store_detail::Table<std::uint64_t> alive_;
     std::vector<std::uint32_t> free_;
     std::vector<entity_store_detail::PoolHolder> pools_;
     std::size_t live_ = 0;

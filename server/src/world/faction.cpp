@@ -9,9 +9,8 @@ namespace faction {
 
 EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id, std::string_view display_name) {
     std::optional<EntityHandle> registered;
-    if (auto it = world.id_to_entity.find(owner_id); it != world.id_to_entity.end()) {
-        registered = it->second;
-        if (world.has<Faction>(it->second)) return it->second;
+    if ((registered = world.entity_registered_as(owner_id))) {
+        if (world.has<Faction>(*registered)) return *registered;
     }
 
     std::optional<EntityHandle> found;
@@ -20,14 +19,13 @@ EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id,
     });
     if (found) return *found;
 
-    EntityHandle e = world.world.spawn(Faction{std::string(owner_id), std::string(display_name)},
+    EntityHandle e = world.store.spawn(Faction{std::string(owner_id), std::string(display_name)},
                                        Owner{std::string(owner_id)}, FactionGoals{}, FactionWorkOrders{},
                                        PlannerState{0, {}});
     // The owner id doubles as the faction's entity id. It must not take over the id of another live
     // entity: that would leave the id maps pointing two ways. Such a faction stays unregistered and is
     // found again by its Faction id.
     if (registered && world.alive(*registered)) return e;
-    if (registered) world.entity_to_id.erase(*registered);
     world.register_id(e, std::string(owner_id));
     return e;
 }

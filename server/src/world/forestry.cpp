@@ -38,10 +38,8 @@ void sync_choppable(GameWorld& world, EntityHandle entity) {
     const bool has = world.has<Choppable>(entity);
     if (chop.ready && !has) {
         world.insert(entity, Choppable{chop.work});
-        world.dirty_entities.insert(entity);
     } else if (!chop.ready && has) {
         world.remove<Choppable>(entity);
-        world.dirty_entities.insert(entity);
     }
 }
 

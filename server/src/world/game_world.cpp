@@ -38,36 +38,138 @@ std::string GameWorld::new_id() {
 }
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
-    view_cache.forget(entity);  // the cached view shows the old id
-    entity_to_id[entity] = id;
-    id_to_entity[id] = entity;
+    view_cache.forget(entity);  // a cached view shows the old id
+    if (auto held = id_to_entity_.find(id); held != id_to_entity_.end() && held->second != entity &&
+                                            !store.alive(held->second)) {
+        entity_to_id_.erase(held->second);
+    }
+    entity_to_id_[entity] = id;
+    id_to_entity_[id] = entity;
 }
 
 const std::string* GameWorld::id_of(EntityHandle entity) const {
-    auto it = entity_to_id.find(entity);
-    return it == entity_to_id.end() ? nullptr : &it->second;
+    auto it = entity_to_id_.find(entity);
+    return it == entity_to_id_.end() ? nullptr : &it->second;
 }
 
 std::optional<EntityHandle> GameWorld::entity_by_id(std::string_view id) const {
-    auto it = id_to_entity.find(id);
-    if (it == id_to_entity.end() || !world.alive(it->second)) return std::nullopt;
+    auto it = id_to_entity_.find(id);
+    if (it == id_to_entity_.end() || !store.alive(it->second)) return std::nullopt;
+    return it->second;
+}
+
+std::optional<EntityHandle> GameWorld::entity_registered_as(std::string_view id) const {
+    auto it = id_to_entity_.find(id);
+    if (it == id_to_entity_.end()) return std::nullopt;
     return it->second;
 }
 
 void GameWorld::finalize_spawn(EntityHandle entity) {
-    if (!world.alive(entity)) return;
-    if (world.has<Pawn>(entity) && !world.has<Eyes>(entity)) world.insert(entity, Eyes{10});
-    dirty_entities.insert(entity);
+    if (!store.alive(entity)) return;
+    if (store.has<Pawn>(entity) && !store.has<Eyes>(entity)) store.insert(entity, Eyes{10});
+    mark_view_changed(entity, ComponentMask::all());
     index_placement(entity);
     NoData none;
     emit(Event::OnCreate, entity, none);
 }
 
 void GameWorld::index_placement(EntityHandle entity) {
-    const Position* pos = world.get<Position>(entity);
+    const Position* pos = store.get<Position>(entity);
     if (!pos) return;
-    if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) tile_occupancy_inc(pos->area, pos->x, pos->y);
     track_entity_area(entity, pos->area);
+}
+
+void GameWorld::unindex_placement(EntityHandle entity, const Position& pos) {
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) tile_occupancy_dec(pos.area, pos.x, pos.y);
+    untrack_entity_area(entity, pos.area);
+}
+
+void GameWorld::move_to_area(EntityHandle entity, Position to) {
+    if (!store.alive(entity)) return;
+    Position* pos = store.entities_.get<Position>(entity);
+    if (!pos) {
+        store.entities_.insert(entity, std::move(to));
+        index_placement(entity);
+    } else {
+        const bool same_area = pos->area == to.area;
+        if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) {
+            tile_occupancy_dec(pos->area, pos->x, pos->y);
+            tile_occupancy_inc(to.area, to.x, to.y);
+        }
+        if (!same_area) {
+            untrack_entity_area(entity, pos->area);
+            track_entity_area(entity, to.area);
+            if (const std::string* id = id_of(entity)) pending_area_exits_.push_back(PendingAreaExit{*id, pos->area});
+        }
+        *pos = std::move(to);
+    }
+    mark_changed<Position>(entity);
+}
+
+std::optional<Position> GameWorld::take_off_map(EntityHandle entity) {
+    if (!store.has<Position>(entity)) return std::nullopt;
+    // Counted and indexed while the entity still holds its Position (and its Zone or Pawn).
+    unindex_placement(entity, *store.get<Position>(entity));
+    std::optional<Position> old = store.entities_.remove<Position>(entity);
+    if (const std::string* id = id_of(entity)) pending_area_exits_.push_back(PendingAreaExit{*id, old->area});
+    // Recorded, but not sent: an entity off the map is in no area's update.
+    note_change<Position>(entity);
+    return old;
+}
+
+void GameWorld::mark_view_changed(EntityHandle entity, ComponentMask components) {
+    if (!store.alive(entity)) return;
+    changed_.insert(entity);
+    changed_components_[entity] |= components;
+}
+
+void GameWorld::mark_all_changed() {
+    store.each_entity([&](EntityHandle e) { mark_view_changed(e, ComponentMask::all()); });
+}
+
+ComponentMask GameWorld::changed_components(EntityHandle entity) const {
+    auto it = changed_components_.find(entity);
+    return it == changed_components_.end() ? ComponentMask{} : it->second;
+}
+
+bool GameWorld::has_pending_broadcast() const {
+    return !changed_.empty() || !pending_despawns_.empty() || !pending_area_exits_.empty();
+}
+
+std::vector<PendingAreaExit> GameWorld::take_area_exits() {
+    std::vector<PendingAreaExit> out = std::move(pending_area_exits_);
+    pending_area_exits_.clear();
+    return out;
+}
+
+std::vector<PendingDespawn> GameWorld::take_despawns() {
+    std::vector<PendingDespawn> out = std::move(pending_despawns_);
+    pending_despawns_.clear();
+    return out;
+}
+
+void GameWorld::clear_changes() {
+    if (changed_components_.size() == changed_.size()) {
+        changed_components_.clear();
+    } else {
+        for (EntityHandle e : changed_) changed_components_.erase(e);
+    }
+    changed_.clear();
+}
+
+void GameWorld::clear_entities() {
+    store = WorldStore{};
+    view_cache.clear();  // the slots and generations start again
+    entity_to_id_.clear();
+    id_to_entity_.clear();
+    changed_.clear();
+    changed_components_.clear();
+    pending_despawns_.clear();
+    despawn_queued_.clear();
+    pending_area_exits_.clear();
+    tile_occupancy_.clear();
+    entities_by_area_.clear();
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {
@@ -76,75 +178,78 @@ void GameWorld::destroy_entity(EntityHandle entity) {
 
 void GameWorld::destroy_entity(EntityHandle entity, std::string area) {
     // An entity already removed from the store is not told again: its handlers would act on nothing.
-    if (!world.alive(entity)) return;
+    if (!store.alive(entity)) return;
     NoData none;
     emit(Event::OnDestroy, entity, none);
     if (const std::string* id = id_of(entity)) {
-        pending_despawns.push_back(PendingDespawn{entity, *id, std::move(area)});
-        despawn_queued.insert(entity);
+        pending_despawns_.push_back(PendingDespawn{entity, *id, std::move(area)});
+        despawn_queued_.insert(entity);
     }
 }
 
 void GameWorld::despawn_now(EntityHandle entity) {
-    despawn_queued.erase(entity);
-    if (!world.alive(entity)) return;
-    if (const Position* pos = world.get<Position>(entity)) {
-        if (!world.has<Zone>(entity) && !world.has<Pawn>(entity)) tile_occupancy_dec(pos->area, pos->x, pos->y);
-        untrack_entity_area_on_destroy(entity, pos->area);
+    despawn_queued_.erase(entity);
+    if (!store.alive(entity)) return;
+    if (const Position* pos = store.get<Position>(entity)) unindex_placement(entity, *pos);
+    if (auto it = entity_to_id_.find(entity); it != entity_to_id_.end()) {
+        auto back = id_to_entity_.find(std::string_view(it->second));
+        if (back != id_to_entity_.end() && back->second == entity) id_to_entity_.erase(back);
+        entity_to_id_.erase(it);
     }
-    if (auto it = entity_to_id.find(entity); it != entity_to_id.end()) {
-        auto back = id_to_entity.find(std::string_view(it->second));
-        if (back != id_to_entity.end() && back->second == entity) id_to_entity.erase(back);
-        entity_to_id.erase(it);
-    }
-    dirty_entities.erase(entity);
-    moved_entities.erase(entity);
-    view_cache.forget(entity);
-    world.despawn(entity);
+    changed_.erase(entity);
+    changed_components_.erase(entity);
+    store.entities_.despawn(entity);
 }
 
 std::optional<std::string> GameWorld::get_area_for_entity(EntityHandle entity) const {
-    if (const Position* pos = world.get<Position>(entity)) return pos->area;
+    if (const Position* pos = store.get<Position>(entity)) return pos->area;
     return std::nullopt;
 }
 
 bool GameWorld::tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
-    auto it = tile_occupancy.find(TileRef{area, x, y});
-    return it != tile_occupancy.end() && it->second != 0;
+    return tile_count(area, x, y) != 0;
+}
+
+std::uint32_t GameWorld::tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
+    const auto it = tile_occupancy_.find(TileRef{area, x, y});
+    return it == tile_occupancy_.end() ? 0 : it->second;
 }
 
 void GameWorld::tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y) {
-    auto it = tile_occupancy.find(TileRef{area, x, y});
-    if (it == tile_occupancy.end()) {
-        tile_occupancy.emplace(TileKey{std::string(area), x, y}, 1u);
+    auto it = tile_occupancy_.find(TileRef{area, x, y});
+    if (it == tile_occupancy_.end()) {
+        tile_occupancy_.emplace(TileKey{std::string(area), x, y}, 1u);
     } else if (it->second != UINT32_MAX) {
         ++it->second;
     }
 }
 
 void GameWorld::tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y) {
-    auto it = tile_occupancy.find(TileRef{area, x, y});
-    if (it == tile_occupancy.end()) return;
+    auto it = tile_occupancy_.find(TileRef{area, x, y});
+    if (it == tile_occupancy_.end()) return;
     if (it->second <= 1) {
-        tile_occupancy.erase(it);
+        tile_occupancy_.erase(it);
     } else {
         --it->second;
     }
 }
 
 void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
-    auto it = entities_by_area.find(area);
-    if (it == entities_by_area.end()) it = entities_by_area.emplace(std::string(area), AreaSet{}).first;
+    auto it = entities_by_area_.find(area);
+    if (it == entities_by_area_.end()) it = entities_by_area_.emplace(std::string(area), AreaSet{}).first;
     it->second.insert(entity);
 }
 
-void GameWorld::untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area) {
-    // Leaving an area (for another, for no place or for good) starts the entity's view afresh.
-    view_cache.forget(entity);
-    auto it = entities_by_area.find(area);
-    if (it == entities_by_area.end()) return;
+void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) {
+    auto it = entities_by_area_.find(area);
+    if (it == entities_by_area_.end()) return;
     it->second.erase(entity);
-    if (it->second.empty()) entities_by_area.erase(it);
+    if (it->second.empty()) entities_by_area_.erase(it);
+}
+
+const AreaSet* GameWorld::area_members(std::string_view area) const {
+    auto it = entities_by_area_.find(area);
+    return it == entities_by_area_.end() ? nullptr : &it->second;
 }
 
 std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {
@@ -155,15 +260,15 @@ std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) con
 
 void GameWorld::reserve(EntityHandle target, EntityHandle by) {
     const std::string* id = id_of(by);
-    world.insert(target, Reserved{id ? *id : std::string()});
+    store.insert(target, Reserved{id ? *id : std::string()});
 }
 
 void GameWorld::clear_designation(EntityHandle entity) {
-    if (world.remove<Designated>(entity)) dirty_entities.insert(entity);
+    remove<Designated>(entity);
 }
 
 std::string GameWorld::pawn_log_label(EntityHandle entity) const {
-    if (const Name* name = world.get<Name>(entity)) return name->full;
+    if (const Name* name = store.get<Name>(entity)) return name->full;
     if (const std::string* id = id_of(entity)) return *id;
     return fmt::format("{}", entity);
 }

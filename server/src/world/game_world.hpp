@@ -25,11 +25,13 @@
 #include "result.hpp"
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
+#include "world/changes.hpp"
 #include "world/entity_store.hpp"
 #include "world/event_table.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/tile_key.hpp"
 #include "world/view_cache.hpp"
+#include "world/world_store.hpp"
 
 namespace wire {
 class MsgpackWriter;
@@ -66,30 +68,19 @@ struct PendingAreaExit {
 };
 
 struct GameWorld {
-    EntityStore world;
+    // The entity store. Shown components are read-only through it; they are written through the
+    // world's operations below, which mark what changed.
+    WorldStore store;
     Cartographer cartographer;
-    std::vector<PendingDespawn> pending_despawns;
-    std::vector<PendingAreaExit> pending_area_exits;
     Registry registry;
     Events events;
-    std::unordered_map<EntityHandle, std::string> entity_to_id;
-    StringMap<EntityHandle> id_to_entity;
-    EntitySet dirty_entities;
-    EntitySet moved_entities;
-    TileOccupancy tile_occupancy;
-    // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
-    // walk this instead of the store, so whatever gives, takes or changes a Position's area moves
-    // the entity here too.
-    StringMap<AreaSet> entities_by_area;
     std::uint64_t current_tick = 0;
     ChaCha12 rng;
     std::uint32_t event_depth = 0;
     // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
     // a cache, so even the searches that only read the world may bring it up to date.
     mutable StockpileIndex stockpile_index;
-    // The entities of pending_despawns, so that "queued for removal" is one look-up.
-    EntitySet despawn_queued;
-    // The last view written of each shown entity, by field (write_changed_view).
+    // The last view the broadcast wrote of each shown entity, by field, to copy what did not change.
     ViewCache view_cache;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
@@ -110,20 +101,27 @@ struct GameWorld {
     // Spawns the components as a new entity, gives it a fresh id (both maps) and finalizes the spawn.
     template <class... Cs>
     std::pair<EntityHandle, std::string> spawn_raw(Cs&&... components) {
-        static_assert((is_component<std::remove_cvref_t<Cs>> && ...), "a component the world stores is listed in AllComponents");
-        EntityHandle e = world.spawn(std::forward<Cs>(components)...);
+        EntityHandle e = store.spawn(std::forward<Cs>(components)...);
         std::string id = new_id();
         register_id(e, id);
         finalize_spawn(e);
         return {e, std::move(id)};
     }
 
-    // The end of every spawn path: Eyes for a pawn without any, dirty mark, tile count (not for zones
+    // A new entity off the map (a carried item, say): the components, a fresh id (both maps) and a
+    // change mark, but no tile count, no area index entry and no "on_create".
+    template <class... Cs>
+    std::pair<EntityHandle, std::string> spawn_off_map(Cs&&... components) {
+        EntityHandle e = store.spawn(std::forward<Cs>(components)...);
+        std::string id = new_id();
+        register_id(e, id);
+        mark_view_changed(e, ComponentMask::all());
+        return {e, std::move(id)};
+    }
+
+    // The end of every spawn path: Eyes for a pawn without any, change mark, tile count (not for zones
     // and pawns), area index, then "on_create".
     void finalize_spawn(EntityHandle entity);
-    // The placement part of that bookkeeping: one count on the entity's Position tile (not for zones
-    // and pawns) and its entry in the area index. Nothing without a Position.
-    void index_placement(EntityHandle entity);
 
     // Emits "on_destroy" and queues the entity for the next broadcast, which removes it; an entity
     // without an id is only told, not queued. The entity keeps its components until then.
@@ -132,113 +130,244 @@ struct GameWorld {
     // item merged away).
     void destroy_entity(EntityHandle entity, std::string area);
 
-    // The entity was destroyed this tick and waits in pending_despawns for the broadcast: it has died
-    // or been removed, so whatever acts on live entities (task completion, job planning, offers, the
-    // needs tick, attack searches, a repeated death) leaves it alone.
-    bool is_pending_despawn(EntityHandle entity) const { return despawn_queued.contains(entity); }
+    // The entity was destroyed this tick and waits for the broadcast: it has died or been removed, so
+    // whatever acts on live entities (task completion, job planning, offers, the needs tick, attack
+    // searches, a repeated death) leaves it alone.
+    bool is_pending_despawn(EntityHandle entity) const { return despawn_queued_.contains(entity); }
 
     // Undoes what finalize_spawn added (tile count, area index), forgets the ids and removes the entity
     // from the store. A handle that is already gone is left alone, so a record queued twice is harmless.
     void despawn_now(EntityHandle entity);
 
-    // Enters the pair in both id maps.
+    // Enters the pair in both id maps; a dead entity that held the id loses it.
     void register_id(EntityHandle entity, const std::string& id);
     // The entity's id, or nullptr when it has none.
     const std::string* id_of(EntityHandle entity) const;
     // The live entity with this id, if any.
     std::optional<EntityHandle> entity_by_id(std::string_view id) const;
+    // The entity last registered under this id, alive or not (a saved reference resolves to it).
+    std::optional<EntityHandle> entity_registered_as(std::string_view id) const;
+    // The number of entities with an id, and every (entity, id) pair in no particular order.
+    std::size_t id_count() const { return entity_to_id_.size(); }
+    template <class F>
+    void each_id(F&& f) const {
+        for (const auto& [entity, id] : entity_to_id_) f(entity, id);
+    }
 
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
 
     bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const;
-    void tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y);
-    void tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y);
-
-    // Adds the entity to the area's set, making the area's entry when it has none.
-    void track_entity_area(EntityHandle entity, std::string_view area);
-    // Removes the entity from the area's set, and the area's entry once its set is empty.
-    void untrack_entity_area_on_destroy(EntityHandle entity, std::string_view area);
+    // How many placed entities (pawns and zones aside) the tile counts.
+    std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const;
 
     // The entities standing in `area` (Position area exactly `area`), read from the area index and
     // given in the store's query order (ascending slot): what a walk over Position filtered by area
     // would find, at the cost of the area's size rather than the world's.
     std::vector<EntityHandle> entities_in_area(std::string_view area) const;
+    // The area index's set of the area, null when nothing stands there.
+    const AreaSet* area_members(std::string_view area) const;
     // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
     // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
     // cost. As inside a query over the store, f must not change the area index (no spawn, despawn or
     // move into or out of the area): collect first, then act.
     template <class... Cs, class F>
     void each_in_area(std::string_view area, F&& f) const {
-        const auto it = entities_by_area.find(area);
-        if (it == entities_by_area.end()) return;
-        for (EntityHandle e : it->second) {
-            if (!(world.has<Cs>(e) && ...)) continue;
-            const Position* pos = world.get<Position>(e);
-            if (pos) f(e, *pos, *world.get<Cs>(e)...);
+        const AreaSet* set = area_members(area);
+        if (!set) return;
+        for (EntityHandle e : *set) {
+            if (!(store.has<Cs>(e) && ...)) continue;
+            const Position* pos = store.get<Position>(e);
+            if (pos) f(e, *pos, *store.get<Cs>(e)...);
         }
     }
 
     // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.
     void reserve(EntityHandle target, EntityHandle by);
-    // Removes Designated; marks the entity dirty when it had one.
+    // Removes Designated (a change when it had one).
     void clear_designation(EntityHandle entity);
 
     // Name.full, else the id, else the handle's debug form.
     std::string pawn_log_label(EntityHandle entity) const;
 
-    // ---- The entity store, reached through the world ----
-    // Everything outside the world's own operations reads and writes components through these, never
-    // through `world` directly. Creating and removing entities goes through the world's operations
-    // above (spawn_raw, finalize_spawn, destroy_entity, despawn_now) and spawn(); the store's own
-    // spawn and despawn, which skip the world's bookkeeping, stay visible as `world.world.spawn` for the
-    // few paths that do that bookkeeping themselves (and for tests that want a bare entity).
+    // ---- Writes, and the record of what changed (world/game_world.cpp) ----
+    // Every write of a shown component goes through these: each marks the entity changed (the next
+    // broadcast sends it) and records which component changed. Hidden components may also be written
+    // straight through `store`.
 
-    bool alive(EntityHandle entity) const { return world.alive(entity); }
+    // Calls fn(C&) on the entity's component and records the change (when fn returns a bool, only if it
+    // says true: it changed something); false (fn not called) when the entity or the component is absent. A Position patched to another tile or area is a move
+    // (move_to_area's bookkeeping).
+    template <class C, class F>
+    bool patch(EntityHandle entity, F&& fn) {
+        static_assert(is_component<C>, "a component the world stores is listed in AllComponents");
+        if constexpr (std::is_same_v<C, Position>) {
+            const Position* pos = store.get<Position>(entity);
+            if (!pos) return false;
+            Position moved = *pos;
+            fn(moved);
+            move_to_area(entity, std::move(moved));
+            return true;
+        } else {
+            C* c = store.entities_.get<C>(entity);
+            if (!c) return false;
+            if constexpr (std::is_same_v<decltype(fn(*c)), bool>) {
+                if (fn(*c)) mark_changed<C>(entity);
+            } else {
+                fn(*c);
+                mark_changed<C>(entity);
+            }
+            return true;
+        }
+    }
+    // Inserts or replaces the component and records the change; returns it (read-only when shown), or
+    // nullptr when the entity is gone. A Position goes through move_to_area.
+    template <class C>
+    world_access_t<C>* insert(EntityHandle entity, C&& component) {
+        using T = std::remove_cvref_t<C>;
+        static_assert(is_component<T>, "a component the world stores is listed in AllComponents");
+        if constexpr (std::is_same_v<T, Position>) {
+            if (!store.alive(entity)) return nullptr;
+            move_to_area(entity, T(std::forward<C>(component)));
+            return store.get<Position>(entity);
+        } else {
+            T* c = store.entities_.insert(entity, std::forward<C>(component));
+            if (c) mark_changed<T>(entity);
+            return c;
+        }
+    }
+    template <class C>
+    world_access_t<C>* set(EntityHandle entity, C&& component) {
+        return insert(entity, std::forward<C>(component));
+    }
+    // Removes the component and gives it back, recording the change; none when absent or the entity
+    // is gone. Removing a Position takes the entity off the map (take_off_map).
+    template <class T>
+    std::optional<T> remove(EntityHandle entity) {
+        static_assert(is_component<T>, "a component the world stores is listed in AllComponents");
+        if constexpr (std::is_same_v<T, Position>) {
+            return take_off_map(entity);
+        } else {
+            std::optional<T> out = store.entities_.remove<T>(entity);
+            if (out) mark_changed<T>(entity);
+            return out;
+        }
+    }
+
+    // The same writes for a change that does not by itself send the entity again (the pawn's energy,
+    // say): recorded in its changed components, so whatever keeps a copy of its view knows, and sent
+    // with the entity's next update. Not for Position (a move is always sent).
+    template <class C, class F>
+    bool patch_quietly(EntityHandle entity, F&& fn) {
+        static_assert(is_component<C> && !std::is_same_v<C, Position>);
+        C* c = store.entities_.get<C>(entity);
+        if (!c) return false;
+        fn(*c);
+        note_change<C>(entity);
+        return true;
+    }
+    template <class C>
+    world_access_t<C>* insert_quietly(EntityHandle entity, C&& component) {
+        using T = std::remove_cvref_t<C>;
+        static_assert(is_component<T> && !std::is_same_v<T, Position>);
+        T* c = store.entities_.insert(entity, std::forward<C>(component));
+        if (c) note_change<T>(entity);
+        return c;
+    }
+    template <class T>
+    std::optional<T> remove_quietly(EntityHandle entity) {
+        static_assert(is_component<T> && !std::is_same_v<T, Position>);
+        std::optional<T> out = store.entities_.remove<T>(entity);
+        if (out) note_change<T>(entity);
+        return out;
+    }
+
+    // Puts the entity on `to`: its Position, the tile count (not for zones and pawns) moved from the
+    // old tile to the new one, the area index, and, when it leaves an area and has an id, an exit
+    // queued so that the old area's clients drop it; the change is recorded. An entity without a
+    // Position is placed (the same bookkeeping as a spawn); a dead one is left alone.
+    void move_to_area(EntityHandle entity, Position to);
+    // Takes the entity off the map (into an inventory, say): one less on its tile, out of the area
+    // index, its Position removed and given back, and, when it has an id, an area exit queued. None
+    // (nothing done) without a Position.
+    std::optional<Position> take_off_map(EntityHandle entity);
+
+    // Records that component C of the entity changed (after a write made some other way, such as a
+    // component the view derives from another entity's).
+    template <class C>
+    void mark_changed(EntityHandle entity) {
+        if constexpr (is_shown_component<C>) mark_view_changed(entity, ComponentMask::of<C>());
+    }
+    // Records that the entity's view changed in the given components: it is sent whole by the next
+    // broadcast. A dead entity is left alone.
+    void mark_view_changed(EntityHandle entity, ComponentMask components);
+    // Every entity marked, as at the end of a load.
+    void mark_all_changed();
+
+    // Whether the entity is marked for the next broadcast, and which of its shown components changed
+    // since it was last in a broadcast (empty when none did). A quiet change, or an entity taken off the
+    // map (it is in no area's update), is recorded without marking the entity, and kept until it is.
+    bool is_changed(EntityHandle entity) const { return changed_.contains(entity); }
+    ComponentMask changed_components(EntityHandle entity) const;
+    // The entities changed since the last broadcast, in the broadcast's order.
+    const EntitySet& changed_entities() const { return changed_; }
+
+    // For the broadcast: anything to send at all; the area exits and the despawns queued since the
+    // last broadcast, handed over (the despawned entities stay queued until despawn_now); the end of
+    // the broadcast, which forgets the marked entities and their changed components.
+    bool has_pending_broadcast() const;
+    std::vector<PendingAreaExit> take_area_exits();
+    std::vector<PendingDespawn> take_despawns();
+    void clear_changes();
+
+    // Forgets every entity with its ids, marks, queued despawns and exits, tile counts and area index,
+    // unannounced: the start of a load.
+    void clear_entities();
+    // For the loader only: the store's own insert, no change mark and no index; the load then rebuilds
+    // every index and marks everything (rebuild_derived_state).
+    template <class C>
+    void restore_component(EntityHandle entity, C&& component) {
+        store.entities_.insert(entity, std::forward<C>(component));
+    }
+
+    // ---- The entity store, reached through the world ----
+    // Reads go to `store` as they are; these are the short forms. Creating and removing entities goes
+    // through the world's operations above (spawn_raw, finalize_spawn, destroy_entity, despawn_now)
+    // and spawn(); the store's own spawn, which skips the bookkeeping, is `store.spawn`.
+
+    bool alive(EntityHandle entity) const { return store.alive(entity); }
     // The number of live entities.
-    std::size_t size() const { return world.size(); }
+    std::size_t size() const { return store.size(); }
 
     template <class T>
-    T* get(EntityHandle entity) {
-        return world.get<T>(entity);
+    world_access_t<T>* get(EntityHandle entity) {
+        return store.get<T>(entity);
     }
     template <class T>
     const T* get(EntityHandle entity) const {
-        return world.get<T>(entity);
+        return store.get<T>(entity);
     }
     template <class T>
     bool has(EntityHandle entity) const {
-        return world.has<T>(entity);
+        return store.has<T>(entity);
     }
-    // Inserts or replaces the component; returns it, or nullptr when the entity is gone. Only
-    // components of AllComponents: every walk over all components must know of each one.
-    template <class C>
-    std::remove_cvref_t<C>* insert(EntityHandle entity, C&& component) {
-        static_assert(is_component<std::remove_cvref_t<C>>, "a component the world stores is listed in AllComponents");
-        return world.insert(entity, std::forward<C>(component));
-    }
-    // Removes the component and gives it back; none when absent or the entity is gone.
-    template <class T>
-    std::optional<T> remove(EntityHandle entity) {
-        return world.remove<T>(entity);
-    }
-    // Calls f(handle, Cs&...) for every entity that has all of Cs, in the store's query order. The
-    // store must not change inside: collect handles first, then act.
+    // Calls f(handle, Cs&...) for every entity that has all of Cs, in the store's query order, the
+    // shown ones of Cs read-only. The store must not change inside: collect handles first, then act.
     template <class... Cs, class F>
     void each(F&& f) {
-        world.each<Cs...>(std::forward<F>(f));
+        store.each<Cs...>(std::forward<F>(f));
     }
     template <class... Cs, class F>
     void each(F&& f) const {
-        world.each<Cs...>(std::forward<F>(f));
+        store.each<Cs...>(std::forward<F>(f));
     }
     template <class... Cs>
     std::vector<EntityHandle> query() const {
-        return world.query<Cs...>();
+        return store.query<Cs...>();
     }
     // Number of entities holding T.
     template <class T>
     std::size_t count() const {
-        return world.count<T>();
+        return store.count<T>();
     }
 
     // ---- Event dispatch (world/event_table.cpp) ----
@@ -255,7 +384,7 @@ struct GameWorld {
     // ---- Geometry helpers (world/geometry.cpp) ----
 
     // Frees the footprint tiles of the entity (with a Position) from the blocked set and removes its
-    // Blocking component; nothing is marked dirty.
+    // Blocking component (a change of the entity).
     void remove_blocking(EntityHandle entity);
     // The Size as stored, (1, 1) without one (or for a vanished entity).
     std::pair<std::uint32_t, std::uint32_t> entity_footprint(EntityHandle entity) const;
@@ -285,11 +414,6 @@ struct GameWorld {
     // read straight from the store, without the copy (the broadcast's path). Throws what the writer
     // throws (wire/msgpack_writer.hpp).
     void write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const;
-    // The same bytes again, with the fields that depend on no component changed since the entity's
-    // last write copied from view_cache, which then holds this write. Whatever changes the entity
-    // unrecorded must drop its cache entry first (despawn_now, register_id, a move between areas and
-    // a load do). On a throw the entry is dropped and the exception goes on.
-    void write_changed_view(wire::MsgpackWriter& w, EntityHandle entity);
     // The view of every entity whose Position area is exactly `area`, in the store's query order.
     std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
 
@@ -315,23 +439,12 @@ struct GameWorld {
     // Places a planting site of a plantable definition for the faction.
     Status<> create_planting(EntityHandle faction, std::string_view area, std::string_view plant, std::int32_t x,
                              std::int32_t y);
-    Status<> add_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
-    Status<> remove_faction_goal(std::string_view owner, std::string_view goal, std::string_view area);
-    // A copy of the owner's faction goals, in order (the faction is created when missing).
-    std::vector<FactionGoal> list_faction_goals(std::string_view owner);
+    // The faction goals: world/actions.hpp.
     // Replaces the colonist's work preferences, each priority held at most 5.
     void set_work_preferences(EntityHandle entity, std::string_view entity_id,
                               std::map<std::string, std::uint32_t> preferences);
 
-    // ---- Catalogue rows for clients (world/catalogue.cpp) ----
-    // Records declared in server_messages.hpp. Only read the registry and the world.
-
-    // One row per definition with a buildable (plantable) section, in the registry's map order.
-    std::vector<struct BuildableInfo> get_buildables() const;
-    std::vector<struct PlantableInfo> get_plantables() const;
-    // The recipes, in file-name order, whose workshop list names the entity's Workshop type (the
-    // empty type for an entity without Workshop).
-    std::vector<struct RecipeInfo> get_recipes(EntityHandle workshop) const;
+    // ---- Catalogue rows for clients: world/catalogue.hpp ----
 
     // ---- Item stacks and forestry: world/item_stack.hpp, world/forestry.hpp ----
 
@@ -373,7 +486,7 @@ struct GameWorld {
     // The areas joined to `area` through portal edges, `area` itself included.
     std::set<std::string, std::less<>> get_reachable_areas_from(std::string_view area) const;
     // Every positioned teleporter leading to `area` gets its label recomputed (teleporter_label_for);
-    // those whose label changes are marked dirty (world/teleporter_labels.cpp).
+    // those whose label changes are marked changed (world/teleporter_labels.cpp).
     void refresh_teleporter_labels_for_destination(std::string_view area);
 
     // Player portals. A portal is named by its entity id; the operations a client command triggers
@@ -393,7 +506,7 @@ struct GameWorld {
     // The first teleporter (query order) standing on the tile, player portal or not.
     std::optional<EntityHandle> find_portal_entity_at(std::string_view area, std::int32_t x, std::int32_t y) const;
     // Withdraws every offer the portal has made or received, on the other ends too (those are marked
-    // dirty; the portal itself is not).
+    // changed; the portal itself only as its own offers change).
     void clear_all_portal_offers(EntityHandle entity, std::string_view portal_id);
     // A row for every other player's portal, in query order (PortalSummary: server_messages.hpp).
     std::vector<struct PortalSummary> list_available_portals(std::string_view player) const;
@@ -406,7 +519,7 @@ struct GameWorld {
     Status<> reject_portal_link(std::string_view player, std::string_view my_portal_id,
                                 std::string_view from_portal_id);
     // Resets the entity's Teleporter to lead nowhere: no area, tile (0, 0), label "Player Portal"; marks
-    // it dirty. Nothing happens without a Teleporter.
+    // it changed. Nothing happens without a Teleporter.
     void unlink_teleporter(EntityHandle entity);
     // Removes the edge and resets both ends to unlinked.
     Status<> break_portal_link(std::string_view player, std::string_view portal_id);
@@ -419,7 +532,7 @@ struct GameWorld {
 
     // After a load: the blocked tiles, movement costs, tile occupancy, area index, player-portal
     // edges and teleporter labels worked out again from the components, and every entity marked
-    // dirty. Expects empty blocked tiles, costs and occupancy (it only adds to them).
+    // changed. Expects empty blocked tiles, costs and occupancy (it only adds to them).
     void rebuild_derived_state();
 
     // ---- Save files (world/persistence/save.cpp, world/persistence/load.cpp) ----
@@ -436,4 +549,39 @@ struct GameWorld {
     // generator stay. Fails, with the world untouched, on "JSON parse error: {}", "Unsupported save
     // version: {}" and "Invalid map '{}': grid must have {} rows of {} tiles".
     Status<> load_from_json(std::string_view text);
+
+private:
+    friend struct WorldInternals;  // tests' look at the bookkeeping (tests/common/world_internals.hpp)
+
+    template <class C>
+    void note_change(EntityHandle entity) {
+        if constexpr (is_shown_component<C>) changed_components_[entity] |= ComponentMask::of<C>();
+    }
+
+    // The placement part of the spawn bookkeeping: one count on the entity's Position tile (not for
+    // zones and pawns) and its entry in the area index. Nothing without a Position.
+    void index_placement(EntityHandle entity);
+    // The reverse, for the Position the entity holds (or held).
+    void unindex_placement(EntityHandle entity, const Position& pos);
+    void tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y);
+    void tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y);
+    // Adds the entity to the area's set, making the area's entry when it has none.
+    void track_entity_area(EntityHandle entity, std::string_view area);
+    // Removes the entity from the area's set, and the area's entry once its set is empty.
+    void untrack_entity_area(EntityHandle entity, std::string_view area);
+
+    std::vector<PendingDespawn> pending_despawns_;
+    std::vector<PendingAreaExit> pending_area_exits_;
+    std::unordered_map<EntityHandle, std::string> entity_to_id_;
+    StringMap<EntityHandle> id_to_entity_;
+    // The entities changed since the last broadcast (its order is the order of the updates), and
+    // which shown components of each.
+    EntitySet changed_;
+    std::unordered_map<EntityHandle, ComponentMask> changed_components_;
+    TileOccupancy tile_occupancy_;
+    // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
+    // walk this instead of the store; move_to_area, take_off_map, spawns and despawns keep it.
+    StringMap<AreaSet> entities_by_area_;
+    // The entities of pending_despawns_, so that "queued for removal" is one look-up.
+    EntitySet despawn_queued_;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "world/game_world.hpp"
+#include "world/walk_tables.hpp"
 
 namespace {
 
@@ -23,12 +24,10 @@ std::int64_t range_distance(std::int64_t v, std::int64_t lo, std::int64_t hi) {
 }  // namespace
 
 void GameWorld::remove_blocking(EntityHandle entity) {
-    if (const Position* pos = get<Position>(entity)) {
-        const std::string area = pos->area;  // the cartographer may not keep a reference into the store
-        for_each_footprint_tile(pos->x, pos->y, get<Size>(entity),
-                                [&](std::int32_t x, std::int32_t y) { cartographer.set_blocking(area, x, y); });
-    }
-    world.remove<Blocking>(entity);
+    if (!store.has<Blocking>(entity)) return;
+    // Sent with the entity's next update: its callers mark it.
+    remove_quietly<Blocking>(entity);
+    walk_tables::refresh_footprint(*this, entity);
 }
 
 std::pair<std::uint32_t, std::uint32_t> GameWorld::entity_footprint(EntityHandle entity) const {

@@ -25,39 +25,20 @@ std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityH
 
 void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
     if (!world.alive(item)) return;
-    if (const Position* old = world.get<Position>(item)) {
-        // Moving an item on the map: its old tile and area let go of it first. A move within one area
-        // is told by the change mark below; leaving an area is told to that area as an exit.
-        const bool same_area = old->area == area;
-        const std::string old_area = old->area;
-        world.tile_occupancy_dec(old_area, old->x, old->y);
-        world.untrack_entity_area_on_destroy(item, old_area);
-        if (!same_area) {
-            if (const std::string* id = world.id_of(item)) world.pending_area_exits.push_back({*id, old_area});
-        }
-    }
-    Position* pos = world.insert(item, Position{x, y, std::string(area)});
+    // The world moves the tile count and the area index, and tells the old area when the item leaves it.
+    world.move_to_area(item, Position{x, y, std::string(area)});
     world.clear_designation(item);
-    world.tile_occupancy_inc(area, x, y);
-    world.track_entity_area(item, pos->area);
-    world.dirty_entities.insert(item);
 }
 
-bool take_item_off_map(GameWorld& world, EntityHandle item) {
-    std::optional<Position> old = world.remove<Position>(item);
-    if (!old) return false;
-    world.tile_occupancy_dec(old->area, old->x, old->y);
-    world.untrack_entity_area_on_destroy(item, old->area);
-    if (const std::string* id = world.id_of(item)) {
-        world.pending_area_exits.push_back({*id, std::move(old->area)});
-    }
-    return true;
-}
+bool take_item_off_map(GameWorld& world, EntityHandle item) { return world.take_off_map(item).has_value(); }
 
 std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world, std::string_view area,
                                                          std::int32_t x, std::int32_t y, std::string_view type,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
+    // A partner lies on the tile and has room, so it holds an ItemStack: it is an item, and items are
+    // counted on their tile. An uncounted tile (most of the candidates a drop tries) has none.
+    if (!world.tile_occupied(area, x, y)) return std::nullopt;
     // The first partner in the store's query order, among the entities of the area alone.
     std::optional<EntityHandle> found;
     world.each_in_area<EntityType>(area, [&](EntityHandle e, const Position& pos, const EntityType& t) {
@@ -94,22 +75,20 @@ bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view
         const std::optional<std::uint64_t> expiry = expiry_of(world, item);
         const std::optional<EntityHandle> partner = find_merge_partner_with_room(world, area, x, y, type, max, expiry);
         if (!partner) break;
-        ItemStack* stack = world.get<ItemStack>(*partner);
+        const ItemStack* stack = world.get<ItemStack>(*partner);
         if (!stack || stack->max <= stack->count) break;
         const std::uint32_t moved = std::min(stack->max - stack->count, remaining);
-        stack->count += moved;
+        world.patch<ItemStack>(*partner, [&](ItemStack& s) { s.count += moved; });
         if (expiry) {
-            Perishable* p = world.get<Perishable>(*partner);
-            if (p) p->expires_at_tick = std::min(p->expires_at_tick, *expiry);
+            world.patch<Perishable>(*partner, [&](Perishable& p) { p.expires_at_tick = std::min(p.expires_at_tick, *expiry); });
         }
         remaining -= moved;
-        world.dirty_entities.insert(*partner);
     }
     if (remaining == 0) {
         world.destroy_entity(item, std::string(despawn_area));
         return true;
     }
-    world.insert(item, ItemStack{remaining, max});
+    world.insert_quietly(item, ItemStack{remaining, max});  // carried: its holder is sent
     return false;
 }
 

@@ -1,7 +1,11 @@
 #include "world/pathfinding.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace pathfinding {
 
@@ -205,6 +209,57 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
             }
         }
     }
+    return path;
+}
+
+std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
+                                                std::string_view to) {
+    std::set<std::string, std::less<>> visited{std::string(from)};
+    std::deque<std::pair<std::string, std::vector<RouteHop>>> queue;
+    queue.emplace_back(std::string(from), std::vector<RouteHop>{});
+    while (!queue.empty()) {
+        auto [area, route] = std::move(queue.front());
+        queue.pop_front();
+        for (const PortalEdge& edge : cartographer.portals) {
+            RouteHop hop;
+            if (edge.area_a == area) {
+                hop = RouteHop{area, edge.pos_a, edge.area_b, edge.pos_b};
+            } else if (edge.area_b == area) {
+                hop = RouteHop{area, edge.pos_b, edge.area_a, edge.pos_a};
+            } else {
+                continue;
+            }
+            if (!visited.insert(hop.next_area).second) continue;
+            std::vector<RouteHop> extended = route;
+            extended.push_back(std::move(hop));
+            if (extended.back().next_area == to) return extended;
+            std::string next = extended.back().next_area;
+            queue.emplace_back(std::move(next), std::move(extended));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
+                                   std::string_view goal_area, TilePos goal) {
+    MovePath path;
+    TilePos current = from;
+    for (const RouteHop& hop : route) {
+        auto steps = find_path(current, hop.exit, hop.area, cartographer);
+        if (!steps.empty()) {
+            path.segments.push_back(AreaStep{hop.area, std::move(steps)});
+        } else if (current != hop.exit) {
+            return std::nullopt;
+        }
+        current = hop.arrival;
+    }
+    auto last = find_path(current, goal, goal_area, cartographer);
+    if (last.empty()) {
+        if (current != goal) return std::nullopt;
+        // Standing on the goal as one arrives: the walk still has to end in the goal area.
+        last.push_back(goal);
+    }
+    path.segments.push_back(AreaStep{std::string(goal_area), std::move(last)});
     return path;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Walking paths on one map: A* over the grid with eight directions, step costs 10 (straight) and 14
-// (diagonal) plus the movement cost of the entered tile, and the octile distance as heuristic.
+// Walking paths on one map, and routes across maps through the portal edges. Paths: A* over the grid
+// with eight directions, step costs 10 (straight) and 14 (diagonal) plus the movement cost of the
+// entered tile, and the octile distance as heuristic.
 //
 // Among several equally cheap paths the one returned is fixed by the neighbour order (row by row from
 // the top-left neighbour) and by the exact binary-heap procedure below, which decides which of several
@@ -9,10 +10,13 @@
 // is treated as unreachable).
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "components.hpp"
 #include "world/cartographer.hpp"
 
 namespace pathfinding {
@@ -55,5 +59,28 @@ std::vector<TilePos> find_path(std::int32_t start_x, std::int32_t start_y, std::
 inline std::vector<TilePos> find_path(TilePos start, TilePos goal, std::string_view area, const Cartographer& carto) {
     return find_path(start.first, start.second, goal.first, goal.second, area, carto);
 }
+
+
+// One portal hop of a route: leave `area` through `exit`, arrive on `arrival` in `next_area`.
+struct RouteHop {
+    std::string area;
+    TilePos exit;
+    std::string next_area;
+    TilePos arrival;
+
+    friend bool operator==(const RouteHop&, const RouteHop&) = default;
+};
+
+// The hops from `from` to `to` through the portal edges, breadth first over areas, edges taken in
+// the order they are stored; none when `to` cannot be reached (or is `from` itself).
+std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,
+                                                std::string_view to);
+
+// The path of a MoveTo from the tile `from` of the route's first area to `goal` in `goal_area` along
+// `route`: one segment per hop that needs walking, then the last leg in the goal area. When the goal is
+// the last arrival tile itself the last leg is that one tile, so that the walk ends in the goal area.
+// None when a leg cannot be walked (an empty leg is one only when the walker already stands at its end).
+std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
+                                   std::string_view goal_area, TilePos goal);
 
 }  // namespace pathfinding

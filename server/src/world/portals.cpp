@@ -136,32 +136,32 @@ std::optional<EntityHandle> GameWorld::find_portal_entity_at(std::string_view ar
 }
 
 void GameWorld::clear_all_portal_offers(EntityHandle entity, std::string_view portal_id) {
-    PendingPortalOffers* offers = get<PendingPortalOffers>(entity);
+    const PendingPortalOffers* offers = get<PendingPortalOffers>(entity);
     if (!offers) return;
     const std::vector<PortalOfferRef> incoming = offers->incoming;
     const std::optional<PortalOfferRef> outgoing = offers->outgoing;
     if (outgoing) {
         if (auto target = entity_by_id(outgoing->portal_id)) {
-            if (auto* theirs = get<PendingPortalOffers>(*target)) drop_incoming_from(*theirs, portal_id);
-            dirty_entities.insert(*target);
+            patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, portal_id); });
+            mark_changed<PendingPortalOffers>(*target);
         }
     }
     for (const PortalOfferRef& offer : incoming) {
         if (auto source = entity_by_id(offer.portal_id)) {
-            if (auto* theirs = get<PendingPortalOffers>(*source)) drop_outgoing_to(*theirs, portal_id);
-            dirty_entities.insert(*source);
+            patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, portal_id); });
+            mark_changed<PendingPortalOffers>(*source);
         }
     }
     // Looked up again: the entity's own offers may have been among those just edited.
-    if (auto* own = get<PendingPortalOffers>(entity)) {
-        own->incoming.clear();
-        own->outgoing.reset();
-    }
+    patch<PendingPortalOffers>(entity, [](PendingPortalOffers& own) {
+        own.incoming.clear();
+        own.outgoing.reset();
+    });
 }
 
 std::vector<PortalSummary> GameWorld::list_available_portals(std::string_view player) const {
     std::vector<std::string_view> mine;
-    world.each<PortalLink, Owner, Position>([&](EntityHandle e, const PortalLink&, const Owner& o, const Position&) {
+    store.each<PortalLink, Owner, Position>([&](EntityHandle e, const PortalLink&, const Owner& o, const Position&) {
         if (o.id != player) return;
         if (const std::string* id = id_of(e)) mine.push_back(*id);
     });
@@ -169,7 +169,7 @@ std::vector<PortalSummary> GameWorld::list_available_portals(std::string_view pl
         return std::find(mine.begin(), mine.end(), offer.portal_id) != mine.end();
     };
     std::vector<PortalSummary> rows;
-    world.each<Position, PortalLink, Teleporter, Owner>(
+    store.each<Position, PortalLink, Teleporter, Owner>(
         [&](EntityHandle e, const Position& pos, const PortalLink&, const Teleporter& t, const Owner& o) {
             if (o.id == player) return;
             const std::string* id = id_of(e);
@@ -201,17 +201,17 @@ Status<> GameWorld::offer_portal_link(std::string_view player, std::string_view 
     if (!has<PortalLink>(*target)) return make_err("Target is not a player portal");
     const Teleporter* target_tp = get<Teleporter>(*target);
     if (!target_tp || !target_tp->to_area.empty()) return make_err("Target portal is already linked");
-    PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
+    const PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
     if (!offers) return make_err("Source portal missing PendingPortalOffers");
     if (offers->outgoing) return make_err("Source portal already has a pending offer");
 
     const Owner* target_owner = get<Owner>(*target);
-    offers->outgoing = PortalOfferRef{std::string(to_portal_id), target_owner ? target_owner->id : std::string()};
-    if (auto* incoming = get<PendingPortalOffers>(*target)) {
-        incoming->incoming.push_back(PortalOfferRef{std::string(from_portal_id), std::string(player)});
-    }
-    dirty_entities.insert(*source);
-    dirty_entities.insert(*target);
+    const PortalOfferRef outgoing{std::string(to_portal_id), target_owner ? target_owner->id : std::string()};
+    patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& own) { own.outgoing = outgoing; });
+    patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) {
+        theirs.incoming.push_back(PortalOfferRef{std::string(from_portal_id), std::string(player)});
+    });
+    mark_changed<PendingPortalOffers>(*target);
     logging::log("[portal] Offer: {} -> {}", escape_control(from_portal_id), escape_control(to_portal_id));
     return ok_status();
 }
@@ -220,16 +220,15 @@ Status<> GameWorld::cancel_portal_offer(std::string_view player, std::string_vie
     const auto source = entity_by_id(from_portal_id);
     if (!source) return make_err("Portal not found");
     if (auto ok = require_owned_portal(*source, player); !ok.ok()) return ok;
-    PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
+    const PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
     if (!offers) return make_err("Not a player portal");
     if (!offers->outgoing) return make_err("No pending offer to cancel");
 
-    const std::string target_id = std::move(offers->outgoing->portal_id);
-    offers->outgoing.reset();
-    dirty_entities.insert(*source);
+    const std::string target_id = offers->outgoing->portal_id;
+    patch<PendingPortalOffers>(*source, [](PendingPortalOffers& own) { own.outgoing.reset(); });
     if (auto target = entity_by_id(target_id)) {
-        if (auto* theirs = get<PendingPortalOffers>(*target)) drop_incoming_from(*theirs, from_portal_id);
-        dirty_entities.insert(*target);
+        patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, from_portal_id); });
+        mark_changed<PendingPortalOffers>(*target);
     }
     logging::log("[portal] Offer cancelled: {}", escape_control(from_portal_id));
     return ok_status();
@@ -259,12 +258,10 @@ Status<> GameWorld::accept_portal_link(std::string_view player, std::string_view
 
     const Position here = *my_pos;
     const Position there = *source_pos;
-    *get<Teleporter>(*mine) = Teleporter{there.area, there.x, there.y, go_to_label(there.area)};
-    *get<Teleporter>(*source) = Teleporter{here.area, here.x, here.y, go_to_label(here.area)};
+    insert(*mine, Teleporter{there.area, there.x, there.y, go_to_label(there.area)});
+    insert(*source, Teleporter{here.area, here.x, here.y, go_to_label(here.area)});
     clear_all_portal_offers(*mine, my_portal_id);
     clear_all_portal_offers(*source, from_portal_id);
-    dirty_entities.insert(*mine);
-    dirty_entities.insert(*source);
     apply_portal_edge(*mine);
     logging::log("[portal] Link established: {} <-> {}", escape_control(my_portal_id),
                  escape_control(from_portal_id));
@@ -276,14 +273,16 @@ Status<> GameWorld::reject_portal_link(std::string_view player, std::string_view
     const auto mine = entity_by_id(my_portal_id);
     if (!mine) return make_err("My portal not found");
     if (auto ok = require_owned_portal(*mine, player); !ok.ok()) return ok;
-    PendingPortalOffers* offers = get<PendingPortalOffers>(*mine);
+    const PendingPortalOffers* offers = get<PendingPortalOffers>(*mine);
     if (!offers) return make_err("Not a player portal");
-    if (drop_incoming_from(*offers, from_portal_id) == 0) return make_err("No matching incoming offer");
-
-    dirty_entities.insert(*mine);
+    if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
+                     [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
+        return make_err("No matching incoming offer");
+    }
+    patch<PendingPortalOffers>(*mine, [&](PendingPortalOffers& own) { drop_incoming_from(own, from_portal_id); });
     if (auto source = entity_by_id(from_portal_id)) {
-        if (auto* theirs = get<PendingPortalOffers>(*source)) drop_outgoing_to(*theirs, my_portal_id);
-        dirty_entities.insert(*source);
+        patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, my_portal_id); });
+        mark_changed<PendingPortalOffers>(*source);
     }
     logging::log("[portal] Offer rejected: {} rejected offer from {}", escape_control(my_portal_id),
                  escape_control(from_portal_id));
@@ -291,20 +290,19 @@ Status<> GameWorld::reject_portal_link(std::string_view player, std::string_view
 }
 
 void GameWorld::unlink_teleporter(EntityHandle entity) {
-    Teleporter* t = get<Teleporter>(entity);
-    if (!t) return;
-    t->to_area.clear();
-    t->to_x = 0;
-    t->to_y = 0;
-    t->label = std::string(kUnlinkedLabel);
-    dirty_entities.insert(entity);
+    patch<Teleporter>(entity, [](Teleporter& t) {
+        t.to_area.clear();
+        t.to_x = 0;
+        t.to_y = 0;
+        t.label = std::string(kUnlinkedLabel);
+    });
 }
 
 Status<> GameWorld::break_portal_link(std::string_view player, std::string_view portal_id) {
     const auto portal = entity_by_id(portal_id);
     if (!portal) return make_err("Portal not found");
     if (auto ok = require_owned_portal(*portal, player); !ok.ok()) return ok;
-    Teleporter* t = get<Teleporter>(*portal);
+    const Teleporter* t = get<Teleporter>(*portal);
     if (!t) return make_err("Not a teleporter");
     if (t->to_area.empty()) return make_err("Portal is not linked");
     const Position* pos = get<Position>(*portal);
@@ -324,8 +322,7 @@ Status<> GameWorld::set_portal_open(std::string_view player, std::string_view po
     if (!portal) return make_err("Portal not found");
     if (auto ok = require_owned_portal(*portal, player); !ok.ok()) return ok;
 
-    get<PortalLink>(*portal)->is_open = is_open;
-    dirty_entities.insert(*portal);
+    patch<PortalLink>(*portal, [&](PortalLink& link) { link.is_open = is_open; });
     apply_portal_edge(*portal);
     if (const Teleporter* t = get<Teleporter>(*portal); t && !t->to_area.empty()) {
         if (auto far = find_portal_entity_at(t->to_area, t->to_x, t->to_y)) apply_portal_edge(*far);
@@ -335,11 +332,12 @@ Status<> GameWorld::set_portal_open(std::string_view player, std::string_view po
 }
 
 void GameWorld::scrub_portal_offers_globally(std::string_view portal_id) {
-    const std::vector<EntityHandle> holders = world.query<PendingPortalOffers>();
+    const std::vector<EntityHandle> holders = store.query<PendingPortalOffers>();
     for (EntityHandle e : holders) {
-        PendingPortalOffers* offers = get<PendingPortalOffers>(e);
-        const bool cleared = drop_outgoing_to(*offers, portal_id);
-        const bool shortened = drop_incoming_from(*offers, portal_id) > 0;
-        if (cleared || shortened) dirty_entities.insert(e);
+        patch<PendingPortalOffers>(e, [&](PendingPortalOffers& offers) {
+            const bool cleared = drop_outgoing_to(offers, portal_id);
+            const bool shortened = drop_incoming_from(offers, portal_id) > 0;
+            return cleared || shortened;
+        });
     }
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -27,16 +28,13 @@
 #include "server_messages.hpp"
 #include "type_shapes.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/changes.hpp"
 #include "world/game_world.hpp"
 #include "world/view_cache.hpp"
 
 namespace {
 
 namespace mp = boost::mp11;
-
-// Components no client sees: server-side bookkeeping, jobs and factions.
-using HiddenComponents = mp::mp_list<MovementCost, Eyes, Reserved, Job, ActiveTask, EatNeedCooldown, Faction,
-                                     FactionGoals, FactionWorkOrders, PlannerState, FactionMember>;
 
 // A marker a client sees as a flag: true when present, absent otherwise, never false.
 template <class Marker, std::optional<bool> SerializedEntity::*Field>
@@ -94,21 +92,53 @@ static_assert(mp::mp_size<CopiedComponents>::value + mp::mp_size<ShownFlags>::va
                   mp::mp_size<Fields>::value,
               "every field of SerializedEntity is filled");
 
-InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_id) {
-    InventorySlotSnapshot slot;
-    slot.item_id = item_id;
-    slot.entity_type = "Unknown";
-    const auto found = world.id_to_entity.find(item_id);
-    if (found == world.id_to_entity.end()) return slot;  // count and max stay 0
-    const EntityHandle item = found->second;
-    if (const auto* type = world.get<EntityType>(item)) slot.entity_type = type->id;
-    const auto* stack = world.get<ItemStack>(item);
-    slot.count = stack ? stack->count : 1;
-    slot.max = stack ? stack->max : 1;
-    if (const auto* perishable = world.get<Perishable>(item)) {
-        slot.perishable_expires_at_tick = perishable->expires_at_tick;
+// What a slot of the inventory shows of the item it names: read from the item's components where
+// they lie, so that the broadcast writes a slot without building it first.
+struct SlotSource {
+    const std::string& item_id;
+    bool found = false;  // false: an id that names no live entity, shown as "Unknown" with 0 of 0
+    const EntityType* type = nullptr;
+    const ItemStack* stack = nullptr;
+    const Perishable* perishable = nullptr;
+
+    std::string_view entity_type() const { return type ? std::string_view(type->id) : std::string_view("Unknown"); }
+    std::uint32_t count() const { return found ? (stack ? stack->count : 1) : 0; }
+    std::uint32_t max() const { return found ? (stack ? stack->max : 1) : 0; }
+    std::optional<std::uint64_t> expires_at_tick() const {
+        return perishable ? std::optional<std::uint64_t>(perishable->expires_at_tick) : std::nullopt;
     }
-    return slot;
+};
+
+SlotSource slot_source(const GameWorld& world, const std::string& item_id) {
+    SlotSource src{item_id};
+    const std::optional<EntityHandle> found = world.entity_registered_as(item_id);
+    if (!found) return src;
+    const EntityHandle item = *found;
+    src.found = true;
+    src.type = world.get<EntityType>(item);
+    src.stack = world.get<ItemStack>(item);
+    src.perishable = world.get<Perishable>(item);
+    return src;
+}
+
+InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_id) {
+    const SlotSource src = slot_source(world, item_id);
+    return InventorySlotSnapshot{item_id, std::string(src.entity_type()), src.count(), src.max(),
+                                 src.expires_at_tick()};
+}
+
+// The bytes wire::write gives the slot_for snapshot, written from the components without the copy.
+void write_slot(wire::MsgpackWriter& w, const GameWorld& world, const std::string& item_id) {
+    using SlotFields = boost::describe::describe_members<InventorySlotSnapshot, boost::describe::mod_public>;
+    static_assert(mp::mp_size<SlotFields>::value == 5, "a slot is written here field by field: so is a new field");
+    const SlotSource src = slot_source(world, item_id);
+    w.array_header(5);
+    w.str(src.item_id);
+    w.str(src.entity_type());
+    w.uint(src.count());
+    w.uint(src.max());
+    const std::optional<std::uint64_t> expiry = src.expires_at_tick();
+    wire::write_optional(w, expiry ? &*expiry : nullptr);
 }
 
 // Whether two pointers to members name the same member.
@@ -132,12 +162,35 @@ constexpr std::size_t flag_index = mp::mp_find_if_q<ShownFlags, fills_field<D>>:
 
 const std::string kNoId;
 
+// The inventory slots field: the items the entity carries (none without an Inventory), shown as
+// slot_for shows each.
+struct InventorySlots {
+    const GameWorld& world;
+    const Inventory* inventory;
+
+    std::vector<InventorySlotSnapshot> snapshots() const {
+        std::vector<InventorySlotSnapshot> slots;
+        if (!inventory) return slots;
+        slots.reserve(inventory->items.size());
+        for (const auto& item_id : inventory->items) slots.push_back(slot_for(world, item_id));
+        return slots;
+    }
+    void write(wire::MsgpackWriter& w) const {
+        if (!inventory) {
+            w.array_header(0);
+            return;
+        }
+        w.array_header(inventory->items.size());
+        for (const auto& item_id : inventory->items) write_slot(w, world, item_id);
+    }
+};
+
 // Calls `shown(field, value)` for field D of SerializedEntity with a pointer to what a client sees
 // there: null when the field is absent (only optional fields are), else valid for the call only (it
 // points into the store or at a value computed for the call).
 template <class D, class Shown>
 void show_field(const GameWorld& world, EntityHandle entity, D field, Shown&& shown) {
-    const EntityStore& s = world.world;
+    const WorldStore& s = world.store;
     using C = shown_component_t<field_type<D>>;
     if constexpr (std::is_same_v<C, Teleporter>) {
         // Clients always see the destination's current name, whatever the stored label says.
@@ -163,11 +216,9 @@ void show_field(const GameWorld& world, EntityHandle entity, D field, Shown&& sh
     } else {
         static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
                       "every field of SerializedEntity is filled");
-        std::vector<InventorySlotSnapshot> slots;
-        if (const Inventory* inventory = s.get<Inventory>(entity)) {
-            slots.reserve(inventory->items.size());
-            for (const auto& item_id : inventory->items) slots.push_back(slot_for(world, item_id));
-        }
+        // The slots are made from the Inventory by each caller (InventorySlots below): the
+        // broadcast writes them without building them.
+        const InventorySlots slots{world, s.get<Inventory>(entity)};
         shown(field, &slots);
     }
 }
@@ -184,7 +235,10 @@ void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle en
     show_field(world, entity, field, [&](auto, auto* shown) {
         using T = field_type<D>;
         using Value = std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>;
-        if constexpr (shapes::is_optional<T>::value) {
+        if constexpr (std::is_same_v<Value, InventorySlots>) {
+            static_assert(std::is_same_v<T, std::vector<InventorySlotSnapshot>>, "the slots are written as a list");
+            shown->write(w);
+        } else if constexpr (shapes::is_optional<T>::value) {
             static_assert(std::is_same_v<Value, typename T::value_type>, "a field is written as its own type");
             wire::write_optional(w, shown);
         } else {
@@ -194,54 +248,53 @@ void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle en
     });
 }
 
-// What changed in an entity since its view was last written, asked component by component.
-struct ChangedComponents {
-    bool everything = false;
-    template <class C>
-    bool has() const {
-        return everything;
-    }
-};
-
-// The shown components of the entity that may have changed since its view was last written: all of
-// them for an entity marked changed, none for another.
-ChangedComponents changed_components(const GameWorld& world, EntityHandle entity) {
-    return ChangedComponents{world.dirty_entities.contains(entity)};
-}
-
-// Whether what a client sees in field D may differ from its last written bytes, given the changed
-// components. The teleporter's label follows its destination's name and the inventory's slots follow
-// the items they name, so both are written afresh every time; the id changes only through
-// register_id, which drops the cached view.
+// The components field D shows, as bits of the change record; every bit for a field that shows what
+// no bit of the entity's own record covers. The teleporter's label follows its destination's name
+// and the inventory's slots follow the items they name, so both are written afresh every time; the
+// id changes only through register_id, which drops the cached view.
 template <class D>
-bool field_depends_on(const ChangedComponents& changed) {
+constexpr ComponentMask field_sources() {
     using C = shown_component_t<field_type<D>>;
     if constexpr (std::is_same_v<C, Teleporter>) {
-        return true;
+        return ComponentMask::all();
     } else if constexpr (!std::is_void_v<C>) {
-        return changed.template has<C>();
+        return ComponentMask::of<C>();
     } else if constexpr (flag_index<D> < mp::mp_size<ShownFlags>::value) {
-        return changed.template has<typename mp::mp_at_c<ShownFlags, flag_index<D>>::marker>();
+        return ComponentMask::of<typename mp::mp_at_c<ShownFlags, flag_index<D>>::marker>();
     } else if constexpr (same_field<D::pointer, &SerializedEntity::id>()) {
-        return false;
+        return ComponentMask{};
     } else if constexpr (same_field<D::pointer, &SerializedEntity::owner_id>()) {
-        return changed.template has<Owner>();
+        return ComponentMask::of<Owner>();
     } else {
         static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
                       "every field of SerializedEntity is filled");
+        return ComponentMask::all();
+    }
+}
+
+// Whether field D of a cached view may differ from what a client sees now, given the changed
+// components.
+template <class D>
+bool field_stale(ComponentMask changed) {
+    constexpr ComponentMask sources = field_sources<D>();
+    if constexpr (sources == ComponentMask::all()) {
         return true;
+    } else {
+        return !(changed & sources).empty();
     }
 }
 
 static_assert(mp::mp_size<Fields>::value == ViewCache::kFields, "the cache keeps one byte run per field of the view");
 
+using FieldEnds = std::array<std::uint32_t, ViewCache::kFields>;
+
 // Writes the fields of the entity's view after the array header: a field that depends on a changed
 // component (or every field, without `old`) is encoded from the world, the others copied from `old`,
-// consecutive copies in one run. `ends` gets where each field ends, counted from `base`, the writer's
-// size before the first field.
-void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity,
-                          const ChangedComponents& changed, const ViewCache::Entry* old, std::size_t base,
-                          std::array<std::uint32_t, ViewCache::kFields>& ends) {
+// consecutive copies in one run. `ends` gets where each field ends, counted from the writer's size
+// before the first field.
+void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, ComponentMask changed,
+                          const ViewCache::Entry* old, FieldEnds& ends) {
+    const std::size_t base = w.size();
     // The copy not yet made: old bytes [run_from, run_to), to land at new offset run_at.
     std::uint32_t run_from = 0, run_to = 0, run_at = 0;
     bool in_run = false;
@@ -253,7 +306,7 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
     std::size_t i = 0;
     mp::mp_for_each<Fields>([&](auto field) {
         using D = decltype(field);
-        if (old == nullptr || field_depends_on<D>(changed)) {
+        if (old == nullptr || field_stale<D>(changed)) {
             flush();
             write_field(w, world, entity, field);
             ends[i] = static_cast<std::uint32_t>(w.size() - base);
@@ -279,7 +332,9 @@ SerializedEntity GameWorld::serialize_entity(EntityHandle entity) const {
     walk_view(*this, entity, [&](auto field, auto* shown) {
         auto& slot = out.*decltype(field)::pointer;
         // A value computed for the call is moved in; one in the store is copied.
-        if constexpr (shapes::is_optional<field_type<decltype(field)>>::value) {
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>, InventorySlots>) {
+            slot = shown->snapshots();
+        } else if constexpr (shapes::is_optional<field_type<decltype(field)>>::value) {
             if (shown != nullptr) slot = std::move(*shown);
         } else {
             slot = std::move(*shown);
@@ -294,28 +349,34 @@ void GameWorld::write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) c
     mp::mp_for_each<Fields>([&](auto field) { write_field(w, *this, entity, field); });
 }
 
-void GameWorld::write_changed_view(wire::MsgpackWriter& w, EntityHandle entity) {
+void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) {
     w.array_header(mp::mp_size<Fields>::value);
     const std::size_t base = w.size();
-    std::array<std::uint32_t, ViewCache::kFields> ends;
+    const Entry* old = find(entity);
+    FieldEnds ends;
     try {
-        write_fields_reusing(w, *this, entity, changed_components(*this, entity), view_cache.find(entity), base,
-                             ends);
-        const std::span<const std::uint8_t> written = w.written_since(base);
-        if (written.size() > ViewCache::kMaxBytes) {
-            view_cache.forget(entity);
-            return;
-        }
-        ViewCache::Entry& entry = view_cache.claim(entity);
-        entry.bytes.assign(written.begin(), written.end());
-        for (std::size_t i = 0; i < ViewCache::kFields; ++i) entry.ends[i] = static_cast<ViewCache::End>(ends[i]);
-        ViewCache::settle(entry, entity);
+        write_fields_reusing(w, world, entity, world.changed_components(entity), old, ends);
     } catch (...) {
-        // The change record is cleared after the write whether it succeeded or not: the old bytes
-        // would miss what it held.
-        view_cache.forget(entity);
+        forget(entity);
         throw;
     }
+    ++counts_.writes;
+    if (old != nullptr) ++counts_.reused;
+    const std::span<const std::uint8_t> written = w.written_since(base);
+    if (written.size() > kMaxBytes) {
+        forget(entity);
+        return;
+    }
+    Entry& entry = claim(entity);
+    entry.bytes.assign(written.begin(), written.end());
+    for (std::size_t i = 0; i < kFields; ++i) entry.ends[i] = static_cast<End>(ends[i]);
+    entry.generation = entity.generation;
+}
+
+void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const {
+    w.array_header(mp::mp_size<Fields>::value);
+    FieldEnds ends;
+    write_fields_reusing(w, world, entity, world.changed_components(entity), find(entity), ends);
 }
 
 std::vector<SerializedEntity> GameWorld::serialize_entities_in_area(std::string_view area) const {

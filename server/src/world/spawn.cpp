@@ -19,8 +19,8 @@ std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
 }
 
 void join_faction(GameWorld& world, EntityHandle entity, EntityHandle faction) {
-    world.insert(entity, Owner{spawn::faction_owner_id(world, faction)});
-    world.insert(entity, FactionMember{faction});
+    world.insert_quietly(entity, Owner{spawn::faction_owner_id(world, faction)});
+    world.insert_quietly(entity, FactionMember{faction});
 }
 
 EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
@@ -46,12 +46,12 @@ EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ct
 
     EntityHandle entity;
     if (def.hostile) {
-        entity = world.world.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes, vitality,
+        entity = world.store.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes, vitality,
                                    EntityType(def.id), WorkPreferences::make_default(), Skills{}, Hostile{});
     } else {
         const CombatDisposition disposition =
             def.disposition && *def.disposition == "Timid" ? CombatDisposition::Timid : CombatDisposition::Brave;
-        entity = world.world.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes,
+        entity = world.store.spawn(std::move(position), render, std::move(name), std::move(pawn), eyes,
                                    Hunger{0.0, 100.0}, Tiredness{0.0, 100.0}, Mood{50.0}, Inventory{{}, 5},
                                    vitality, EntityType(def.id), WorkPreferences::make_default(), Skills{},
                                    disposition);
@@ -63,7 +63,7 @@ EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ct
 
 EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& ctx) {
     const EntityHandle entity =
-        world.world.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
+        world.store.spawn(Position{ctx.x, ctx.y, std::move(ctx.area)},
                           Render{def.sprite.x, def.sprite.y, def.render.width, def.render.height, def.render.layer},
                           Name{def.display_name, def.display_name, std::string()}, EntityType(def.id));
     world.register_id(entity, world.new_id());
@@ -71,21 +71,21 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
     // A blueprint or planting site is not yet the finished thing: nothing that works or grows.
     const bool site = ctx.is_blueprint || ctx.is_planting_site;
     const std::uint32_t stack_max = def.item_stack ? std::max<std::uint32_t>(def.item_stack->max, 1) : 1;
-    world.insert(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
-    if (def.blocking) world.insert(entity, Blocking{});
-    if (def.movement_cost) world.insert(entity, MovementCost{def.movement_cost->cost});
-    if (def.haulable) world.insert(entity, Haulable{});
+    world.insert_quietly(entity, ItemStack{std::max<std::uint32_t>(ctx.stack_count, 1), stack_max});
+    if (def.blocking) world.insert_quietly(entity, Blocking{});
+    if (def.movement_cost) world.insert_quietly(entity, MovementCost{def.movement_cost->cost});
+    if (def.haulable) world.insert_quietly(entity, Haulable{});
     if (def.edible) {
-        world.insert(entity, Edible{def.edible->nutrition});
+        world.insert_quietly(entity, Edible{def.edible->nutrition});
         if (def.edible->perishable_hours) {
-            world.insert(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
+            world.insert_quietly(entity, Perishable{saturating_expiry(world.current_tick, *def.edible->perishable_hours)});
         }
     }
-    if (def.size) world.insert(entity, Size{(*def.size)[0], (*def.size)[1]});
-    if (def.choppable && !def.growable && !site) world.insert(entity, Choppable{def.choppable->work_required});
-    if (def.mineable && !site) world.insert(entity, Mineable{def.mineable->work_required});
+    if (def.size) world.insert_quietly(entity, Size{(*def.size)[0], (*def.size)[1]});
+    if (def.choppable && !def.growable && !site) world.insert_quietly(entity, Choppable{def.choppable->work_required});
+    if (def.mineable && !site) world.insert_quietly(entity, Mineable{def.mineable->work_required});
     if (def.harvestable && !def.growable && !site) {
-        world.insert(entity, Harvestable{true, def.harvestable->work_required});
+        world.insert_quietly(entity, Harvestable{true, def.harvestable->work_required});
     }
     if (def.buildable) {
         const auto& b = *def.buildable;
@@ -97,18 +97,18 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
         if (b.interior_size) buildable.interior_size = std::pair{(*b.interior_size)[0], (*b.interior_size)[1]};
         if (b.portal_offset) buildable.portal_offset = std::pair{(*b.portal_offset)[0], (*b.portal_offset)[1]};
         buildable.drag_to_build = b.drag_to_build;
-        world.insert(entity, std::move(buildable));
+        world.insert_quietly(entity, std::move(buildable));
     }
     if (def.plantable) {
-        world.insert(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
+        world.insert_quietly(entity, Plantable{requirement_pairs(def.plantable->requirements), def.plantable->work_required});
     }
     if (def.workshop && !site) {
-        world.insert(entity, Workshop{*def.workshop, 0, 0});
-        world.insert(entity, WorkshopState{});
+        world.insert_quietly(entity, Workshop{*def.workshop, 0, 0});
+        world.insert_quietly(entity, WorkshopState{});
     }
-    if (def.sleepable && !site) world.insert(entity, Sleepable{def.sleepable->recovery_rate});
-    if (def.leisure_item && !site) world.insert(entity, LeisureItem{def.leisure_item->quality});
-    if (def.growable && !site) spawn::insert_growable(world.world, entity, *def.growable);
+    if (def.sleepable && !site) world.insert_quietly(entity, Sleepable{def.sleepable->recovery_rate});
+    if (def.leisure_item && !site) world.insert_quietly(entity, LeisureItem{def.leisure_item->quality});
+    if (def.growable && !site) spawn::insert_growable(world, entity, *def.growable);
     if (ctx.faction) join_faction(world, entity, *ctx.faction);
     return entity;
 }
@@ -117,12 +117,12 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
 
 namespace spawn {
 
-void insert_growable(EntityStore& store, EntityHandle entity, const GrowableDef& growable) {
+void insert_growable(GameWorld& world, EntityHandle entity, const GrowableDef& growable) {
     GrowthSprites sprites;
     sprites.stages.reserve(growable.growth_sprites.size());
     for (const auto& cell : growable.growth_sprites) sprites.stages.emplace_back(cell[0], cell[1]);
-    store.insert(entity, Growable{0.0, growable.max, 0, static_cast<std::uint32_t>(growable.growth_sprites.size())});
-    store.insert(entity, std::move(sprites));
+    world.insert_quietly(entity, Growable{0.0, growable.max, 0, static_cast<std::uint32_t>(growable.growth_sprites.size())});
+    world.insert_quietly(entity, std::move(sprites));
 }
 
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context) {
@@ -145,21 +145,21 @@ EntityHandle spawn_site(GameWorld& world, const EntityDef& def, std::string_view
     ctx.is_planting_site = kind == SiteKind::Planting;
     const EntityHandle site = spawn_from_def(world, def, std::move(ctx));
     world.finalize_spawn(site);
-    if (auto* render = world.get<Render>(site)) {
-        render->sprite_x = kSiteSpriteX;
-        render->sprite_y = kSiteSpriteY;
-    }
-    if (auto* name = world.get<Name>(site)) {
-        name->full = fmt::format("{} ({})", def.display_name, kind == SiteKind::Blueprint ? "building" : "planting");
-        name->first = def.display_name;
-    }
+    world.patch<Render>(site, [](Render& render) {
+        render.sprite_x = kSiteSpriteX;
+        render.sprite_y = kSiteSpriteY;
+    });
+    world.patch<Name>(site, [&](Name& name) {
+        name.full = fmt::format("{} ({})", def.display_name, kind == SiteKind::Blueprint ? "building" : "planting");
+        name.first = def.display_name;
+    });
     return site;
 }
 
 EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t sprite_x, std::uint32_t sprite_y,
                               Teleporter teleporter) {
     const EntityHandle entity =
-        world.world.spawn(std::move(position), Render{sprite_x, sprite_y, 1, 1, 8}, std::move(teleporter));
+        world.store.spawn(std::move(position), Render{sprite_x, sprite_y, 1, 1, 8}, std::move(teleporter));
     world.register_id(entity, world.new_id());
     world.finalize_spawn(entity);
     return entity;

@@ -52,7 +52,7 @@ inline constexpr std::uint32_t kSiteSpriteY = 2;
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context);
 
 // Growable {0, max, stage 0, one stage per growth sprite} and a copy of the sprites, replacing any.
-void insert_growable(EntityStore& store, EntityHandle entity, const GrowableDef& growable);
+void insert_growable(GameWorld& world, EntityHandle entity, const GrowableDef& growable);
 
 // A copy of the entity's Faction id; "" when it has no Faction or does not exist.
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction);

@@ -3,31 +3,51 @@
 #include "components.hpp"
 #include "world/game_world.hpp"
 
-void StockpileIndex::refresh(const EntityStore& store) {
+std::span<const StockpileZone> StockpileIndex::in_area(const WorldStore& store, const AreaSet* entities,
+                                                       std::string_view area) {
     const std::uint64_t changes = store.changes<Zone>();
-    if (changes == seen_changes_) return;
-    for (auto& [area, zones] : by_area_) zones.clear();  // keeps the buffers of areas seen before
-    store.each<Zone, Position>([&](EntityHandle e, const Zone& zone, const Position& pos) {
-        if (zone.zone_type != ZoneType::Stockpile || zone.width == 0 || zone.height == 0) return;
-        auto it = by_area_.find(std::string_view(pos.area));
-        if (it == by_area_.end()) it = by_area_.emplace(pos.area, std::vector<StockpileZone>{}).first;
-        it->second.push_back(StockpileZone{zone_rect(pos, zone), e});
-    });
-    seen_changes_ = changes;
-}
-
-std::span<const StockpileZone> StockpileIndex::in_area(const EntityStore& store, std::string_view area) {
-    refresh(store);
     auto it = by_area_.find(area);
-    if (it == by_area_.end()) return {};
-    return it->second;
+    if (it != by_area_.end() && it->second.seen_changes == changes) return it->second.zones;
+    if (it == by_area_.end()) {
+        // An area with nothing in it has nothing to list, and gets no entry that would stay behind.
+        if (!entities) return {};
+        it = by_area_.emplace(std::string(area), Listed{}).first;
+    }
+    Listed& listed = it->second;
+    listed.zones.clear();  // keeps the buffer
+    if (entities) {
+        for (EntityHandle e : *entities) {
+            const Zone* zone = store.get<Zone>(e);
+            if (!zone || zone->zone_type != ZoneType::Stockpile || zone->width == 0 || zone->height == 0) continue;
+            const Position* pos = store.get<Position>(e);
+            if (pos) listed.zones.push_back(StockpileZone{zone_rect(*pos, *zone), e});
+        }
+    }
+    listed.seen_changes = changes;
+    return listed.zones;
 }
 
-bool StockpileIndex::covers(const EntityStore& store, std::string_view area, std::int32_t x, std::int32_t y) {
-    return stockpile_index::any_covers(in_area(store, area), x, y);
+const std::vector<StockpileZone>* StockpileIndex::up_to_date(const WorldStore& store, std::string_view area) const {
+    const auto it = by_area_.find(area);
+    return it != by_area_.end() && it->second.seen_changes == store.changes<Zone>() ? &it->second.zones : nullptr;
+}
+
+bool StockpileIndex::covers(const WorldStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
+                            std::int32_t y) {
+    return stockpile_index::any_covers(in_area(store, entities, area), x, y);
 }
 
 namespace stockpile_index {
+
+std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area) {
+    // Asked for once per candidate tile: the area's entities are looked up only to make a list again.
+    if (const auto* zones = world.stockpile_index.up_to_date(world.store, area)) return *zones;
+    return world.stockpile_index.in_area(world.store, world.area_members(area), area);
+}
+
+bool on_stockpile(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y) {
+    return any_covers(stockpiles_in(world, area), x, y);
+}
 
 TileSet owned_coverage(const GameWorld& world, std::string_view owner_id) {
     TileSet out;

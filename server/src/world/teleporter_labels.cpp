@@ -5,14 +5,15 @@
 
 void GameWorld::refresh_teleporter_labels_for_destination(std::string_view area) {
     std::vector<EntityHandle> leading_there;
-    world.each<Position, Teleporter>([&](EntityHandle e, const Position&, const Teleporter& t) {
+    store.each<Position, Teleporter>([&](EntityHandle e, const Position&, const Teleporter& t) {
         if (t.to_area == area) leading_there.push_back(e);
     });
     for (EntityHandle e : leading_there) {
-        Teleporter* t = world.get<Teleporter>(e);
-        std::string label = teleporter_label_for(*t);
-        if (label == t->label) continue;
-        t->label = std::move(label);
-        dirty_entities.insert(e);
+        patch<Teleporter>(e, [&](Teleporter& t) {
+            std::string label = teleporter_label_for(t);
+            if (label == t.label) return false;
+            t.label = std::move(label);
+            return true;
+        });
     }
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The last encoded client view of each shown entity, kept as one byte run per field of the view so
 // that the next write of a changed entity re-encodes only the fields whose components changed and
-// copies the others (GameWorld::write_changed_view).
+// copies the others.
 //
-// An entry is only as good as the record of what changed since it was written: whatever changes an
-// entity without that record seeing it (a despawn, a load, a move to another area, a write that
-// failed half-way, a change record cleared unwritten) must drop the entry, and the next write then
-// encodes the whole view again.
+// An entry is only as good as the world's record of what changed since it was written
+// (GameWorld::changed_components): whatever changes an entity's view without that record seeing it
+// must drop the entry, and the next write then encodes the whole view again. The world drops it when
+// an id is registered and clears the whole cache with its entities (a load); the broadcast drops it
+// when it clears a change record it did not write (an entity off the map, an area whose update
+// failed); a write that throws drops it.
+//
+// The write itself walks the view's fields and lives with the view (world/serialize.cpp).
 
 #include <array>
 #include <cstddef>
@@ -14,6 +18,11 @@
 #include <vector>
 
 #include "entity_handle.hpp"
+#include "world/fwd.hpp"
+
+namespace wire {
+class MsgpackWriter;
+}
 
 class ViewCache {
 public:
@@ -29,32 +38,38 @@ public:
         std::vector<std::uint8_t> bytes;  // the view's fields, without the array header before them
     };
 
+    // What the writes have done so far: views written, and how many of them were served from an
+    // entry (the fields of unchanged components copied rather than encoded).
+    struct Counts {
+        std::uint64_t writes = 0;
+        std::uint64_t reused = 0;
+    };
+
     // The entry held for exactly this incarnation of the entity, or null.
     const Entry* find(EntityHandle entity) const {
         if (entity.index >= entries_.size()) return nullptr;
         const Entry& e = entries_[entity.index];
         return e.generation != 0 && e.generation == entity.generation ? &e : nullptr;
     }
-    // The slot's entry, given to the entity to fill (its old bytes kept for their room, not as valid);
-    // made when missing.
-    Entry& claim(EntityHandle entity) {
-        if (entity.index >= entries_.size()) entries_.resize(std::size_t(entity.index) + 1);
-        Entry& e = entries_[entity.index];
-        e.generation = 0;
-        return e;
-    }
-    // Marks a claimed entry as holding the entity's current view.
-    static void settle(Entry& entry, EntityHandle entity) { entry.generation = entity.generation; }
-
     // Drops the entity's entry, if it holds one.
-    void forget(EntityHandle entity) {
-        if (entity.index < entries_.size() && entries_[entity.index].generation == entity.generation) {
-            entries_[entity.index].generation = 0;
-        }
-    }
+    void forget(EntityHandle entity);
     // Drops every entry and gives their memory back.
-    void clear() { entries_.clear(); }
+    void clear();
+
+    const Counts& counts() const { return counts_; }
+
+    // Writes the entity's view, the bytes GameWorld::write_entity_view writes, with the fields that
+    // depend on no component changed since its last write copied from its entry, which then holds
+    // this write. On a throw the entry is dropped and the exception goes on.
+    void write(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity);
+    // The bytes write would give now, with nothing kept or counted.
+    void preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const;
 
 private:
+    // The slot's entry, given to the entity to fill (its old bytes kept for their room, not as
+    // valid); made when missing.
+    Entry& claim(EntityHandle entity);
+
     std::vector<Entry> entries_;  // by slot
+    Counts counts_;
 };

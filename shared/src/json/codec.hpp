@@ -511,6 +511,7 @@ bool read_integer(Reader& r, Int& out) {
             }
         }
         break;
+    case Number::Kind::Huge: break;
     case Number::Kind::Float: return r.fail_type_at(at, Reader::describe(n), expected);
     }
     return r.fail_value_at(at, Reader::describe(n), expected);
@@ -518,11 +519,16 @@ bool read_integer(Reader& r, Int& out) {
 
 inline bool read_float(Reader& r, double& out) {
     if (!is_number_start(r.peek())) return r.fail_invalid_type("f64");
+    const char* at = r.here();
     Number n;
     if (!r.read_number(n)) return false;
     switch (n.kind) {
-    case Number::Kind::Unsigned: out = static_cast<double>(n.u); break;
+    case Number::Kind::Unsigned: out = n.negative_zero ? -0.0 : static_cast<double>(n.u); break;
     case Number::Kind::Negative: out = static_cast<double>(n.i); break;
+    case Number::Kind::Huge:
+        if (!n.in_range) return r.fail_at(at, "number out of range");
+        out = n.f;
+        break;
     case Number::Kind::Float: out = n.f; break;
     }
     return true;

@@ -74,6 +74,7 @@ std::string Reader::describe(const Number& n) {
     switch (n.kind) {
     case Number::Kind::Unsigned: out = "integer `" + std::to_string(n.u); break;
     case Number::Kind::Negative: out = "integer `" + std::to_string(n.i); break;
+    case Number::Kind::Huge: out = "integer `" + std::string(n.text); break;
     case Number::Kind::Float: out = "floating point `" + text_form::json_float(n.f); break;
     }
     out += '`';
@@ -175,7 +176,8 @@ bool Reader::read_hex4(std::uint32_t& out) {
     for (int i = 0; i < 4; ++i) {
         if (p_ == end_) return fail("EOF while parsing a string");
         const int v = hex_value(*p_);
-        if (v < 0) return fail("invalid escape");
+        // The string closing before the fourth digit cuts the escape short; any other byte spoils it.
+        if (v < 0) return fail(*p_ == '"' ? "unexpected end of hex escape" : "invalid escape");
         out = out << 4 | static_cast<std::uint32_t>(v);
         ++p_;
     }
@@ -218,7 +220,8 @@ bool Reader::read_escaped(const char* run_start, std::string_view& out) {
             if (cp >= 0xdc00 && cp <= 0xdfff) return fail_at(escape_at, "invalid unicode code point");
             if (cp >= 0xd800 && cp <= 0xdbff) {
                 // A leading surrogate names a character only together with the trailing one after it.
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("unexpected end of hex escape");
+                if (p_ == end_ || (p_[0] == '\\' && end_ - p_ == 1)) return fail("EOF while parsing a string");
+                if (p_[0] != '\\' || p_[1] != 'u') return fail("lone leading surrogate in hex escape");
                 const char* pair_at = p_;
                 p_ += 2;
                 std::uint32_t low = 0;
@@ -250,23 +253,27 @@ bool Reader::read_number(Number& out) {
             magnitude = magnitude * 10 + d;
         }
     }
-    const bool is_float = overflow || q != p_;
-    if (!is_float) {
-        if (!negative) {
-            out.kind = Number::Kind::Unsigned;
-            out.u = magnitude;
-            return true;
-        }
-        // -0 has no integer form of its own: it is the float -0.0.
-        constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-        if (magnitude != 0 && magnitude <= kMinMagnitude) {
-            out.kind = Number::Kind::Negative;
-            out.i = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(magnitude);
-            return true;
-        }
+    if (q != p_) return parse_float(start, negative, out);
+    // A whole number: an integer field takes it when it lies within the field's width, and refuses
+    // its value, not its type, when it does not.
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (!overflow && (!negative || magnitude == 0)) {
+        out.kind = Number::Kind::Unsigned;
+        out.u = magnitude;
+        out.negative_zero = negative;
+        return true;
     }
-    return parse_float(start, negative, out);
+    if (!overflow && magnitude <= kMinMagnitude) {
+        out.kind = Number::Kind::Negative;
+        out.i = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                           : -static_cast<std::int64_t>(magnitude);
+        return true;
+    }
+    out.kind = Number::Kind::Huge;
+    out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    const auto res = std::from_chars(start, p_, out.f);
+    out.in_range = res.ec == std::errc{};
+    return true;
 }
 
 bool Reader::parse_float(const char* start, bool negative, Number& out) {
@@ -326,7 +333,8 @@ int Reader::next_item(bool& first, char closing, const char* eof_text, const cha
         ++p_;
         c = peek();
         if (c == closing) return refuse("trailing comma");
-        if (c == kEnd) return refuse("EOF while parsing a value");
+        // Cut short after a comma: the text ends inside the array or object.
+        if (c == kEnd) return refuse(eof_text);
     }
     first = false;
     return 1;

@@ -24,13 +24,17 @@
 
 namespace json {
 
-// A JSON number as the text wrote it: a whole number that fits 64 bits, or anything else as a float.
+// A JSON number as the text wrote it: a whole number (no fraction, no exponent) that fits 64 bits, a
+// whole number past 64 bits, or anything else as a float. -0 is the whole number 0.
 struct Number {
-    enum class Kind : std::uint8_t { Unsigned, Negative, Float };
+    enum class Kind : std::uint8_t { Unsigned, Negative, Huge, Float };
     Kind kind = Kind::Unsigned;
-    std::uint64_t u = 0;  // Unsigned
-    std::int64_t i = 0;   // Negative (always below 0)
-    double f = 0;         // Float (finite)
+    std::uint64_t u = 0;          // Unsigned
+    std::int64_t i = 0;           // Negative (always below 0)
+    double f = 0;                 // Float (finite); Huge, when `in_range`
+    bool negative_zero = false;   // Unsigned 0 written -0: a float field keeps its sign
+    bool in_range = true;         // Huge: false when no f64 holds it
+    std::string_view text;        // Huge: the digits as written, sign included
 };
 
 class Reader {

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/tasks/carried.hpp"
 
 #include <gtest/gtest.h>
@@ -37,24 +38,24 @@ TEST(RemoveQueuedRecipe, TakesTheFirstMatchAndKeepsTheCountInStep) {
         const EntityHandle ws =
             w.spawn_raw(Position{3, 3, "map_a"}, WorkshopState{c.queue, 0.0, 0.0, {}}).first;
         if (c.has_workshop) w.insert(ws, Workshop{"Bench", c.count_before, 0});
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
 
         EXPECT_EQ(jobs::tasks::remove_queued_recipe(w, ws, c.recipe), c.removed) << c.name;
         EXPECT_EQ(w.get<WorkshopState>(ws)->queue, c.queue_after) << c.name;
         if (c.has_workshop) {
             EXPECT_EQ(w.get<Workshop>(ws)->queue_count, c.queue_after.size()) << c.name;
         }
-        EXPECT_EQ(w.dirty_entities.contains(ws), c.removed) << c.name;
+        EXPECT_EQ(WorldInternals::changed(w).contains(ws), c.removed) << c.name;
     }
 }
 
 TEST(RemoveQueuedRecipe, AnEntityWithoutWorkshopStateIsLeftAlone) {
     GameWorld w = task_world();
     const EntityHandle rock = w.spawn_raw(Position{3, 3, "map_a"}, Workshop{"Bench", 2, 0}).first;
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     EXPECT_FALSE(jobs::tasks::remove_queued_recipe(w, rock, "plank"));
     EXPECT_EQ(w.get<Workshop>(rock)->queue_count, 2u);
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     const EntityHandle gone = w.spawn_raw(Position{4, 4, "map_a"}, WorkshopState{{"plank"}, 0.0, 0.0, {}}).first;
     w.despawn_now(gone);
     EXPECT_FALSE(jobs::tasks::remove_queued_recipe(w, gone, "plank")) << "an entity no longer there";

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/tasks/deliver.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::vector<EntityHandle> load(GameWorld& w, EntityHandle pawn, const std::vecto
 
 std::vector<std::uint32_t> counts(const GameWorld& w, const std::vector<EntityHandle>& items) {
     std::vector<std::uint32_t> out;
-    for (EntityHandle e : items) out.push_back(w.world.alive(e) ? count_of(w, e).value_or(1) : 0);
+    for (EntityHandle e : items) out.push_back(w.store.alive(e) ? count_of(w, e).value_or(1) : 0);
     return out;
 }
 
@@ -80,11 +81,11 @@ TEST(DeliverableItem, PassesOverStaleIdsEmptyStacksAndUntypedItems) {
     GameWorld w = task_world();
     EntityHandle pawn = pawn_at(w, 2, 2);
     const std::vector<EntityHandle> items = load(w, pawn, {{"Wood", 2}, {"Wood", 0}, {"Wood", 1}, {"Wood", 5}});
-    w.world.remove<EntityType>(items[2]);
+    WorldInternals::remove_bare<EntityType>(w, items[2]);
     w.despawn_now(items[3]);
     EXPECT_EQ(deliverable_item(w, pawn, rows({{"Wood", 1}}))->entity, items[0]);
 
-    w.world.remove<Inventory>(pawn);
+    WorldInternals::remove_bare<Inventory>(w, pawn);
     EXPECT_FALSE(deliverable_item(w, pawn, rows({{"Wood", 1}})).has_value());
 }
 
@@ -124,7 +125,7 @@ void run_site_cases(const char* target_words) {
         EntityHandle pawn = pawn_at(w, 2, 2);
         EntityHandle site = w.spawn_raw(Position{3, 3, "map_a"}, Site{0.0, c.needed}).first;
         const std::vector<EntityHandle> items = load(w, pawn, c.carried);
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         deliver(w, pawn, site);
@@ -135,22 +136,22 @@ void run_site_cases(const char* target_words) {
             EXPECT_EQ(log.lines(), std::vector<std::string>{"[jobs] Deliver: " + *c.line + " to " + target_words +
                                                             " (" + std::to_string(c.needed_after.size()) +
                                                             " row(s) still needed)"});
-            EXPECT_TRUE(w.dirty_entities.contains(pawn) && w.dirty_entities.contains(site));
+            EXPECT_TRUE(WorldInternals::changed(w).contains(pawn) && WorldInternals::changed(w).contains(site));
         } else {
             EXPECT_TRUE(log.lines().empty());
-            EXPECT_TRUE(w.dirty_entities.empty());
+            EXPECT_TRUE(WorldInternals::changed(w).empty());
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const bool listed = w.world.alive(items[i]);
+            const bool listed = w.store.alive(items[i]);
             EXPECT_EQ(c.carried_after[i] != 0, listed) << i;
             if (c.carried_after[i] != 0 && c.carried_after[i] != c.carried[i].count) {
-                EXPECT_TRUE(w.dirty_entities.contains(items[i])) << i;
+                EXPECT_TRUE(WorldInternals::changed(w).contains(items[i])) << i;
             }
         }
         EXPECT_EQ(items_of(w, pawn).size(),
                   std::size_t(std::count_if(c.carried_after.begin(), c.carried_after.end(),
                                             [](std::uint32_t n) { return n != 0; })));
-        EXPECT_TRUE(w.pending_despawns.empty());
+        EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
     }
 }
 
@@ -161,11 +162,11 @@ TEST(DeliverCompletion, NothingWithoutAnInventoryOrItems) {
     GameWorld w = task_world();
     EntityHandle pawn = pawn_at(w, 2, 2);
     EntityHandle site = w.spawn_raw(Position{3, 3, "map_a"}, UnderConstruction{0.0, rows({{"Wood", 1}})}).first;
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     deliver(w, pawn, site);
-    w.world.remove<Inventory>(pawn);
+    WorldInternals::remove_bare<Inventory>(w, pawn);
     deliver(w, pawn, site);
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_EQ(w.get<UnderConstruction>(site)->needed, rows({{"Wood", 1}}));
 }
 
@@ -179,8 +180,8 @@ struct CraftFixture {
                           const char* job_recipe = "plank") : w(make(std::move(inputs))) {
         pawn = pawn_at(w, 2, 2);
         workshop = w.spawn_raw(Position{3, 3, "map_a"}, Workshop{"saw", 1, 0}).first;
-        if (state) w.world.insert(workshop, *state);
-        w.world.insert(pawn, Job{JobType::Craft, 3, job_data::CraftJob{workshop, job_recipe}, {}});
+        if (state) WorldInternals::insert_bare(w, workshop, *state);
+        WorldInternals::insert_bare(w, pawn, Job{JobType::Craft, 3, job_data::CraftJob{workshop, job_recipe}, {}});
     }
     static GameWorld make(std::vector<ItemCount> inputs) {
         Registry r;
@@ -233,7 +234,7 @@ TEST(DeliverCompletion, CraftInputsAreCreditedUpToTheRecipe) {
         SCOPED_TRACE(c.name);
         CraftFixture f(c.inputs, c.state);
         const std::vector<EntityHandle> items = load(f.w, f.pawn, c.carried);
-        f.w.dirty_entities.clear();
+        WorldInternals::changed(f.w).clear();
         logging::Capture log;
 
         deliver(f.w, f.pawn, f.workshop);
@@ -242,8 +243,8 @@ TEST(DeliverCompletion, CraftInputsAreCreditedUpToTheRecipe) {
         if (c.delivered_after) {
             EXPECT_EQ(f.w.get<WorkshopState>(f.workshop)->craft_inputs_delivered, *c.delivered_after);
         }
-        EXPECT_EQ(f.w.dirty_entities.contains(f.pawn), c.changed);
-        EXPECT_EQ(f.w.dirty_entities.contains(f.workshop), c.changed && c.state.has_value());
+        EXPECT_EQ(WorldInternals::changed(f.w).contains(f.pawn), c.changed);
+        EXPECT_EQ(WorldInternals::changed(f.w).contains(f.workshop), c.changed && c.state.has_value());
         EXPECT_TRUE(log.lines().empty());
     }
 }
@@ -266,15 +267,15 @@ TEST(DeliverCompletion, ACraftDeliveryWithoutAMatchingInputChangesNothing) {
         SCOPED_TRACE(c.name);
         CraftFixture f(c.inputs, delivered({}), c.job_recipe);
         const auto [item, id] = carry(f.w, f.pawn, "Berry", 2);
-        if (c.untyped) f.w.world.remove<EntityType>(item);
-        f.w.dirty_entities.clear();
+        if (c.untyped) WorldInternals::remove_bare<EntityType>(f.w, item);
+        WorldInternals::changed(f.w).clear();
 
         deliver(f.w, f.pawn, f.workshop);
 
         EXPECT_EQ(count_of(f.w, item), 2u);
         EXPECT_EQ(items_of(f.w, f.pawn), std::vector<std::string>{id});
         EXPECT_TRUE(f.w.get<WorkshopState>(f.workshop)->craft_inputs_delivered.empty());
-        EXPECT_TRUE(f.w.dirty_entities.empty());
+        EXPECT_TRUE(WorldInternals::changed(f.w).empty());
     }
 }
 
@@ -302,18 +303,18 @@ TEST(DeliverCompletion, AnyOtherTargetTakesOneUnitOfTheLastItemCreditedNowhere) 
         for (EntityHandle target : {other_workshop, gone}) {
             const auto [first, first_id] = carry(f.w, f.pawn, "Stone", 1);
             const auto [item, id] = carry(f.w, f.pawn, "Wood", c.count);
-            if (c.untyped) f.w.world.remove<EntityType>(item);
-            f.w.dirty_entities.clear();
+            if (c.untyped) WorldInternals::remove_bare<EntityType>(f.w, item);
+            WorldInternals::changed(f.w).clear();
 
             deliver(f.w, f.pawn, target);
 
             EXPECT_EQ(counts(f.w, {first, item}), (std::vector<std::uint32_t>{1, c.after}));
             EXPECT_EQ(items_of(f.w, f.pawn).back(), c.after ? id : first_id);
-            EXPECT_TRUE(f.w.dirty_entities.contains(f.pawn));
-            EXPECT_EQ(f.w.dirty_entities.contains(item), c.after != 0);
+            EXPECT_TRUE(WorldInternals::changed(f.w).contains(f.pawn));
+            EXPECT_EQ(WorldInternals::changed(f.w).contains(item), c.after != 0);
             EXPECT_TRUE(f.w.get<WorkshopState>(other_workshop)->craft_inputs_delivered.empty());
             EXPECT_TRUE(f.w.get<WorkshopState>(f.workshop)->craft_inputs_delivered.empty());
-            f.w.get<Inventory>(f.pawn)->items.clear();
+            WorldInternals::edit<Inventory>(f.w, f.pawn)->items.clear();
         }
     }
 }
@@ -330,9 +331,9 @@ TEST(DeliveryTarget, KindAndOpenNeeds) {
     const auto blueprint = jobs::tasks::deliver::delivery_target(f.w, f.pawn, both);
     EXPECT_EQ(blueprint.kind, TargetKind::Blueprint);
     EXPECT_EQ(blueprint.needs, rows({{"Wood", 1}}));
-    f.w.world.remove<UnderConstruction>(both);
+    WorldInternals::remove_bare<UnderConstruction>(f.w, both);
     EXPECT_EQ(jobs::tasks::deliver::delivery_target(f.w, f.pawn, both).kind, TargetKind::PlantingSite);
-    f.w.world.remove<BeingPlanted>(both);
+    WorldInternals::remove_bare<BeingPlanted>(f.w, both);
     EXPECT_EQ(jobs::tasks::deliver::delivery_target(f.w, f.pawn, both).kind, TargetKind::Other);
     EXPECT_TRUE(jobs::tasks::deliver::delivery_target(f.w, f.pawn, both).needs.empty());
 }
@@ -356,7 +357,7 @@ TEST(CraftInputRemaining, InputMinusDeliveredNeverBelowZero) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle workshop = w.spawn_raw(Position{1, 1, "map_a"}).first;
-        if (c.state) w.world.insert(workshop, *c.state);
+        if (c.state) WorldInternals::insert_bare(w, workshop, *c.state);
         EXPECT_EQ(jobs::tasks::deliver::craft_input_remaining(w, workshop, c.input, "Wood"), c.expected);
     }
 }

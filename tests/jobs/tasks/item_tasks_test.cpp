@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 
 #include <gtest/gtest.h>
@@ -36,19 +37,19 @@ TEST(MoveAndWaitCompletion, AMoveLetsGoOfItsPathAndWaitingChangesNothing) {
     for (const Task& move : moves) {
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 1, 1);
-        w.world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
-        w.dirty_entities.clear();
+        WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
+        WorldInternals::changed(w).clear();
         jobs::tasks::complete_task(w, pawn, move);
         EXPECT_FALSE(w.has<MovePath>(pawn)) << move.index();
-        EXPECT_TRUE(w.dirty_entities.empty()) << move.index();
+        EXPECT_TRUE(WorldInternals::changed(w).empty()) << move.index();
     }
     GameWorld w = task_world();
     EntityHandle pawn = pawn_at(w, 1, 1);
-    w.world.insert(pawn, MovePath::from_single_area("map_a", {{2, 2}}));
-    w.dirty_entities.clear();
+    WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("map_a", {{2, 2}}));
+    WorldInternals::changed(w).clear();
     jobs::tasks::complete_task(w, pawn, task::Wait{20});
     EXPECT_TRUE(w.has<MovePath>(pawn));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 // ---- PickUp ----
@@ -78,10 +79,10 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
         EntityHandle item = ground(w, 2, 2, "Wood", c.stack.value_or(1));
-        if (!c.stack) w.world.remove<ItemStack>(item);
+        if (!c.stack) WorldInternals::remove_bare<ItemStack>(w, item);
         const std::string id = *w.id_of(item);
-        w.dirty_entities.clear();
-        const std::size_t entities = w.entity_to_id.size();
+        WorldInternals::changed(w).clear();
+        const std::size_t entities = WorldInternals::entity_to_id(w).size();
         logging::Capture log;
 
         pick_up(w, pawn, item, c.max_take);
@@ -90,7 +91,7 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
             case Case::Nothing:
                 EXPECT_TRUE(items_of(w, pawn).empty());
                 EXPECT_TRUE(w.has<Position>(item));
-                EXPECT_TRUE(w.dirty_entities.empty());
+                EXPECT_TRUE(WorldInternals::changed(w).empty());
                 EXPECT_TRUE(log.lines().empty());
                 break;
             case Case::Whole:
@@ -98,10 +99,10 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
                 EXPECT_FALSE(w.has<Position>(item));
                 EXPECT_EQ(occupancy(w, 2, 2), 0u);
                 EXPECT_FALSE(indexed(w, item));
-                EXPECT_EQ(w.pending_area_exits, (std::vector<PendingAreaExit>{{id, "map_a"}}));
+                EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "map_a"}}));
                 EXPECT_EQ(count_of(w, item), c.stack);
-                EXPECT_TRUE(w.dirty_entities.contains(pawn));
-                EXPECT_FALSE(w.dirty_entities.contains(item));
+                EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
+                EXPECT_FALSE(WorldInternals::changed(w).contains(item));
                 EXPECT_EQ(log.lines(), std::vector<std::string>{"[jobs] PickUp: " + id.substr(0, 8)});
                 break;
             case Case::Part: {
@@ -112,9 +113,9 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
                 EXPECT_EQ(count_of(w, item), *c.stack - c.carried);
                 EXPECT_TRUE(w.has<Position>(item));
                 EXPECT_EQ(occupancy(w, 2, 2), 1u);
-                EXPECT_EQ(w.entity_to_id.size(), entities + 1);
-                EXPECT_TRUE(w.dirty_entities.contains(pawn) && w.dirty_entities.contains(item) &&
-                            w.dirty_entities.contains(carried));
+                EXPECT_EQ(WorldInternals::entity_to_id(w).size(), entities + 1);
+                EXPECT_TRUE(WorldInternals::changed(w).contains(pawn) && WorldInternals::changed(w).contains(item) &&
+                            WorldInternals::changed(w).contains(carried));
                 EXPECT_EQ(log.lines(), std::vector<std::string>{"[jobs] PickUp partial: " +
                                                                 std::to_string(c.carried) + " from stack on ground"});
                 break;
@@ -128,8 +129,8 @@ TEST(PickUpCompletion, TakingTheWholeItemKeepsItsOtherComponents) {
     EntityHandle pawn = pawn_at(w, 2, 2);
     EntityHandle other = pawn_at(w, 9, 9);
     EntityHandle item = ground(w, 2, 2, "Wood", 3);
-    w.world.insert(item, Designated{DesignationKind::Haul, "ann"});
-    w.world.insert(item, Haulable{});
+    WorldInternals::insert_bare(w, item, Designated{DesignationKind::Haul, "ann"});
+    WorldInternals::insert_bare(w, item, Haulable{});
     w.reserve(item, pawn);
     ground(w, 2, 2, "Stone");  // a second item on the tile keeps its count there
     pick_up(w, pawn, item, std::nullopt);
@@ -153,11 +154,11 @@ TEST(PickUpCompletion, ACarriedPartKeepsFoodValueExpiryHaulingAndName) {
         GameWorld w = task_world(Registry{}, recording_creates());
         EntityHandle pawn = pawn_at(w, 2, 2);
         EntityHandle item = ground(w, 3, 2, "Berry", 5, 20);
-        if (!c.named) w.world.remove<Name>(item);
-        if (c.edible) w.world.insert(item, Edible{30.0});
-        if (c.perishable) w.world.insert(item, Perishable{1234});
-        if (c.haulable) w.world.insert(item, Haulable{});
-        w.world.insert(item, Designated{DesignationKind::Haul, "ann"});
+        if (!c.named) WorldInternals::remove_bare<Name>(w, item);
+        if (c.edible) WorldInternals::insert_bare(w, item, Edible{30.0});
+        if (c.perishable) WorldInternals::insert_bare(w, item, Perishable{1234});
+        if (c.haulable) WorldInternals::insert_bare(w, item, Haulable{});
+        WorldInternals::insert_bare(w, item, Designated{DesignationKind::Haul, "ann"});
         g_created.clear();
 
         pick_up(w, pawn, item, 2);
@@ -183,7 +184,7 @@ TEST(PickUpCompletion, ACarriedPartKeepsFoodValueExpiryHaulingAndName) {
         EXPECT_FALSE(indexed(w, carried));
         EXPECT_TRUE(g_created.empty());
         EXPECT_EQ(w.id_of(carried) ? *w.id_of(carried) : "", items_of(w, pawn)[0]);
-        EXPECT_TRUE(w.pending_area_exits.empty());
+        EXPECT_TRUE(WorldInternals::pending_area_exits(w).empty());
     }
 }
 
@@ -193,15 +194,15 @@ TEST(PickUpCompletion, PartOfAStackWithoutTypeOrLookOnlyShrinksTheGroundStack) {
         EntityHandle pawn = pawn_at(w, 2, 2);
         EntityHandle item = ground(w, 2, 2, "Wood", 5);
         if (drop_type) {
-            w.world.remove<EntityType>(item);
+            WorldInternals::remove_bare<EntityType>(w, item);
         } else {
-            w.world.remove<Render>(item);
+            WorldInternals::remove_bare<Render>(w, item);
         }
-        const std::size_t entities = w.entity_to_id.size();
+        const std::size_t entities = WorldInternals::entity_to_id(w).size();
         pick_up(w, pawn, item, 1);
         EXPECT_EQ(count_of(w, item), 4u);
         EXPECT_TRUE(items_of(w, pawn).empty());
-        EXPECT_EQ(w.entity_to_id.size(), entities);
+        EXPECT_EQ(WorldInternals::entity_to_id(w).size(), entities);
     }
 }
 
@@ -210,10 +211,10 @@ TEST(PickUpCompletion, AVanishedTargetIsNotPickedUp) {
     EntityHandle pawn = pawn_at(w, 2, 2);
     EntityHandle item = ground(w, 2, 2, "Wood", 3);
     w.despawn_now(item);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     pick_up(w, pawn, item, std::nullopt);
     EXPECT_TRUE(items_of(w, pawn).empty());
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 // Two pawns finish picking up the same item in one tick: the second finds it in the first one's hands.
@@ -225,9 +226,9 @@ TEST(PickUpCompletion, AnItemAlreadyInAnotherPawnsHandsIsNotTakenAgain) {
         EntityHandle item = ground(w, 2, 2, "Wood", 5);
         const std::string id = *w.id_of(item);
         pick_up(w, first, item, std::nullopt);
-        const std::size_t entities = w.entity_to_id.size();
-        const std::size_t exits = w.pending_area_exits.size();
-        w.dirty_entities.clear();
+        const std::size_t entities = WorldInternals::entity_to_id(w).size();
+        const std::size_t exits = WorldInternals::pending_area_exits(w).size();
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         pick_up(w, second, item, max_take);
@@ -235,9 +236,9 @@ TEST(PickUpCompletion, AnItemAlreadyInAnotherPawnsHandsIsNotTakenAgain) {
         EXPECT_TRUE(items_of(w, second).empty());
         EXPECT_EQ(items_of(w, first), std::vector<std::string>{id});
         EXPECT_EQ(count_of(w, item), 5u);  // not split in the first pawn's hands
-        EXPECT_EQ(w.entity_to_id.size(), entities);
-        EXPECT_EQ(w.pending_area_exits.size(), exits);
-        EXPECT_TRUE(w.dirty_entities.empty());
+        EXPECT_EQ(WorldInternals::entity_to_id(w).size(), entities);
+        EXPECT_EQ(WorldInternals::pending_area_exits(w).size(), exits);
+        EXPECT_TRUE(WorldInternals::changed(w).empty());
         EXPECT_TRUE(log.lines().empty());
     }
 }
@@ -285,15 +286,15 @@ TEST(DropCompletion, MergesIntoStacksNearbyBeforePlacingTheRest) {
         for (const auto& [x, y] : c.blocked) w.cartographer.insert_blocked("map_a", x, y);
         carry(w, pawn, "Other", 1);  // an earlier carried item stays carried
         const auto [item, id] = carry(w, pawn, "Wood", c.carried);
-        if (!c.typed) w.world.remove<EntityType>(item);
-        w.dirty_entities.clear();
+        if (!c.typed) WorldInternals::remove_bare<EntityType>(w, item);
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
 
         EXPECT_EQ(items_of(w, pawn).size(), 1u);
         EXPECT_EQ(log.lines(), std::vector<std::string>{"[jobs] Drop: placed item at (5,5)"});
-        EXPECT_TRUE(w.dirty_entities.contains(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
         std::vector<std::uint32_t> after;
         for (EntityHandle s : wood) after.push_back(*count_of(w, s));
         EXPECT_EQ(after, c.wood_after);
@@ -301,10 +302,10 @@ TEST(DropCompletion, MergesIntoStacksNearbyBeforePlacingTheRest) {
             const Position* pos = w.get<Position>(item);
             ASSERT_NE(pos, nullptr);
             EXPECT_EQ((TilePos{pos->x, pos->y}), *c.lands_on);
-            EXPECT_TRUE(w.pending_despawns.empty());
+            EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
         } else {
             EXPECT_FALSE(w.has<Position>(item));
-            EXPECT_EQ(w.pending_despawns, (std::vector<PendingDespawn>{{item, id, "map_a"}}));
+            EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, "map_a"}}));
         }
     }
 }
@@ -316,15 +317,15 @@ TEST(DropCompletion, TheDroppedItemIsCountedIndexedAndMarked) {
     EntityHandle item = ground(w, 5, 5, "Wood", 4);
     jobs::tasks::complete_task(w, pawn, task::PickUp{item, 6, std::nullopt});
     ASSERT_FALSE(indexed(w, item));
-    w.dirty_entities.clear();
-    w.world.insert(item, Designated{DesignationKind::Haul, "ann"});
+    WorldInternals::changed(w).clear();
+    WorldInternals::insert_bare(w, item, Designated{DesignationKind::Haul, "ann"});
 
     jobs::tasks::complete_task(w, pawn, task::Drop{6});
 
     EXPECT_EQ(value_of<Position>(w, item), (Position{5, 5, "map_a"}));
     EXPECT_TRUE(indexed(w, item));
     EXPECT_EQ(occupancy(w, 5, 5), 1u);
-    EXPECT_TRUE(w.dirty_entities.contains(item));
+    EXPECT_TRUE(WorldInternals::changed(w).contains(item));
     EXPECT_FALSE(w.has<Designated>(item));
     EXPECT_TRUE(items_of(w, pawn).empty());
 }
@@ -334,7 +335,7 @@ TEST(DropCompletion, NothingWithoutPositionInventoryOrALiveItem) {
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 5, 5);
         const auto [item, id] = carry(w, pawn, "Wood", 2);
-        w.world.remove<Position>(pawn);
+        WorldInternals::remove_bare<Position>(w, pawn);
         logging::Capture log;
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
         EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{id});
@@ -343,12 +344,12 @@ TEST(DropCompletion, NothingWithoutPositionInventoryOrALiveItem) {
     {
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 5, 5);
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
-        EXPECT_TRUE(w.dirty_entities.empty());
-        w.world.remove<Inventory>(pawn);
+        EXPECT_TRUE(WorldInternals::changed(w).empty());
+        WorldInternals::remove_bare<Inventory>(w, pawn);
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
-        EXPECT_TRUE(w.dirty_entities.empty());
+        EXPECT_TRUE(WorldInternals::changed(w).empty());
     }
     {
         // A stale id stays where it is.
@@ -356,10 +357,10 @@ TEST(DropCompletion, NothingWithoutPositionInventoryOrALiveItem) {
         EntityHandle pawn = pawn_at(w, 5, 5);
         const auto [item, id] = carry(w, pawn, "Wood", 2);
         w.despawn_now(item);
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         jobs::tasks::complete_task(w, pawn, task::Drop{6});
         EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{id});
-        EXPECT_TRUE(w.dirty_entities.empty());
+        EXPECT_TRUE(WorldInternals::changed(w).empty());
     }
 }
 
@@ -368,7 +369,7 @@ TEST(DropCompletion, EveryEntryOfTheDroppedIdLeavesTheInventory) {
     EntityHandle pawn = pawn_at(w, 5, 5);
     const auto [item, id] = carry(w, pawn, "Wood", 2);
     const auto [other, other_id] = carry(w, pawn, "Stone", 1);
-    w.get<Inventory>(pawn)->items.push_back(id);  // listed twice, last
+    WorldInternals::edit<Inventory>(w, pawn)->items.push_back(id);  // listed twice, last
     jobs::tasks::complete_task(w, pawn, task::Drop{6});
     EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{other_id});
     EXPECT_TRUE(w.has<Position>(item));
@@ -384,7 +385,7 @@ TEST(DeathSpill, SpilledItemsAreCountedIndexedAndMarked) {
     EntityHandle lying = ground(w, 5, 5, "Wood", 9);
     const auto [wood, wood_id] = carry(w, pawn, "Wood", 3);
     const auto [stone, stone_id] = carry(w, pawn, "Stone", 1);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     DeathData death;
     w.emit(Event::Death, pawn, death);
 
@@ -393,7 +394,7 @@ TEST(DeathSpill, SpilledItemsAreCountedIndexedAndMarked) {
     EXPECT_EQ(value_of<Position>(w, stone), (Position{5, 6, "map_a"}));
     for (EntityHandle e : {wood, stone}) {
         EXPECT_TRUE(indexed(w, e));
-        EXPECT_TRUE(w.dirty_entities.contains(e));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(e));
     }
     EXPECT_EQ(occupancy(w, 5, 4), 1u);
     EXPECT_EQ(occupancy(w, 5, 6), 1u);

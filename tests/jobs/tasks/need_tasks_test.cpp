@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/tasks/need_tasks.hpp"
 
 #include <gtest/gtest.h>
@@ -60,12 +61,12 @@ TEST(ConsumeCompletion, EatsUnitsOffHungerAndUsesUpTheStack) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world(Registry{}, counting_destroys());
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.hunger) w.world.insert(pawn, Hunger{*c.hunger, 100.0});
-        w.world.insert(pawn, EatNeedCooldown{120});
+        if (c.hunger) WorldInternals::insert_bare(w, pawn, Hunger{*c.hunger, 100.0});
+        WorldInternals::insert_bare(w, pawn, EatNeedCooldown{120});
         const auto [food, id] = carry(w, pawn, "Berry", c.stack.value_or(1), 10);
-        if (!c.stack) w.world.remove<ItemStack>(food);
-        if (c.nutrition) w.world.insert(food, Edible{*c.nutrition});
-        w.dirty_entities.clear();
+        if (!c.stack) WorldInternals::remove_bare<ItemStack>(w, food);
+        if (c.nutrition) WorldInternals::insert_bare(w, food, Edible{*c.nutrition});
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         jobs::tasks::complete_task(w, pawn, task::Consume{food, c.units});
@@ -75,18 +76,18 @@ TEST(ConsumeCompletion, EatsUnitsOffHungerAndUsesUpTheStack) {
             EXPECT_EQ(w.get<Hunger>(pawn)->current, c.hunger_after);
         }
         EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
-        EXPECT_TRUE(w.dirty_entities.contains(pawn));
+        EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
         if (c.left) {
             EXPECT_EQ(count_of(w, food), c.left);
-            EXPECT_TRUE(w.dirty_entities.contains(food));
+            EXPECT_TRUE(WorldInternals::changed(w).contains(food));
             EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{id});
         } else {
             // Used up: gone from the world at once, unannounced (clients never saw it).
-            EXPECT_FALSE(w.world.alive(food));
+            EXPECT_FALSE(w.store.alive(food));
             EXPECT_TRUE(items_of(w, pawn).empty());
             EXPECT_FALSE(w.entity_by_id(id).has_value());
-            EXPECT_FALSE(w.entity_to_id.contains(food));
-            EXPECT_TRUE(w.pending_despawns.empty());
+            EXPECT_FALSE(WorldInternals::entity_to_id(w).contains(food));
+            EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
             EXPECT_EQ(g_destroys, 0);
         }
     }
@@ -97,10 +98,10 @@ TEST(ConsumeCompletion, UsedUpFoodLeavesEveryEntryOfItsId) {
     EntityHandle pawn = pawn_at(w, 2, 2);
     const auto [food, id] = carry(w, pawn, "Berry", 1);
     const auto [other, other_id] = carry(w, pawn, "Wood", 1);
-    w.get<Inventory>(pawn)->items.push_back(id);
+    WorldInternals::edit<Inventory>(w, pawn)->items.push_back(id);
     jobs::tasks::complete_task(w, pawn, task::Consume{food, 1});
     EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{other_id});
-    EXPECT_TRUE(w.world.alive(other));
+    EXPECT_TRUE(w.store.alive(other));
 }
 
 // Food gone from the world, or spoiled this tick and only waiting for its removal.
@@ -109,25 +110,25 @@ TEST(ConsumeCompletion, FoodThatVanishedFeedsNothingButEndsTheCooldown) {
         SCOPED_TRACE(removed ? "removed" : "destroyed this tick");
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        w.world.insert(pawn, Hunger{60.0, 100.0});
-        w.world.insert(pawn, EatNeedCooldown{10});
+        WorldInternals::insert_bare(w, pawn, Hunger{60.0, 100.0});
+        WorldInternals::insert_bare(w, pawn, EatNeedCooldown{10});
         const auto [food, id] = carry(w, pawn, "Berry", 3);
         const auto [other, other_id] = carry(w, pawn, "Wood", 1);
-        w.world.insert(food, Edible{20.0});
+        WorldInternals::insert_bare(w, food, Edible{20.0});
         if (removed) {
             w.despawn_now(food);
         } else {
             w.destroy_entity(food);
         }
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         logging::Capture log;
         jobs::tasks::complete_task(w, pawn, task::Consume{food, 2});
         EXPECT_EQ(w.get<Hunger>(pawn)->current, 60.0);
         EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
-        EXPECT_EQ(w.dirty_entities, EntitySet{pawn});
+        EXPECT_EQ(WorldInternals::changed(w), EntitySet{pawn});
         EXPECT_EQ(items_of(w, pawn), (std::vector<std::string>{id, other_id}));
         EXPECT_EQ(count_of(w, food), removed ? std::nullopt : std::optional<std::uint32_t>(3));
-        EXPECT_TRUE(w.world.alive(other));
+        EXPECT_TRUE(w.store.alive(other));
         EXPECT_TRUE(log.lines().empty());
     }
 }
@@ -153,10 +154,10 @@ TEST(SleepAtCompletion, ABedRestsMoreThanTheGround) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.tiredness) w.world.insert(pawn, Tiredness{*c.tiredness, 1000.0});
+        if (c.tiredness) WorldInternals::insert_bare(w, pawn, Tiredness{*c.tiredness, 1000.0});
         // The bed's recovery rate plays no part.
         const EntityHandle target = c.bed ? w.spawn_raw(Position{2, 2, "map_a"}, Sleepable{9.0}).first : pawn;
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         jobs::tasks::complete_task(w, pawn, task::SleepAt{target, 500});
@@ -165,7 +166,7 @@ TEST(SleepAtCompletion, ABedRestsMoreThanTheGround) {
         if (c.tiredness) {
             EXPECT_EQ(w.get<Tiredness>(pawn)->current, c.after);
         }
-        EXPECT_EQ(w.dirty_entities, EntitySet{pawn});
+        EXPECT_EQ(WorldInternals::changed(w), EntitySet{pawn});
     }
 }
 
@@ -194,10 +195,10 @@ TEST(RelaxCompletion, QualityTimesFortyUpToAHundred) {
         SCOPED_TRACE(c.name);
         GameWorld w = task_world();
         EntityHandle pawn = pawn_at(w, 2, 2);
-        if (c.mood) w.world.insert(pawn, Mood{*c.mood});
+        if (c.mood) WorldInternals::insert_bare(w, pawn, Mood{*c.mood});
         EntityHandle item = w.spawn_raw(Position{3, 2, "map_a"}).first;
-        if (c.quality) w.world.insert(item, LeisureItem{*c.quality});
-        w.dirty_entities.clear();
+        if (c.quality) WorldInternals::insert_bare(w, item, LeisureItem{*c.quality});
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         jobs::tasks::complete_task(w, pawn, task::Relax{item, 200});
@@ -206,7 +207,7 @@ TEST(RelaxCompletion, QualityTimesFortyUpToAHundred) {
         if (c.mood) {
             EXPECT_EQ(w.get<Mood>(pawn)->current, c.after);
         }
-        EXPECT_EQ(w.dirty_entities, EntitySet{pawn});
+        EXPECT_EQ(WorldInternals::changed(w), EntitySet{pawn});
     }
 }
 

@@ -2,6 +2,7 @@
 // Worlds for the task-completion tests: a grass map "map_a" of 20 x 20, a registry filled by the test,
 // pawns with an inventory, items lying on tiles or carried, and what the world knows of them.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,10 +56,10 @@ inline EntityHandle ground(GameWorld& w, std::int32_t x, std::int32_t y, const s
 // A stack of `type` the pawn carries (no Position), last in its inventory. Its id is returned too.
 inline std::pair<EntityHandle, std::string> carry(GameWorld& w, EntityHandle pawn, const std::string& type,
                                                   std::uint32_t count = 1, std::uint32_t max = 10) {
-    EntityHandle e = w.world.spawn(EntityType(type), Render{3, 4, 1, 1, 2}, ItemStack{count, max});
+    EntityHandle e = w.store.spawn(EntityType(type), Render{3, 4, 1, 1, 2}, ItemStack{count, max});
     std::string id = w.new_id();
     w.register_id(e, id);
-    w.get<Inventory>(pawn)->items.push_back(id);
+    WorldInternals::edit<Inventory>(w, pawn)->items.push_back(id);
     return {e, id};
 }
 
@@ -67,13 +68,13 @@ inline const std::vector<std::string>& items_of(GameWorld& w, EntityHandle pawn)
 }
 
 inline bool indexed(const GameWorld& w, EntityHandle e, const std::string& area = "map_a") {
-    auto it = w.entities_by_area.find(area);
-    return it != w.entities_by_area.end() && it->second.contains(e);
+    auto it = WorldInternals::entities_by_area(w).find(area);
+    return it != WorldInternals::entities_by_area(w).end() && it->second.contains(e);
 }
 
 inline std::uint32_t occupancy(const GameWorld& w, std::int32_t x, std::int32_t y, const std::string& area = "map_a") {
-    auto it = w.tile_occupancy.find(TileRef{area, x, y});
-    return it == w.tile_occupancy.end() ? 0 : it->second;
+    auto it = WorldInternals::tile_occupancy(w).find(TileRef{area, x, y});
+    return it == WorldInternals::tile_occupancy(w).end() ? 0 : it->second;
 }
 
 // A copy of the entity's component, none without it.

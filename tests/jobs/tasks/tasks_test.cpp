@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/tasks/tasks.hpp"
 
 #include <gtest/gtest.h>
@@ -54,21 +55,21 @@ TEST(CompleteTask, ATargetDestroyedThisTickIsLeftAlone) {
                                           Harvestable{true, 30}, Designated{DesignationKind::Chop, "ann"},
                                           WorkshopState{{"plank"}, 0.0, 0.0, {}})
                                   .first;
-        w.world.insert(pawn, Job{JobType::Craft, 3, job_data::CraftJob{target, "plank"}, {}});
+        WorldInternals::insert_bare(w, pawn, Job{JobType::Craft, 3, job_data::CraftJob{target, "plank"}, {}});
         w.destroy_entity(target);
-        const std::size_t entities = w.entity_to_id.size();
-        w.dirty_entities.clear();
+        const std::size_t entities = WorldInternals::entity_to_id(w).size();
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         jobs::tasks::complete_task(w, pawn, c.task(target));
 
-        EXPECT_EQ(w.entity_to_id.size(), entities);
-        EXPECT_EQ(w.pending_despawns.size(), 1u);
+        EXPECT_EQ(WorldInternals::entity_to_id(w).size(), entities);
+        EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
         EXPECT_TRUE(w.has<Position>(target) && w.has<Designated>(target) && w.has<Harvestable>(target));
         EXPECT_EQ(w.get<WorkshopState>(target)->queue, std::vector<std::string>{"plank"});
         EXPECT_TRUE(items_of(w, pawn).empty());
         EXPECT_EQ(g_hits, 0);
-        EXPECT_TRUE(w.dirty_entities.empty());
+        EXPECT_TRUE(WorldInternals::changed(w).empty());
         EXPECT_TRUE(log.lines().empty());
     }
 }

@@ -1,3 +1,4 @@
+#include "common/world_internals.hpp"
 #include "jobs/tasks/work_tasks.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using jobs::tasks::yield_draw;
 // Every entity of the type lying on (x, y) of map_a, in query order, with its stack.
 std::vector<ItemStack> stacks_at(const GameWorld& w, std::int32_t x, std::int32_t y, const std::string& type) {
     std::vector<ItemStack> out;
-    w.world.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& t) {
+    w.store.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& t) {
         if (p.x == x && p.y == y && p.area == "map_a" && t.id == type) out.push_back(*w.get<ItemStack>(e));
     });
     return out;
@@ -106,7 +107,7 @@ TEST(SpawnYields, DrawsOncePerChanceAndSpawnsTheSurvivors) {
 
         EXPECT_EQ(w.rng.next_u32(), ahead.next_u32()) << "draws: " << draws;
         std::vector<std::pair<std::string, std::uint32_t>> got;
-        w.world.each<Position, EntityType, ItemStack>(
+        w.store.each<Position, EntityType, ItemStack>(
             [&](EntityHandle, const Position& p, const EntityType& t, const ItemStack& s) {
                 EXPECT_EQ(p, (Position{4, 6, "map_a"}));
                 got.emplace_back(t.id, s.count);
@@ -226,7 +227,7 @@ TEST(HarvestCompletion, SetsThePlantBackToItsPostHarvestStage) {
         GameWorld w = task_world(registry_of({bush_def(c.post), thing_def("Berry", 10)}));
         EntityHandle pawn = pawn_at(w, 5, 6);
         EntityHandle bush = ripe_bush(w, c.stages, c.sprites);
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         jobs::tasks::complete_task(w, pawn, task::Harvest{bush, 10});
@@ -237,9 +238,9 @@ TEST(HarvestCompletion, SetsThePlantBackToItsPostHarvestStage) {
         EXPECT_EQ((std::pair{w.get<Render>(bush)->sprite_x, w.get<Render>(bush)->sprite_y}), c.sprite);
         EXPECT_FALSE(w.has<Harvestable>(bush));
         EXPECT_FALSE(w.has<Designated>(bush));
-        EXPECT_TRUE(w.dirty_entities.contains(bush));
-        EXPECT_TRUE(w.world.alive(bush));
-        EXPECT_TRUE(w.pending_despawns.empty());
+        EXPECT_TRUE(WorldInternals::changed(w).contains(bush));
+        EXPECT_TRUE(w.store.alive(bush));
+        EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
         EXPECT_EQ(stacks_at(w, 5, 5, "Berry"), (std::vector<ItemStack>{{3, 10}}));
         EXPECT_EQ(log.lines(), std::vector<std::string>{"[jobs] Harvest complete at (5,5): 1 yield types"});
     }
@@ -260,7 +261,7 @@ TEST(HarvestCompletion, ChopReadinessFollowsTheNewStage) {
         GameWorld w = task_world(registry_of({bush_def(c.post, true), thing_def("Berry", 10)}));
         EntityHandle pawn = pawn_at(w, 5, 6);
         EntityHandle bush = ripe_bush(w, 4, 4);
-        w.world.insert(bush, Choppable{30});
+        WorldInternals::insert_bare(w, bush, Choppable{30});
         // Another plant, grown up without its Choppable: a harvest brings only its own plant in step,
         // the other waits for the growth step.
         EntityHandle other = w.spawn_raw(Position{9, 9, "map_a"}, EntityType("Bush"),
@@ -312,7 +313,7 @@ TEST(ChopAndMineCompletion, YieldThenDestroy) {
         EXPECT_EQ(stacks_at(w, 7, 8, chop ? "Log" : "Ore"), (std::vector<ItemStack>{{chop ? 3u : 2u, 10}}));
         EXPECT_TRUE(stacks_at(w, 7, 8, chop ? "Ore" : "Log").empty());
         EXPECT_EQ(g_designated_at_destroy, std::vector<bool>{false});
-        EXPECT_EQ(w.pending_despawns, (std::vector<PendingDespawn>{{target, id, "map_a"}}));
+        EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{target, id, "map_a"}}));
     }
 }
 
@@ -337,16 +338,16 @@ TEST(BuildAndPlantCompletion, TheWorkIsDoneTheSiteStays) {
         EntityHandle site = w.spawn_raw(Position{4, 4, "map_a"}).first;
         const auto needed = std::vector<ItemCountPair>{{EntityType("Wood"), 2}};
         if (c.progress) {
-            w.world.insert(blueprint, UnderConstruction{10.0, needed});
-            w.world.insert(site, BeingPlanted{10.0, needed});
+            WorldInternals::insert_bare(w, blueprint, UnderConstruction{10.0, needed});
+            WorldInternals::insert_bare(w, site, BeingPlanted{10.0, needed});
         }
         if (c.required) {
             Buildable b;
             b.work_required = 75.0;
-            w.world.insert(blueprint, b);
-            w.world.insert(site, Plantable{{}, 75.0});
+            WorldInternals::insert_bare(w, blueprint, b);
+            WorldInternals::insert_bare(w, site, Plantable{{}, 75.0});
         }
-        w.dirty_entities.clear();
+        WorldInternals::changed(w).clear();
         logging::Capture log;
 
         jobs::tasks::complete_task(w, pawn, task::Build{blueprint, 65});
@@ -354,7 +355,7 @@ TEST(BuildAndPlantCompletion, TheWorkIsDoneTheSiteStays) {
 
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"[jobs] Build: construction complete",
                                                          "[jobs] Plant: planting work complete"}));
-        EXPECT_EQ(w.dirty_entities, (EntitySet{blueprint, site}));
+        EXPECT_EQ(WorldInternals::changed(w), (EntitySet{blueprint, site}));
         if (c.progress) {
             EXPECT_EQ(w.get<UnderConstruction>(blueprint)->work_done, c.work_after);
             EXPECT_EQ(w.get<BeingPlanted>(site)->work_done, c.work_after);
@@ -395,7 +396,7 @@ Workbench workbench(std::vector<ItemCount> outputs, std::vector<std::string> que
     b.workshop = b.w.spawn_raw(Position{10, 10, "map_a"}, Workshop{"saw", 2, 0}, state,
                                SuspendedWorkOrder{900, "Missing Wood"})
                      .first;
-    b.w.world.insert(b.pawn, Job{JobType::Craft, 5, job_data::CraftJob{b.workshop, "plank"}, {}});
+    WorldInternals::insert_bare(b.w, b.pawn, Job{JobType::Craft, 5, job_data::CraftJob{b.workshop, "plank"}, {}});
     return b;
 }
 
@@ -431,7 +432,7 @@ TEST(CraftWorkCompletion, EachOutputOnTheFirstTileThatTakesIt) {
         for (const auto& [x, y] : c.blocked) b.w.cartographer.insert_blocked("map_a", x, y);
         for (const Lying& l : c.lying) {
             EntityHandle e = ground(b.w, l.tile.first, l.tile.second, l.type, l.count, 10);
-            if (l.expiry) b.w.world.insert(e, Perishable{*l.expiry});
+            if (l.expiry) WorldInternals::insert_bare(b.w, e, Perishable{*l.expiry});
         }
         logging::Capture log;
 
@@ -461,7 +462,7 @@ TEST(CraftWorkCompletion, TwoOutputsAndTheQueueEntryClosed) {
     EXPECT_EQ(state.work_required, 0.0);
     EXPECT_EQ(b.w.get<Workshop>(b.workshop)->queue_count, 1u);
     EXPECT_FALSE(b.w.has<SuspendedWorkOrder>(b.workshop));
-    EXPECT_TRUE(b.w.dirty_entities.contains(b.workshop));
+    EXPECT_TRUE(WorldInternals::changed(b.w).contains(b.workshop));
 }
 
 TEST(CraftWorkCompletion, HemmedInTheOutputsLieOnTheWorkshopTile) {
@@ -483,7 +484,7 @@ TEST(CraftWorkCompletion, HemmedInTheOutputsLieOnTheWorkshopTile) {
 
 TEST(CraftWorkCompletion, ARecipeNotQueuedLeavesTheQueueButSpendsTheInputs) {
     Workbench b = workbench({{"Plank", 1, {}}}, {"stool"});
-    b.w.world.remove<Workshop>(b.workshop);
+    WorldInternals::remove_bare<Workshop>(b.w, b.workshop);
     jobs::tasks::complete_task(b.w, b.pawn, task::CraftWork{b.workshop, 40});
     EXPECT_EQ(b.w.get<WorkshopState>(b.workshop)->queue, std::vector<std::string>{"stool"});
     EXPECT_TRUE(b.w.get<WorkshopState>(b.workshop)->craft_inputs_delivered.empty());
@@ -498,24 +499,24 @@ TEST(CraftWorkCompletion, NothingWithoutACraftJobItsRecipeOrAPlacedWorkshop) {
     const Case cases[] = {
         {"the job is no craft job",
          [](Workbench& b) { b.w.get<Job>(b.pawn)->data = job_data::TargetEntity{b.workshop}; }},
-        {"no job", [](Workbench& b) { b.w.world.remove<Job>(b.pawn); }},
+        {"no job", [](Workbench& b) { WorldInternals::remove_bare<Job>(b.w, b.pawn); }},
         {"an unknown recipe",
          [](Workbench& b) { std::get<job_data::CraftJob>(b.w.get<Job>(b.pawn)->data).recipe_id = "none"; }},
-        {"a workshop without Position", [](Workbench& b) { b.w.world.remove<Position>(b.workshop); }},
+        {"a workshop without Position", [](Workbench& b) { WorldInternals::remove_bare<Position>(b.w, b.workshop); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Workbench b = workbench({{"Plank", 2, {}}});
         c.change(b);
         const WorkshopState before = *b.w.get<WorkshopState>(b.workshop);
-        const std::size_t entities = b.w.entity_to_id.size();
-        b.w.dirty_entities.clear();
+        const std::size_t entities = WorldInternals::entity_to_id(b.w).size();
+        WorldInternals::changed(b.w).clear();
         logging::Capture log;
         jobs::tasks::complete_task(b.w, b.pawn, task::CraftWork{b.workshop, 40});
         EXPECT_EQ(*b.w.get<WorkshopState>(b.workshop), before);
         EXPECT_TRUE(b.w.has<SuspendedWorkOrder>(b.workshop));
-        EXPECT_EQ(b.w.entity_to_id.size(), entities);
-        EXPECT_TRUE(b.w.dirty_entities.empty());
+        EXPECT_EQ(WorldInternals::entity_to_id(b.w).size(), entities);
+        EXPECT_TRUE(WorldInternals::changed(b.w).empty());
         EXPECT_TRUE(log.lines().empty());
     }
 }
@@ -534,11 +535,11 @@ TEST(MeleeCompletion, OneHitOfTwelveThatInterrupts) {
     GameWorld w = task_world(Registry{}, std::move(ev));
     EntityHandle pawn = pawn_at(w, 1, 1);
     EntityHandle victim = pawn_at(w, 2, 1);
-    w.dirty_entities.clear();
+    WorldInternals::changed(w).clear();
     logging::Capture log;
     jobs::tasks::complete_task(w, pawn, task::Melee{victim, 12});
     EXPECT_EQ(g_hits, (std::vector<std::tuple<EntityHandle, double, EntityHandle, bool>>{{victim, 12.0, pawn, true}}));
-    EXPECT_TRUE(w.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_TRUE(log.lines().empty());
 
     g_hits.clear();

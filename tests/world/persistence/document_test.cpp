@@ -44,6 +44,10 @@ TEST(SaveDocument, ReadsTheTopLevelRecordInEitherForm) {
     EXPECT_EQ(read_ok<WorldSnapshot>(R"({"\u0076ersion":1,"maps":[],"portals":[],"entities":[]})").version, 1u);
     // The reader takes any version; the loader decides what it supports.
     EXPECT_EQ(read_ok<WorldSnapshot>(R"({"version":2,"maps":[],"portals":[],"entities":[]})").version, 2u);
+    // -0 is the whole number 0.
+    const WorldSnapshot zero = read_ok<WorldSnapshot>(R"({"version":-0,"current_tick":-0,"maps":[],"portals":[],"entities":[]})");
+    EXPECT_EQ(zero.version, 0u);
+    EXPECT_EQ(zero.current_tick, 0u);
 }
 
 TEST(SaveDocument, RefusesWhatIsNoSaveDocument) {
@@ -73,6 +77,16 @@ TEST(SaveDocument, RefusesWhatIsNoSaveDocument) {
          "invalid type: map, expected a sequence at line 1 column 21"},
         {R"({"version":1,"maps":[],"portals":[],"entities":[5]})",
          "invalid type: integer `5`, expected struct SavedEntity at line 1 column 49"},
+        {R"({"version":18446744073709551616,"maps":[],"portals":[],"entities":[]})",
+         "invalid value: integer `18446744073709551616`, expected u32 at line 1 column 12"},
+        {R"({"version":1,"current_tick":123456789012345678901234567890,"maps":[],"portals":[],"entities":[]})",
+         "invalid value: integer `123456789012345678901234567890`, expected u64 at line 1 column 29"},
+        {R"({"version":1,"maps":[{"id":"\ud800x","grid":[],"width":1,"height":1,"display_name":""}],"portals":[],"entities":[]})",
+         "lone leading surrogate in hex escape at line 1 column 35"},
+        {R"({"version":1,"maps":[{"id":"\u12","grid":[],"width":1,"height":1,"display_name":""}],"portals":[],"entities":[]})",
+         "unexpected end of hex escape at line 1 column 33"},
+        {R"({"version":1,)", "EOF while parsing an object at line 1 column 14"},
+        {R"({"version":1,"maps":[],"portals":[],"entities":[{"id":"a"},)", "EOF while parsing a list at line 1 column 60"},
         {"\"x\"", "invalid type: string \"x\", expected struct WorldSnapshot at line 1 column 1"},
         {"null", "invalid type: null, expected struct WorldSnapshot at line 1 column 1"},
         {"x", "expected value at line 1 column 1"},

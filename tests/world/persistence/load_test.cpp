@@ -3,6 +3,7 @@
 // document's, entities restored as saved, references re-linked or dropped with their lines, and the
 // derived tables rebuilt.
 
+#include "common/world_internals.hpp"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,15 +61,14 @@ struct LoadTest : testing::Test {
         old_entity = world.spawn_raw(Position{1, 1, "map_old"}, Blocking{}, MovementCost{4}).first;
         const EntityHandle doomed = world.spawn_raw(Position{2, 2, "map_old"}).first;
         world.destroy_entity(doomed);
-        world.moved_entities.insert(old_entity);
-        world.pending_area_exits.push_back({"x", "map_old"});
+        WorldInternals::pending_area_exits(world).push_back({"x", "map_old"});
         world.cartographer.add_portal("map_old", {0, 0}, "map_far", {1, 1});
         g_events = 0;
         capture.clear();
     }
 
     Status<> load(const std::string& text) { return world.load_from_json(text); }
-    EntityHandle entity(const std::string& id) { return world.id_to_entity.at(id); }
+    EntityHandle entity(const std::string& id) { return WorldInternals::id_to_entity(world).at(id); }
 };
 
 TEST_F(LoadTest, RefusedDocumentsLeaveTheWorldAsItWas) {
@@ -116,7 +116,7 @@ TEST_F(LoadTest, RefusedDocumentsLeaveTheWorldAsItWas) {
         EXPECT_EQ(world.cartographer.maps().size(), 1u);
         EXPECT_EQ(world.cartographer.portals.size(), 1u);
         EXPECT_EQ(world.cartographer.blocked_keys(), blocked);
-        EXPECT_EQ(world.pending_despawns.size(), 1u);
+        EXPECT_EQ(WorldInternals::pending_despawns(world).size(), 1u);
     }
     EXPECT_EQ(g_events, 0);
     EXPECT_EQ(capture.lines(), Lines{});
@@ -128,20 +128,19 @@ TEST_F(LoadTest, NothingOfTheWorldBeforeSurvives) {
     ASSERT_TRUE(load(text).ok());
     EXPECT_FALSE(world.entity_by_id(old_id));
     EXPECT_EQ(world.size(), 1u);
-    EXPECT_FALSE(world.has<Blocking>(world.id_to_entity.at("a")));
-    EXPECT_EQ(world.entity_to_id.size(), 1u);
-    EXPECT_EQ(world.id_to_entity.size(), 1u);
-    EXPECT_TRUE(world.pending_despawns.empty());
-    EXPECT_TRUE(world.pending_area_exits.empty());
-    EXPECT_TRUE(world.moved_entities.empty());
+    EXPECT_FALSE(world.has<Blocking>(WorldInternals::id_to_entity(world).at("a")));
+    EXPECT_EQ(WorldInternals::entity_to_id(world).size(), 1u);
+    EXPECT_EQ(WorldInternals::id_to_entity(world).size(), 1u);
+    EXPECT_TRUE(WorldInternals::pending_despawns(world).empty());
+    EXPECT_TRUE(WorldInternals::pending_area_exits(world).empty());
     EXPECT_FALSE(world.is_pending_despawn(old_entity));
     EXPECT_EQ(world.cartographer.get_map("map_old"), nullptr);
     EXPECT_TRUE(world.cartographer.portals.empty());
     EXPECT_EQ(world.cartographer.blocked_count(), 0u);
     EXPECT_EQ(world.cartographer.movement_cost_count(), 0u);
-    EXPECT_EQ(world.tile_occupancy.size(), 1u);
-    EXPECT_EQ(world.entities_by_area.size(), 1u);
-    EXPECT_TRUE(world.entities_by_area.contains("map_a"));
+    EXPECT_EQ(WorldInternals::tile_occupancy(world).size(), 1u);
+    EXPECT_EQ(WorldInternals::entities_by_area(world).size(), 1u);
+    EXPECT_TRUE(WorldInternals::entities_by_area(world).contains("map_a"));
     EXPECT_EQ(world.current_tick, 500u);
     // Neither the old entities' destruction nor the new ones' creation is announced.
     EXPECT_EQ(g_events, 0);
@@ -168,9 +167,9 @@ TEST_F(LoadTest, AnEmptyDocumentLeavesAnEmptyWorld) {
     ASSERT_TRUE(load(doc("")).ok());
     EXPECT_EQ(world.size(), 0u);
     EXPECT_TRUE(world.cartographer.maps().empty());
-    EXPECT_TRUE(world.entities_by_area.empty());
-    EXPECT_TRUE(world.tile_occupancy.empty());
-    EXPECT_TRUE(world.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::entities_by_area(world).empty());
+    EXPECT_TRUE(WorldInternals::tile_occupancy(world).empty());
+    EXPECT_TRUE(WorldInternals::changed(world).empty());
 }
 
 TEST_F(LoadTest, EntitiesComeBackWithTheirComponentsAsSaved) {
@@ -202,7 +201,7 @@ TEST_F(LoadTest, EntitiesComeBackWithTheirComponentsAsSaved) {
     // The empty id is recorded like any other.
     EXPECT_EQ(*world.id_of(entity("")), "");
     // Every entity goes out whole with the first broadcast, an entity without components too.
-    EXPECT_EQ(world.dirty_entities.size(), 4u);
+    EXPECT_EQ(WorldInternals::changed(world).size(), 4u);
     EXPECT_EQ(g_events, 0);
 }
 
@@ -217,7 +216,7 @@ TEST_F(LoadTest, ALaterEntityWithTheSameIdTakesItAndIsNamed) {
     const EntityHandle later = entity("twin");
     EXPECT_EQ(world.get<Name>(later)->full, "Second");
     std::vector<EntityHandle> named_twin;
-    for (const auto& [handle, id] : world.entity_to_id) {
+    for (const auto& [handle, id] : WorldInternals::entity_to_id(world)) {
         if (id == "twin") named_twin.push_back(handle);
     }
     EXPECT_EQ(named_twin.size(), 2u);
@@ -295,8 +294,8 @@ TEST_F(LoadTest, DerivedTablesAreRebuiltFromTheRestoredComponents) {
     ASSERT_TRUE(load(doc(entities, "[" + map_json("map_a", 4, 4) + "," + map_json("map_b", 1, 1, " Far ") + "]")).ok());
     EXPECT_EQ(world.cartographer.blocked_keys(), (std::vector<std::string>{"map_a|1|1", "map_a|2|1"}));
     EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 1), 3u);
-    EXPECT_EQ(world.tile_occupancy.at(TileKey{"map_a", 1, 1}), 2u);
-    EXPECT_EQ(world.entities_by_area.at("map_a").size(), 4u);
+    EXPECT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", 1, 1}), 2u);
+    EXPECT_EQ(WorldInternals::entities_by_area(world).at("map_a").size(), 4u);
     EXPECT_EQ(world.get<Teleporter>(entity("door"))->label, "Go to Far");
 }
 

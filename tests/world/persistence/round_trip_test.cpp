@@ -2,6 +2,7 @@
 // every component, and every table the world derives from them, and what clients are shown, is the
 // same as before.
 
+#include "common/world_internals.hpp"
 #include <map>
 #include <optional>
 #include <set>
@@ -48,15 +49,15 @@ void expect_same_components(const GameWorld& a, EntityHandle ea, const GameWorld
 
 std::map<std::string, std::set<std::string>> area_index_by_id(const GameWorld& w) {
     std::map<std::string, std::set<std::string>> out;
-    for (const auto& [area, handles] : w.entities_by_area) {
+    for (const auto& [area, handles] : WorldInternals::entities_by_area(w)) {
         for (EntityHandle h : handles) out[area].insert(*w.id_of(h));
     }
     return out;
 }
 
 std::map<std::string, EntityHandle> ids(const GameWorld& w) {
-    std::map<std::string, EntityHandle> out(w.id_to_entity.begin(), w.id_to_entity.end());
-    for (const auto& [handle, id] : w.entity_to_id) EXPECT_EQ(w.id_to_entity.at(id), handle) << id;
+    std::map<std::string, EntityHandle> out(WorldInternals::id_to_entity(w).begin(), WorldInternals::id_to_entity(w).end());
+    for (const auto& [handle, id] : WorldInternals::entity_to_id(w)) EXPECT_EQ(WorldInternals::id_to_entity(w).at(id), handle) << id;
     return out;
 }
 
@@ -74,7 +75,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_GT(original.count<Job>(), 0u);
     EXPECT_GT(original.count<ActiveTask>(), 0u);
     EXPECT_GT(original.count<PortalLink>(), 1u);
-    EXPECT_TRUE(original.pending_despawns.empty());
+    EXPECT_TRUE(WorldInternals::pending_despawns(original).empty());
     bool carried = false;
     original.each<Inventory>([&](EntityHandle, const Inventory& inv) { carried = carried || !inv.items.empty(); });
     EXPECT_TRUE(carried);
@@ -96,7 +97,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_TRUE(loaded.cartographer.portals == original.cartographer.portals);
     EXPECT_EQ(loaded.cartographer.blocked_keys(), original.cartographer.blocked_keys());
     EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
-    EXPECT_TRUE(loaded.tile_occupancy == original.tile_occupancy);
+    EXPECT_TRUE(WorldInternals::tile_occupancy(loaded) == WorldInternals::tile_occupancy(original));
     EXPECT_EQ(area_index_by_id(loaded), area_index_by_id(original));
 
     // The same ids, each naming an entity with the same components.
@@ -115,9 +116,8 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     for (const auto& [area, map] : original.cartographer.maps()) {
         EXPECT_TRUE(loaded.serialize_entities_in_area(area) == original.serialize_entities_in_area(area)) << area;
     }
-    EXPECT_EQ(loaded.dirty_entities.size(), loaded.size());
-    EXPECT_TRUE(loaded.moved_entities.empty());
-    EXPECT_TRUE(loaded.pending_despawns.empty());
+    EXPECT_EQ(WorldInternals::changed(loaded).size(), loaded.size());
+    EXPECT_TRUE(WorldInternals::pending_despawns(loaded).empty());
 
     // Saved again, the loaded world gives the same document.
     EXPECT_EQ(loaded.save_to_json(), text);
@@ -135,11 +135,11 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
         loaded.current_tick = tick;
         systems::run_systems(loaded, cm, tick);
     }
-    EXPECT_TRUE(loaded.dirty_entities.empty());
+    EXPECT_TRUE(WorldInternals::changed(loaded).empty());
     // The colonists live on (their work may have turned things into others), and every entity the
     // world still knows by id is alive under it.
     EXPECT_EQ(loaded.count<Pawn>(), played.world.count<Pawn>());
-    for (const auto& [id, handle] : loaded.id_to_entity) EXPECT_TRUE(loaded.alive(handle)) << id;
+    for (const auto& [id, handle] : WorldInternals::id_to_entity(loaded)) EXPECT_TRUE(loaded.alive(handle)) << id;
 }
 
 }  // namespace
@@ -157,4 +157,61 @@ TEST(RoundTrip, OverlappingMovementCostsComeBackAsTheyWere) {
     EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
     EXPECT_EQ(original.cartographer.movement_cost_entries(),
               (std::vector<std::pair<std::string, std::uint32_t>>{{"A|2|2", 5}, {"A|3|2", 5}, {"A|4|2", 3}}));
+}
+
+// Overlapping blocking and costed entities, doors and portals inside buildings, a portal covered after it
+// was built, part of the cover taken away again: the reloaded world blocks and costs every tile of every
+// map as the running one did.
+TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
+    logging::Capture capture;
+    PlayedWorld played;
+    GameWorld& w = played.world;
+    std::optional<Position> portal;
+    for (EntityHandle e : w.query<PortalLink, Owner, Position>()) {
+        if (w.get<Owner>(e)->id == "ann") portal = *w.get<Position>(e);
+    }
+    ASSERT_TRUE(portal);
+    // The portal, already inside its platform, covered later by a wall and a costed floor.
+    w.spawn("Wall", test_spawn::at(portal->area, portal->x, portal->y));
+    w.spawn_raw(Position{portal->x - 1, portal->y, portal->area}, Size{3, 1}, MovementCost{9});
+    // Two walls over one tile and two costed floors over another, one of each taken away.
+    const EntityHandle first_wall = w.spawn_raw(Position{5, 30, "map_ann"}, Size{3, 1}, Blocking{}).first;
+    w.spawn_raw(Position{6, 30, "map_ann"}, Blocking{});
+    const EntityHandle dear_floor = w.spawn_raw(Position{5, 32, "map_ann"}, Size{3, 1}, MovementCost{7}).first;
+    w.spawn_raw(Position{6, 32, "map_ann"}, MovementCost{2});
+    w.destroy_entity(first_wall);
+    w.destroy_entity(dear_floor);
+    played.run_ticks(3);
+
+    EXPECT_TRUE(w.cartographer.is_blocked_tile("map_ann", 6, 30)) << "the second wall still stands";
+    EXPECT_EQ(w.cartographer.movement_cost("map_ann", 6, 32), 2u) << "the cheaper floor is left";
+    std::size_t covered_teleporters = 0;
+    w.each<Teleporter, Position>([&](EntityHandle, const Teleporter&, const Position& p) {
+        EXPECT_FALSE(w.cartographer.is_blocked_tile(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
+        EXPECT_FALSE(w.cartographer.movement_cost(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
+        std::size_t cover = 0;
+        w.each_in_area<Blocking>(p.area, [&](EntityHandle, const Position& q, const Blocking&) {
+            if (q.x == p.x && q.y == p.y) ++cover;
+        });
+        if (cover > 0) ++covered_teleporters;
+    });
+    EXPECT_GT(covered_teleporters, 0u) << "some teleporter has a blocking entity on its own tile";
+
+    GameWorld loaded = bundled_world(7);
+    auto result = loaded.load_from_json(w.save_to_json());
+    ASSERT_TRUE(result.ok()) << result.error();
+    std::vector<std::string> differing;
+    for (const auto& [area, map] : w.cartographer.maps()) {
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(map.height); ++y) {
+            for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.width); ++x) {
+                if (loaded.cartographer.is_blocking(area, x, y) != w.cartographer.is_blocking(area, x, y) ||
+                    loaded.cartographer.movement_cost(area, x, y) != w.cartographer.movement_cost(area, x, y)) {
+                    differing.push_back(tile_key(area, x, y));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, std::vector<std::string>{});
+    EXPECT_EQ(loaded.cartographer.blocked_keys(), w.cartographer.blocked_keys());
+    EXPECT_EQ(loaded.cartographer.movement_cost_entries(), w.cartographer.movement_cost_entries());
 }

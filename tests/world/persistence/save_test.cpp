@@ -1,5 +1,6 @@
 // Saving: the document of a world, and its write into a file that is either whole or not there.
 
+#include "common/world_internals.hpp"
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -338,12 +339,12 @@ TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
     job.kind = JobType::Haul;
     job.data = job_data::TargetEntity{stone};
     world.insert(pawn, job);
-    world.world.spawn(Position{0, 0, "map_a"});  // no id: not saved
+    world.store.spawn(Position{0, 0, "map_a"});  // no id: not saved
     const std::string before = persistence::write_document(persistence::snapshot_of(world));
 
     const persistence::WorldCopy copy = persistence::copy_world(world);
     // The world goes on: a value changed, an entity gone and its slot taken by a new one, a map added.
-    world.world.get<Hunger>(pawn)->current = 0.75;
+    WorldInternals::edit<Hunger>(world, pawn)->current = 0.75;
     world.destroy_entity(stone);
     world.despawn_now(stone);
     world.spawn_raw(Position{3, 1, "map_a"}, Name{"Log", "", ""});
@@ -489,14 +490,14 @@ TEST(SaveToJson, AnEmptyWorldIsItsTickAndEmptyLists) {
 
 TEST(SaveToJson, OnlyEntitiesWithAnIdAreSavedAndSavingChangesNothing) {
     GameWorld world = make_test_world();
-    world.world.spawn(Position{1, 1, "map_a"});  // no id
+    world.store.spawn(Position{1, 1, "map_a"});  // no id
     const auto [bare, bare_id] = world.spawn_raw();
     const std::string text = world.save_to_json();
     EXPECT_EQ(text, R"({"version":1,"current_tick":0,"maps":[],"portals":[],"entities":[{"id":")" + bare_id + R"("}]})");
-    const auto dirty = world.dirty_entities;
+    const auto dirty = WorldInternals::changed(world);
     EXPECT_EQ(world.save_to_json(), text);
     EXPECT_EQ(world.size(), 2u);
-    EXPECT_EQ(world.dirty_entities, dirty);
+    EXPECT_EQ(WorldInternals::changed(world), dirty);
 }
 
 TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {

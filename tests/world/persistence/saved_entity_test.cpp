@@ -1,6 +1,7 @@
 // The saved entity record: its keys and their order, the members it specifies itself, and how a live
 // entity becomes one.
 
+#include "common/world_internals.hpp"
 #include <optional>
 #include <set>
 #include <string>
@@ -53,10 +54,10 @@ TEST(SavedEntityForm, AnEntityWithOnlyItsIdIsThatKeyAlone) {
 TEST(SavedEntityForm, WritesEveryMemberInTableOrder) {
     GameWorld world = make_test_world();
     const auto [faction, faction_id] = world.spawn_raw(Faction{"f", "F"});
-    const EntityHandle e = world.world.spawn();
+    const EntityHandle e = world.store.spawn();
     world.register_id(e, "e-full");
-    boost::mp11::mp_for_each<AllComponents>([&](auto c) { world.world.insert(e, decltype(c){}); });
-    world.world.insert(e, FactionMember{faction});
+    boost::mp11::mp_for_each<AllComponents>([&](auto c) { WorldInternals::insert_bare(world, e, decltype(c){}); });
+    WorldInternals::insert_bare(world, e, FactionMember{faction});
     const auto saved = persistence::saved_entity_of(world, e);
     ASSERT_TRUE(saved.has_value());
     const std::string text = text_of(*saved);
@@ -81,16 +82,16 @@ TEST(SavedEntityForm, IsFilledFromTheLiveEntityWithIdsForHandles) {
     const auto [pawn, pawn_id] = world.spawn_raw(Pawn{50.0, "Working"}, Sleeping{}, Blocking{}, EatNeedCooldown{12});
     const auto [bed, bed_id] = world.spawn_raw(Sleepable{2.0});
     const auto [camp, camp_id] = world.spawn_raw(Faction{"f", "F"});
-    const EntityHandle no_id = world.world.spawn(Haulable{});
-    const EntityHandle other_no_id = world.world.spawn(Faction{"g", "G"});
+    const EntityHandle no_id = world.store.spawn(Haulable{});
+    const EntityHandle other_no_id = world.store.spawn(Faction{"g", "G"});
 
     Job job;
     job.kind = JobType::Sleep;
     job.data = job_data::TargetEntity{no_id};
     job.exclude = {bed, camp, no_id};
-    world.world.insert(pawn, job);
-    world.world.insert(pawn, ActiveTask{task::SleepAt{bed, 100}, 7});
-    world.world.insert(pawn, FactionMember{other_no_id});
+    WorldInternals::insert_bare(world, pawn, job);
+    WorldInternals::insert_bare(world, pawn, ActiveTask{task::SleepAt{bed, 100}, 7});
+    WorldInternals::insert_bare(world, pawn, FactionMember{other_no_id});
 
     EXPECT_FALSE(persistence::saved_entity_of(world, no_id).has_value());
     const SavedEntity saved = *persistence::saved_entity_of(world, pawn);
@@ -114,7 +115,7 @@ TEST(SavedEntityForm, IsFilledFromTheLiveEntityWithIdsForHandles) {
         << text;
     EXPECT_NE(text.find(R"("pawn":{"energy":50.0,"activity":"Working"},"blocking":true,)"), std::string::npos) << text;
 
-    world.world.insert(pawn, FactionMember{camp});
+    WorldInternals::insert_bare(world, pawn, FactionMember{camp});
     EXPECT_EQ(persistence::saved_entity_of(world, pawn)->faction_member, camp_id);
     EXPECT_EQ(persistence::entity_to_string(world, camp), camp_id);
     EXPECT_EQ(persistence::entity_to_string(world, no_id), "");

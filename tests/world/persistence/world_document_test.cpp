@@ -1,5 +1,6 @@
 // A whole world of islands written, read back and written again: the text is the same every time.
 
+#include "common/world_internals.hpp"
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -27,7 +28,7 @@ GameWorld islands_world() {
                           IslandColonists{IslandColonists::Chosen{{{"Ash", "Beaucart", 10, 1}, {"Rowan", "Larivoix", 11, 2}}}});
     }
     world.cartographer.add_portal("map_ann", {1, 2}, "map_bob", {3, 4});
-    const auto colonists = world.world.query<Pawn>();
+    const auto colonists = world.store.query<Pawn>();
     EXPECT_FALSE(colonists.empty());
     if (!colonists.empty()) {
         Job job;
@@ -35,9 +36,9 @@ GameWorld islands_world() {
         job.state = 3;
         job.data = job_data::TargetEntity{colonists.back()};
         job.exclude = {colonists.front(), colonists.back()};
-        world.world.insert(colonists.front(), job);
-        world.world.insert(colonists.front(), ActiveTask{task::PickUp{colonists.back(), 4, 2}, 1});
-        world.world.insert(colonists.front(), Hunger{0.1 + 0.2, 1e16});
+        WorldInternals::insert_bare(world, colonists.front(), job);
+        WorldInternals::insert_bare(world, colonists.front(), ActiveTask{task::PickUp{colonists.back(), 4, 2}, 1});
+        WorldInternals::insert_bare(world, colonists.front(), Hunger{0.1 + 0.2, 1e16});
     }
     return world;
 }
@@ -47,7 +48,7 @@ TEST(WorldDocument, IsWrittenReadBackAndWrittenAgainToTheSameText) {
     const persistence::WorldSnapshot snapshot = persistence::snapshot_of(world);
     EXPECT_EQ(snapshot.maps.size(), 3u);
     EXPECT_EQ(snapshot.portals.size(), 1u);
-    EXPECT_EQ(snapshot.entities.size(), world.entity_to_id.size());
+    EXPECT_EQ(snapshot.entities.size(), WorldInternals::entity_to_id(world).size());
     EXPECT_EQ(snapshot.current_tick, 987654321u);
 
     const std::string text = persistence::write_document(snapshot);
@@ -67,9 +68,9 @@ TEST(WorldDocument, IsWrittenReadBackAndWrittenAgainToTheSameText) {
 
 TEST(WorldDocument, AFloatJsonCannotHoldIsWrittenAsANumberAndNamed) {
     GameWorld world = islands_world();
-    const EntityHandle pawn = world.world.query<Pawn>().front();
-    world.world.get<Hunger>(pawn)->current = std::nan("");
-    world.world.get<Pawn>(pawn)->energy = -std::numeric_limits<double>::infinity();
+    const EntityHandle pawn = world.store.query<Pawn>().front();
+    WorldInternals::edit<Hunger>(world, pawn)->current = std::nan("");
+    WorldInternals::edit<Pawn>(world, pawn)->energy = -std::numeric_limits<double>::infinity();
     logging::Capture capture;
     const std::string text = persistence::write_document(persistence::snapshot_of(world));
     const std::string& id = *world.id_of(pawn);

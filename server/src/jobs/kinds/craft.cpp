@@ -79,9 +79,9 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
         if (!input_missing(world, workshop, *recipe, input)) continue;
         NearestKeeper best(*pos);
         for (const std::string_view area : areas) {
-            const auto set = world.entities_by_area.find(area);
-            if (set == world.entities_by_area.end()) continue;
-            for (const EntityHandle c : set->second) {
+            const AreaSet* set = world.area_members(area);
+            if (!set) continue;
+            for (const EntityHandle c : *set) {
                 if (c == pawn || job.exclude.contains(c)) continue;
                 const Position* cp = world.get<Position>(c);
                 if (!cp || !whitelist.contains(TileRef{area, cp->x, cp->y}) || world.has<Reserved>(c)) continue;

@@ -18,6 +18,11 @@ namespace jobs::kinds {
 
 NextAction eat(GameWorld& world, EntityHandle pawn, Job& job);
 
+// Ticks without food offers after an Eat job that ended before its meal.
+inline constexpr std::uint32_t kEatCooldownTicks = 500;
+// The Eat job's state once its Consume task was issued.
+inline constexpr std::uint32_t kEatConsumeIssuedState = 3;
+
 // How many units of a meal of `stack` units of `nutrition` each a pawn eats: with no Hunger, the whole
 // stack; otherwise enough units to cover the hunger above 50, at least one and at most the stack. A
 // meal without nutrition (or none that is a positive number) is eaten one unit at a time.

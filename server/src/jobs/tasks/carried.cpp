@@ -15,9 +15,7 @@ bool is_gone(const GameWorld& world, EntityHandle entity) {
     return !world.alive(entity) || world.is_pending_despawn(entity);
 }
 
-void mark_if_alive(GameWorld& world, EntityHandle entity) {
-    if (world.alive(entity)) world.dirty_entities.insert(entity);
-}
+void mark_if_alive(GameWorld& world, EntityHandle entity) { world.mark_view_changed(entity, ComponentMask{}); }
 
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id) {
     for (const RecipeDef& r : registry.recipes) {
@@ -41,18 +39,22 @@ std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std
 }
 
 bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_view recipe_id) {
-    WorkshopState* state = world.get<WorkshopState>(workshop);
+    const WorkshopState* state = world.get<WorkshopState>(workshop);
     if (!state) return false;
-    const auto it = std::ranges::find(state->queue, recipe_id);
-    const bool removed = it != state->queue.end();
-    if (removed) state->queue.erase(it);
-    if (Workshop* ws = world.get<Workshop>(workshop)) ws->queue_count = static_cast<std::uint32_t>(state->queue.size());
-    if (removed) world.dirty_entities.insert(workshop);
+    const bool removed = std::ranges::find(state->queue, recipe_id) != state->queue.end();
+    if (removed) {
+        world.patch<WorkshopState>(workshop, [&](WorkshopState& s) { s.queue.erase(std::ranges::find(s.queue, recipe_id)); });
+    }
+    // The count follows the queue even when nothing was removed (a count out of step is set again);
+    // the workshop is sent only when its queue changed.
+    const auto queued = static_cast<std::uint32_t>(state->queue.size());
+    world.patch_quietly<Workshop>(workshop, [&](Workshop& ws) { ws.queue_count = queued; });
     return removed;
 }
 
 void forget_carried(GameWorld& world, EntityHandle pawn, std::string_view id) {
-    if (Inventory* inv = world.get<Inventory>(pawn)) std::erase(inv->items, id);
+    // Told with the pawn's next update: its callers mark it when clients should see it now.
+    world.patch_quietly<Inventory>(pawn, [&](Inventory& inv) { std::erase(inv.items, id); });
 }
 
 void remove_carried_outright(GameWorld& world, EntityHandle pawn, EntityHandle item, std::string_view id) {

@@ -58,12 +58,12 @@ void credit_craft(GameWorld& world, EntityHandle pawn, EntityHandle target, std:
     if (!recipe) return;
     const ItemCount* input = recipe_input(*recipe, type);
     if (!input) return;
-    WorkshopState* state = world.get<WorkshopState>(target);
-    if (!state) return;
+    if (!world.has<WorkshopState>(target)) return;
     const std::uint32_t room = deliver::craft_input_remaining(world, target, input->count, type);
     if (room == 0) return;
-    state->craft_inputs_delivered[EntityType(type)] += std::min(room, delivered);
-    world.dirty_entities.insert(target);
+    world.patch<WorkshopState>(target, [&](WorkshopState& state) {
+        state.craft_inputs_delivered[EntityType(type)] += std::min(room, delivered);
+    });
 }
 
 // Credits a delivery to the needed rows of a blueprint (UnderConstruction) or planting site
@@ -71,11 +71,13 @@ void credit_craft(GameWorld& world, EntityHandle pawn, EntityHandle target, std:
 template <class Site>
 void credit_site(GameWorld& world, EntityHandle site, std::string_view type, std::uint32_t delivered,
                  std::string_view words) {
-    Site* s = world.get<Site>(site);
-    if (!s) return;
-    hand_out(s->needed, type, delivered);
-    logging::log("[jobs] Deliver: {} x{} to {} ({} row(s) still needed)", type, delivered, words, s->needed.size());
-    world.dirty_entities.insert(site);
+    std::size_t still_needed = 0;
+    const bool credited = world.patch<Site>(site, [&](Site& s) {
+        hand_out(s.needed, type, delivered);
+        still_needed = s.needed.size();
+    });
+    if (!credited) return;
+    logging::log("[jobs] Deliver: {} x{} to {} ({} row(s) still needed)", type, delivered, words, still_needed);
 }
 
 }  // namespace
@@ -151,7 +153,6 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
 
     if (delivered < count) {
         world.insert(item->entity, ItemStack{count - delivered, max});
-        world.dirty_entities.insert(item->entity);
     } else {
         remove_carried_outright(world, pawn, item->entity, item->id);
     }
@@ -164,7 +165,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
             credit_site<BeingPlanted>(world, task.target, *type, delivered, "planting site");
         }
     }
-    world.dirty_entities.insert(pawn);
+    world.mark_changed<Inventory>(pawn);
 }
 
 }  // namespace deliver

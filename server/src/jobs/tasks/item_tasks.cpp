@@ -18,8 +18,10 @@ void take_whole(GameWorld& world, EntityHandle pawn, EntityHandle target) {
     if (!id_ptr) return;  // an item without an id could not be named in an inventory
     const std::string id = *id_ptr;
     item_stack::take_item_off_map(world, target);
-    if (Inventory* inv = world.get<Inventory>(pawn)) inv->items.push_back(id);
-    world.dirty_entities.insert(pawn);
+    // A structured binding cannot be captured by every compiler we build with: the lambda takes a copy.
+    if (!world.patch<Inventory>(pawn, [&, carried_id = id](Inventory& inv) { inv.items.push_back(carried_id); })) {
+        world.mark_view_changed(pawn, ComponentMask{});
+    }
     logging::log("[jobs] PickUp: {}", std::string_view(id).substr(0, 8));
 }
 
@@ -27,7 +29,6 @@ void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::ui
     const auto [count, max] = item_stack::units_of(world, ground);
     if (count <= take) return;
     world.insert(ground, ItemStack{count - take, max});
-    world.dirty_entities.insert(ground);
 
     const EntityType* type = world.get<EntityType>(ground);
     const Render* render = world.get<Render>(ground);
@@ -41,17 +42,15 @@ void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::ui
     const std::optional<Perishable> perishable_copy = perishable ? std::optional(*perishable) : std::nullopt;
 
     // Carried from the start: no Position, no tile, no area index, no "on_create".
-    const EntityHandle carried = world.world.spawn(EntityType(*type), Render(*render), std::move(name),
-                                                   ItemStack{take, max});
+    const auto [carried, id] = world.spawn_off_map(EntityType(*type), Render(*render), std::move(name), ItemStack{take, max});
     if (haulable) world.insert(carried, Haulable{});
     if (edible_copy) world.insert(carried, *edible_copy);
     if (perishable_copy) world.insert(carried, *perishable_copy);
-    const std::string id = world.new_id();
-    world.register_id(carried, id);
-    world.dirty_entities.insert(carried);
 
-    if (Inventory* inv = world.get<Inventory>(pawn)) inv->items.push_back(id);
-    world.dirty_entities.insert(pawn);
+    // A structured binding cannot be captured by every compiler we build with: the lambda takes a copy.
+    if (!world.patch<Inventory>(pawn, [&, carried_id = id](Inventory& inv) { inv.items.push_back(carried_id); })) {
+        world.mark_view_changed(pawn, ComponentMask{});
+    }
     logging::log("[jobs] PickUp partial: {} from stack on ground", take);
 }
 
@@ -92,10 +91,10 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
     item_stack::place_item_at(world, item, area, x, y);
 }
 
-void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { world.remove<MovePath>(pawn); }
+void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { world.remove_quietly<MovePath>(pawn); }
 
 void complete_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveToward&) {
-    world.remove<MovePath>(pawn);
+    world.remove_quietly<MovePath>(pawn);
 }
 
 void complete_wait(GameWorld&, EntityHandle, const task::Wait&) {}
@@ -121,14 +120,14 @@ void complete_drop(GameWorld& world, EntityHandle pawn, const task::Drop&) {
     const std::string area = pos->area;
     const std::int32_t x = pos->x;
     const std::int32_t y = pos->y;
-    Inventory* inv = world.get<Inventory>(pawn);
+    const Inventory* inv = world.get<Inventory>(pawn);
     if (!inv || inv->items.empty()) return;
     const std::string id = inv->items.back();
     const std::optional<EntityHandle> item = world.entity_by_id(id);
     if (!item) return;
     forget_carried(world, pawn, id);
     drop_around(world, *item, area, x, y);
-    world.dirty_entities.insert(pawn);
+    world.mark_changed<Inventory>(pawn);
     logging::log("[jobs] Drop: placed item at ({},{})", x, y);
 }
 

@@ -21,45 +21,47 @@ void complete_consume(GameWorld& world, EntityHandle pawn, const task::Consume& 
     const auto [count, max] = gone ? std::pair{1u, 1u} : item_stack::units_of(world, task.target);
     const std::uint32_t eaten = std::max(std::min(count, task.units), 1u);
 
-    if (Hunger* hunger = world.get<Hunger>(pawn); hunger && nutrition > 0.0) {
+    if (world.has<Hunger>(pawn) && nutrition > 0.0) {
         const double reduction = nutrition * eaten;
-        hunger->current = std::max(hunger->current - reduction, 0.0);
+        // Sent below, once the eaten item has changed too.
+        world.patch_quietly<Hunger>(pawn, [&](Hunger& hunger) { hunger.current = std::max(hunger.current - reduction, 0.0); });
         logging::log("[jobs] Ate: hunger reduced by {} ({}u)", text_form::fixed(reduction), eaten);
     }
 
     if (eaten < count) {
         world.insert(task.target, ItemStack{count - eaten, max});
-        world.dirty_entities.insert(task.target);
     } else if (!gone) {
         const std::string* id = world.id_of(task.target);
         remove_carried_outright(world, pawn, task.target, id ? std::string(*id) : std::string());
     }
 
-    world.dirty_entities.insert(pawn);
+    world.mark_view_changed(pawn, ComponentMask::of<Hunger>() | ComponentMask::of<Inventory>());
     world.remove<EatNeedCooldown>(pawn);
 }
 
 void complete_sleep_at(GameWorld& world, EntityHandle pawn, const task::SleepAt& task) {
-    if (Tiredness* tiredness = world.get<Tiredness>(pawn)) {
+    if (world.has<Tiredness>(pawn)) {
         const bool bed = world.has<Sleepable>(task.target);
         const double amount = bed ? kBedRest : kGroundRest;
         const std::string_view suffix = bed ? "" : " (ground)";
-        tiredness->current = std::max(tiredness->current - amount, 0.0);
+        world.patch<Tiredness>(pawn, [&](Tiredness& t) { t.current = std::max(t.current - amount, 0.0); });
         logging::log("[jobs] Slept{}: tiredness reduced by {}", suffix, text_form::fixed(amount));
+    } else {
+        world.mark_view_changed(pawn, ComponentMask{});
     }
-    world.dirty_entities.insert(pawn);
 }
 
 void complete_relax(GameWorld& world, EntityHandle pawn, const task::Relax& task) {
     const LeisureItem* item = world.get<LeisureItem>(task.target);
     const double quality = item ? item->quality : 1.0;
-    if (Mood* mood = world.get<Mood>(pawn)) {
+    if (world.has<Mood>(pawn)) {
         // Written so that not-a-number gains nothing, as a negative quality does.
         const double gain = quality > 0.0 ? quality * kMoodPerQuality : 0.0;
-        mood->current = std::min(mood->current + gain, kMoodCeiling);
+        world.patch<Mood>(pawn, [&](Mood& mood) { mood.current = std::min(mood.current + gain, kMoodCeiling); });
         logging::log("[jobs] Relaxed at quality {}: mood +{}", text_form::fixed(quality), text_form::fixed(gain));
+    } else {
+        world.mark_view_changed(pawn, ComponentMask{});
     }
-    world.dirty_entities.insert(pawn);
 }
 
 }  // namespace jobs::tasks

@@ -60,11 +60,13 @@ void show_growth_stage(GameWorld& world, EntityHandle plant) {
     const Growable* g = world.get<Growable>(plant);
     const std::uint32_t stage = g ? g->stage : 0;
     const GrowthSprites* sprites = world.get<GrowthSprites>(plant);
-    Render* render = world.get<Render>(plant);
-    if (!sprites || sprites->stages.empty() || !render) return;
+    if (!sprites || sprites->stages.empty() || !world.has<Render>(plant)) return;
     const auto& [sx, sy] = stage < sprites->stages.size() ? sprites->stages[stage] : sprites->stages.front();
-    render->sprite_x = sx;
-    render->sprite_y = sy;
+    // Sent by the caller's mark.
+    world.patch_quietly<Render>(plant, [sx = sx, sy = sy](Render& render) {
+        render.sprite_x = sx;
+        render.sprite_y = sy;
+    });
 }
 
 void yield_and_destroy(GameWorld& world, EntityHandle target, std::string_view kind) {
@@ -79,10 +81,10 @@ void yield_and_destroy(GameWorld& world, EntityHandle target, std::string_view k
 // remains to deliver.
 template <class Progress, class Required>
 void complete_site_work(GameWorld& world, EntityHandle site, std::string_view line) {
-    Progress* progress = world.get<Progress>(site);
     const Required* required = world.get<Required>(site);
-    if (progress && required) progress->work_done = required->work_required;
-    mark_if_alive(world, site);
+    if (!required || !world.patch<Progress>(site, [&](Progress& p) { p.work_done = required->work_required; })) {
+        mark_if_alive(world, site);
+    }
     logging::write_line(line);
 }
 
@@ -120,11 +122,11 @@ TilePos output_tile(const GameWorld& world, const std::string& area, std::int32_
 // The workshop's current recipe is done: out of the queue, its inputs spent, its progress reset.
 void close_queue_entry(GameWorld& world, EntityHandle workshop, const std::string& recipe_id) {
     remove_queued_recipe(world, workshop, recipe_id);
-    WorkshopState* state = world.get<WorkshopState>(workshop);
-    if (!state) return;
-    state->craft_inputs_delivered.clear();
-    state->work_done = 0.0;
-    state->work_required = 0.0;
+    world.patch_quietly<WorkshopState>(workshop, [](WorkshopState& state) {
+        state.craft_inputs_delivered.clear();
+        state.work_done = 0.0;
+        state.work_required = 0.0;
+    });
 }
 
 }  // namespace
@@ -160,14 +162,14 @@ void complete_harvest(GameWorld& world, EntityHandle, const task::Harvest& task)
     if (is_gone(world, target)) return;
     spawn_yields(world, target, "harvest");
     world.clear_designation(target);
-    if (Growable* g = world.get<Growable>(target)) {
-        const EntityDef* def = definition_of(world, target);
-        regrow(*g, def && def->growable ? def->growable->post_harvest_stage : std::nullopt);
-    }
+    const EntityDef* def = definition_of(world, target);
+    world.patch_quietly<Growable>(target, [&](Growable& g) {
+        regrow(g, def && def->growable ? def->growable->post_harvest_stage : std::nullopt);
+    });
     show_growth_stage(world, target);
     world.remove<Harvestable>(target);
     forestry::sync_choppable(world, target);
-    mark_if_alive(world, target);
+    world.mark_view_changed(target, ComponentMask::of<Growable>() | ComponentMask::of<Render>());
 }
 
 void complete_chop(GameWorld& world, EntityHandle, const task::Chop& task) {
@@ -208,7 +210,7 @@ void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftW
 
     close_queue_entry(world, workshop, recipe_id);
     world.remove<SuspendedWorkOrder>(workshop);
-    mark_if_alive(world, workshop);
+    world.mark_changed<WorkshopState>(workshop);
     logging::log("[world] Crafting '{}' complete, outputs spawned", recipe_id);
 }
 

@@ -85,13 +85,13 @@ void restore_components(GameWorld& world, EntityHandle entity, SavedEntity& save
             deferred.faction_members.push_back(DeferredFactionMember{entity, std::move(*member)});
         } else if constexpr (M::keeps == Keeps::Flag) {
             // A marker saved as false is no marker.
-            if (*member) world.insert(entity, C{});
+            if (*member) world.restore_component(entity, C{});
         } else if constexpr (M::keeps == Keeps::Component) {
-            world.insert(entity, C(std::move(*member)));
+            world.restore_component(entity, C(std::move(*member)));
         } else {
             C component{};
             json::field<0>(component) = std::move(*member);
-            world.insert(entity, std::move(component));
+            world.restore_component(entity, std::move(component));
         }
     });
 }
@@ -99,11 +99,9 @@ void restore_components(GameWorld& world, EntityHandle entity, SavedEntity& save
 // The saved entities as live ones, in document order, each under its saved id.
 Deferred restore_entities(GameWorld& world, std::vector<SavedEntity>& entities) {
     Deferred deferred;
-    world.entity_to_id.reserve(entities.size());
-    world.id_to_entity.reserve(entities.size());
-    for (SavedEntity& saved : entities) {
-        const EntityHandle entity = world.world.spawn();
-        if (world.id_to_entity.contains(saved.id)) {
+        for (SavedEntity& saved : entities) {
+        const EntityHandle entity = world.store.spawn();
+        if (world.entity_registered_as(saved.id)) {
             logging::log("[load] Duplicate entity id '{}': references to it resolve to the later entity",
                          escape_control(saved.id));
         }
@@ -120,27 +118,25 @@ void relink(GameWorld& world, Deferred& deferred) {
     // whatever id the saved entities carry.
     const auto resolve = [&](const std::string& id) -> std::optional<EntityHandle> {
         if (id.empty()) return std::nullopt;
-        auto it = world.id_to_entity.find(id);
-        if (it == world.id_to_entity.end()) return std::nullopt;
-        return it->second;
+        return world.entity_registered_as(id);
     };
     for (DeferredJob& d : deferred.jobs) {
         if (std::optional<Job> job = from_saved<Job>(d.job, resolve)) {
-            world.insert(d.entity, std::move(*job));
+            world.restore_component(d.entity, std::move(*job));
         } else {
             logging::log("[load] Dropping job for entity {}: target entity not found", d.entity);
         }
     }
     for (DeferredTask& d : deferred.tasks) {
         if (std::optional<ActiveTask> task = from_saved<ActiveTask>(d.task, resolve)) {
-            world.insert(d.entity, std::move(*task));
+            world.restore_component(d.entity, std::move(*task));
         } else {
             logging::log("[load] Dropping active task for entity {}: target entity not found", d.entity);
         }
     }
     for (DeferredFactionMember& d : deferred.faction_members) {
         if (std::optional<EntityHandle> faction = resolve(d.faction_id)) {
-            world.insert(d.entity, FactionMember{*faction});
+            world.restore_component(d.entity, FactionMember{*faction});
         } else {
             logging::log("[load] Dropping FactionMember for entity {}: faction '{}' not found", d.entity,
                          escape_control(d.faction_id));
@@ -162,16 +158,7 @@ Status<> GameWorld::load_from_json(std::string_view text) {
     if (auto grids = persistence::check_grids(snapshot.maps); !grids.ok()) return grids;
 
     // 3. Nothing of the world before survives: the old store goes with its entities, unannounced.
-    world = EntityStore{};
-    entity_to_id.clear();
-    id_to_entity.clear();
-    dirty_entities.clear();
-    moved_entities.clear();
-    view_cache.clear();
-    pending_despawns.clear();
-    despawn_queued.clear();
-    pending_area_exits.clear();
-    tile_occupancy.clear();
+    clear_entities();
     stockpile_index = StockpileIndex{};
 
     // 4-5. The tick, then the maps and portal edges as saved.

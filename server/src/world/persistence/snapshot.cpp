@@ -177,7 +177,7 @@ std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle 
     if (id == nullptr) return std::nullopt;
     SavedEntity saved;
     saved.id = *id;
-    visit_saved_members(SavedFrom<GameWorld>{world.world, world}, entity, [&](auto d, const auto& form) { saved.*d.pointer = form; });
+    visit_saved_members(SavedFrom<GameWorld>{world.store.entities(), world}, entity, [&](auto d, const auto& form) { saved.*d.pointer = form; });
     return saved;
 }
 
@@ -188,10 +188,10 @@ WorldSnapshot snapshot_of(const GameWorld& world) {
     snapshot.maps.reserve(world.cartographer.maps().size());
     for (const auto& [id, map] : world.cartographer.maps()) snapshot.maps.push_back(map);
     snapshot.portals = world.cartographer.portals;
-    snapshot.entities.reserve(world.entity_to_id.size());
+    snapshot.entities.reserve(world.id_count());
     // Entities destroyed this tick stay in the store until the broadcast removes them: saved, they
     // would come back alive.
-    world.world.each_entity([&](EntityHandle entity) {
+    world.store.each_entity([&](EntityHandle entity) {
         if (world.is_pending_despawn(entity)) return;
         if (auto entry = saved_entity_of(world, entity)) snapshot.entities.push_back(std::move(*entry));
     });
@@ -210,15 +210,15 @@ WorldCopy copy_world(const GameWorld& world) {
     copy.maps.reserve(world.cartographer.maps().size());
     for (const auto& [id, map] : world.cartographer.maps()) copy.maps.push_back(map);
     copy.portals = world.cartographer.portals;
-    copy.store = copy_components(world.world, AllComponents{});
+    copy.store = copy_components(world.store.entities(), AllComponents{});
     // One pass over the id map in its own order: a look-up per entity would cost more.
-    for (const auto& [handle, id] : world.entity_to_id) {
+    world.each_id([&](EntityHandle handle, const std::string& id) {
         if (handle.index >= copy.ids.size()) copy.ids.resize(std::max<std::size_t>(handle.index + 1, copy.ids.size() * 2));
         copy.ids[handle.index] = WorldCopy::Id{handle.generation, id};
-    }
+    });
     // Those destroyed this tick are left out, as in the snapshot.
-    copy.saved.reserve(world.entity_to_id.size());
-    world.world.each_entity([&](EntityHandle entity) {
+    copy.saved.reserve(world.id_count());
+    world.store.each_entity([&](EntityHandle entity) {
         if (copy.id_of(entity) != nullptr && !world.is_pending_despawn(entity)) copy.saved.push_back(entity);
     });
     return copy;

@@ -389,4 +389,18 @@ TEST(WalkComponents, GroupsFollowTheCornerRule) {
     EXPECT_EQ(carto.walk_components("B"), nullptr);
 }
 
+TEST(Route, BreadthFirstOverTheEdgesInStoredOrder) {
+    Cartographer c;
+    for (const char* a : {"a", "b", "c", "d"}) c.create_map(a, 5, 5);
+    c.add_portal("a", {1, 1}, "b", {2, 2});
+    c.add_portal("c", {3, 3}, "b", {4, 4});  // stored with b second: walked from b it leaves through (4, 4)
+    c.add_portal("a", {0, 0}, "d", {0, 0});
+    c.add_portal("d", {1, 1}, "c", {1, 1});  // a-d-c is as short as a-b-c but found later
+    const auto route = pathfinding::find_route(c, "a", "c");
+    ASSERT_TRUE(route);
+    const std::vector<pathfinding::RouteHop> expected{{"a", {1, 1}, "b", {2, 2}}, {"b", {4, 4}, "c", {3, 3}}};
+    EXPECT_EQ(*route, expected);
+    EXPECT_FALSE(pathfinding::find_route(c, "a", "e"));
+}
+
 }  // namespace

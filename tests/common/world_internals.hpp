@@ -1,0 +1,67 @@
+#pragma once
+// A test's look at the bookkeeping GameWorld keeps private: the changed set, the queued despawns and
+// exits, the id maps, the tile counts and the area index. Tests read them (and empty the changed set
+// to start from a quiet world); the server itself only reaches them through GameWorld's operations.
+
+#include "world/game_world.hpp"
+
+struct WorldInternals {
+    template <class W>
+    static auto& changed(W& w) {
+        return w.changed_;
+    }
+    template <class W>
+    static auto& pending_despawns(W& w) {
+        return w.pending_despawns_;
+    }
+    template <class W>
+    static auto& pending_area_exits(W& w) {
+        return w.pending_area_exits_;
+    }
+    template <class W>
+    static auto& entity_to_id(W& w) {
+        return w.entity_to_id_;
+    }
+    template <class W>
+    static auto& id_to_entity(W& w) {
+        return w.id_to_entity_;
+    }
+    template <class W>
+    static auto& tile_occupancy(W& w) {
+        return w.tile_occupancy_;
+    }
+    template <class W>
+    static auto& entities_by_area(W& w) {
+        return w.entities_by_area_;
+    }
+    template <class W>
+    static auto& despawn_queued(W& w) {
+        return w.despawn_queued_;
+    }
+    static void tile_occupancy_inc(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
+        w.tile_occupancy_inc(area, x, y);
+    }
+    static void tile_occupancy_dec(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
+        w.tile_occupancy_dec(area, x, y);
+    }
+    static void index_placement(GameWorld& w, EntityHandle e) { w.index_placement(e); }
+    static void untrack_entity_area(GameWorld& w, EntityHandle e, std::string_view area) { w.untrack_entity_area(e, area); }
+    // A component written in place with no change recorded: test setup that builds a situation by hand.
+    template <class C>
+    static C* edit(GameWorld& w, EntityHandle e) {
+        return w.store.entities_.get<C>(e);
+    }
+    // The store's own insert and remove, with no mark, no record and no index: a bare setup.
+    template <class C>
+    static auto* insert_bare(GameWorld& w, EntityHandle e, C&& c) {
+        return w.store.entities_.insert(e, std::forward<C>(c));
+    }
+    template <class C>
+    static std::optional<C> remove_bare(GameWorld& w, EntityHandle e) {
+        return w.store.entities_.remove<C>(e);
+    }
+    // The store's own despawn: the ids, marks and indexes keep whatever they held.
+    static void despawn_bare(GameWorld& w, EntityHandle e) { w.store.entities_.despawn(e); }
+    // Forgets every change mark, as a broadcast does, without sending anything.
+    static void clear_changes(GameWorld& w) { w.clear_changes(); }
+};

@@ -1,0 +1,311 @@
+#include "world/changes.hpp"
+
+#include "common/world_internals.hpp"
+#include "components.hpp"
+#include "connection_manager.hpp"
+#include "log.hpp"
+#include "server_messages.hpp"
+#include "systems/broadcast.hpp"
+#include "wire/encode.hpp"
+#include "world/game_world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/mp11/algorithm.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace mp = boost::mp11;
+
+// ---- Shown components cannot be changed behind the world's back ----
+
+// Whether a component can be assigned through what the world's public access hands out.
+template <class C>
+concept assignable_through_get = requires(GameWorld& w, EntityHandle e, const C& c) { *w.get<C>(e) = c; };
+template <class C>
+concept assignable_through_store = requires(GameWorld& w, EntityHandle e, const C& c) { *w.store.get<C>(e) = c; };
+template <class C>
+concept insertable_through_store = requires(GameWorld& w, EntityHandle e, C c) { w.store.insert(e, std::move(c)); };
+template <class C>
+concept removable_through_store = requires(GameWorld& w, EntityHandle e) { w.store.remove<C>(e); };
+
+template <class... Cs>
+constexpr bool none_writable_in_place(mp::mp_list<Cs...>) {
+    return ((!assignable_through_get<Cs> && !assignable_through_store<Cs> && !insertable_through_store<Cs> &&
+             !removable_through_store<Cs>) &&
+            ...);
+}
+template <class... Cs>
+constexpr bool all_writable_in_place(mp::mp_list<Cs...>) {
+    return ((assignable_through_get<Cs> && assignable_through_store<Cs> && insertable_through_store<Cs> &&
+             removable_through_store<Cs>) &&
+            ...);
+}
+
+static_assert(none_writable_in_place(ShownComponents{}),
+              "a shown component is written through GameWorld (patch, set, insert, remove, move_to_area) only");
+static_assert(all_writable_in_place(HiddenComponents{}), "hidden components stay freely writable");
+// A walk over the world hands shown components out read-only, hidden ones writable.
+static_assert(std::is_same_v<world_access_t<Hunger>, const Hunger>);
+static_assert(std::is_same_v<world_access_t<Job>, Job>);
+static_assert(mp::mp_size<ShownComponents>::value + mp::mp_size<HiddenComponents>::value ==
+              mp::mp_size<AllComponents>::value);
+
+// ---- The mask ----
+
+TEST(ComponentMask, OneBitPerShownComponent) {
+    ComponentMask all;
+    std::size_t n = 0;
+    mp::mp_for_each<mp::mp_transform<std::type_identity, ShownComponents>>([&](auto id) {
+        using C = typename decltype(id)::type;
+        const ComponentMask bit = ComponentMask::of<C>();
+        EXPECT_EQ(bit.size(), 1u) << component_name<C>();
+        EXPECT_TRUE((all & bit).empty()) << component_name<C>() << " shares a bit";
+        EXPECT_TRUE(bit.has<C>());
+        all |= bit;
+        ++n;
+    });
+    EXPECT_EQ(all, ComponentMask::all());
+    EXPECT_EQ(all.size(), n);
+    EXPECT_FALSE(ComponentMask::of<Hunger>().has<Position>());
+}
+
+// ---- Writes through the world reach the next StateUpdate ----
+
+struct WorldWrites : ::testing::Test {
+    GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(11)};
+    ConnectionManager conns;
+    std::unique_ptr<OutboundReceiver> rx;
+    logging::Capture capture;
+
+    void SetUp() override {
+        auto [tx, r] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        conns.register_connection(1, std::move(tx));
+        conns.join_room(1, "map_a");
+        rx = std::make_unique<OutboundReceiver>(std::move(r));
+    }
+
+    // Broadcasts and gives the bytes sent to map_a (none when nothing was sent).
+    std::vector<std::vector<std::uint8_t>> broadcast() {
+        systems::broadcast::broadcast_system(world, conns);
+        std::vector<std::vector<std::uint8_t>> out;
+        OutboundItem item;
+        while (rx->try_receive(item) == RecvStatus::Item) {
+            const auto* shared = std::get_if<SharedBytes>(&item);
+            if (shared && *shared) out.push_back(**shared);
+        }
+        return out;
+    }
+
+    std::vector<std::uint8_t> full_update_of(EntityHandle e) {
+        return encode_server_message(ServerMessage::StateUpdate{
+                                         "map_a", {EntityDelta{*world.id_of(e), DeltaKind::Full{world.serialize_entity(e)}}}})
+            .value();
+    }
+};
+
+struct FamilyWrite {
+    const char* name;
+    // Gives the entity what the write needs, before the first broadcast.
+    std::function<void(GameWorld&, EntityHandle)> prepare;
+    // The write under test, through the world.
+    std::function<void(GameWorld&, EntityHandle)> write;
+    ComponentMask changed;
+};
+
+const std::vector<FamilyWrite>& family_writes() {
+    static const std::vector<FamilyWrite> rows{
+        {"pawn needs: Hunger patched", [](GameWorld& w, EntityHandle e) { w.insert(e, Hunger{10.0, 100.0}); },
+         [](GameWorld& w, EntityHandle e) { w.patch<Hunger>(e, [](Hunger& h) { h.current = 42.5; }); },
+         ComponentMask::of<Hunger>()},
+        {"pawn body: Pawn activity set", [](GameWorld& w, EntityHandle e) { w.insert(e, Pawn{5.0, "Idle"}); },
+         [](GameWorld& w, EntityHandle e) { w.set(e, Pawn{5.0, "Hauling"}); }, ComponentMask::of<Pawn>()},
+        {"things: ItemStack patched", [](GameWorld& w, EntityHandle e) { w.insert(e, ItemStack{3, 10}); },
+         [](GameWorld& w, EntityHandle e) { w.patch<ItemStack>(e, [](ItemStack& s) { s.count = 7; }); },
+         ComponentMask::of<ItemStack>()},
+        {"things: a flag shown and taken away", [](GameWorld& w, EntityHandle e) { w.insert(e, Haulable{}); },
+         [](GameWorld& w, EntityHandle e) {
+             w.remove<Haulable>(e);
+             w.insert(e, Blocking{});
+         },
+         ComponentMask::of<Haulable>() | ComponentMask::of<Blocking>()},
+        {"things: a step within the area", [](GameWorld&, EntityHandle) {},
+         [](GameWorld& w, EntityHandle e) { w.patch<Position>(e, [](Position& p) { p.x += 1; }); },
+         ComponentMask::of<Position>()},
+        {"buildings: Workshop patched",
+         [](GameWorld& w, EntityHandle e) { w.insert(e, Workshop{"kitchen", 0, 0}); },
+         [](GameWorld& w, EntityHandle e) { w.patch<Workshop>(e, [](Workshop& ws) { ws.pickup_radius = 9; }); },
+         ComponentMask::of<Workshop>()},
+        {"buildings: Teleporter replaced", [](GameWorld& w, EntityHandle e) { w.insert(e, Teleporter{}); },
+         [](GameWorld& w, EntityHandle e) { w.insert(e, Teleporter{"map_b", 2, 3, "Go"}); },
+         ComponentMask::of<Teleporter>()},
+        {"definitions: EntityType and InteriorLayout", [](GameWorld&, EntityHandle) {},
+         [](GameWorld& w, EntityHandle e) {
+             w.insert(e, EntityType("tree"));
+             w.insert(e, InteriorLayout{});
+         },
+         ComponentMask::of<EntityType>() | ComponentMask::of<InteriorLayout>()},
+    };
+    return rows;
+}
+
+TEST_F(WorldWrites, EveryFamilysWriteReachesTheNextStateUpdate) {
+    for (const FamilyWrite& row : family_writes()) {
+        SCOPED_TRACE(row.name);
+        const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Render{}).first;
+        row.prepare(world, e);
+        broadcast();
+        const SerializedEntity before = world.serialize_entity(e);
+        ASSERT_TRUE(broadcast().empty()) << "a quiet tick sends nothing";
+
+        row.write(world, e);
+        EXPECT_TRUE(world.is_changed(e));
+        EXPECT_EQ(world.changed_components(e), row.changed);
+        ASSERT_NE(world.serialize_entity(e), before) << "the write changes what clients see";
+        const auto sent = broadcast();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], full_update_of(e));
+        EXPECT_FALSE(world.is_changed(e));
+        EXPECT_TRUE(world.changed_components(e).empty());
+    }
+}
+
+// Every shown component, inserted and removed through the world, is recorded by its own bit and sent.
+TEST_F(WorldWrites, InsertAndRemoveOfEveryShownComponentAreSent) {
+    mp::mp_for_each<mp::mp_transform<std::type_identity, ShownComponents>>([&](auto id) {
+        using C = typename decltype(id)::type;
+        if constexpr (!std::is_same_v<C, Position>) {
+            SCOPED_TRACE(std::string(component_name<C>()));
+            const EntityHandle e = world.spawn_raw(Position{2, 2, "map_a"}).first;
+            broadcast();
+            world.insert(e, C{});
+            EXPECT_EQ(world.changed_components(e), ComponentMask::of<C>());
+            auto sent = broadcast();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0], full_update_of(e));
+
+            ASSERT_TRUE(world.remove<C>(e).has_value());
+            EXPECT_EQ(world.changed_components(e), ComponentMask::of<C>());
+            sent = broadcast();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0], full_update_of(e));
+            EXPECT_FALSE(world.has<C>(e));
+        }
+    });
+}
+
+// ---- The record of changed components ----
+
+TEST_F(WorldWrites, RecordsWhichComponentsChangedUntilTheBroadcast) {
+    const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Hunger{0.0, 100.0}, Mood{50.0}).first;
+    EXPECT_EQ(world.changed_components(e), ComponentMask::all()) << "a new entity is sent whole";
+    broadcast();
+    EXPECT_TRUE(world.changed_components(e).empty());
+
+    world.patch<Hunger>(e, [](Hunger& h) { h.current = 1.0; });
+    world.patch<Hunger>(e, [](Hunger& h) { h.current = 2.0; });
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Hunger>());
+    world.patch<Position>(e, [](Position& p) { p.y = 4; });
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Hunger>() | ComponentMask::of<Position>());
+
+    // Hidden components are the server's own: writing them changes nothing clients see.
+    world.insert(e, Job{});
+    world.store.insert(e, Reserved{"x"});
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Hunger>() | ComponentMask::of<Position>());
+
+    // A patch that says it changed nothing records nothing; absent components are not patched.
+    const EntityHandle other = world.spawn_raw(Position{3, 3, "map_a"}, Mood{1.0}).first;
+    broadcast();
+    EXPECT_TRUE(world.patch<Mood>(other, [](Mood&) { return false; }));
+    EXPECT_FALSE(world.patch<Hunger>(other, [](Hunger& h) { h.current = 9.0; }));
+    EXPECT_FALSE(world.is_changed(other));
+    EXPECT_TRUE(world.changed_components(other).empty());
+    EXPECT_TRUE(world.changed_components(e).empty()) << "the broadcast forgot the earlier writes";
+}
+
+TEST_F(WorldWrites, QuietWritesAreRecordedAndSentWithTheNextUpdate) {
+    const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{10.0, "Idle"}, Mood{5.0}).first;
+    broadcast();
+
+    world.patch_quietly<Pawn>(e, [](Pawn& p) { p.energy = 3.0; });
+    EXPECT_FALSE(world.is_changed(e));
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>());
+    EXPECT_TRUE(broadcast().empty());
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>()) << "kept until the entity is sent";
+
+    world.patch<Mood>(e, [](Mood& m) { m.current = 6.0; });
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>() | ComponentMask::of<Mood>());
+    const auto sent = broadcast();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], full_update_of(e));
+    EXPECT_TRUE(world.changed_components(e).empty());
+}
+
+// ---- Moves keep the area index, the tile counts and the exit record ----
+
+TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {
+    const EntityHandle item = world.spawn_raw(Position{1, 1, "map_a"}, ItemStack{1, 5}).first;
+    const std::string id = *world.id_of(item);
+    broadcast();
+
+    world.move_to_area(item, Position{4, 5, "map_a"});
+    EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
+    EXPECT_TRUE(world.tile_occupied("map_a", 4, 5));
+    EXPECT_TRUE(WorldInternals::pending_area_exits(world).empty()) << "a move within the area is no exit";
+
+    world.patch<Position>(item, [](Position& p) { p.area = "map_b"; });
+    EXPECT_EQ(world.entities_in_area("map_a"), std::vector<EntityHandle>{});
+    EXPECT_EQ(world.entities_in_area("map_b"), std::vector<EntityHandle>{item});
+    EXPECT_TRUE(world.tile_occupied("map_b", 4, 5));
+    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, "map_a"}}));
+    const auto sent = broadcast();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], encode_server_message(ServerMessage::StateUpdate{"map_a", {EntityDelta{id, DeltaKind::Destroy{}}}})
+                           .value());
+
+    // Off the map and back: out of the index and the tile, an exit; recorded but not marked while away.
+    ASSERT_TRUE(world.take_off_map(item).has_value());
+    EXPECT_FALSE(world.tile_occupied("map_b", 4, 5));
+    EXPECT_EQ(world.area_members("map_b"), nullptr);
+    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, "map_b"}}));
+    EXPECT_FALSE(world.is_changed(item));
+    EXPECT_EQ(world.changed_components(item), ComponentMask::of<Position>());
+    EXPECT_FALSE(world.take_off_map(item).has_value()) << "nothing to take twice";
+    broadcast();
+
+    world.insert(item, Position{2, 2, "map_a"});
+    EXPECT_EQ(world.entities_in_area("map_a"), std::vector<EntityHandle>{item});
+    EXPECT_TRUE(world.tile_occupied("map_a", 2, 2));
+    EXPECT_TRUE(world.is_changed(item));
+    const auto back = broadcast();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], full_update_of(item));
+}
+
+TEST_F(WorldWrites, PawnsMoveBetweenAreasWithoutTileCounts) {
+    const EntityHandle pawn = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{}).first;
+    broadcast();
+    world.move_to_area(pawn, Position{0, 0, "map_b"});
+    EXPECT_FALSE(world.tile_occupied("map_b", 0, 0));
+    EXPECT_EQ(world.entities_in_area("map_b"), std::vector<EntityHandle>{pawn});
+    EXPECT_EQ(WorldInternals::tile_occupancy(world).size(), 0u);
+}
+
+TEST_F(WorldWrites, DespawnForgetsTheRecord) {
+    const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Mood{1.0}).first;
+    world.patch_quietly<Mood>(e, [](Mood& m) { m.current = 2.0; });
+    world.despawn_now(e);
+    EXPECT_FALSE(world.is_changed(e));
+    EXPECT_TRUE(world.changed_components(e).empty());
+    world.mark_view_changed(e, ComponentMask::all());
+    EXPECT_FALSE(world.is_changed(e)) << "a dead handle is never marked";
+}
+
+}  // namespace
