@@ -35,39 +35,32 @@
 
 namespace {
 
-std::vector<std::uint8_t> full_view(const GameWorld& w, EntityHandle e) {
+// The bytes `write` gives a fresh writer.
+template <class Write>
+std::vector<std::uint8_t> encoded(Write&& write) {
     std::vector<std::uint8_t> out;
     wire::MsgpackWriter writer(out);
-    w.write_entity_view(writer, e);
+    write(writer);
     writer.finish();
     return out;
 }
 
+std::vector<std::uint8_t> full_view(const GameWorld& w, EntityHandle e) {
+    return encoded([&](wire::MsgpackWriter& out) { w.write_entity_view(out, e); });
+}
 // What the cache's next write of the entity would give, with nothing kept.
 std::vector<std::uint8_t> preview_view(const GameWorld& w, EntityHandle e) {
-    std::vector<std::uint8_t> out;
-    wire::MsgpackWriter writer(out);
-    w.view_cache.preview(writer, w, e);
-    writer.finish();
-    return out;
+    return encoded([&](wire::MsgpackWriter& out) { w.view_cache.preview(out, w, e); });
 }
-
 std::vector<std::uint8_t> cached_write(GameWorld& w, EntityHandle e) {
-    std::vector<std::uint8_t> out;
-    wire::MsgpackWriter writer(out);
-    w.view_cache.write(writer, w, e);
-    writer.finish();
-    return out;
+    return encoded([&](wire::MsgpackWriter& out) { w.view_cache.write(out, w, e); });
 }
-
 // The entry's bytes as a whole view: the array header the writer puts before the fields, then them.
 std::vector<std::uint8_t> entry_view(const ViewCache::Entry& entry) {
-    std::vector<std::uint8_t> out;
-    wire::MsgpackWriter writer(out);
-    writer.array_header(ViewCache::kFields);
-    writer.raw(entry.bytes);
-    writer.finish();
-    return out;
+    return encoded([&](wire::MsgpackWriter& out) {
+        out.array_header(ViewCache::kFields);
+        out.raw(entry.bytes);
+    });
 }
 
 // What a client sees, per entity, tick to tick: its area, its Size and which components it holds.
