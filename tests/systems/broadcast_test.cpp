@@ -228,7 +228,7 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
 
     WorldInternals::edit<Position>(world, pawn)->area = "map_b";
     WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{id(pawn), "map_a"});
-    WorldInternals::changed(world).insert(pawn);
+    world.mark_changed<Position>(pawn);
     systems::broadcast::broadcast_system(world, conns);
 
     EXPECT_EQ(shared_bytes(drain(old_rx).at(0)),

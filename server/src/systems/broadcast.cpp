@@ -123,15 +123,20 @@ void append_delta(AreaBatch& batch, Write&& write) {
 }
 
 // [id, {"Full": snapshot}], the form of EntityDelta with DeltaKind::Full, the snapshot written
-// straight from the store.
-void append_full(AreaBatch& batch, const GameWorld& world, EntityHandle entity) {
+// straight from the store and the entity's cached view.
+void append_full(AreaBatch& batch, GameWorld& world, EntityHandle entity) {
+    if (batch.error) {
+        // Not written, while its changes are cleared with the others: its cached view would miss them.
+        world.view_cache.forget(entity);
+        return;
+    }
     append_delta(batch, [&](wire::MsgpackWriter& w) {
         const std::string* id = world.id_of(entity);
         w.array_header(2);
         w.str(id != nullptr ? std::string_view(*id) : std::string_view());
         w.map_header(1);
         w.str(DeltaKind::Full::variant_name);
-        world.write_entity_view(w, entity);
+        world.view_cache.write(w, world, entity);
     });
 }
 
@@ -173,7 +178,11 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     // Full snapshots of every changed entity that stands somewhere.
     for (EntityHandle entity : world.changed_entities()) {
         const Position* position = world.get<Position>(entity);
-        if (position == nullptr) continue;
+        if (position == nullptr) {
+            // Off the map its changes go untold, so its cached view would miss them.
+            world.view_cache.forget(entity);
+            continue;
+        }
         append_full(per_area.of(position->area), world, entity);
     }
 

@@ -41,6 +41,7 @@ std::string GameWorld::new_id() {
 }
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
+    view_cache.forget(entity);  // a cached view shows the old id
     if (auto held = id_to_entity_.find(id); held != id_to_entity_.end() && held->second != entity &&
                                             !store.alive(held->second)) {
         entity_to_id_.erase(held->second);
@@ -146,6 +147,7 @@ void GameWorld::clear_changes() { changed_.clear_marked(); }
 
 void GameWorld::clear_entities() {
     store = WorldStore{};
+    view_cache.clear();  // the slots and generations start again
     entity_to_id_.clear();
     id_to_entity_.clear();
     changed_.reset();

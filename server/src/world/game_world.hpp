@@ -32,6 +32,7 @@
 #include "world/event_table.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/tile_key.hpp"
+#include "world/view_cache.hpp"
 #include "world/world_store.hpp"
 
 namespace wire {
@@ -81,6 +82,8 @@ struct GameWorld {
     // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
     // a cache, so even the searches that only read the world may bring it up to date.
     mutable StockpileIndex stockpile_index;
+    // The last view the broadcast wrote of each shown entity, by field, to copy what did not change.
+    ViewCache view_cache;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 

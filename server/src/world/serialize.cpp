@@ -5,11 +5,15 @@
 // markers, the owner's id, the teleporter's current label and the inventory's slots. The
 // compile-time checks make every component of AllComponents either shown or named as hidden, so a
 // new component needs a decision here. The one walk either fills a SerializedEntity or writes the
-// same bytes straight from the store (the broadcast, where copying every component costs).
+// same bytes straight from the store (the broadcast, where copying every component costs). The
+// broadcast's writes also keep each field's bytes (world/view_cache.hpp), so that an entity of which
+// only a few components changed has only those fields encoded again.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +30,7 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
+#include "world/view_cache.hpp"
 
 namespace {
 
@@ -56,8 +61,14 @@ struct shown_component<std::optional<C>> {
 template <class Field>
 using shown_component_t = typename shown_component<Field>::type;
 
+// The type of field D of SerializedEntity. A class template, not an alias of the decltype: g++ 12 takes
+// two alias templates of the same form (another one reads EntityDef's fields) for one and the same.
 template <class D>
-using field_type = std::remove_cvref_t<decltype(std::declval<SerializedEntity&>().*D::pointer)>;
+struct field_type_of {
+    using type = std::remove_cvref_t<decltype(std::declval<SerializedEntity&>().*D::pointer)>;
+};
+template <class D>
+using field_type = typename field_type_of<D>::type;
 using Fields = boost::describe::describe_members<SerializedEntity, boost::describe::mod_public>;
 using CopiedComponents = mp::mp_remove<mp::mp_transform<shown_component_t, mp::mp_transform<field_type, Fields>>, void>;
 
@@ -174,45 +185,144 @@ struct InventorySlots {
     }
 };
 
-// Calls `shown(field, value)` for each field of SerializedEntity, in their order, with a pointer to
-// what a client sees there: null when the field is absent (only optional fields are), else valid for
-// the call only (it points into the store or at a value computed for the call).
+// Calls `shown(field, value)` for field D of SerializedEntity with a pointer to what a client sees
+// there: null when the field is absent (only optional fields are), else valid for the call only (it
+// points into the store or at a value computed for the call).
+template <class D, class Shown>
+void show_field(const GameWorld& world, EntityHandle entity, D field, Shown&& shown) {
+    const WorldStore& s = world.store;
+    using C = shown_component_t<field_type<D>>;
+    if constexpr (std::is_same_v<C, Teleporter>) {
+        // Clients always see the destination's current name, whatever the stored label says.
+        if (const Teleporter* stored = s.get<Teleporter>(entity)) {
+            Teleporter current = *stored;
+            current.label = world.teleporter_label_for(current);
+            shown(field, &current);
+        } else {
+            shown(field, stored);
+        }
+    } else if constexpr (!std::is_void_v<C>) {
+        shown(field, s.get<C>(entity));
+    } else if constexpr (flag_index<D> < mp::mp_size<ShownFlags>::value) {
+        static constexpr bool kPresent = true;
+        using Marker = typename mp::mp_at_c<ShownFlags, flag_index<D>>::marker;
+        shown(field, s.has<Marker>(entity) ? &kPresent : nullptr);
+    } else if constexpr (same_field<D::pointer, &SerializedEntity::id>()) {
+        const std::string* id = world.id_of(entity);
+        shown(field, id != nullptr ? id : &kNoId);
+    } else if constexpr (same_field<D::pointer, &SerializedEntity::owner_id>()) {
+        const Owner* owner = s.get<Owner>(entity);
+        shown(field, owner != nullptr ? &owner->id : nullptr);
+    } else {
+        static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
+                      "every field of SerializedEntity is filled");
+        // The slots are made from the Inventory by each caller (InventorySlots below): the
+        // broadcast writes them without building them.
+        const InventorySlots slots{world, s.get<Inventory>(entity)};
+        shown(field, &slots);
+    }
+}
+
+// show_field for each field of SerializedEntity, in their order.
 template <class Shown>
 void walk_view(const GameWorld& world, EntityHandle entity, Shown&& shown) {
-    const WorldStore& s = world.store;
-    mp::mp_for_each<Fields>([&](auto field) {
-        using D = decltype(field);
-        using C = shown_component_t<field_type<D>>;
-        if constexpr (std::is_same_v<C, Teleporter>) {
-            // Clients always see the destination's current name, whatever the stored label says.
-            if (const Teleporter* stored = s.get<Teleporter>(entity)) {
-                Teleporter current = *stored;
-                current.label = world.teleporter_label_for(current);
-                shown(field, &current);
-            } else {
-                shown(field, stored);
-            }
-        } else if constexpr (!std::is_void_v<C>) {
-            shown(field, s.get<C>(entity));
-        } else if constexpr (flag_index<D> < mp::mp_size<ShownFlags>::value) {
-            static constexpr bool kPresent = true;
-            using Marker = typename mp::mp_at_c<ShownFlags, flag_index<D>>::marker;
-            shown(field, s.has<Marker>(entity) ? &kPresent : nullptr);
-        } else if constexpr (same_field<D::pointer, &SerializedEntity::id>()) {
-            const std::string* id = world.id_of(entity);
-            shown(field, id != nullptr ? id : &kNoId);
-        } else if constexpr (same_field<D::pointer, &SerializedEntity::owner_id>()) {
-            const Owner* owner = s.get<Owner>(entity);
-            shown(field, owner != nullptr ? &owner->id : nullptr);
+    mp::mp_for_each<Fields>([&](auto field) { show_field(world, entity, field, shown); });
+}
+
+// Writes field D as wire::write writes it inside a SerializedEntity.
+template <class D>
+void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, D field) {
+    show_field(world, entity, field, [&](auto, auto* shown) {
+        using T = field_type<D>;
+        using Value = std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>;
+        if constexpr (std::is_same_v<Value, InventorySlots>) {
+            static_assert(std::is_same_v<T, std::vector<InventorySlotSnapshot>>, "the slots are written as a list");
+            shown->write(w);
+        } else if constexpr (shapes::is_optional<T>::value) {
+            static_assert(std::is_same_v<Value, typename T::value_type>, "a field is written as its own type");
+            wire::write_optional(w, shown);
         } else {
-            static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
-                          "every field of SerializedEntity is filled");
-            // The slots are made from the Inventory by each caller (InventorySlots below): the
-            // broadcast writes them without building them.
-            const InventorySlots slots{world, s.get<Inventory>(entity)};
-            shown(field, &slots);
+            static_assert(std::is_same_v<Value, T>, "a field is written as its own type");
+            wire::write(w, *shown);
         }
     });
+}
+
+// The components field D shows, as bits of the change record; every bit for a field that shows what
+// no bit of the entity's own record covers. The teleporter's label follows its destination's name
+// and the inventory's slots follow the items they name, so both are written afresh every time; the
+// id changes only through register_id, which drops the cached view.
+template <class D>
+constexpr ComponentMask field_sources() {
+    using C = shown_component_t<field_type<D>>;
+    if constexpr (std::is_same_v<C, Teleporter>) {
+        return ComponentMask::all();
+    } else if constexpr (!std::is_void_v<C>) {
+        return ComponentMask::of<C>();
+    } else if constexpr (flag_index<D> < mp::mp_size<ShownFlags>::value) {
+        return ComponentMask::of<typename mp::mp_at_c<ShownFlags, flag_index<D>>::marker>();
+    } else if constexpr (same_field<D::pointer, &SerializedEntity::id>()) {
+        return ComponentMask{};
+    } else if constexpr (same_field<D::pointer, &SerializedEntity::owner_id>()) {
+        return ComponentMask::of<Owner>();
+    } else {
+        static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
+                      "every field of SerializedEntity is filled");
+        return ComponentMask::all();
+    }
+}
+
+// Whether field D of a cached view may differ from what a client sees now, given the changed
+// components.
+template <class D>
+bool field_stale(ComponentMask changed) {
+    constexpr ComponentMask sources = field_sources<D>();
+    if constexpr (sources == ComponentMask::all()) {
+        return true;
+    } else {
+        return !(changed & sources).empty();
+    }
+}
+
+static_assert(mp::mp_size<Fields>::value == ViewCache::kFields, "the cache keeps one byte run per field of the view");
+
+using FieldEnds = std::array<std::uint32_t, ViewCache::kFields>;
+
+// Writes the fields of the entity's view after the array header: a field that depends on a changed
+// component (or every field, without `old`) is encoded from the world, the others copied from `old`,
+// consecutive copies in one run. `ends` gets where each field ends, counted from the writer's size
+// before the first field.
+void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, ComponentMask changed,
+                          const ViewCache::Entry* old, FieldEnds& ends) {
+    const std::size_t base = w.size();
+    // The copy not yet made: old bytes [run_from, run_to), to land at new offset run_at.
+    std::uint32_t run_from = 0, run_to = 0, run_at = 0;
+    bool in_run = false;
+    const auto flush = [&] {
+        if (!in_run) return;
+        w.raw(std::span(old->bytes).subspan(run_from, run_to - run_from));
+        in_run = false;
+    };
+    std::size_t i = 0;
+    mp::mp_for_each<Fields>([&](auto field) {
+        using D = decltype(field);
+        if (old == nullptr || field_stale<D>(changed)) {
+            flush();
+            write_field(w, world, entity, field);
+            ends[i] = static_cast<std::uint32_t>(w.size() - base);
+        } else {
+            const std::uint32_t from = i == 0 ? 0 : old->ends[i - 1];
+            if (!in_run) {
+                in_run = true;
+                run_from = from;
+                run_at = static_cast<std::uint32_t>(w.size() - base);
+            }
+            run_to = old->ends[i];
+            ends[i] = run_at + (run_to - run_from);
+        }
+        ++i;
+    });
+    flush();
 }
 
 }  // namespace
@@ -236,20 +346,37 @@ SerializedEntity GameWorld::serialize_entity(EntityHandle entity) const {
 void GameWorld::write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const {
     // What wire::write does with a SerializedEntity: the array of its fields, an absent one as nil.
     w.array_header(mp::mp_size<Fields>::value);
-    walk_view(*this, entity, [&](auto field, auto* shown) {
-        using T = field_type<decltype(field)>;
-        using Value = std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>;
-        if constexpr (std::is_same_v<Value, InventorySlots>) {
-            static_assert(std::is_same_v<T, std::vector<InventorySlotSnapshot>>, "the slots are written as a list");
-            shown->write(w);
-        } else if constexpr (shapes::is_optional<T>::value) {
-            static_assert(std::is_same_v<Value, typename T::value_type>, "a field is written as its own type");
-            wire::write_optional(w, shown);
-        } else {
-            static_assert(std::is_same_v<Value, T>, "a field is written as its own type");
-            wire::write(w, *shown);
-        }
-    });
+    mp::mp_for_each<Fields>([&](auto field) { write_field(w, *this, entity, field); });
+}
+
+void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) {
+    w.array_header(mp::mp_size<Fields>::value);
+    const std::size_t base = w.size();
+    const Entry* old = find(entity);
+    FieldEnds ends;
+    try {
+        write_fields_reusing(w, world, entity, world.changed_components(entity), old, ends);
+    } catch (...) {
+        forget(entity);
+        throw;
+    }
+    ++counts_.writes;
+    if (old != nullptr) ++counts_.reused;
+    const std::span<const std::uint8_t> written = w.written_since(base);
+    if (written.size() > kMaxBytes) {
+        forget(entity);
+        return;
+    }
+    Entry& entry = claim(entity);
+    entry.bytes.assign(written.begin(), written.end());
+    for (std::size_t i = 0; i < kFields; ++i) entry.ends[i] = static_cast<End>(ends[i]);
+    entry.generation = entity.generation;
+}
+
+void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const {
+    w.array_header(mp::mp_size<Fields>::value);
+    FieldEnds ends;
+    write_fields_reusing(w, world, entity, world.changed_components(entity), find(entity), ends);
 }
 
 std::vector<SerializedEntity> GameWorld::serialize_entities_in_area(std::string_view area) const {

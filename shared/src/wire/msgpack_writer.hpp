@@ -40,6 +40,7 @@
 #include <cstring>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,6 +75,15 @@ public:
     void finish() { out_.resize(used_); }
     // Bytes in the buffer so far, including what it held before.
     std::size_t size() const { return used_; }
+
+    // Appends bytes encoded earlier, as they are; they must not lie in this writer's own buffer.
+    void raw(std::span<const std::uint8_t> bytes) {
+        if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    }
+    // The bytes written from `from` (a size() read earlier) up to now; valid until the next write.
+    std::span<const std::uint8_t> written_since(std::size_t from) const {
+        return {out_.data() + from, used_ - from};
+    }
 
     void nil() { put1(0xc0); }
     void boolean(bool v) { put1(v ? 0xc3 : 0xc2); }

@@ -1,0 +1,352 @@
+// The view the broadcast writes from its cache of field bytes is, byte for byte, the full encode of
+// the entity, for every shown entity of a played world on every tick, through area changes, deaths,
+// size changes, lost components, an item changed while carried and a reload; and every view that
+// could be served from its cached bytes is.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/mp11/algorithm.hpp>
+#include <gtest/gtest.h>
+
+#include "common/played_world.hpp"
+#include "common/world_internals.hpp"
+#include "components.hpp"
+#include "connection_manager.hpp"
+#include "log.hpp"
+#include "server_messages.hpp"
+#include "wire/encode.hpp"
+#include "wire/msgpack_reader.hpp"
+#include "wire/msgpack_writer.hpp"
+#include "world/game_world.hpp"
+#include "world/item_stack.hpp"
+#include "world/view_cache.hpp"
+#include "world_fixture.hpp"
+
+namespace {
+
+// The bytes `write` gives a fresh writer.
+template <class Write>
+std::vector<std::uint8_t> encoded(Write&& write) {
+    std::vector<std::uint8_t> out;
+    wire::MsgpackWriter writer(out);
+    write(writer);
+    writer.finish();
+    return out;
+}
+
+std::vector<std::uint8_t> full_view(const GameWorld& w, EntityHandle e) {
+    return encoded([&](wire::MsgpackWriter& out) { w.write_entity_view(out, e); });
+}
+// What the cache's next write of the entity would give, with nothing kept.
+std::vector<std::uint8_t> preview_view(const GameWorld& w, EntityHandle e) {
+    return encoded([&](wire::MsgpackWriter& out) { w.view_cache.preview(out, w, e); });
+}
+std::vector<std::uint8_t> cached_write(GameWorld& w, EntityHandle e) {
+    return encoded([&](wire::MsgpackWriter& out) { w.view_cache.write(out, w, e); });
+}
+// The entry's bytes as a whole view: the array header the writer puts before the fields, then them.
+std::vector<std::uint8_t> entry_view(const ViewCache::Entry& entry) {
+    return encoded([&](wire::MsgpackWriter& out) {
+        out.array_header(ViewCache::kFields);
+        out.raw(entry.bytes);
+    });
+}
+
+// What a client sees, per entity, tick to tick: its area, its Size and which components it holds.
+struct Seen {
+    std::string area;
+    std::optional<Size> size;
+    std::set<std::size_t> components;
+};
+
+Seen seen_of(const GameWorld& w, EntityHandle e) {
+    Seen s;
+    if (const Position* p = w.get<Position>(e)) s.area = p->area;
+    if (const Size* size = w.get<Size>(e)) s.size = *size;
+    std::size_t i = 0;
+    boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto type) {
+        if (w.has<typename decltype(type)::type>(e)) s.components.insert(i);
+        ++i;
+    });
+    return s;
+}
+
+std::vector<EntityHandle> shown_entities(const GameWorld& w) {
+    std::vector<EntityHandle> out;
+    for (const auto& [area, set] : WorldInternals::entities_by_area(w)) {
+        for (EntityHandle e : set) out.push_back(e);
+    }
+    return out;
+}
+
+// One Full delta of a state update: the entity's id and the bytes of its snapshot.
+struct FullDelta {
+    std::string id;
+    std::vector<std::uint8_t> snapshot;
+};
+
+// Reads a text value.
+std::string read_str(wire::MsgpackReader& r) {
+    wire::Head head;
+    std::string_view text;
+    EXPECT_TRUE(r.read_head(head) && head.family == wire::Family::Str && r.read_payload(head.length, text));
+    return std::string(text);
+}
+
+// The Full deltas of one encoded StateUpdate: its bytes are the envelope of an update of its area
+// without deltas or events, then the deltas' array.
+std::vector<FullDelta> full_deltas(const std::vector<std::uint8_t>& update) {
+    std::vector<FullDelta> out;
+    std::string area;
+    {
+        wire::MsgpackReader r(update);
+        wire::Head head;
+        EXPECT_TRUE(r.read_head(head) && head.family == wire::Family::Map);
+        if (read_str(r) != "StateUpdate") return out;
+        EXPECT_TRUE(r.read_head(head) && head.family == wire::Family::Array);
+        area = read_str(r);
+    }
+    std::vector<std::uint8_t> envelope;
+    encode_server_message_into(ServerMessage{ServerMessage::StateUpdate{area, {}}}, envelope);
+    envelope.pop_back();  // the empty events array
+    if (update.size() < envelope.size() || !std::equal(envelope.begin(), envelope.end(), update.begin())) {
+        ADD_FAILURE() << "a state update of " << area << " in another form";
+        return out;
+    }
+    wire::MsgpackReader r(std::span<const std::uint8_t>(update).subspan(envelope.size()));
+    wire::Head head;
+    EXPECT_TRUE(r.read_head(head) && head.family == wire::Family::Array);
+    for (std::uint32_t i = 0; i < head.length && !r.failed(); ++i) {
+        wire::Head pair, kind;
+        EXPECT_TRUE(r.read_head(pair));
+        const std::string id = read_str(r);
+        EXPECT_TRUE(r.read_head(kind));
+        if (kind.family != wire::Family::Map) {  // "Destroy"
+            r.skip_after(kind);
+            continue;
+        }
+        EXPECT_EQ(read_str(r), "Full");
+        const std::size_t from = envelope.size() + r.position();
+        EXPECT_TRUE(r.skip_value());
+        out.push_back(FullDelta{id, std::vector<std::uint8_t>(update.begin() + std::ptrdiff_t(from),
+                                                                           update.begin() + std::ptrdiff_t(envelope.size() + r.position()))});
+    }
+    EXPECT_FALSE(r.failed()) << (r.failed() ? r.error()->text : "");
+    return out;
+}
+
+// A connection that follows every area of the world, so that every area's update reaches the test.
+class Watcher {
+public:
+    explicit Watcher(played::PlayedWorld& played) : played_(played) {
+        auto q = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        played.cm.register_connection(kConn, std::move(q.first));
+        inbox_.emplace(std::move(q.second));
+    }
+    // Joins the rooms of every area anything stands in now.
+    void follow_every_area() {
+        for (const auto& [area, set] : WorldInternals::entities_by_area(played_.world)) {
+            if (!set.empty()) played_.cm.join_room(kConn, area);
+        }
+    }
+    // The Full deltas of every state update sent since the last call; the other connections' queues
+    // emptied as well.
+    std::vector<FullDelta> take_full_deltas() {
+        std::vector<FullDelta> out;
+        OutboundItem item;
+        while (inbox_->try_receive(item) == RecvStatus::Item) {
+            const auto* bytes = std::get_if<SharedBytes>(&item);
+            if (bytes == nullptr) continue;
+            for (FullDelta& d : full_deltas(**bytes)) out.push_back(std::move(d));
+        }
+        for (auto& [conn, inbox] : played_.inbox) {
+            while (inbox.try_receive(item) == RecvStatus::Item) {
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::uint64_t kConn = 99;
+    played::PlayedWorld& played_;
+    std::optional<OutboundReceiver> inbox_;
+};
+
+struct Coverage {
+    std::size_t area_changes = 0, deaths = 0, size_changes = 0, lost_components = 0;
+};
+
+void note_changes(const GameWorld& w, std::map<EntityHandle, Seen>& before, Coverage& coverage) {
+    std::map<EntityHandle, Seen> now;
+    for (EntityHandle e : shown_entities(w)) now.emplace(e, seen_of(w, e));
+    for (const auto& [e, was] : before) {
+        if (!w.alive(e)) {
+            ++coverage.deaths;
+            continue;
+        }
+        const Seen is = seen_of(w, e);
+        if (!was.area.empty() && !is.area.empty() && is.area != was.area) ++coverage.area_changes;
+        const auto same_size = [](const std::optional<Size>& a, const std::optional<Size>& b) {
+            return a.has_value() == b.has_value() && (!a || (a->width == b->width && a->height == b->height));
+        };
+        if (!same_size(was.size, is.size)) ++coverage.size_changes;
+        for (std::size_t c : was.components) {
+            if (!is.components.contains(c)) {
+                ++coverage.lost_components;
+                break;
+            }
+        }
+    }
+    before = std::move(now);
+}
+
+std::optional<EntityHandle> first_of_type_in(GameWorld& w, const std::string& type, const std::string& area) {
+    for (EntityHandle e : w.query<EntityType, Position>()) {
+        if (*w.get<EntityType>(e) == type && w.get<Position>(e)->area == area) return e;
+    }
+    return std::nullopt;
+}
+
+// Runs one tick and checks what its broadcast wrote against the full encode, and what it served from
+// the cache against the entries held before it.
+void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& reused_total) {
+    GameWorld& w = played.world;
+    watcher.follow_every_area();
+    // Which entities, by id, held an entry before the tick.
+    std::map<std::string, EntityHandle> held;
+    w.each_id([&](EntityHandle e, const std::string& id) {
+        if (w.view_cache.find(e) != nullptr) held.emplace(id, e);
+    });
+    const ViewCache::Counts before = w.view_cache.counts();
+
+    played.run_ticks(1);
+    const std::uint64_t tick = played.tick;
+
+    const std::vector<FullDelta> written = watcher.take_full_deltas();
+    const ViewCache::Counts after = w.view_cache.counts();
+    ASSERT_EQ(after.writes - before.writes, written.size()) << "every view written reached a client, tick " << tick;
+    std::size_t could_reuse = 0;
+    std::set<std::string> written_ids;
+    for (const FullDelta& d : written) {
+        written_ids.insert(d.id);
+        const auto was = held.find(d.id);
+        if (was != held.end()) ++could_reuse;
+        const std::optional<EntityHandle> e = w.entity_by_id(d.id);
+        if (!e) continue;  // despawned by this broadcast: sent, then removed
+        if (was != held.end()) {
+            EXPECT_EQ(was->second, *e);
+        }
+        ASSERT_EQ(d.snapshot, full_view(w, *e)) << d.id << " as sent at tick " << tick;
+        const ViewCache::Entry* entry = w.view_cache.find(*e);
+        if (d.snapshot.size() > ViewCache::kMaxBytes) {
+            EXPECT_EQ(entry, nullptr) << d.id;
+            continue;
+        }
+        ASSERT_NE(entry, nullptr) << d.id << " written but not kept at tick " << tick;
+        EXPECT_EQ(entry_view(*entry), d.snapshot) << d.id << " kept at tick " << tick;
+    }
+    // Every view that could be served from its entry was.
+    EXPECT_EQ(after.reused - before.reused, could_reuse) << "tick " << tick;
+    reused_total += could_reuse;
+
+    // An entry is dropped only with a change the broadcast did not send: off the map, or gone.
+    for (const auto& [id, e] : held) {
+        if (!w.alive(e) || written_ids.contains(id)) continue;
+        if (w.view_cache.find(e) == nullptr) {
+            EXPECT_FALSE(w.has<Position>(e)) << id << " lost its entry on the map at tick " << tick;
+        }
+    }
+    // Every shown entity, written or not: the next write from its entry is its full encode.
+    for (EntityHandle e : shown_entities(w)) {
+        if (w.view_cache.find(e) == nullptr) continue;
+        const std::string* id = w.id_of(e);
+        ASSERT_EQ(preview_view(w, e), full_view(w, e)) << (id ? *id : "an entity without id") << " at tick " << tick;
+    }
+}
+
+TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFullEncodeOnEveryTick) {
+    logging::Capture log;
+    played::PlayedWorld played;
+    GameWorld& w = played.world;
+    // The fixture puts the haul's item into the colonist's inventory by hand, with no record of the
+    // change: the views it cached before that are dropped.
+    w.view_cache.clear();
+    Watcher watcher(played);
+
+    Coverage coverage;
+    std::map<EntityHandle, Seen> before;
+    note_changes(w, before, coverage);
+    std::size_t reused = 0;
+
+    for (int step = 0; step < 300 && !testing::Test::HasFatalFailure(); ++step) {
+        if (step == 20 || step == 120) {
+            // A log carried over to the other island, and back.
+            const std::string from = step == 20 ? "map_ann" : "map_bob";
+            const std::string to = step == 20 ? "map_bob" : "map_ann";
+            if (auto log_item = first_of_type_in(w, "Log", from)) {
+                item_stack::place_item_at(w, *log_item, to, 3, 3);
+            }
+        }
+        if (step == 40 || step == 140) {
+            // The blueprints finished: a new footprint, the site's components gone.
+            for (EntityHandle e : w.query<UnderConstruction, EntityType>()) w.finalize_construction(e);
+        }
+        if (step == 60) {
+            // A tree felled in one go, and another of a third of its size.
+            if (auto tree = first_of_type_in(w, "Tree", "map_ann")) w.destroy_entity(*tree);
+            if (auto tree = first_of_type_in(w, "Tree", "map_bob")) w.insert(*tree, Size{3, 1});
+        }
+        if (step == 80) {
+            // An item picked up and changed while carried, then put down: its changes while off the
+            // map are not sent, so its entry must not serve the next write.
+            if (auto log_item = first_of_type_in(w, "Log", "map_bob")) {
+                ASSERT_TRUE(item_stack::take_item_off_map(w, *log_item));
+                w.patch<ItemStack>(*log_item, [](ItemStack& s) { s.count += 1; });
+                played.run_ticks(1);
+                watcher.take_full_deltas();
+                item_stack::place_item_at(w, *log_item, "map_bob", 4, 4);
+            }
+        }
+        if (step == 200) {
+            // Saved and loaded: every handle is new, slots are used again from the start.
+            ASSERT_TRUE(w.load_from_json(w.save_to_json()).ok());
+            before.clear();
+        }
+        tick_and_check(played, watcher, reused);
+        note_changes(w, before, coverage);
+    }
+
+    EXPECT_GT(reused, 0u);
+    EXPECT_GT(coverage.area_changes, 0u);
+    EXPECT_GT(coverage.deaths, 0u);
+    EXPECT_GT(coverage.size_changes, 0u);
+    EXPECT_GT(coverage.lost_components, 0u);
+}
+
+// A view too long to keep is written whole each time and not kept; once short again it is kept.
+TEST(ViewCache, AViewTooLongToKeepIsWrittenWholeAndNotKept) {
+    GameWorld w = make_test_world();
+    std::vector<std::string> many(ViewCache::kMaxBytes / 16, "an-item-id-long");
+    const EntityHandle e = w.store.spawn(Position{1, 1, "m"}, Inventory{many, 5});
+    w.register_id(e, "carrier");
+
+    EXPECT_EQ(cached_write(w, e), full_view(w, e));
+    EXPECT_EQ(w.view_cache.find(e), nullptr);
+
+    w.patch<Inventory>(e, [](Inventory& inv) { inv.items.resize(3); });
+    EXPECT_EQ(cached_write(w, e), full_view(w, e));
+    EXPECT_NE(w.view_cache.find(e), nullptr);
+}
+
+}  // namespace
