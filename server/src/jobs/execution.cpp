@@ -12,6 +12,7 @@
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "text_escape.hpp"
+#include "utils/lent_vector.hpp"
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
 
@@ -152,9 +153,18 @@ void complete(GameWorld& world, EntityHandle pawn, Task finished) {
     world.remove<ActiveTask>(pawn);
 }
 
+// The tags of the lists the job step keeps from tick to tick.
+struct WorkingPawns {};
+struct FinishedTasks {};
+struct WaitingPawns {};
+struct IdlePawns {};
+
 void run_tasks(GameWorld& world) {
-    std::vector<std::pair<EntityHandle, Task>> finished;
-    for (const EntityHandle pawn : world.query<ActiveTask>()) {
+    LentVector<EntityHandle, WorkingPawns> working;
+    world.each<ActiveTask>([&](EntityHandle pawn, const ActiveTask&) { working->push_back(pawn); });
+    LentVector<std::pair<EntityHandle, Task>, FinishedTasks> lent_finished;
+    auto& finished = *lent_finished;
+    for (const EntityHandle pawn : *working) {
         ActiveTask* active = world.get<ActiveTask>(pawn);
         if (!active || world.is_pending_despawn(pawn)) continue;
         if (advance_task(world, pawn, *active)) {
@@ -347,21 +357,21 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
 }
 
 void plan_jobs(GameWorld& world) {
-    std::vector<EntityHandle> waiting;
+    LentVector<EntityHandle, WaitingPawns> waiting;
     world.each<Job>([&](EntityHandle pawn, const Job&) {
-        if (!world.has<ActiveTask>(pawn)) waiting.push_back(pawn);
+        if (!world.has<ActiveTask>(pawn)) waiting->push_back(pawn);
     });
-    for (const EntityHandle pawn : waiting) plan_pawn(world, pawn);
+    for (const EntityHandle pawn : *waiting) plan_pawn(world, pawn);
 }
 
 // ---- Phase 3: offers ----
 
 void offer_jobs(GameWorld& world) {
-    std::vector<EntityHandle> idle;
+    LentVector<EntityHandle, IdlePawns> idle;
     world.each<Pawn>([&](EntityHandle pawn, const Pawn&) {
-        if (!world.has<Job>(pawn)) idle.push_back(pawn);
+        if (!world.has<Job>(pawn)) idle->push_back(pawn);
     });
-    for (const EntityHandle pawn : idle) {
+    for (const EntityHandle pawn : *idle) {
         if (is_gone(world, pawn) || world.has<Job>(pawn)) continue;
         GetJobOffersData offers;
         world.emit(Event::GetJobOffers, pawn, offers);
