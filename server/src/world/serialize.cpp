@@ -26,6 +26,7 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 
 namespace {
 
@@ -187,7 +188,7 @@ void walk_view(const GameWorld& world, EntityHandle entity, Shown&& shown) {
             // Clients always see the destination's current name, whatever the stored label says.
             if (const Teleporter* stored = s.get<Teleporter>(entity)) {
                 Teleporter current = *stored;
-                current.label = world.teleporter_label_for(current);
+                current.label = portals::teleporter_label_for(world, current);
                 shown(field, &current);
             } else {
                 shown(field, stored);
