@@ -35,6 +35,7 @@
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "systems/timings.hpp"
+#include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -111,7 +112,7 @@ struct ColonyWorld {
         const Carte* map = w.cartographer.get_map(area);
         w.create_zone(owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
         const TilePos site = near_free_square(w, area, {home.x + 4, home.y + 4}, 2);
-        (void)w.create_construction(owner, area, "Workbench", site.first, site.second, std::nullopt);
+        (void)construction::create_construction(w, owner, area, "Workbench", site.first, site.second, std::nullopt);
     }
 
     void step() {

@@ -17,6 +17,7 @@
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
+#include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/save.hpp"
 
@@ -39,7 +40,7 @@ const GameWorld& islands_world() {
 }
 
 const std::string& document() {
-    static const std::string text = islands_world().save_to_json();
+    static const std::string text = persistence::save_to_json(islands_world());
     return text;
 }
 
@@ -70,7 +71,7 @@ BENCHMARK(BM_SaveGameStall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveToJson(benchmark::State& state) {
     const GameWorld& world = islands_world();
-    for (auto _ : state) benchmark::DoNotOptimize(world.save_to_json());
+    for (auto _ : state) benchmark::DoNotOptimize(persistence::save_to_json(world));
     report(state);
 }
 BENCHMARK(BM_SaveToJson)->Unit(benchmark::kMillisecond);
@@ -96,7 +97,7 @@ void BM_LoadFromJson(benchmark::State& state) {
         state.PauseTiming();
         GameWorld world = fresh_world(7);
         state.ResumeTiming();
-        auto loaded = world.load_from_json(text);
+        auto loaded = persistence::load_from_json(world, text);
         if (!loaded.ok()) state.SkipWithError(loaded.error().c_str());
         benchmark::DoNotOptimize(world);
         state.PauseTiming();

@@ -12,6 +12,7 @@
 #include "registry.hpp"
 #include "text_file.hpp"
 #include "world/game_world.hpp"
+#include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/save.hpp"
 
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
             fail(fmt::format("Failed to read save file '{}': {}", *options.load_path,
                              error.not_utf8() ? "stream did not contain valid UTF-8" : std::strerror(error.error_number)));
         }
-        if (auto loaded = world->load_from_json(text.value()); !loaded.ok()) {
+        if (auto loaded = persistence::load_from_json(*world, text.value()); !loaded.ok()) {
             fail(fmt::format("Failed to load save file '{}': {}", *options.load_path, loaded.error()));
         }
         logging::log("Loaded save file: {}", *options.load_path);

@@ -137,7 +137,7 @@ const std::vector<ServerMessage> kComplete{ServerMessage::SaveComplete{}};
 
 TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
     paths::SaveDirOverride folder(dir / "save");
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     const std::size_t entities = world.size();
     logging::Capture capture;
     // Connection 1 has not connected: anyone may save. The answer comes once the file is written.
@@ -152,20 +152,20 @@ TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
     EXPECT_EQ(capture.lines(), (Lines{"[save] World saved to " + saved[0].string() + " (" +
                                       std::to_string(text.size()) + " bytes)"}));
     EXPECT_EQ(world.size(), entities);
-    EXPECT_EQ(world.save_to_json(), text);
+    EXPECT_EQ(persistence::save_to_json(world), text);
 }
 
 TEST_F(SaveGameTest, AFailedSaveIsRepliedAndLoggedAndTheGameGoesOn) {
     std::ofstream(dir / "save") << "a plain file where the folder should be";
     paths::SaveDirOverride folder(dir / "save");
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     logging::Capture capture;
     run(2, ClientMessage::SaveGame{});
     next_tick();
     EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::Error{"Save failed: Not a directory"}}));
     EXPECT_TRUE(take(1).empty());
     EXPECT_EQ(capture.lines(), (Lines{"[save] Save failed: Not a directory"}));
-    EXPECT_EQ(world.save_to_json(), text);
+    EXPECT_EQ(persistence::save_to_json(world), text);
     // The connection goes on being served.
     EXPECT_EQ(run(2, ClientMessage::Ping{}), (std::vector<ServerMessage>{ServerMessage::Pong{}}));
 }
@@ -184,7 +184,7 @@ TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnswere
     paths::SaveDirOverride folder(dir / "save");
     logging::Capture capture;
     run(1, ClientMessage::SaveGame{});
-    const std::string first_text = world.save_to_json();
+    const std::string first_text = persistence::save_to_json(world);
     // While the first is being written: no save of their own.
     run(2, ClientMessage::SaveGame{});
     run(1, ClientMessage::SaveGame{});
@@ -207,7 +207,7 @@ TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnswere
     // answers all three waiting requests, each in its connection's order.
     g_now += std::chrono::milliseconds(50);
     world.current_tick = 401;
-    const std::string second_text = world.save_to_json();
+    const std::string second_text = persistence::save_to_json(world);
     next_tick();
     EXPECT_TRUE(take(1).empty());
     next_tick();
@@ -265,7 +265,7 @@ TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAn
     run(1, ClientMessage::SaveGame{});
     next_tick();
     ASSERT_EQ(take(1), kComplete);
-    const std::size_t last = world.save_to_json().size();
+    const std::size_t last = persistence::save_to_json(world).size();
     const long long needed = static_cast<long long>((2 * last + limits::kSaveFreeSpaceMarginBytes + (1 << 20) - 1) >> 20);
     ASSERT_EQ(needed, 257);  // a document of a few KiB
 
@@ -289,7 +289,7 @@ TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAn
 
 TEST_F(SaveGameTest, AFolderThatCannotBeFlushedAfterTheRenameIsASavedGameWithAWarning) {
     paths::SaveDirOverride folder(dir / "save");
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     g_folder_flush_fails = true;
     logging::Capture capture;
     run(1, ClientMessage::SaveGame{});

@@ -18,6 +18,7 @@
 #include "connection_manager.hpp"
 #include "server_messages.hpp"
 #include "systems/systems.hpp"
+#include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 
@@ -53,7 +54,7 @@ public:
         // The portals and the house built, as the colonists would have built them.
         for (const char* type : {"PortalPlatform", "House"}) {
             for (EntityHandle e : world.query<UnderConstruction, EntityType>()) {
-                if (*world.get<EntityType>(e) == type) world.finalize_construction(e);
+                if (*world.get<EntityType>(e) == type) construction::finalize_construction(world, e);
             }
         }
         const std::string ann_portal = portal_of("ann");

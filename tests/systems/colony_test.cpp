@@ -17,6 +17,7 @@
 #include "connection_manager.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
+#include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"
 
@@ -139,7 +140,7 @@ TEST(Colony, ATreeDesignatedForChoppingIsFelledItsLogsHauledAndAWorkbenchBuiltFr
         << "logs on the stockpile: " << c.logs_in(stockpile) << " at tick " << c.tick;
 
     const TilePos site = c.free_square(2);
-    ASSERT_TRUE(c.w.create_construction("ann", kArea, "Workbench", site.first, site.second, std::nullopt).ok());
+    ASSERT_TRUE(construction::create_construction(c.w, "ann", kArea, "Workbench", site.first, site.second, std::nullopt).ok());
     const auto bench = c.of_type("Workbench");
     ASSERT_EQ(bench.size(), 1u);
     ASSERT_TRUE(c.run_until([&] { return c.w.has<Workshop>(bench[0]); }, 4000))
@@ -168,7 +169,7 @@ TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
         }
     }
     ASSERT_TRUE(sea);
-    ASSERT_TRUE(c.w.create_construction("ann", kArea, "Wall", sea->first, sea->second, std::nullopt).ok());
+    ASSERT_TRUE(construction::create_construction(c.w, "ann", kArea, "Wall", sea->first, sea->second, std::nullopt).ok());
     const auto walls = c.of_type("Wall");
     ASSERT_EQ(walls.size(), 1u);
     // Its stone lies by the colonists, and a tree waits to be felled.

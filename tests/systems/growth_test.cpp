@@ -7,65 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "chacha12.hpp"
+#include "common/tree_world.hpp"
 #include "components.hpp"
 #include "registry.hpp"
-#include "world/forestry.hpp"
 #include "world/game_world.hpp"
 
 namespace {
 
-using forestry::ChopReadiness;
-
-// A tree that grows to 10 in 4 stages and is chopped with 30 work; "Sapling" stands at its
-// post-harvest stage 2 from then on; "Flower" grows but cannot be chopped.
-GameWorld growth_world() {
-    Registry r;
-    EntityDef tree;
-    tree.id = "Tree";
-    tree.growable = GrowableDef{10.0, {}, std::nullopt};
-    tree.choppable = ChoppableDef{30};
-    EntityDef sapling = tree;
-    sapling.id = "Sapling";
-    sapling.growable->post_harvest_stage = 2;
-    EntityDef flower;
-    flower.id = "Flower";
-    flower.growable = GrowableDef{10.0, {}, 2};
-    for (const EntityDef& d : {tree, sapling, flower}) r.entities.emplace(d.id, d);
-    return GameWorld(std::move(r), Events{}, ChaCha12::from_seed_u64(3));
-}
-
-TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
-    struct Case {
-        const char* name;
-        std::optional<const char*> type;
-        double current;
-        std::uint32_t stage;
-        ChopReadiness expected;
-    };
-    const Case cases[] = {
-        {"no EntityType", std::nullopt, 10.0, 3, {false, 0}},
-        {"no definition of the type", "Bush", 10.0, 3, {false, 0}},
-        {"a definition that cannot be chopped", "Flower", 10.0, 2, {false, 0}},
-        {"mature", "Tree", 10.0, 3, {true, 30}},
-        {"past maturity", "Tree", 12.0, 3, {true, 30}},
-        {"growing, no post-harvest stage", "Tree", 9.5, 3, {false, 30}},
-        {"growing, at the post-harvest stage", "Sapling", 5.0, 2, {true, 30}},
-        {"growing, past the post-harvest stage", "Sapling", 8.0, 3, {false, 30}},
-        {"growing, before the post-harvest stage", "Sapling", 1.0, 0, {false, 30}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GameWorld w = growth_world();
-        EntityHandle e = w.store.spawn(Position{0, 0, "a"});
-        if (c.type) WorldInternals::insert_bare(w, e, EntityType(*c.type));
-        const Growable g{c.current, 10.0, c.stage, 4};
-        EXPECT_EQ(forestry::growable_chop_work(w, e, g), c.expected);
-    }
-}
-
 TEST(SyncChoppableForGrowables, ReadyPlantsGainChoppableOthersLoseIt) {
-    GameWorld w = growth_world();
+    GameWorld w = tree_world();
     auto plant = [&](const char* type, double current, std::uint32_t stage, std::optional<Choppable> chop) {
         EntityHandle e = w.store.spawn(EntityType(type), Growable{current, 10.0, stage, 4});
         if (chop) WorldInternals::insert_bare(w, e, *chop);
@@ -180,7 +130,7 @@ TEST(GrowthStep, HarvestableFollowsRipenessAndTheDefinition) {
 }
 
 TEST(GrowthStep, ChopReadinessFollowsInTheSamePass) {
-    GameWorld w = growth_world();
+    GameWorld w = tree_world();
     const EntityHandle tree =
         w.spawn_raw(Position{1, 1, "map_a"}, EntityType("Tree"), Growable{9.5, 10.0, 3, 4}).first;
     systems::growth::growth_system(w);

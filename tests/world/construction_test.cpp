@@ -15,6 +15,8 @@
 #include "events/movement_cost.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
+#include "world/construction.hpp"
+#include "world/portals.hpp"
 #include "world/world_fixture.hpp"
 #include "world/game_world.hpp"
 #include "world/layout_plan.hpp"
@@ -157,13 +159,13 @@ protected:
     EntityHandle built(const char* def, std::int32_t x, std::int32_t y,
                        std::optional<InteriorLayout> layout = std::nullopt) {
         const EntityHandle e = place(def, x, y, std::move(layout));
-        w.finalize_construction(e);
+        construction::finalize_construction(w, e);
         return e;
     }
     EntityHandle place(const char* def, std::int32_t x, std::int32_t y,
                        std::optional<InteriorLayout> layout = std::nullopt) {
         const std::size_t before = w.size();
-        auto placed = w.create_construction("ann", "map_ann", def, x, y, std::move(layout));
+        auto placed = construction::create_construction(w, "ann", "map_ann", def, x, y, std::move(layout));
         EXPECT_TRUE(placed.ok()) << (placed.ok() ? "" : placed.error());
         EXPECT_GT(w.size(), before);
         std::optional<EntityHandle> newest;
@@ -262,7 +264,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
         {"House", diagonal, "not all interior floor is reachable from the door (check walls)"},
     };
     for (const auto& c : cases) {
-        auto result = w.create_construction("ann", "map_ann", c.def, 1, 1, c.layout);
+        auto result = construction::create_construction(w, "ann", "map_ann", c.def, 1, 1, c.layout);
         ASSERT_FALSE(result.ok()) << c.def;
         EXPECT_EQ(result.error(), c.error) << c.def;
         EXPECT_EQ(w.size(), 0u) << "nothing changed, not even the faction: " << c.error;
@@ -273,7 +275,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
 
 TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
     logging::Capture cap;
-    ASSERT_TRUE(w.create_construction("ann", "map_ann", "Workbench", 3, 4, std::nullopt).ok());
+    ASSERT_TRUE(construction::create_construction(w, "ann", "map_ann", "Workbench", 3, 4, std::nullopt).ok());
     const auto blueprints = w.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     const EntityHandle b = blueprints[0];
@@ -318,7 +320,7 @@ TEST_F(ConstructionTest, InteriorBlueprintCarriesItsFloorPlan) {
 
 TEST_F(ConstructionTest, RejectedFloorPlanDestroysTheBlueprint) {
     g_reject = true;
-    auto result = w.create_construction("ann", "map_ann", "House", 2, 2, std::nullopt);
+    auto result = construction::create_construction(w, "ann", "map_ann", "House", 2, 2, std::nullopt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Interior layout rejected");
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
@@ -330,7 +332,7 @@ TEST_F(ConstructionTest, FinishedWorkshop) {
     const EntityHandle b = place("Workbench", 3, 4);
     WorldInternals::changed(w).clear();
     logging::Capture cap;
-    w.finalize_construction(b);
+    construction::finalize_construction(w, b);
 
     EXPECT_EQ(*w.get<Render>(b), (Render{14, 2, 2, 1, 4}));
     EXPECT_EQ(*w.get<Name>(b), (Name{"Workbench", "Workbench", ""}));
@@ -383,7 +385,7 @@ TEST_F(ConstructionTest, FinishedLeisureChoppableMineable) {
 TEST_F(ConstructionTest, FinishedPlatformGetsAPlayerPortalAtItsOffset) {
     const EntityHandle b = place("Platform", 7, 8);
     w.cartographer.insert_blocked("map_ann", 8, 8);
-    w.finalize_construction(b);
+    construction::finalize_construction(w, b);
 
     EXPECT_FALSE(w.cartographer.is_blocked_tile("map_ann", 8, 8));
     const auto portals = with_teleporter();
@@ -411,7 +413,7 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     const EntityHandle b = place("House", 5, 5, custom);
     const std::string building_id = *w.id_of(b);
     logging::Capture cap;
-    w.finalize_construction(b);
+    construction::finalize_construction(w, b);
 
     // The building itself.
     EXPECT_FALSE(w.has<EntityType>(b));
@@ -468,14 +470,14 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     EXPECT_TRUE(w.cartographer.has_portal_link("map_ann", {6, 7}, interior, {4, 9}));
     EXPECT_EQ(w.cartographer.portals.size(), 1u);
     EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 6, 7));
-    EXPECT_EQ(w.get_reachable_areas_from("map_ann"), (std::set<std::string, std::less<>>{"map_ann", interior}));
+    EXPECT_EQ(portals::get_reachable_areas_from(w, "map_ann"), (std::set<std::string, std::less<>>{"map_ann", interior}));
     EXPECT_EQ(blocked_in("map_ann"), (std::vector<std::string>{"map_ann|5|5", "map_ann|5|6", "map_ann|6|5",
                                                                "map_ann|6|6", "map_ann|7|5", "map_ann|7|6"}));
     EXPECT_EQ(cap.lines(), (Lines{"[world] Building 'House' complete with interior '" + interior + "'"}));
 
     // Finalizing again does nothing: the building has no definition id any more.
     const std::size_t entities = w.size();
-    w.finalize_construction(b);
+    construction::finalize_construction(w, b);
     EXPECT_EQ(w.size(), entities);
     EXPECT_EQ(w.cartographer.maps().size(), 2u);
     EXPECT_EQ(*w.id_of(b), building_id);
@@ -586,7 +588,7 @@ TEST_F(ConstructionTest, FinalizeLeavesIncompleteEntitiesAlone) {
     w.insert(no_def, EntityType("Vanished"));
     const EntityHandle no_position = w.store.spawn(EntityType("Workbench"), Buildable{}, Owner{"ann"});
     WorldInternals::changed(w).clear();
-    for (EntityHandle e : {no_owner, no_def, no_position}) w.finalize_construction(e);
+    for (EntityHandle e : {no_owner, no_def, no_position}) construction::finalize_construction(w, e);
     EXPECT_TRUE(w.has<UnderConstruction>(no_owner));
     EXPECT_TRUE(w.has<UnderConstruction>(no_def));
     EXPECT_EQ(w.get<Render>(no_owner)->sprite_x, 28u);

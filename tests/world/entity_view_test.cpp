@@ -19,6 +19,7 @@
 #include "server_messages.hpp"
 #include "wire/msgpack_writer.hpp"
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 #include "world_fixture.hpp"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
     }
     for (EntityHandle e : w.query<Teleporter>()) {
         const Teleporter& t = *w.get<Teleporter>(e);
-        if (w.teleporter_label_for(t) != t.label) ++stale_labels;
+        if (portals::teleporter_label_for(w, t) != t.label) ++stale_labels;
     }
     EXPECT_GT(stale_labels, 0u);
 

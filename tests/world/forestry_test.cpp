@@ -2,11 +2,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/tree_world.hpp"
+#include "common/world_internals.hpp"
 #include "components.hpp"
 #include "log.hpp"
 #include "world/faction.hpp"
@@ -16,6 +19,7 @@ namespace {
 
 using spawn_test::thing_def;
 using Tiles = std::vector<TilePos>;
+using forestry::ChopReadiness;
 
 EntityDef planted_tree() {
     EntityDef def = thing_def("PlantedTree", "Young Tree");
@@ -152,6 +156,35 @@ TEST_F(ForestryTest, SitesAreOwnedPlantingsAndRefusalsAreSkipped) {
     EXPECT_EQ(refused.total, 0u);
     const auto no_map = forestry::sow_forestry_trees(w, faction, "ann", "Nowhere", three, "PlantedTree", 8, {});
     EXPECT_EQ(no_map.sown, 0u);
+}
+
+TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
+    struct Case {
+        const char* name;
+        std::optional<const char*> type;
+        double current;
+        std::uint32_t stage;
+        ChopReadiness expected;
+    };
+    const Case cases[] = {
+        {"no EntityType", std::nullopt, 10.0, 3, {false, 0}},
+        {"no definition of the type", "Bush", 10.0, 3, {false, 0}},
+        {"a definition that cannot be chopped", "Flower", 10.0, 2, {false, 0}},
+        {"mature", "Tree", 10.0, 3, {true, 30}},
+        {"past maturity", "Tree", 12.0, 3, {true, 30}},
+        {"growing, no post-harvest stage", "Tree", 9.5, 3, {false, 30}},
+        {"growing, at the post-harvest stage", "Sapling", 5.0, 2, {true, 30}},
+        {"growing, past the post-harvest stage", "Sapling", 8.0, 3, {false, 30}},
+        {"growing, before the post-harvest stage", "Sapling", 1.0, 0, {false, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameWorld w = tree_world();
+        EntityHandle e = w.store.spawn(Position{0, 0, "a"});
+        if (c.type) WorldInternals::insert_bare(w, e, EntityType(*c.type));
+        const Growable g{c.current, 10.0, c.stage, 4};
+        EXPECT_EQ(forestry::growable_chop_work(w, e, g), c.expected);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "components.hpp"
 #include "limits.hpp"
 #include "log.hpp"
+#include "world/persistence/load.hpp"
+#include "world/persistence/save.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {
@@ -366,7 +368,7 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
     EXPECT_EQ(admitted(dan, 25), limits::kLogLinesPerSecond) << "a fresh limiter";
     EXPECT_EQ(admitted(bo, 25), limits::kLogLinesPerSecond) << "forgotten by the sweep: fresh too";
 
-    ASSERT_TRUE(w.load_from_json(w.save_to_json()).ok());
+    ASSERT_TRUE(persistence::load_from_json(w, persistence::save_to_json(w)).ok());
     EXPECT_TRUE(WorldInternals::line_limiters(w).empty()) << "a load forgets them all";
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST_P(DestinationName, TrimsOrFallsBack) {
         w.cartographer.create_map(c.area, 2, 2);
         w.cartographer.set_display_name(c.area, *c.stored_name);
     }
-    EXPECT_EQ(w.map_destination_display_name(c.area), c.expected);
+    EXPECT_EQ(portals::map_destination_display_name(w, c.area), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,17 +208,17 @@ TEST(TeleporterLabel, DestinationNameOrOwnLabel) {
     GameWorld w = bare_world();
     w.cartographer.create_map("map_bob", 2, 2);
     w.cartographer.set_display_name("map_bob", " Sunny ");
-    EXPECT_EQ(w.teleporter_label_for(Teleporter{"map_bob", 1, 1, "stale"}), "Go to Sunny");
-    EXPECT_EQ(w.teleporter_label_for(Teleporter{"map_eve", 1, 1, "stale"}), "Go to eve");
-    EXPECT_EQ(w.teleporter_label_for(Teleporter{"", 0, 0, "Player Portal"}), "Player Portal");
+    EXPECT_EQ(portals::teleporter_label_for(w, Teleporter{"map_bob", 1, 1, "stale"}), "Go to Sunny");
+    EXPECT_EQ(portals::teleporter_label_for(w, Teleporter{"map_eve", 1, 1, "stale"}), "Go to eve");
+    EXPECT_EQ(portals::teleporter_label_for(w, Teleporter{"", 0, 0, "Player Portal"}), "Player Portal");
 }
 
 TEST(ReachableAreas, FollowsTheCartographersEdges) {
     GameWorld w = bare_world();
     w.cartographer.add_portal("map_a", {1, 1}, "interior_x", {0, 0});
     w.cartographer.add_portal("interior_x", {2, 2}, "map_b", {3, 3});
-    EXPECT_EQ(w.get_reachable_areas_from("map_b"), (std::set<std::string, std::less<>>{"map_a", "interior_x", "map_b"}));
-    EXPECT_EQ(w.get_reachable_areas_from("nowhere"), (std::set<std::string, std::less<>>{"nowhere"}));
+    EXPECT_EQ(portals::get_reachable_areas_from(w, "map_b"), (std::set<std::string, std::less<>>{"map_a", "interior_x", "map_b"}));
+    EXPECT_EQ(portals::get_reachable_areas_from(w, "nowhere"), (std::set<std::string, std::less<>>{"nowhere"}));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "common/bundled_world.hpp"
 #include "portal_fixture.hpp"
 #include "world/faction.hpp"
+#include "world/persistence/rebuild.hpp"
+#include "world/portals.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
 
@@ -54,7 +56,7 @@ TEST_F(RebuildTest, BlockedTilesAreTheFootprintsOfBlockingEntitiesExceptPortalEn
     w.store.spawn(Blocking{}, Size{3, 3});  // no Position: blocks nothing
     w.cartographer.add_portal("A", {5, 7}, "B", {0, 0});  // a door edge ending under the building
     restore(Position{5, 7, "A"}, Teleporter{"B", 0, 0, "Enter"});
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|10|10", "A|4|5", "A|4|6", "A|4|7", "A|5|5", "A|5|6"}));
     EXPECT_TRUE(w.has<Blocking>(flat)) << "a footprint without tiles keeps its component";
 }
@@ -68,7 +70,7 @@ TEST_F(RebuildTest, MovementCostsKeepTheLargestAndPortalEndsHaveNone) {
     restore(Position{8, 8, "B"}, Size{2, 1}, Blocking{}, MovementCost{4});
     w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
     restore(Position{9, 8, "B"}, Teleporter{"A", 3, 3, "Exit"});
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.movement_cost_entries(),
               (Costs{{"A|0|0", 2}, {"A|0|1", 2}, {"A|1|0", 9}, {"A|1|1", 7}, {"A|5|5", 0}, {"B|8|8", 4}}));
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"B|8|8"}));
@@ -87,7 +89,7 @@ TEST_F(RebuildTest, OccupancyCountsThingsOnTheirOwnTileAndTheAreaIndexHoldsEvery
     WorldInternals::entities_by_area(w)["Z"].insert(nowhere);
     WorldInternals::entities_by_area(w)["A"].insert(nowhere);
 
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(occupancy("A", 2, 2), 2u) << "the tree and the item, not the pawn or the zone";
     EXPECT_EQ(occupancy("B", 6, 6), 3u);
     EXPECT_EQ(occupancy("B", 10, 10), 1u);
@@ -107,11 +109,11 @@ TEST_F(RebuildTest, PlayerPortalEdgesFollowTheOpenStateAndDoorEdgesStayAsSaved) 
     restore(Position{9, 9, "A"}, PortalLink{true}, Teleporter{"", 0, 0, "Player Portal"});  // unlinked
     w.cartographer.add_portal("A", {5, 5}, "B", {6, 6});
     w.cartographer.add_portal("A", {12, 12}, "interior_A_1", {4, 9});  // a door: no PortalLink at either end
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     ASSERT_EQ(w.cartographer.portals.size(), 2u);
     EXPECT_TRUE(w.cartographer.portals[0].joins("A", {12, 12}, "interior_A_1", {4, 9}));
     EXPECT_TRUE(w.cartographer.portals[1].joins("A", {1, 1}, "B", {2, 2}));
-    EXPECT_TRUE(w.get_reachable_areas_from("B").contains("A"));
+    EXPECT_TRUE(portals::get_reachable_areas_from(w, "B").contains("A"));
 }
 
 TEST_F(RebuildTest, LabelsFollowTheDestinationsCurrentNames) {
@@ -119,7 +121,7 @@ TEST_F(RebuildTest, LabelsFollowTheDestinationsCurrentNames) {
     const EntityHandle unlinked = restore(Position{3, 3, "A"}, Teleporter{"", 0, 0, "Kept as saved"});
     const EntityHandle to_nowhere = restore(Position{4, 4, "A"}, Teleporter{"map_ghost", 0, 0, "x"});
     const EntityHandle unplaced = restore(Teleporter{"B", 0, 0, "Not placed"});
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(teleporter(w, stale).label, "Go to Bee");
     EXPECT_EQ(teleporter(w, unlinked).label, "Kept as saved");
     EXPECT_EQ(teleporter(w, to_nowhere).label, "Go to ghost");
@@ -129,7 +131,7 @@ TEST_F(RebuildTest, LabelsFollowTheDestinationsCurrentNames) {
 TEST_F(RebuildTest, EveryEntityIsMarkedDirty) {
     const EntityHandle bare = w.store.spawn();
     const EntityHandle placed = restore(Position{1, 1, "A"});
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bare, placed}));
 }
 
@@ -139,7 +141,7 @@ TEST_F(RebuildTest, TheTileOfEveryTeleporterIsFreeAndCostless) {
     restore(Position{4, 4, "A"}, PortalLink{true}, Teleporter{"", 0, 0, "Player Portal"});
     restore(Position{7, 7, "A"}, Blocking{}, MovementCost{5});
     restore(Position{7, 7, "A"}, Teleporter{"interior_x", 1, 1, "Enter"});
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|5", "A|5|4", "A|5|5"}));
     EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|5", 3}, {"A|5|4", 3}, {"A|5|5", 3}}));
 }
@@ -149,7 +151,7 @@ TEST_F(RebuildTest, AnEdgeEndWithoutATeleporterIsCoveredLikeAnyOtherTile) {
     // as its cover says, as the running world would have it.
     restore(Position{3, 3, "A"}, Blocking{}, MovementCost{6});
     w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|3|3"}));
     EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|3|3", 6}}));
 }
@@ -162,7 +164,7 @@ TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {
     restore(Position{0, 0, "B"}, Size{kHuge, 1}, MovementCost{2});
     restore(Position{-40, 2, "B"}, Size{10, 10}, Blocking{});  // wholly off the map
     const EntityHandle mapless = restore(Position{1, 1, "no_map"}, Size{kHuge, kHuge}, Blocking{});
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|18|17", "A|18|18", "A|18|19", "A|19|17", "A|19|18", "A|19|19",
                                                    "B|0|0", "B|0|1", "B|1|0", "B|1|1"}));
     Costs costs{{"A|18|17", 1}, {"A|18|18", 1}, {"A|18|19", 1}, {"A|19|17", 1}, {"A|19|18", 1}, {"A|19|19", 1}};
@@ -234,8 +236,8 @@ protected:
         spawn_door(w, interior, 4, 9, area, ex, ey);
         w.cartographer.add_portal(area, {ex, ey}, interior, {4, 9});
         w.cartographer.set_blocking(area, ex, ey);
-        w.refresh_teleporter_labels_for_destination(area);
-        w.refresh_teleporter_labels_for_destination(interior);
+        portals::refresh_teleporter_labels_for_destination(w, area);
+        portals::refresh_teleporter_labels_for_destination(w, interior);
     }
 
     GameWorld w;
@@ -267,14 +269,14 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     const EntityHandle bob2 = portal_building("Wall", "bob", 40, 14);
     const EntityHandle cy1 = portal_building("PortalPlatform", "cy", 40, 10);
     const EntityHandle cy2 = portal_building("PortalPlatform", "cy", 40, 14);
-    ASSERT_TRUE(w.offer_portal_link("ann", id(w, ann1), id(w, bob1)).ok());
-    ASSERT_TRUE(w.accept_portal_link("bob", id(w, bob1), id(w, ann1)).ok());
-    ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy1), id(w, ann2)).ok());
-    ASSERT_TRUE(w.accept_portal_link("ann", id(w, ann2), id(w, cy1)).ok());
-    ASSERT_TRUE(w.set_portal_open("cy", id(w, cy1), false).ok());
-    ASSERT_TRUE(w.offer_portal_link("cy", id(w, cy2), id(w, bob2)).ok());
+    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann1), id(w, bob1)).ok());
+    ASSERT_TRUE(portals::accept_portal_link(w, "bob", id(w, bob1), id(w, ann1)).ok());
+    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy1), id(w, ann2)).ok());
+    ASSERT_TRUE(portals::accept_portal_link(w, "ann", id(w, ann2), id(w, cy1)).ok());
+    ASSERT_TRUE(portals::set_portal_open(w, "cy", id(w, cy1), false).ok());
+    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy2), id(w, bob2)).ok());
     w.cartographer.set_display_name("map_bob", "Bob's Rock");
-    w.refresh_teleporter_labels_for_destination("map_bob");
+    portals::refresh_teleporter_labels_for_destination(w, "map_bob");
 
     const Derived played = Derived::of(w);
     ASSERT_FALSE(played.blocked.empty());
@@ -292,7 +294,7 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     WorldInternals::edit<Teleporter>(w, ann1)->label = "Go to somewhere old";
     WorldInternals::changed(w).clear();
 
-    w.rebuild_derived_state();
+    persistence::rebuild_derived_state(w);
     const Derived rebuilt = Derived::of(w);
     EXPECT_EQ(rebuilt.blocked, played.blocked);
     EXPECT_EQ(rebuilt.costs, played.costs);

@@ -28,8 +28,11 @@
 #include "wire/encode.hpp"
 #include "wire/msgpack_reader.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
+#include "world/persistence/load.hpp"
+#include "world/persistence/save.hpp"
 #include "world/view_cache.hpp"
 #include "world_fixture.hpp"
 
@@ -300,7 +303,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
         }
         if (step == 40 || step == 140) {
             // The blueprints finished: a new footprint, the site's components gone.
-            for (EntityHandle e : w.query<UnderConstruction, EntityType>()) w.finalize_construction(e);
+            for (EntityHandle e : w.query<UnderConstruction, EntityType>()) construction::finalize_construction(w, e);
         }
         if (step == 60) {
             // A tree felled in one go, and another of a third of its size.
@@ -320,7 +323,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
         }
         if (step == 200) {
             // Saved and loaded: every handle is new, slots are used again from the start.
-            ASSERT_TRUE(w.load_from_json(w.save_to_json()).ok());
+            ASSERT_TRUE(persistence::load_from_json(w, persistence::save_to_json(w)).ok());
             before.clear();
         }
         tick_and_check(played, watcher, reused);

@@ -3,6 +3,7 @@
 #include "metrics.hpp"
 #include "unicode.hpp"
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -52,7 +53,7 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
         return;
     }
     f.world.cartographer.set_display_name(m.area_id, name);
-    f.world.refresh_teleporter_labels_for_destination(m.area_id);
+    portals::refresh_teleporter_labels_for_destination(f.world, m.area_id);
     f.reply(ServerMessage::Ok{});
     const Carte* renamed = f.world.cartographer.get_map(m.area_id);
     f.connections.broadcast_to_room(

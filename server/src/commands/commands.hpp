@@ -14,6 +14,7 @@
 #include "result.hpp"
 #include "server_messages.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-struct GameWorld;
 struct Carte;
 
 namespace commands {

@@ -6,6 +6,7 @@
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"
+#include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 
@@ -158,11 +159,11 @@ void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     if (!area || !f.text_fits(m.building_type, "Building type", limits::kMaxNameChars)) return;
     // The building and its floor plan are judged before the place: the world's own refusals come first.
     std::optional<InteriorLayout> layout = m.interior_layout;
-    if (!site_to_place<UnderConstruction>(f, f.world.construction_def(m.building_type, layout), *area, m.x, m.y,
+    if (!site_to_place<UnderConstruction>(f, construction::construction_def(f.world, m.building_type, layout), *area, m.x, m.y,
                                           limits::kMaxBlueprintsPerArea, limits::kTooManyBlueprints)) {
         return;
     }
-    auto placed = f.world.create_construction(f.player_id, *area, m.building_type, m.x, m.y, std::move(layout));
+    auto placed = construction::create_construction(f.world, f.player_id, *area, m.building_type, m.x, m.y, std::move(layout));
     if (!placed.ok()) f.error(placed.take_error());
 }
 

@@ -1,6 +1,7 @@
 #include "commands/portals.hpp"
 
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 
 #include <utility>
 
@@ -17,31 +18,31 @@ void answer(Frame& f, Status<> result) {
 }  // namespace
 
 void handle(Frame& f, const ClientMessage::ListAvailablePortals&) {
-    f.reply(ServerMessage::PortalList{f.world.list_available_portals(f.player_id)});
+    f.reply(ServerMessage::PortalList{portals::list_available_portals(f.world, f.player_id)});
 }
 
 void handle(Frame& f, const ClientMessage::OfferPortalLink& m) {
-    answer(f, f.world.offer_portal_link(f.player_id, m.from_portal_id, m.to_portal_id));
+    answer(f, portals::offer_portal_link(f.world, f.player_id, m.from_portal_id, m.to_portal_id));
 }
 
 void handle(Frame& f, const ClientMessage::CancelPortalOffer& m) {
-    answer(f, f.world.cancel_portal_offer(f.player_id, m.from_portal_id));
+    answer(f, portals::cancel_portal_offer(f.world, f.player_id, m.from_portal_id));
 }
 
 void handle(Frame& f, const ClientMessage::AcceptPortalLink& m) {
-    answer(f, f.world.accept_portal_link(f.player_id, m.my_portal_id, m.from_portal_id));
+    answer(f, portals::accept_portal_link(f.world, f.player_id, m.my_portal_id, m.from_portal_id));
 }
 
 void handle(Frame& f, const ClientMessage::RejectPortalLink& m) {
-    answer(f, f.world.reject_portal_link(f.player_id, m.my_portal_id, m.from_portal_id));
+    answer(f, portals::reject_portal_link(f.world, f.player_id, m.my_portal_id, m.from_portal_id));
 }
 
 void handle(Frame& f, const ClientMessage::BreakPortalLink& m) {
-    answer(f, f.world.break_portal_link(f.player_id, m.portal_id));
+    answer(f, portals::break_portal_link(f.world, f.player_id, m.portal_id));
 }
 
 void handle(Frame& f, const ClientMessage::SetPortalOpen& m) {
-    answer(f, f.world.set_portal_open(f.player_id, m.portal_id, m.is_open));
+    answer(f, portals::set_portal_open(f.world, f.player_id, m.portal_id, m.is_open));
 }
 
 }  // namespace commands

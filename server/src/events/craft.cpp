@@ -6,6 +6,7 @@
 #include "events/skills.hpp"
 #include "world/area_walks.hpp"
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 
 namespace events::craft {
 
@@ -18,7 +19,7 @@ void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     if (!data) return;
     const std::optional<std::string> area = world.get_area_for_entity(entity);
     if (!area) return;
-    const auto reachable = world.get_reachable_areas_from(*area);
+    const auto reachable = portals::get_reachable_areas_from(world, *area);
     const std::optional<EntityHandle> workshop =
         area_walks::first_in_areas<Workshop>(world, reachable, [&](EntityHandle e, const Position&, const Workshop&) {
             if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 #include "world/walk_tables.hpp"
 
 namespace events::teleporter {
@@ -38,11 +39,11 @@ void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
     // The far end is unlinked only while it still leads back here: when the same portal is destroyed
     // twice in a tick, the far end may have been linked anew in between, and must keep that link.
     if (pos && leads_somewhere) {
-        if (auto far = world.find_portal_entity_at(tp->to_area, tp->to_x, tp->to_y)) {
-            if (leads_to(*world.get<Teleporter>(*far), *pos)) world.unlink_teleporter(*far);
+        if (auto far = portals::find_portal_entity_at(world, tp->to_area, tp->to_x, tp->to_y)) {
+            if (leads_to(*world.get<Teleporter>(*far), *pos)) portals::unlink_teleporter(world, *far);
         }
     }
-    if (id) world.scrub_portal_offers_globally(*id);
+    if (id) portals::scrub_portal_offers_globally(world, *id);
 }
 
 void register_handlers(Events& events) {

@@ -14,6 +14,7 @@
 #include "world/area_walks.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 
 namespace events::work_offers {
 
@@ -40,7 +41,7 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
     if (!data) return;
     const std::optional<std::string> area = world.get_area_for_entity(pawn);
     if (!area) return;
-    const auto reachable = world.get_reachable_areas_from(*area);
+    const auto reachable = portals::get_reachable_areas_from(world, *area);
     const std::string owner = faction::owner_id_of(world, pawn).value_or(std::string());
     const std::optional<EntityHandle> site = area_walks::first_in_areas<Progress, Work>(
         world, reachable, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {

@@ -15,9 +15,8 @@
 #include "faction/goals.hpp"
 #include "registry.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 #include "world/zone_tiles.hpp"
-
-struct GameWorld;
 
 namespace faction::directives {
 

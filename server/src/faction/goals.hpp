@@ -10,9 +10,8 @@
 
 #include "components.hpp"
 #include "registry.hpp"
+#include "world/fwd.hpp"
 #include "world/zone_tiles.hpp"
-
-struct GameWorld;
 
 namespace faction::goals {
 

@@ -9,8 +9,7 @@
 
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace faction::planner {
 

@@ -2,8 +2,7 @@
 // Ending a pawn's job, and releasing the reservation a job holds.
 
 #include "entity_handle.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs {
 // Ends the entity's job at once: releases the job target's reservation (when this

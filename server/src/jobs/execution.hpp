@@ -33,8 +33,7 @@
 #include "entity_handle.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_table.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs {
 

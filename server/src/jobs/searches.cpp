@@ -11,6 +11,7 @@
 #include "jobs/step_rules.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
+#include "world/portals.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/zone_tiles.hpp"
 
@@ -45,7 +46,7 @@ struct Searcher {
 // most selective test; every test only reads, so their order changes no result.
 template <class Accept, class Visit>
 void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
-    const auto areas = world.get_reachable_areas_from(s.pos.area);
+    const auto areas = portals::get_reachable_areas_from(world, s.pos.area);
     for (const std::string& area : areas) {
         const AreaSet* set = world.area_members(area);
         if (!set) continue;
@@ -240,7 +241,7 @@ std::optional<DropSpot> find_zone_drop_spot(const GameWorld& world, EntityHandle
     if (auto spot = first_accepted_tile(world, zones, item)) return spot;
 
     zones.clear();
-    const auto reachable = world.get_reachable_areas_from(area);
+    const auto reachable = portals::get_reachable_areas_from(world, area);
     for (const std::string& other : reachable) {
         if (other != area) zones_of(other, zones);
     }

@@ -17,9 +17,8 @@
 
 #include "components.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 #include "world/nearest_target.hpp"
-
-struct GameWorld;
 
 namespace jobs {
 

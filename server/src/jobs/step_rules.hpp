@@ -12,8 +12,7 @@
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 #include "world/event_table.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs {
 

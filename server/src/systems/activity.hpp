@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "components.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace systems {
 

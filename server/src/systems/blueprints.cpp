@@ -5,6 +5,7 @@
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
+#include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
@@ -30,9 +31,9 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
     const EntityDef* def = world.registry.get(type->id);
     if (!def) return false;
 
-    world.dress_as_finished(site, *def);
+    construction::dress_as_finished(world, site, *def);
     world.remove<BeingPlanted>(site);
-    world.apply_finished_size(site, *def);
+    construction::apply_finished_size(world, site, *def);
     if (def->growable) {
         world.remove_blocking(site);
         spawn::insert_growable(world, site, *def->growable);
@@ -51,7 +52,7 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
 
 void blueprint_system(GameWorld& world) {
     for (const EntityHandle blueprint : finished_sites<UnderConstruction, Buildable>(world)) {
-        world.finalize_construction(blueprint);
+        construction::finalize_construction(world, blueprint);
     }
     for (const EntityHandle site : finished_sites<BeingPlanted, Plantable>(world)) finalize_planting(world, site);
 }

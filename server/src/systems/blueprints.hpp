@@ -3,12 +3,11 @@
 // buildings, and planting sites in the same state become plants.
 
 #include "entity_handle.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace systems {
 
-// Finalizes every finished blueprint (GameWorld::finalize_construction), then every finished planting
+// Finalizes every finished blueprint (construction::finalize_construction), then every finished planting
 // site (finalize_planting). Finished: work done at least the work required, nothing left to deliver.
 void blueprint_system(GameWorld& world);
 

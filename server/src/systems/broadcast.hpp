@@ -9,10 +9,10 @@
 // arrives as Full followed by Destroy).
 
 #include "systems/broadcast_stats.hpp"
+#include "world/fwd.hpp"
 
 #include <cstdint>
 
-struct GameWorld;
 struct ConnectionManager;
 
 namespace systems::broadcast {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace systems {
 

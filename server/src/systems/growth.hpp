@@ -6,8 +6,7 @@
 
 #include "components.hpp"
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace systems::growth {
 

@@ -1,7 +1,6 @@
 #pragma once
+#include "world/fwd.hpp"
 // The step "needs": every need handler (hunger, tiredness, mood) acts once per tick on every pawn.
-
-struct GameWorld;
 
 namespace systems::needs {
 

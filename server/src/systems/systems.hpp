@@ -6,10 +6,9 @@
 
 #include "connection_manager.hpp"
 #include "systems/timings.hpp"
+#include "world/fwd.hpp"
 
 #include <cstdint>
-
-struct GameWorld;
 
 namespace systems {
 

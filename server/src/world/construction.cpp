@@ -16,9 +16,13 @@
 #include "registry.hpp"
 #include "text_escape.hpp"
 #include "world/faction.hpp"
+#include "world/portals.hpp"
 #include "world/walk_tables.hpp"
+#include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
+
+namespace construction {
 
 namespace {
 
@@ -133,7 +137,7 @@ void spawn_interior_walls(GameWorld& world, const std::string& interior, std::ui
 
 void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def, const Position& pos,
                   const Owner& owner) {
-    world.apply_finished_size(building, def);
+    apply_finished_size(world, building, def);
     if (def.workshop) {
         world.insert(building, Workshop{*def.workshop, 0, 0});
         world.insert(building, WorkshopState{});
@@ -167,7 +171,7 @@ void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def,
 void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& def, const Buildable& buildable,
                      const Position& pos, const Owner& owner) {
     world.remove<EntityType>(building);
-    world.apply_finished_size(building, def);
+    apply_finished_size(world, building, def);
 
     const std::string interior = new_interior_id(world, pos.area);
     const auto [w, h] = interior_size_of(buildable.interior_size);
@@ -189,8 +193,8 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
                             Teleporter{pos.area, outside.first, outside.second, "Exit"});
     world.cartographer.add_portal(pos.area, outside, interior, inside);
     world.cartographer.set_blocking(pos.area, outside.first, outside.second);
-    world.refresh_teleporter_labels_for_destination(pos.area);
-    world.refresh_teleporter_labels_for_destination(interior);
+    portals::refresh_teleporter_labels_for_destination(world, pos.area);
+    portals::refresh_teleporter_labels_for_destination(world, interior);
 
     world.remove<InteriorLayout>(building);
     if (def.leisure_item) world.insert(building, LeisureItem{def.leisure_item->quality});
@@ -200,17 +204,17 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
 
 }  // namespace
 
-Result<const EntityDef*> GameWorld::buildable_def(std::string_view def_id) const {
-    const EntityDef* def = registry.get(def_id);
+Result<const EntityDef*> buildable_def(const GameWorld& world, std::string_view def_id) {
+    const EntityDef* def = world.registry.get(def_id);
     if (!def) return make_err(fmt::format("Unknown buildable: {}", def_id));
     if (def->plantable) return make_err(fmt::format("'{}' is planted via the plant menu, not construction", def_id));
     if (!def->buildable) return make_err(fmt::format("Unknown buildable: {}", def_id));
     return def;
 }
 
-Result<const EntityDef*> GameWorld::construction_def(std::string_view def_id,
-                                                     std::optional<InteriorLayout>& layout) const {
-    auto found = buildable_def(def_id);
+Result<const EntityDef*> construction_def(const GameWorld& world, std::string_view def_id,
+                                          std::optional<InteriorLayout>& layout) {
+    auto found = buildable_def(world, def_id);
     if (!found.ok()) return found;
     const BuildableDef& buildable = *found.value()->buildable;
     if (layout && !buildable.creates_interior) {
@@ -224,23 +228,24 @@ Result<const EntityDef*> GameWorld::construction_def(std::string_view def_id,
     return found;
 }
 
-Status<> GameWorld::create_construction(std::string_view player, std::string_view area, std::string_view def_id,
-                                        std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout) {
-    auto found = construction_def(def_id, layout);
+Status<> create_construction(GameWorld& world, std::string_view player, std::string_view area,
+                             std::string_view def_id, std::int32_t x, std::int32_t y,
+                             std::optional<InteriorLayout> layout) {
+    auto found = construction_def(world, def_id, layout);
     if (!found.ok()) return make_err(found.take_error());
     const EntityDef* def = found.value();
     const BuildableDef& buildable = *def->buildable;
     const auto [w, h] = interior_size_of(buildable);
 
-    const EntityHandle faction = faction::find_or_create_faction(*this, player, player);
-    const EntityHandle blueprint = spawn::spawn_site(*this, *def, area, x, y, faction, spawn::SiteKind::Blueprint);
-    insert(blueprint, UnderConstruction{0.0, requirement_pairs(buildable.requirements)});
+    const EntityHandle faction = faction::find_or_create_faction(world, player, player);
+    const EntityHandle blueprint = spawn::spawn_site(world, *def, area, x, y, faction, spawn::SiteKind::Blueprint);
+    world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(buildable.requirements)});
     if (layout) {
-        insert(blueprint, *layout);
+        world.insert(blueprint, *layout);
         ValidateInteriorLayoutData check{*layout, w, h, false};
-        emit(Event::ValidateInteriorLayout, blueprint, check);
+        world.emit(Event::ValidateInteriorLayout, blueprint, check);
         if (check.rejected) {
-            destroy_entity(blueprint);
+            world.destroy_entity(blueprint);
             return make_err("Interior layout rejected");
         }
     }
@@ -249,52 +254,54 @@ Status<> GameWorld::create_construction(std::string_view player, std::string_vie
     return ok_status();
 }
 
-void GameWorld::apply_finished_size(EntityHandle entity, const EntityDef& def) {
+void apply_finished_size(GameWorld& world, EntityHandle entity, const EntityDef& def) {
     std::optional<Size> size;
     if (def.render.width > 1 || def.render.height > 1) size = Size{def.render.width, def.render.height};
-    const Size* old = get<Size>(entity);
+    const Size* old = world.get<Size>(entity);
     if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
 
     // The tiles of the old footprint are worked out again without it, then the new one is marked.
-    if (has<Blocking>(entity) || has<MovementCost>(entity)) walk_tables::refresh_under(*this, entity);
+    if (world.has<Blocking>(entity) || world.has<MovementCost>(entity)) walk_tables::refresh_under(world, entity);
     if (size) {
-        insert(entity, *size);
+        world.insert(entity, *size);
     } else {
-        remove<Size>(entity);
+        world.remove<Size>(entity);
     }
-    walk_tables::add_blocking(*this, entity);
-    walk_tables::add_movement_cost(*this, entity);
+    walk_tables::add_blocking(world, entity);
+    walk_tables::add_movement_cost(world, entity);
 }
 
-void GameWorld::dress_as_finished(EntityHandle entity, const EntityDef& def) {
-    patch<Render>(entity, [&](Render& render) {
+void dress_as_finished(GameWorld& world, EntityHandle entity, const EntityDef& def) {
+    world.patch<Render>(entity, [&](Render& render) {
         render.sprite_x = def.sprite.x;
         render.sprite_y = def.sprite.y;
         render.width = def.render.width;
         render.height = def.render.height;
     });
-    patch<Name>(entity, [&](Name& name) { name = Name{def.display_name, def.display_name, std::string()}; });
+    world.patch<Name>(entity, [&](Name& name) { name = Name{def.display_name, def.display_name, std::string()}; });
 }
 
-void GameWorld::finalize_construction(EntityHandle blueprint) {
-    const EntityType* type = store.get<EntityType>(blueprint);
-    const Buildable* buildable = store.get<Buildable>(blueprint);
-    const Position* position = store.get<Position>(blueprint);
-    const Owner* owner = store.get<Owner>(blueprint);
+void finalize_construction(GameWorld& world, EntityHandle blueprint) {
+    const EntityType* type = world.store.get<EntityType>(blueprint);
+    const Buildable* buildable = world.store.get<Buildable>(blueprint);
+    const Position* position = world.store.get<Position>(blueprint);
+    const Owner* owner = world.store.get<Owner>(blueprint);
     if (!type || !buildable || !position || !owner) return;
-    const EntityDef* def = registry.get(type->id);
+    const EntityDef* def = world.registry.get(type->id);
     if (!def) return;
     // Copies: the store moves components while the building gains and loses others.
     const Buildable built = *buildable;
     const Position pos = *position;
     const Owner own = *owner;
 
-    dress_as_finished(blueprint, *def);
-    remove<UnderConstruction>(blueprint);
+    dress_as_finished(world, blueprint, *def);
+    world.remove<UnderConstruction>(blueprint);
 
     if (built.creates_interior) {
-        finish_interior(*this, blueprint, *def, built, pos, own);
+        finish_interior(world, blueprint, *def, built, pos, own);
     } else {
-        finish_plain(*this, blueprint, *def, pos, own);
+        finish_plain(world, blueprint, *def, pos, own);
     }
 }
+
+}  // namespace construction

@@ -28,9 +28,8 @@
 
 #include "components.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 #include "world/nearest_target.hpp"
-
-struct GameWorld;
 
 enum class Event : std::uint8_t {
     OnCreate,

@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace faction {
 

@@ -11,8 +11,7 @@
 #include "components.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace forestry {
 

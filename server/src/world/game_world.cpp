@@ -80,6 +80,13 @@ void GameWorld::index_placement(EntityHandle entity) {
     track_entity_area(entity, pos->area);
 }
 
+void GameWorld::index_all_placements() {
+    entities_by_area_.clear();
+    std::vector<EntityHandle> handles;
+    store.query_into<Position>(handles);
+    for (EntityHandle e : handles) index_placement(e);
+}
+
 void GameWorld::unindex_placement(EntityHandle entity, const Position& pos) {
     if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) uncount_on_tile(entity, pos.area, pos.x, pos.y);
     untrack_entity_area(entity, pos.area);

@@ -339,11 +339,14 @@ struct GameWorld {
     // unannounced: the start of a load.
     void clear_entities();
     // For the loader only: the store's own insert, no change mark and no index; the load then rebuilds
-    // every index and marks everything (rebuild_derived_state).
+    // every index and marks everything (persistence::rebuild_derived_state).
     template <class C>
     void restore_component(EntityHandle entity, C&& component) {
         store.entities_.insert(entity, std::forward<C>(component));
     }
+    // For the rebuild after a load: the tile counts (not for zones and pawns) and the area index worked
+    // out again from every positioned entity, as its spawn would have left them. Expects no tile counts.
+    void index_all_placements();
 
     // ---- The entity store, reached through the world ----
     // Reads go to `store` as they are; these are the short forms. Creating and removing entities goes
@@ -464,107 +467,11 @@ struct GameWorld {
 
     // ---- Item stacks and forestry: world/item_stack.hpp, world/forestry.hpp ----
 
-    // ---- Construction and interiors (world/construction.cpp) ----
+    // ---- Construction and interiors: world/construction.hpp ----
 
-    // Places a blueprint of the buildable definition for the player's faction at (x, y), with the floor
-    // plan of its interior (the default plan when the building has an interior and none is given). The
-    // area and the tiles are not checked: that is the caller's business. Refusals come back as the text
-    // for the client, before anything has changed.
-    Status<> create_construction(std::string_view player, std::string_view area, std::string_view def_id,
-                                 std::int32_t x, std::int32_t y, std::optional<InteriorLayout> layout);
-    // The definition a blueprint of `def_id` is made from, or the text refusing it (the first
-    // refusals of create_construction).
-    Result<const EntityDef*> buildable_def(std::string_view def_id) const;
-    // Every refusal of create_construction, in its order: buildable_def, then the floor plan (which
-    // becomes the default plan for a building with an interior when none is given).
-    Result<const EntityDef*> construction_def(std::string_view def_id, std::optional<InteriorLayout>& layout) const;
-    // Turns a finished blueprint into the working building: its definition's look, size and functions,
-    // and for a building with an interior the interior map with its walls and the pair of doors. An
-    // entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.
-    void finalize_construction(EntityHandle blueprint);
-    // The footprint of a finished building or plant: Size (render width x height) when the definition
-    // draws it larger than one tile, none otherwise. An entity that blocks or slows movement lets go of
-    // the tiles of the footprint it had and takes those of the new one.
-    void apply_finished_size(EntityHandle entity, const EntityDef& def);
-    // The look of the finished thing instead of the site's: the definition's sprite cell and render size
-    // (the layer stays), and its display name as the whole name.
-    void dress_as_finished(EntityHandle entity, const EntityDef& def);
+    // ---- Portals and teleporters: world/portals.hpp ----
 
-    // ---- Portals and teleporters (world/portals.cpp) ----
-
-    // The map's display name without leading and trailing Unicode white space; when there is no map or
-    // that leaves nothing, the area id with every "map_" removed.
-    std::string map_destination_display_name(std::string_view area) const;
-    // The label of a teleporter leading to `area`: "Go to {destination name}".
-    std::string go_to_label(std::string_view area) const;
-    // go_to_label of the destination for a teleporter that leads somewhere, else its own label.
-    std::string teleporter_label_for(const Teleporter& teleporter) const;
-    // The areas joined to `area` through portal edges, `area` itself included.
-    std::set<std::string, std::less<>> get_reachable_areas_from(std::string_view area) const;
-    // Every positioned teleporter leading to `area` gets its label recomputed (teleporter_label_for);
-    // those whose label changes are marked changed (world/teleporter_labels.cpp).
-    void refresh_teleporter_labels_for_destination(std::string_view area);
-
-    // Player portals. A portal is named by its entity id; the operations a client command triggers
-    // report a refusal as the text sent back to that client, and change nothing when they refuse.
-    //
-    // Makes the map store's edge between a linked player portal and its destination match the open
-    // state: present exactly while the portal and the player portal on its destination tile (if any)
-    // are both open. Nothing happens to an entity without Teleporter, PortalLink or Position, or whose
-    // Teleporter leads nowhere. Teleporters and labels are not touched.
-    void apply_portal_edge(EntityHandle entity);
-    // The entity has an Owner, that owner is `player`, and it is a player portal (PortalLink).
-    Status<> require_owned_portal(EntityHandle entity, std::string_view player) const;
-    // require_owned_portal, then a Teleporter that leads nowhere; `role` ("source", "my") starts the
-    // texts of those two checks.
-    Status<> require_owned_unlinked_portal(EntityHandle entity, std::string_view player,
-                                           std::string_view role) const;
-    // The first teleporter (query order) standing on the tile, player portal or not.
-    std::optional<EntityHandle> find_portal_entity_at(std::string_view area, std::int32_t x, std::int32_t y) const;
-    // Withdraws every offer the portal has made or received, on the other ends too (those are marked
-    // changed; the portal itself only as its own offers change).
-    void clear_all_portal_offers(EntityHandle entity, std::string_view portal_id);
-    // A row for every other player's portal, in query order (PortalSummary: server_messages.hpp).
-    std::vector<struct PortalSummary> list_available_portals(std::string_view player) const;
-    Status<> offer_portal_link(std::string_view player, std::string_view from_portal_id,
-                               std::string_view to_portal_id);
-    Status<> cancel_portal_offer(std::string_view player, std::string_view from_portal_id);
-    // Links the two portals to each other through the offer `from_portal_id` made to `my_portal_id`.
-    Status<> accept_portal_link(std::string_view player, std::string_view my_portal_id,
-                                std::string_view from_portal_id);
-    Status<> reject_portal_link(std::string_view player, std::string_view my_portal_id,
-                                std::string_view from_portal_id);
-    // Resets the entity's Teleporter to lead nowhere: no area, tile (0, 0), label "Player Portal"; marks
-    // it changed. Nothing happens without a Teleporter.
-    void unlink_teleporter(EntityHandle entity);
-    // Removes the edge and resets both ends to unlinked.
-    Status<> break_portal_link(std::string_view player, std::string_view portal_id);
-    // Stores the flag and re-derives the edge at both ends of a link.
-    Status<> set_portal_open(std::string_view player, std::string_view portal_id, bool is_open);
-    // Drops every offer naming the portal from every portal that holds one.
-    void scrub_portal_offers_globally(std::string_view portal_id);
-
-    // ---- Derived-state rebuild (world/persistence/rebuild.cpp) ----
-
-    // After a load: the blocked tiles, movement costs, tile occupancy, area index, player-portal
-    // edges and teleporter labels worked out again from the components, and every entity marked
-    // changed. Expects empty blocked tiles, costs and occupancy (it only adds to them).
-    void rebuild_derived_state();
-
-    // ---- Save files (world/persistence/save.cpp, world/persistence/load.cpp) ----
-
-    // The whole world as one compact JSON save document: the tick, every map, every portal edge and
-    // every entity that has an id, except those destroyed this tick (they would come back alive).
-    // Only reads the world.
-    std::string save_to_json() const;
-
-    // Replaces the whole world by the save document's: its tick, maps, portal edges and entities
-    // under their saved ids, their jobs, running tasks and faction memberships re-linked (those
-    // naming no saved entity dropped, with a "[load]" line each), and the derived tables rebuilt
-    // (rebuild_derived_state). No event is emitted. The registry, the handler table and the random
-    // generator stay. Fails, with the world untouched, on "JSON parse error: {}", "Unsupported save
-    // version: {}" and "Invalid map '{}': grid must have {} rows of {} tiles".
-    Status<> load_from_json(std::string_view text);
+    // ---- Derived-state rebuild and save files: world/persistence/rebuild.hpp, save.hpp, load.hpp ----
 
 private:
     friend struct WorldInternals;  // tests' look at the bookkeeping (tests/common/world_internals.hpp)

@@ -11,9 +11,9 @@
 
 #include "client_messages.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 
 struct Carte;
-struct GameWorld;
 
 // Who lands on a new island.
 struct IslandColonists {

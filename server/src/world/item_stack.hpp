@@ -14,8 +14,7 @@
 #include <utility>
 
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace item_stack {
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@
 #include "text_escape.hpp"
 #include "unicode.hpp"
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
+
+namespace portals {
 
 namespace {
 
@@ -39,25 +43,40 @@ std::string remove_all(std::string_view s, std::string_view what) {
 
 }  // namespace
 
-std::string GameWorld::map_destination_display_name(std::string_view area) const {
-    if (const Carte* map = cartographer.get_map(area)) {
+std::string map_destination_display_name(const GameWorld& world, std::string_view area) {
+    if (const Carte* map = world.cartographer.get_map(area)) {
         const std::string_view trimmed = unicode::trim_white_space(map->display_name);
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return remove_all(area, "map_");
 }
 
-std::string GameWorld::teleporter_label_for(const Teleporter& teleporter) const {
+std::string teleporter_label_for(const GameWorld& world, const Teleporter& teleporter) {
     if (teleporter.to_area.empty()) return teleporter.label;
-    return go_to_label(teleporter.to_area);
+    return go_to_label(world, teleporter.to_area);
 }
 
-std::string GameWorld::go_to_label(std::string_view area) const {
-    return fmt::format("Go to {}", map_destination_display_name(area));
+std::string go_to_label(const GameWorld& world, std::string_view area) {
+    return fmt::format("Go to {}", map_destination_display_name(world, area));
 }
 
-std::set<std::string, std::less<>> GameWorld::get_reachable_areas_from(std::string_view area) const {
-    return cartographer.reachable_areas(area);
+std::set<std::string, std::less<>> get_reachable_areas_from(const GameWorld& world, std::string_view area) {
+    return world.cartographer.reachable_areas(area);
+}
+
+void refresh_teleporter_labels_for_destination(GameWorld& world, std::string_view area) {
+    std::vector<EntityHandle> leading_there;
+    world.store.each<Position, Teleporter>([&](EntityHandle e, const Position&, const Teleporter& t) {
+        if (t.to_area == area) leading_there.push_back(e);
+    });
+    for (EntityHandle e : leading_there) {
+        world.patch<Teleporter>(e, [&](Teleporter& t) {
+            std::string label = teleporter_label_for(world, t);
+            if (label == t.label) return false;
+            t.label = std::move(label);
+            return true;
+        });
+    }
 }
 
 namespace {
@@ -93,89 +112,92 @@ bool drop_outgoing_to(PendingPortalOffers& offers, std::string_view id) {
 
 }  // namespace
 
-void GameWorld::apply_portal_edge(EntityHandle entity) {
-    const Teleporter* t = get<Teleporter>(entity);
-    const PortalLink* link = get<PortalLink>(entity);
-    const Position* pos = get<Position>(entity);
+void apply_portal_edge(GameWorld& world, EntityHandle entity) {
+    const Teleporter* t = world.get<Teleporter>(entity);
+    const PortalLink* link = world.get<PortalLink>(entity);
+    const Position* pos = world.get<Position>(entity);
     if (!t || !link || !pos || t->to_area.empty()) return;
     bool open = link->is_open;
     // A destination without a player portal on it leaves the decision to this end alone.
-    if (auto partner = first_on_tile<PortalLink>(*this, t->to_area, t->to_x, t->to_y)) {
-        open = open && get<PortalLink>(*partner)->is_open;
+    if (auto partner = first_on_tile<PortalLink>(world, t->to_area, t->to_x, t->to_y)) {
+        open = open && world.get<PortalLink>(*partner)->is_open;
     }
     const TilePos here{pos->x, pos->y};
     const TilePos there{t->to_x, t->to_y};
-    const bool exists = cartographer.has_portal_link(pos->area, here, t->to_area, there);
+    const bool exists = world.cartographer.has_portal_link(pos->area, here, t->to_area, there);
     if (open && !exists) {
-        cartographer.add_portal(pos->area, here, t->to_area, there);
+        world.cartographer.add_portal(pos->area, here, t->to_area, there);
     } else if (!open && exists) {
-        cartographer.remove_portal_link(pos->area, here, t->to_area, there);
+        world.cartographer.remove_portal_link(pos->area, here, t->to_area, there);
     }
 }
 
-Status<> GameWorld::require_owned_portal(EntityHandle entity, std::string_view player) const {
-    const Owner* owner = get<Owner>(entity);
+Status<> require_owned_portal(const GameWorld& world, EntityHandle entity, std::string_view player) {
+    const Owner* owner = world.get<Owner>(entity);
     if (!owner) return make_err("Portal has no owner");
     if (owner->id != player) return make_err("Not your portal");
-    if (!has<PortalLink>(entity)) return make_err("Not a player portal");
+    if (!world.has<PortalLink>(entity)) return make_err("Not a player portal");
     return ok_status();
 }
 
-Status<> GameWorld::require_owned_unlinked_portal(EntityHandle entity, std::string_view player,
-                                                  std::string_view role) const {
-    if (auto owned = require_owned_portal(entity, player); !owned.ok()) return owned;
-    const Teleporter* t = get<Teleporter>(entity);
+Status<> require_owned_unlinked_portal(const GameWorld& world, EntityHandle entity, std::string_view player,
+                                       std::string_view role) {
+    if (auto owned = require_owned_portal(world, entity, player); !owned.ok()) return owned;
+    const Teleporter* t = world.get<Teleporter>(entity);
     if (!t) return make_err(fmt::format("{} is not a teleporter", role));
     if (!t->to_area.empty()) return make_err(fmt::format("{} portal is already linked", role));
     return ok_status();
 }
 
-std::optional<EntityHandle> GameWorld::find_portal_entity_at(std::string_view area, std::int32_t x,
-                                                             std::int32_t y) const {
-    return first_on_tile<Teleporter>(*this, area, x, y);
+std::optional<EntityHandle> find_portal_entity_at(const GameWorld& world, std::string_view area, std::int32_t x,
+                                                  std::int32_t y) {
+    return first_on_tile<Teleporter>(world, area, x, y);
 }
 
-void GameWorld::clear_all_portal_offers(EntityHandle entity, std::string_view portal_id) {
-    const PendingPortalOffers* offers = get<PendingPortalOffers>(entity);
+void clear_all_portal_offers(GameWorld& world, EntityHandle entity, std::string_view portal_id) {
+    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(entity);
     if (!offers) return;
     const std::vector<PortalOfferRef> incoming = offers->incoming;
     const std::optional<PortalOfferRef> outgoing = offers->outgoing;
     if (outgoing) {
-        if (auto target = entity_by_id(outgoing->portal_id)) {
-            patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, portal_id); });
-            mark_changed<PendingPortalOffers>(*target);
+        if (auto target = world.entity_by_id(outgoing->portal_id)) {
+            world.patch<PendingPortalOffers>(
+                *target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, portal_id); });
+            world.mark_changed<PendingPortalOffers>(*target);
         }
     }
     for (const PortalOfferRef& offer : incoming) {
-        if (auto source = entity_by_id(offer.portal_id)) {
-            patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, portal_id); });
-            mark_changed<PendingPortalOffers>(*source);
+        if (auto source = world.entity_by_id(offer.portal_id)) {
+            world.patch<PendingPortalOffers>(
+                *source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, portal_id); });
+            world.mark_changed<PendingPortalOffers>(*source);
         }
     }
     // Looked up again: the entity's own offers may have been among those just edited.
-    patch<PendingPortalOffers>(entity, [](PendingPortalOffers& own) {
+    world.patch<PendingPortalOffers>(entity, [](PendingPortalOffers& own) {
         own.incoming.clear();
         own.outgoing.reset();
     });
 }
 
-std::vector<PortalSummary> GameWorld::list_available_portals(std::string_view player) const {
+std::vector<PortalSummary> list_available_portals(const GameWorld& world, std::string_view player) {
     std::vector<std::string_view> mine;
-    store.each<PortalLink, Owner, Position>([&](EntityHandle e, const PortalLink&, const Owner& o, const Position&) {
-        if (o.id != player) return;
-        if (const std::string* id = id_of(e)) mine.push_back(*id);
-    });
+    world.store.each<PortalLink, Owner, Position>(
+        [&](EntityHandle e, const PortalLink&, const Owner& o, const Position&) {
+            if (o.id != player) return;
+            if (const std::string* id = world.id_of(e)) mine.push_back(*id);
+        });
     auto is_mine = [&](const PortalOfferRef& offer) {
         return std::find(mine.begin(), mine.end(), offer.portal_id) != mine.end();
     };
     std::vector<PortalSummary> rows;
-    store.each<Position, PortalLink, Teleporter, Owner>(
+    world.store.each<Position, PortalLink, Teleporter, Owner>(
         [&](EntityHandle e, const Position& pos, const PortalLink&, const Teleporter& t, const Owner& o) {
             if (o.id == player) return;
-            const std::string* id = id_of(e);
+            const std::string* id = world.id_of(e);
             if (!id) return;
             PortalStatus status = PortalStatus::Free;
-            const PendingPortalOffers* offers = get<PendingPortalOffers>(e);
+            const PendingPortalOffers* offers = world.get<PendingPortalOffers>(e);
             if (!t.to_area.empty()) {
                 status = PortalStatus::Linked;
             } else if (offers && std::any_of(offers->incoming.begin(), offers->incoming.end(), is_mine)) {
@@ -183,114 +205,116 @@ std::vector<PortalSummary> GameWorld::list_available_portals(std::string_view pl
             } else if (offers && offers->outgoing && is_mine(*offers->outgoing)) {
                 status = PortalStatus::PendingOutgoingToMe;
             }
-            rows.push_back(PortalSummary{*id, o.id, pos.area, map_destination_display_name(pos.area), pos.x, pos.y,
-                                         status});
+            rows.push_back(PortalSummary{*id, o.id, pos.area, map_destination_display_name(world, pos.area), pos.x,
+                                         pos.y, status});
         });
     return rows;
 }
 
-Status<> GameWorld::offer_portal_link(std::string_view player, std::string_view from_portal_id,
-                                      std::string_view to_portal_id) {
-    const auto source = entity_by_id(from_portal_id);
+Status<> offer_portal_link(GameWorld& world, std::string_view player, std::string_view from_portal_id,
+                           std::string_view to_portal_id) {
+    const auto source = world.entity_by_id(from_portal_id);
     if (!source) return make_err("Source portal not found");
-    const auto target = entity_by_id(to_portal_id);
+    const auto target = world.entity_by_id(to_portal_id);
     if (!target) return make_err("Target portal not found");
-    if (auto ok = require_owned_unlinked_portal(*source, player, "source"); !ok.ok()) return ok;
+    if (auto ok = require_owned_unlinked_portal(world, *source, player, "source"); !ok.ok()) return ok;
     // An offer to itself would end in a portal leading onto its own tile.
     if (*source == *target) return make_err("Cannot link a portal to itself");
-    if (!has<PortalLink>(*target)) return make_err("Target is not a player portal");
-    const Teleporter* target_tp = get<Teleporter>(*target);
+    if (!world.has<PortalLink>(*target)) return make_err("Target is not a player portal");
+    const Teleporter* target_tp = world.get<Teleporter>(*target);
     if (!target_tp || !target_tp->to_area.empty()) return make_err("Target portal is already linked");
-    const PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
+    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*source);
     if (!offers) return make_err("Source portal missing PendingPortalOffers");
     if (offers->outgoing) return make_err("Source portal already has a pending offer");
 
-    const Owner* target_owner = get<Owner>(*target);
+    const Owner* target_owner = world.get<Owner>(*target);
     const PortalOfferRef outgoing{std::string(to_portal_id), target_owner ? target_owner->id : std::string()};
-    patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& own) { own.outgoing = outgoing; });
-    patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) {
+    world.patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& own) { own.outgoing = outgoing; });
+    world.patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) {
         theirs.incoming.push_back(PortalOfferRef{std::string(from_portal_id), std::string(player)});
     });
-    mark_changed<PendingPortalOffers>(*target);
+    world.mark_changed<PendingPortalOffers>(*target);
     logging::log("[portal] Offer: {} -> {}", escape_control(from_portal_id), escape_control(to_portal_id));
     return ok_status();
 }
 
-Status<> GameWorld::cancel_portal_offer(std::string_view player, std::string_view from_portal_id) {
-    const auto source = entity_by_id(from_portal_id);
+Status<> cancel_portal_offer(GameWorld& world, std::string_view player, std::string_view from_portal_id) {
+    const auto source = world.entity_by_id(from_portal_id);
     if (!source) return make_err("Portal not found");
-    if (auto ok = require_owned_portal(*source, player); !ok.ok()) return ok;
-    const PendingPortalOffers* offers = get<PendingPortalOffers>(*source);
+    if (auto ok = require_owned_portal(world, *source, player); !ok.ok()) return ok;
+    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*source);
     if (!offers) return make_err("Not a player portal");
     if (!offers->outgoing) return make_err("No pending offer to cancel");
 
     const std::string target_id = offers->outgoing->portal_id;
-    patch<PendingPortalOffers>(*source, [](PendingPortalOffers& own) { own.outgoing.reset(); });
-    if (auto target = entity_by_id(target_id)) {
-        patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, from_portal_id); });
-        mark_changed<PendingPortalOffers>(*target);
+    world.patch<PendingPortalOffers>(*source, [](PendingPortalOffers& own) { own.outgoing.reset(); });
+    if (auto target = world.entity_by_id(target_id)) {
+        world.patch<PendingPortalOffers>(
+            *target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, from_portal_id); });
+        world.mark_changed<PendingPortalOffers>(*target);
     }
     logging::log("[portal] Offer cancelled: {}", escape_control(from_portal_id));
     return ok_status();
 }
 
-Status<> GameWorld::accept_portal_link(std::string_view player, std::string_view my_portal_id,
-                                       std::string_view from_portal_id) {
-    const auto mine = entity_by_id(my_portal_id);
+Status<> accept_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
+                            std::string_view from_portal_id) {
+    const auto mine = world.entity_by_id(my_portal_id);
     if (!mine) return make_err("My portal not found");
-    const auto source = entity_by_id(from_portal_id);
+    const auto source = world.entity_by_id(from_portal_id);
     if (!source) return make_err("Source portal not found");
-    if (auto ok = require_owned_unlinked_portal(*mine, player, "my"); !ok.ok()) return ok;
+    if (auto ok = require_owned_unlinked_portal(world, *mine, player, "my"); !ok.ok()) return ok;
     if (*mine == *source) return make_err("Cannot link a portal to itself");
-    const PendingPortalOffers* offers = get<PendingPortalOffers>(*mine);
+    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*mine);
     if (!offers) return make_err("Not a player portal");
     if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
                      [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
         return make_err("No matching incoming offer");
     }
-    const Teleporter* source_tp = get<Teleporter>(*source);
+    const Teleporter* source_tp = world.get<Teleporter>(*source);
     if (!source_tp) return make_err("Source is not a teleporter");
     if (!source_tp->to_area.empty()) return make_err("Source portal is no longer available");
-    const Position* my_pos = get<Position>(*mine);
+    const Position* my_pos = world.get<Position>(*mine);
     if (!my_pos) return make_err("My portal has no position");
-    const Position* source_pos = get<Position>(*source);
+    const Position* source_pos = world.get<Position>(*source);
     if (!source_pos) return make_err("Source portal has no position");
 
     const Position here = *my_pos;
     const Position there = *source_pos;
-    insert(*mine, Teleporter{there.area, there.x, there.y, go_to_label(there.area)});
-    insert(*source, Teleporter{here.area, here.x, here.y, go_to_label(here.area)});
-    clear_all_portal_offers(*mine, my_portal_id);
-    clear_all_portal_offers(*source, from_portal_id);
-    apply_portal_edge(*mine);
+    world.insert(*mine, Teleporter{there.area, there.x, there.y, go_to_label(world, there.area)});
+    world.insert(*source, Teleporter{here.area, here.x, here.y, go_to_label(world, here.area)});
+    clear_all_portal_offers(world, *mine, my_portal_id);
+    clear_all_portal_offers(world, *source, from_portal_id);
+    apply_portal_edge(world, *mine);
     logging::log("[portal] Link established: {} <-> {}", escape_control(my_portal_id),
                  escape_control(from_portal_id));
     return ok_status();
 }
 
-Status<> GameWorld::reject_portal_link(std::string_view player, std::string_view my_portal_id,
-                                       std::string_view from_portal_id) {
-    const auto mine = entity_by_id(my_portal_id);
+Status<> reject_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
+                            std::string_view from_portal_id) {
+    const auto mine = world.entity_by_id(my_portal_id);
     if (!mine) return make_err("My portal not found");
-    if (auto ok = require_owned_portal(*mine, player); !ok.ok()) return ok;
-    const PendingPortalOffers* offers = get<PendingPortalOffers>(*mine);
+    if (auto ok = require_owned_portal(world, *mine, player); !ok.ok()) return ok;
+    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*mine);
     if (!offers) return make_err("Not a player portal");
     if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
                      [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
         return make_err("No matching incoming offer");
     }
-    patch<PendingPortalOffers>(*mine, [&](PendingPortalOffers& own) { drop_incoming_from(own, from_portal_id); });
-    if (auto source = entity_by_id(from_portal_id)) {
-        patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, my_portal_id); });
-        mark_changed<PendingPortalOffers>(*source);
+    world.patch<PendingPortalOffers>(*mine, [&](PendingPortalOffers& own) { drop_incoming_from(own, from_portal_id); });
+    if (auto source = world.entity_by_id(from_portal_id)) {
+        world.patch<PendingPortalOffers>(
+            *source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, my_portal_id); });
+        world.mark_changed<PendingPortalOffers>(*source);
     }
     logging::log("[portal] Offer rejected: {} rejected offer from {}", escape_control(my_portal_id),
                  escape_control(from_portal_id));
     return ok_status();
 }
 
-void GameWorld::unlink_teleporter(EntityHandle entity) {
-    patch<Teleporter>(entity, [](Teleporter& t) {
+void unlink_teleporter(GameWorld& world, EntityHandle entity) {
+    world.patch<Teleporter>(entity, [](Teleporter& t) {
         t.to_area.clear();
         t.to_x = 0;
         t.to_y = 0;
@@ -298,46 +322,48 @@ void GameWorld::unlink_teleporter(EntityHandle entity) {
     });
 }
 
-Status<> GameWorld::break_portal_link(std::string_view player, std::string_view portal_id) {
-    const auto portal = entity_by_id(portal_id);
+Status<> break_portal_link(GameWorld& world, std::string_view player, std::string_view portal_id) {
+    const auto portal = world.entity_by_id(portal_id);
     if (!portal) return make_err("Portal not found");
-    if (auto ok = require_owned_portal(*portal, player); !ok.ok()) return ok;
-    const Teleporter* t = get<Teleporter>(*portal);
+    if (auto ok = require_owned_portal(world, *portal, player); !ok.ok()) return ok;
+    const Teleporter* t = world.get<Teleporter>(*portal);
     if (!t) return make_err("Not a teleporter");
     if (t->to_area.empty()) return make_err("Portal is not linked");
-    const Position* pos = get<Position>(*portal);
+    const Position* pos = world.get<Position>(*portal);
     if (!pos) return make_err("Portal has no position");
 
     const std::string to_area = t->to_area;
     const TilePos there{t->to_x, t->to_y};
-    cartographer.remove_portal_link(pos->area, TilePos{pos->x, pos->y}, to_area, there);
-    unlink_teleporter(*portal);
-    if (auto far = find_portal_entity_at(to_area, there.first, there.second)) unlink_teleporter(*far);
+    world.cartographer.remove_portal_link(pos->area, TilePos{pos->x, pos->y}, to_area, there);
+    unlink_teleporter(world, *portal);
+    if (auto far = find_portal_entity_at(world, to_area, there.first, there.second)) unlink_teleporter(world, *far);
     logging::log("[portal] Link broken: {}", escape_control(portal_id));
     return ok_status();
 }
 
-Status<> GameWorld::set_portal_open(std::string_view player, std::string_view portal_id, bool is_open) {
-    const auto portal = entity_by_id(portal_id);
+Status<> set_portal_open(GameWorld& world, std::string_view player, std::string_view portal_id, bool is_open) {
+    const auto portal = world.entity_by_id(portal_id);
     if (!portal) return make_err("Portal not found");
-    if (auto ok = require_owned_portal(*portal, player); !ok.ok()) return ok;
+    if (auto ok = require_owned_portal(world, *portal, player); !ok.ok()) return ok;
 
-    patch<PortalLink>(*portal, [&](PortalLink& link) { link.is_open = is_open; });
-    apply_portal_edge(*portal);
-    if (const Teleporter* t = get<Teleporter>(*portal); t && !t->to_area.empty()) {
-        if (auto far = find_portal_entity_at(t->to_area, t->to_x, t->to_y)) apply_portal_edge(*far);
+    world.patch<PortalLink>(*portal, [&](PortalLink& link) { link.is_open = is_open; });
+    apply_portal_edge(world, *portal);
+    if (const Teleporter* t = world.get<Teleporter>(*portal); t && !t->to_area.empty()) {
+        if (auto far = find_portal_entity_at(world, t->to_area, t->to_x, t->to_y)) apply_portal_edge(world, *far);
     }
     logging::log("[portal] {} is now {}", escape_control(portal_id), is_open ? "open" : "closed");
     return ok_status();
 }
 
-void GameWorld::scrub_portal_offers_globally(std::string_view portal_id) {
-    const std::vector<EntityHandle> holders = store.query<PendingPortalOffers>();
+void scrub_portal_offers_globally(GameWorld& world, std::string_view portal_id) {
+    const std::vector<EntityHandle> holders = world.store.query<PendingPortalOffers>();
     for (EntityHandle e : holders) {
-        patch<PendingPortalOffers>(e, [&](PendingPortalOffers& offers) {
+        world.patch<PendingPortalOffers>(e, [&](PendingPortalOffers& offers) {
             const bool cleared = drop_outgoing_to(offers, portal_id);
             const bool shortened = drop_incoming_from(offers, portal_id) > 0;
             return cleared || shortened;
         });
     }
 }
+
+}  // namespace portals

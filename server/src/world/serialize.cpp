@@ -31,6 +31,7 @@
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
 #include "world/view_cache.hpp"
+#include "world/portals.hpp"
 
 namespace {
 
@@ -196,7 +197,7 @@ void show_field(const GameWorld& world, EntityHandle entity, D field, Shown&& sh
         // Clients always see the destination's current name, whatever the stored label says.
         if (const Teleporter* stored = s.get<Teleporter>(entity)) {
             Teleporter current = *stored;
-            current.label = world.teleporter_label_for(current);
+            current.label = portals::teleporter_label_for(world, current);
             shown(field, &current);
         } else {
             shown(field, stored);

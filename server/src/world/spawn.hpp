@@ -14,8 +14,8 @@
 
 #include "components.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 
-struct GameWorld;
 struct EntityDef;
 struct GrowableDef;
 struct ItemCount;

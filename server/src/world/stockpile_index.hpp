@@ -15,11 +15,10 @@
 
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
+#include "world/fwd.hpp"
 #include "world/world_store.hpp"
 #include "world/tile_key.hpp"
 #include "world/zone_tiles.hpp"
-
-struct GameWorld;
 
 struct StockpileZone {
     TileRect rect;

@@ -13,8 +13,7 @@
 // tables up to date through the creation and destruction handlers; a load works them out whole.
 
 #include "entity_handle.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace walk_tables {
 

@@ -13,6 +13,7 @@
 #include "events/events.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
+#include "world/persistence/load.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {
@@ -67,7 +68,7 @@ struct LoadTest : testing::Test {
         capture.clear();
     }
 
-    Status<> load(const std::string& text) { return world.load_from_json(text); }
+    Status<> load(const std::string& text) { return persistence::load_from_json(world, text); }
     EntityHandle entity(const std::string& id) { return WorldInternals::id_to_entity(world).at(id); }
 };
 

@@ -19,6 +19,8 @@
 #include "server_messages.hpp"
 #include "systems/systems.hpp"
 #include "world/game_world.hpp"
+#include "world/persistence/load.hpp"
+#include "world/persistence/save.hpp"
 #include "world/persistence/saved_job.hpp"
 #include "world/persistence/snapshot.hpp"
 
@@ -80,7 +82,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     original.each<Inventory>([&](EntityHandle, const Inventory& inv) { carried = carried || !inv.items.empty(); });
     EXPECT_TRUE(carried);
 
-    const std::string text = original.save_to_json();
+    const std::string text = persistence::save_to_json(original);
     // Written straight from the world, the document is the one its snapshot gives.
     EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(original)));
     GameWorld loaded = bundled_world(99);
@@ -88,7 +90,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     loaded.cartographer.create_map("map_old", 4, 4);
     loaded.spawn_raw(Position{1, 1, "map_old"}, Blocking{});
     capture.clear();
-    auto result = loaded.load_from_json(text);
+    auto result = persistence::load_from_json(loaded, text);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{}) << "every reference resolves";
 
@@ -120,14 +122,14 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_TRUE(WorldInternals::pending_despawns(loaded).empty());
 
     // Saved again, the loaded world gives the same document.
-    EXPECT_EQ(loaded.save_to_json(), text);
+    EXPECT_EQ(persistence::save_to_json(loaded), text);
 }
 
 TEST(RoundTrip, TheLoadedWorldGoesOn) {
     logging::Capture capture;
     PlayedWorld played;
     GameWorld loaded = bundled_world(5);
-    ASSERT_TRUE(loaded.load_from_json(played.world.save_to_json()).ok());
+    ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(played.world)).ok());
     // The pipeline runs on from the saved tick over the loaded world.
     ConnectionManager cm;
     const std::uint64_t saved_tick = loaded.current_tick;
@@ -152,7 +154,7 @@ TEST(RoundTrip, OverlappingMovementCostsComeBackAsTheyWere) {
     original.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{5});
     original.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{3});
     GameWorld loaded = bundled_world(6);
-    auto result = loaded.load_from_json(original.save_to_json());
+    auto result = persistence::load_from_json(loaded, persistence::save_to_json(original));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
     EXPECT_EQ(original.cartographer.movement_cost_entries(),
@@ -198,7 +200,7 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
     EXPECT_GT(covered_teleporters, 0u) << "some teleporter has a blocking entity on its own tile";
 
     GameWorld loaded = bundled_world(7);
-    auto result = loaded.load_from_json(w.save_to_json());
+    auto result = persistence::load_from_json(loaded, persistence::save_to_json(w));
     ASSERT_TRUE(result.ok()) << result.error();
     std::vector<std::string> differing;
     for (const auto& [area, map] : w.cartographer.maps()) {

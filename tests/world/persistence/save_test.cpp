@@ -24,6 +24,7 @@
 
 #include "log.hpp"
 #include "world/game_world.hpp"
+#include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/save.hpp"
 #include "world/persistence/snapshot.hpp"
@@ -245,7 +246,7 @@ TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
     const std::string name = saved.value().path.filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(world-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.json)"))) << name;
     EXPECT_EQ(saved.value().path, dir / "save" / name);
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     EXPECT_EQ(read_file(saved.value().path), text);
     EXPECT_EQ(saved.value().bytes, text.size());
     EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{name}));
@@ -259,7 +260,7 @@ TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) 
     ASSERT_TRUE(save.ok()) << save.error();
     EXPECT_EQ(save.value().folder, dir / "save");
     EXPECT_EQ(save.value().name, "world-2025-01-01_00-00-00.json");
-    EXPECT_EQ(persistence::write_world_document(save.value().world), world.save_to_json());
+    EXPECT_EQ(persistence::write_world_document(save.value().world), persistence::save_to_json(world));
     EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{}));
 }
 
@@ -291,8 +292,8 @@ TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
     auto second = save_now(world, new_year_2025);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().path, dir / "world-2025-01-01_00-00-00.json");
-    EXPECT_EQ(read_file(dir / "world-2025-01-01_00-00-00.json"), world.save_to_json());
-    EXPECT_LT(world.save_to_json().size(), longer.size());
+    EXPECT_EQ(read_file(dir / "world-2025-01-01_00-00-00.json"), persistence::save_to_json(world));
+    EXPECT_LT(persistence::save_to_json(world).size(), longer.size());
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-2025-01-01_00-00-00.json"}));
 }
 
@@ -435,7 +436,7 @@ TEST_F(SaveWriterTest, WritesTheDocumentOfTheCopyAndKeepsTheOutcomeUntilTaken) {
     GameWorld world = make_test_world();
     world.cartographer.create_map("map_a", 5, 5);
     world.spawn_raw(Position{1, 1, "map_a"}, Name{"Stone", "", ""});
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     persistence::SaveWriter writer;
     EXPECT_FALSE(writer.busy());
     EXPECT_FALSE(writer.take_finished());
@@ -485,17 +486,17 @@ TEST_F(SaveWriterTest, AFailedWriteIsAnOutcomeLikeAnyOther) {
 TEST(SaveToJson, AnEmptyWorldIsItsTickAndEmptyLists) {
     GameWorld world = make_test_world();
     world.current_tick = 1234;
-    EXPECT_EQ(world.save_to_json(), R"({"version":1,"current_tick":1234,"maps":[],"portals":[],"entities":[]})");
+    EXPECT_EQ(persistence::save_to_json(world), R"({"version":1,"current_tick":1234,"maps":[],"portals":[],"entities":[]})");
 }
 
 TEST(SaveToJson, OnlyEntitiesWithAnIdAreSavedAndSavingChangesNothing) {
     GameWorld world = make_test_world();
     world.store.spawn(Position{1, 1, "map_a"});  // no id
     const auto [bare, bare_id] = world.spawn_raw();
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     EXPECT_EQ(text, R"({"version":1,"current_tick":0,"maps":[],"portals":[],"entities":[{"id":")" + bare_id + R"("}]})");
     const auto dirty = WorldInternals::changed(world);
-    EXPECT_EQ(world.save_to_json(), text);
+    EXPECT_EQ(persistence::save_to_json(world), text);
     EXPECT_EQ(world.size(), 2u);
     EXPECT_EQ(WorldInternals::changed(world), dirty);
 }
@@ -512,7 +513,7 @@ TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
     world.destroy_entity(log);
     ASSERT_TRUE(world.is_pending_despawn(log));
 
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
     EXPECT_EQ(text.find(R"("id":")" + log_id + "\""), std::string::npos);
     EXPECT_NE(text.find(R"("id":")" + pawn_id + "\""), std::string::npos);
@@ -521,7 +522,7 @@ TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
 
     logging::Capture capture;
     GameWorld loaded = make_test_world();
-    ASSERT_TRUE(loaded.load_from_json(text).ok());
+    ASSERT_TRUE(persistence::load_from_json(loaded, text).ok());
     EXPECT_EQ(loaded.size(), 1u);
     EXPECT_FALSE(loaded.entity_by_id(log_id));
     const EntityHandle back = *loaded.entity_by_id(pawn_id);
@@ -542,10 +543,10 @@ TEST(SaveToJson, ALargeWorldWrittenInPartsIsTheSameDocument) {
         if (i % 3 == 0) world.insert(e, Hunger{0.5 * i, 100.0});
         if (i % 1000 == 7) world.destroy_entity(e);
     }
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
     GameWorld loaded = make_test_world();
-    ASSERT_TRUE(loaded.load_from_json(text).ok());
+    ASSERT_TRUE(persistence::load_from_json(loaded, text).ok());
     EXPECT_EQ(loaded.size(), 40000u - 40u);
 }
 
@@ -554,7 +555,7 @@ TEST(SaveToJson, AFloatJsonCannotHoldIsNamedAsTheSnapshotsWriterNamesIt) {
     const auto [pawn, id] = world.spawn_raw(Pawn{-std::numeric_limits<double>::infinity(), ""},
                                             Hunger{std::nan(""), 1.0});
     logging::Capture direct;
-    const std::string text = world.save_to_json();
+    const std::string text = persistence::save_to_json(world);
     const auto direct_lines = direct.lines();
     logging::Capture via_snapshot;
     EXPECT_EQ(persistence::write_document(persistence::snapshot_of(world)), text);

@@ -11,8 +11,7 @@
 #include "jobs/job.hpp"
 #include "jobs/searches.hpp"
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs::kinds {
 

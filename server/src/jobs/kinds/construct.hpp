@@ -4,8 +4,7 @@
 
 #include "jobs/job.hpp"
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs::kinds {
 NextAction construct(GameWorld& world, EntityHandle pawn, Job& job);

@@ -17,9 +17,8 @@
 #include "jobs/job.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 #include "world/tile_key.hpp"
-
-struct GameWorld;
 
 namespace jobs {
 

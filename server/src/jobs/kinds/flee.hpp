@@ -8,8 +8,7 @@
 
 #include "jobs/job.hpp"
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs::kinds {
 

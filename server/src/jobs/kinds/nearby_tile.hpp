@@ -6,8 +6,7 @@
 
 #include "components.hpp"
 #include "world/cartographer.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs::kinds {
 

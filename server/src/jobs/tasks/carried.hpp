@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 
-struct GameWorld;
 struct Registry;
 struct RecipeDef;
 struct ItemCount;

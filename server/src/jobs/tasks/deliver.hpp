@@ -17,8 +17,7 @@
 #include "components.hpp"
 #include "jobs/job.hpp"
 #include "world/entity_store.hpp"
-
-struct GameWorld;
+#include "world/fwd.hpp"
 
 namespace jobs::tasks {
 

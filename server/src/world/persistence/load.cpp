@@ -3,6 +3,8 @@
 // saved entity restored under its id, the references between entities re-linked, and the tables the
 // world derives from its components rebuilt.
 
+#include "world/persistence/load.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
+#include "world/persistence/rebuild.hpp"
 #include "world/persistence/saved_job.hpp"
 #include "world/persistence/snapshot.hpp"
 
@@ -145,31 +148,32 @@ void relink(GameWorld& world, Deferred& deferred) {
 }
 
 }  // namespace
-}  // namespace persistence
 
-Status<> GameWorld::load_from_json(std::string_view text) {
+Status<> load_from_json(GameWorld& world, std::string_view text) {
     // 1-2. The whole document, read and checked before anything changes.
-    auto read = persistence::read_document(text);
+    auto read = read_document(text);
     if (!read.ok()) return make_err("JSON parse error: " + read.error());
-    persistence::WorldSnapshot& snapshot = read.value();
-    if (snapshot.version != persistence::kSaveVersion) {
+    WorldSnapshot& snapshot = read.value();
+    if (snapshot.version != kSaveVersion) {
         return make_err(fmt::format("Unsupported save version: {}", snapshot.version));
     }
-    if (auto grids = persistence::check_grids(snapshot.maps); !grids.ok()) return grids;
+    if (auto grids = check_grids(snapshot.maps); !grids.ok()) return grids;
 
     // 3. Nothing of the world before survives: the old store goes with its entities, unannounced.
-    clear_entities();
-    stockpile_index = StockpileIndex{};
+    world.clear_entities();
+    world.stockpile_index = StockpileIndex{};
 
     // 4-5. The tick, then the maps and portal edges as saved.
-    current_tick = snapshot.current_tick;
-    cartographer = Cartographer{};
-    cartographer.portals = std::move(snapshot.portals);
-    for (Carte& map : snapshot.maps) cartographer.insert_map(std::move(map));
+    world.current_tick = snapshot.current_tick;
+    world.cartographer = Cartographer{};
+    world.cartographer.portals = std::move(snapshot.portals);
+    for (Carte& map : snapshot.maps) world.cartographer.insert_map(std::move(map));
 
     // 6-8. Entities, their references, and what the world derives from them.
-    persistence::Deferred deferred = persistence::restore_entities(*this, snapshot.entities);
-    persistence::relink(*this, deferred);
-    rebuild_derived_state();
+    Deferred deferred = restore_entities(world, snapshot.entities);
+    relink(world, deferred);
+    rebuild_derived_state(world);
     return ok_status();
 }
+
+}  // namespace persistence

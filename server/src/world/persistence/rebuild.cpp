@@ -5,42 +5,49 @@
 // Each step first collects from its query what it needs and then writes, so no query runs over a
 // table it changes.
 
+#include "world/persistence/rebuild.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 #include "world/walk_tables.hpp"
 
-void GameWorld::rebuild_derived_state() {
+namespace persistence {
+
+void rebuild_derived_state(GameWorld& world) {
     std::vector<EntityHandle> handles;
 
     // 1 to 3. Blocked tiles and movement costs, by the same rule the running world keeps them by:
     // the footprints of blocking and costed entities inside their maps, the largest cost per tile,
     // and the tile of every teleporter open and costless.
-    walk_tables::rebuild(*this);
+    walk_tables::rebuild(world);
 
     // 4 and 5. Tile occupancy (not for pawns and zones, the own tile only) and the area index (every
     // positioned entity), as a spawn would have left them.
-    entities_by_area_.clear();
-    store.query_into<Position>(handles);
-    for (EntityHandle e : handles) index_placement(e);
+    world.index_all_placements();
 
     // 6. Player-portal edges follow the portals' open state; door edges stay as saved.
-    handles.clear();
-    store.query_into<PortalLink>(handles);
-    for (EntityHandle e : handles) apply_portal_edge(e);
+    world.store.query_into<PortalLink>(handles);
+    for (EntityHandle e : handles) portals::apply_portal_edge(world, e);
 
     // 7. Labels follow the current display names of their destinations (nothing marked here: step 8
     // marks everything).
     handles.clear();
-    store.query_into<Position, Teleporter>(handles);
+    world.store.query_into<Position, Teleporter>(handles);
     for (EntityHandle e : handles) {
-        Teleporter* t = store.entities_.get<Teleporter>(e);
-        std::string label = teleporter_label_for(*t);
-        if (label != t->label) t->label = std::move(label);
+        const Teleporter* t = world.get<Teleporter>(e);
+        std::string label = portals::teleporter_label_for(world, *t);
+        if (label == t->label) continue;
+        Teleporter relabelled = *t;
+        relabelled.label = std::move(label);
+        world.restore_component(e, std::move(relabelled));
     }
 
     // 8. The first broadcast after the load sends every entity whole.
-    mark_all_changed();
+    world.mark_all_changed();
 }
+
+}  // namespace persistence

@@ -22,11 +22,9 @@
 #include "world/persistence/paths.hpp"
 #include "world/persistence/snapshot.hpp"
 
-std::string GameWorld::save_to_json() const {
-    return persistence::write_world_document(persistence::copy_world(*this));
-}
-
 namespace persistence {
+
+std::string save_to_json(const GameWorld& world) { return write_world_document(copy_world(world)); }
 
 namespace {
 

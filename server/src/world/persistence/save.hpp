@@ -1,5 +1,5 @@
 #pragma once
-// Writing the world into a save file (the text itself is `GameWorld::save_to_json`).
+// Writing the world into a save file.
 //
 // A save has two halves. On the game loop, inside the tick, the world is copied (`prepare_save`):
 // its maps, portal edges, ids and components, in bulk, and nothing more. On a thread of its own
@@ -29,11 +29,15 @@
 #include <sys/types.h>
 
 #include "result.hpp"
+#include "world/fwd.hpp"
 #include "world/persistence/snapshot.hpp"
 
-struct GameWorld;
-
 namespace persistence {
+
+// The whole world as one compact JSON save document: the tick, every map, every portal edge and
+// every entity that has an id, except those destroyed this tick (they would come back alive).
+// Only reads the world.
+std::string save_to_json(const GameWorld& world);
 
 // The system calls a save makes, so that tests can make any one of them fail.
 struct FileCalls {

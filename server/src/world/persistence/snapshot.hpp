@@ -30,10 +30,9 @@
 #include "result.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
+#include "world/fwd.hpp"
 #include "world/persistence/save_forms.hpp"
 #include "world/persistence/saved_job.hpp"
-
-struct GameWorld;
 
 namespace persistence {
 

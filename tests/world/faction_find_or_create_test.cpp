@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "faction_fixture.hpp"
+#include "faction/faction_fixture.hpp"
 #include "server_messages.hpp"
 
 namespace {

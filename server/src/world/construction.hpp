@@ -1,0 +1,43 @@
+#pragma once
+// Construction: blueprints placed for a player, and their completion into working buildings, some with
+// an interior map of their own joined to the outside by a pair of door teleporters.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "entity_handle.hpp"
+#include "interior_layout.hpp"
+#include "registry.hpp"
+#include "result.hpp"
+#include "world/fwd.hpp"
+
+namespace construction {
+
+// Places a blueprint of the buildable definition for the player's faction at (x, y), with the floor
+// plan of its interior (the default plan when the building has an interior and none is given). The
+// area and the tiles are not checked: that is the caller's business. Refusals come back as the text
+// for the client, before anything has changed.
+Status<> create_construction(GameWorld& world, std::string_view player, std::string_view area,
+                             std::string_view def_id, std::int32_t x, std::int32_t y,
+                             std::optional<InteriorLayout> layout);
+// The definition a blueprint of `def_id` is made from, or the text refusing it (the first
+// refusals of create_construction).
+Result<const EntityDef*> buildable_def(const GameWorld& world, std::string_view def_id);
+// Every refusal of create_construction, in its order: buildable_def, then the floor plan (which
+// becomes the default plan for a building with an interior when none is given).
+Result<const EntityDef*> construction_def(const GameWorld& world, std::string_view def_id,
+                                          std::optional<InteriorLayout>& layout);
+// Turns a finished blueprint into the working building: its definition's look, size and functions,
+// and for a building with an interior the interior map with its walls and the pair of doors. An
+// entity without EntityType, Buildable, Position or Owner, or of an unknown definition, is left alone.
+void finalize_construction(GameWorld& world, EntityHandle blueprint);
+// The footprint of a finished building or plant: Size (render width x height) when the definition
+// draws it larger than one tile, none otherwise. An entity that blocks or slows movement lets go of
+// the tiles of the footprint it had and takes those of the new one.
+void apply_finished_size(GameWorld& world, EntityHandle entity, const EntityDef& def);
+// The look of the finished thing instead of the site's: the definition's sprite cell and render size
+// (the layer stays), and its display name as the whole name.
+void dress_as_finished(GameWorld& world, EntityHandle entity, const EntityDef& def);
+
+}  // namespace construction
