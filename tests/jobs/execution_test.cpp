@@ -928,7 +928,9 @@ TEST(JobSystemLines, TwoColonistsAreLimitedEachOnItsOwn) {
     EXPECT_EQ(walks_from, (std::map<std::string, std::size_t>{{"(2,2)", limits::kLogLinesPerSecond / 2},
                                                                {"(2,17)", limits::kLogLinesPerSecond / 2}}));
     const std::size_t held_back = 20 * 2 * jobs::kMaxExcluded - limits::kLogLinesPerSecond;
-    const std::vector<std::string> next(ticks[21].begin(), ticks[21].begin() + 2);
+    // The next second starts with the two counts, in no particular order.
+    std::vector<std::string> next(ticks[21].begin(), ticks[21].begin() + 2);
+    std::sort(next.begin(), next.end());
     EXPECT_EQ(next, (std::vector<std::string>{summary(held_back, "Ada One"), summary(held_back, "Bo One")}));
 }
 

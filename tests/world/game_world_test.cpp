@@ -332,8 +332,8 @@ TEST_F(WorldTest, LogLabelFallsBackFromNameToIdToHandle) {
     EXPECT_EQ(w.pawn_log_label(bare), fmt::format("{}v{}", bare.index, bare.generation));
 }
 
-// A limiter is the entity's own, kept in handle order, and forgotten with the entity: a despawn, a
-// sweep that drops it, a load. An entity in the slot of a despawned one starts with a fresh limiter.
+// A limiter is the entity's own, and forgotten with the entity: a despawn, a sweep that drops it, a
+// load. An entity in the slot of a despawned one starts with a fresh limiter.
 TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
     using namespace std::chrono_literals;
     const auto t0 = logging::LineLimiter::Clock::time_point{} + 1h;
@@ -349,19 +349,17 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
     EXPECT_EQ(admitted(ada, 3), 3u);
     EXPECT_EQ(admitted(ada, 20), limits::kLogLinesPerSecond - 3) << "the same limiter again";
     EXPECT_EQ(admitted(bo, 1), 1u) << "each entity has its own";
-    std::vector<EntityHandle> order;
-    for (const auto& entry : WorldInternals::line_limiters(w)) order.push_back(entry.first);
-    EXPECT_EQ(order, (std::vector<EntityHandle>{ada, bo, cy}));
+    EXPECT_EQ(WorldInternals::line_limiters(w).size(), 3u);
 
     w.despawn_now(cy);
-    order.clear();
+    std::set<EntityHandle> swept;
     w.sweep_line_limiters([&](EntityHandle e, logging::LineLimiter&) {
-        order.push_back(e);
+        swept.insert(e);
         return e != bo;
     });
-    EXPECT_EQ(order, (std::vector<EntityHandle>{ada, bo})) << "the despawned one is gone";
+    EXPECT_EQ(swept, (std::set<EntityHandle>{ada, bo})) << "the despawned one is gone";
     ASSERT_EQ(WorldInternals::line_limiters(w).size(), 1u) << "the sweep dropped bo's";
-    EXPECT_EQ(WorldInternals::line_limiters(w).front().first, ada);
+    EXPECT_TRUE(WorldInternals::line_limiters(w).contains(ada));
 
     const EntityHandle dan = w.spawn_raw(Pawn{}).first;
     ASSERT_EQ(dan.index, cy.index) << "the slot is used again";

@@ -1,6 +1,5 @@
 #include "world/game_world.hpp"
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -184,9 +183,7 @@ void GameWorld::destroy_entity(EntityHandle entity, std::string area) {
 
 void GameWorld::despawn_now(EntityHandle entity) {
     despawn_queued_.erase(entity);
-    if (const auto it = find_line_limiter(entity); it != line_limiters_.end() && it->first == entity) {
-        line_limiters_.erase(it);
-    }
+    line_limiters_.erase(entity);
     if (!store.alive(entity)) return;
     if (const Position* pos = store.get<Position>(entity)) unindex_placement(entity, *pos);
     if (const std::string* id = entity_to_id_.find(entity)) {
@@ -290,15 +287,6 @@ std::string GameWorld::pawn_log_label(EntityHandle entity) const {
     return fmt::format("{}", entity);
 }
 
-GameWorld::LineLimiters::iterator GameWorld::find_line_limiter(EntityHandle entity) {
-    return std::lower_bound(line_limiters_.begin(), line_limiters_.end(), entity,
-                            [](const auto& entry, EntityHandle e) { return entry.first < e; });
-}
-
 logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
-    auto it = find_line_limiter(entity);
-    if (it == line_limiters_.end() || it->first != entity) {
-        it = line_limiters_.emplace(it, entity, logging::LineLimiter{limits::kLogLinesPerSecond});
-    }
-    return it->second;
+    return line_limiters_.try_emplace(entity, limits::kLogLinesPerSecond).first->second;
 }

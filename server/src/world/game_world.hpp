@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -197,11 +198,13 @@ struct GameWorld {
     // finds no path), made on first use. Server bookkeeping, neither shown nor saved: forgotten when
     // the entity despawns, and by a load.
     logging::LineLimiter& line_limiter(EntityHandle entity);
-    // Calls keep(entity, limiter) for every entity with a limiter, in ascending handle order, and
-    // forgets the limiters for which it returns false.
+    // Calls keep(entity, limiter) for every entity with a limiter, in no particular order, and forgets
+    // the limiters for which it returns false.
     template <class F>
     void sweep_line_limiters(F&& keep) {
-        std::erase_if(line_limiters_, [&](auto& entry) { return !keep(entry.first, entry.second); });
+        for (auto it = line_limiters_.begin(); it != line_limiters_.end();) {
+            it = keep(it->first, it->second) ? std::next(it) : line_limiters_.erase(it);
+        }
     }
 
     // ---- Writes, and the record of what changed (world/game_world.cpp) ----
@@ -512,9 +515,7 @@ private:
     StringMap<AreaSet> entities_by_area_;
     // The entities of pending_despawns_, so that "queued for removal" is one look-up.
     EntitySet despawn_queued_;
-    // The limiters of line_limiter, sorted by entity.
-    using LineLimiters = std::vector<std::pair<EntityHandle, logging::LineLimiter>>;
-    LineLimiters line_limiters_;
-    // The first limiter whose entity is not before `entity`.
-    LineLimiters::iterator find_line_limiter(EntityHandle entity);
+    // The limiters of line_limiter: only entities that wrote such lines lately, made and forgotten
+    // one at a time.
+    std::unordered_map<EntityHandle, logging::LineLimiter> line_limiters_;
 };
