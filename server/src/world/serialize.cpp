@@ -237,7 +237,11 @@ void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle en
         using T = field_type<D>;
         using Value = std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>;
         if constexpr (std::is_same_v<Value, InventorySlots>) {
-            static_assert(std::is_same_v<T, std::vector<InventorySlotSnapshot>>, "the slots are written as a list");
+            // Value is named so that the check waits for the call that writes the slots: clang checks an
+            // assertion that the field alone decides as soon as it instantiates the field.
+            static_assert(std::is_same_v<Value, InventorySlots> &&
+                              std::is_same_v<T, std::vector<InventorySlotSnapshot>>,
+                          "the slots are written as a list");
             shown->write(w);
         } else if constexpr (shapes::is_optional<T>::value) {
             static_assert(std::is_same_v<Value, typename T::value_type>, "a field is written as its own type");
