@@ -3,7 +3,7 @@
 //
 // Every component clients are shown has one bit, in the order of AllComponents; the components no
 // client sees (HiddenComponents) have none: they are the server's own bookkeeping, free to write. The
-// world sets the bits as it writes (GameWorld::patch, set, insert, remove, move_to_area) and the
+// world sets the bits as it writes (GameWorld::patch, insert, remove, move_to_area) and the
 // broadcast clears them, so whatever keeps a copy of an entity's view can tell which parts are stale.
 //
 //   ComponentMask m = ComponentMask::of<Needs>() | ComponentMask::of<Position>();

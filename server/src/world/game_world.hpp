@@ -253,10 +253,6 @@ struct GameWorld {
             return c;
         }
     }
-    template <class C>
-    world_access_t<C>* set(EntityHandle entity, C&& component) {
-        return insert(entity, std::forward<C>(component));
-    }
     // Removes the component and gives it back, recording the change; none when absent or the entity
     // is gone. Removing a Position takes the entity off the map (take_off_map).
     template <class T>
