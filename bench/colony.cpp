@@ -12,9 +12,13 @@
 //   BM_Colony/<islands>: one tick. Counters: mean_ms and p99_ms of the measured ticks, jobs_run (jobs
 //                        taken per colonist during warm-up and measurement), and the mean milliseconds
 //                        per tick of each step that takes at least 0.01 ms, under its label.
+//   BM_ColonySubscribed/<islands>: the same with one connection subscribed to each island, as every
+//                        player is in the real server: the broadcast also queues each island's update.
+//                        The queues are emptied between the timed ticks (the writers' part).
 //
-// No client is connected, so the broadcast step only clears the tick's changes; log lines are captured
-// in memory (and dropped between ticks) instead of being written to standard error.
+// In BM_Colony no client is connected, so the broadcast step writes the changed entities' views but
+// queues nothing; log lines are captured in memory (and dropped between ticks) instead of being
+// written to standard error.
 
 #include <algorithm>
 #include <chrono>
@@ -77,9 +81,28 @@ struct ColonyWorld {
     std::size_t colonists = 0;
     logging::Capture log;
 
-    explicit ColonyWorld(int islands) : w(bundled_registry(), handlers(), ChaCha12::from_seed_u64(17)) {
-        for (int i = 0; i < islands; ++i) add_island(fmt::format("p{}", i));
+    std::vector<OutboundReceiver> subscribers;
+
+    ColonyWorld(int islands, bool subscribed) : w(bundled_registry(), handlers(), ChaCha12::from_seed_u64(17)) {
+        for (int i = 0; i < islands; ++i) {
+            const std::string area = add_island(fmt::format("p{}", i));
+            if (!subscribed) continue;
+            auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+            const auto conn = static_cast<std::uint64_t>(i);
+            cm.register_connection(conn, std::move(tx));
+            cm.join_room(conn, area);
+            subscribers.push_back(std::move(rx));
+        }
         colonists = w.count<Pawn>();
+    }
+
+    // What the connections' writers take off their queues.
+    void drain() {
+        OutboundItem item;
+        for (OutboundReceiver& rx : subscribers) {
+            while (rx.try_receive(item) == RecvStatus::Item) benchmark::DoNotOptimize(item);
+        }
+        item = ServerMessage{};
     }
 
     static Events handlers() {
@@ -88,7 +111,7 @@ struct ColonyWorld {
         return events;
     }
 
-    void add_island(const std::string& owner) {
+    std::string add_island(const std::string& owner) {
         const EntityHandle faction = faction::find_or_create_faction(w, owner, owner);
         const std::string area = init::init_island(w, faction, owner, owner, three_colonists());
         EntityHandle first{};
@@ -113,21 +136,23 @@ struct ColonyWorld {
         w.create_zone(owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
         const TilePos site = near_free_square(w, area, {home.x + 4, home.y + 4}, 2);
         (void)construction::create_construction(w, owner, area, "Workbench", site.first, site.second, std::nullopt);
+        return area;
     }
 
     void step() {
         w.current_tick = ++tick;
         systems::run_systems(w, cm, tick);
         log.clear();
+        drain();
     }
 };
 
-ColonyWorld& warm_world(int islands) {
-    static std::map<int, std::unique_ptr<ColonyWorld>> worlds;
-    auto& slot = worlds[islands];
+ColonyWorld& warm_world(int islands, bool subscribed) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<ColonyWorld>> worlds;
+    auto& slot = worlds[{islands, subscribed}];
     if (!slot) {
         g_jobs_started = 0;
-        slot = std::make_unique<ColonyWorld>(islands);
+        slot = std::make_unique<ColonyWorld>(islands, subscribed);
         for (std::uint64_t i = 0; i < kWarmUpTicks; ++i) slot->step();
     }
     return *slot;
@@ -139,8 +164,8 @@ systems::SystemTimings step_totals() {
     return t.timings;
 }
 
-void BM_Colony(benchmark::State& state) {
-    ColonyWorld& c = warm_world(static_cast<int>(state.range(0)));
+void run_colony(benchmark::State& state, bool subscribed) {
+    ColonyWorld& c = warm_world(static_cast<int>(state.range(0)), subscribed);
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(state.max_iterations));
     // Per step, the nanoseconds of the measured ticks whose statistics window did not close.
@@ -163,6 +188,7 @@ void BM_Colony(benchmark::State& state) {
             }
         }
         c.log.clear();
+        c.drain();
         state.ResumeTiming();
     }
     const auto& labels = systems::step_labels();
@@ -178,6 +204,11 @@ void BM_Colony(benchmark::State& state) {
     state.counters["colonists"] = static_cast<double>(c.colonists);
     state.counters["jobs_run"] = static_cast<double>(g_jobs_started) / static_cast<double>(c.colonists);
 }
+
+void BM_Colony(benchmark::State& state) { run_colony(state, false); }
 BENCHMARK(BM_Colony)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Arg(1000)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+void BM_ColonySubscribed(benchmark::State& state) { run_colony(state, true); }
+BENCHMARK(BM_ColonySubscribed)->Arg(100)->Arg(1000)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/game_world.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,97 +24,125 @@ namespace systems::broadcast {
 
 namespace {
 
-// One area's deltas, encoded as they are gathered: the snapshots are written straight into the
-// area's bytes instead of being held (a snapshot is large), so each is built and encoded once.
+// One area's StateUpdate, written in place as its deltas are gathered: the envelope and the deltas'
+// array header first (the deltas are counted before any is written), then each delta straight from
+// the store and the view cache (a snapshot is large, so each is built and encoded once). The finished
+// bytes are the very buffer the subscribers' queues share.
 struct AreaBatch {
-    std::vector<std::uint8_t> body;  // the encoded EntityDelta values, in gathered order
-    std::size_t count = 0;
+    std::shared_ptr<std::vector<std::uint8_t>> bytes;
+    std::size_t expected = 0;  // the deltas counted for this broadcast
+    std::size_t count = 0;     // the deltas written so far
     std::optional<std::string> error;  // the first encoding failure; the area's update is then lost
 };
 
-struct Outgoing {
-    const std::string* area;
-    AreaBatch* batch;
-    std::vector<OutboundSender*> queues;
+struct Kept {
+    std::string area;
+    AreaBatch batch;
+    std::uint64_t round = 0;
 };
 
-// The areas' batches of one broadcast, in the order the tick first touched them. They are kept from
-// one tick to the next, emptied rather than freed, so that a busy area's buffer keeps its size and
-// its entry is not hashed in and torn down again every tick.
+// The areas' batches of one broadcast, in the order the tick first touched them. An area something
+// stands in is found by the world's area number (the changed entities of many areas interleave, so
+// hashing each one's area id would dominate); any other area (one whose last entity has left) by its
+// id. The batches of numbered areas are kept from one tick to the next, so that a busy area's buffer
+// is used again once every subscriber has sent it.
 class Batches {
 public:
-    // The batch of `area` for this broadcast, emptied when this is its first use in it.
-    AreaBatch& of(std::string_view area) {
-        // The changed entities of one area mostly follow each other (the store's slot order): the
-        // area of the previous delta is compared before any hashing.
-        if (last_ < kept_.size() && *kept_[last_].area == area && kept_[last_].round == round_) {
-            return kept_[last_].batch;
+    // The batch of an area something stands in, by its number; emptied on its first use in a broadcast.
+    Kept& of_number(std::uint32_t number, const std::string& area) { return touch(numbered_[number], area); }
+    // The batch of any area.
+    Kept& of_name(const AreaNumbers& numbers, std::string_view area) {
+        const std::uint32_t number = numbers.find(area);
+        if (number != AreaNumbers::kNone) return of_number(number, numbers.name(number));
+        auto it = unnumbered_.find(area);
+        if (it == unnumbered_.end()) it = unnumbered_.emplace(std::string(area), Kept{}).first;
+        return touch(it->second, it->first);
+    }
+    // The batch of a changed entity standing at `position`: its area number, checked against the
+    // Position it holds, or else its area id.
+    Kept& of_entity(const AreaNumbers& numbers, EntityHandle entity, const Position& position) {
+        const std::uint32_t number = numbers.of(entity);
+        if (number != AreaNumbers::kNone && numbers.name(number) == position.area) {
+            return of_number(number, numbers.name(number));
         }
-        auto it = index_.find(area);
-        if (it == index_.end()) {
-            it = index_.emplace(std::string(area), kept_.size()).first;
-            kept_.push_back(Kept{&it->first, {}, 0});
-        }
-        last_ = it->second;
-        Kept& k = kept_[it->second];
-        if (k.round != round_) {
-            k.round = round_;
-            k.batch.body.clear();
-            k.batch.count = 0;
-            k.batch.error.reset();
-            touched_.push_back(it->second);
-        }
-        return k.batch;
+        return of_name(numbers, position.area);
     }
 
-    // Calls f(area, batch) for every batch used in this broadcast, in first-touch order.
-    template <class F>
-    void each_used(F&& f) {
-        for (std::size_t i : touched_) f(*kept_[i].area, kept_[i].batch);
-    }
-    std::size_t used() const { return touched_.size(); }
+    // The batches used in this broadcast, in first-touch order.
+    const std::vector<Kept*>& used() const { return touched_; }
 
-    // Starts the next broadcast. Areas idle in this one are let go once they outnumber the busy ones,
-    // so that areas that come and go do not pile up; their buffers are freed with them.
-    void next_round() {
-        if (kept_.size() > 2 * touched_.size() + kSlack) {
-            std::vector<Kept> busy;
-            busy.reserve(touched_.size());
-            for (Kept& k : kept_) {
-                if (k.round == round_) busy.push_back(std::move(k));
+    // Starts the next broadcast over a world whose area numbers are below `bound`. When areas idle in
+    // the last one outnumber the busy ones, the idle ones' buffers are let go, so that areas that come
+    // and go do not pile up buffers.
+    void next_round(std::size_t bound) {
+        if (numbered_.size() > 2 * touched_.size() + kSlack) {
+            for (Kept& k : numbered_) {
+                if (k.round != round_) k = Kept{};
             }
-            StringMap<std::size_t> index;
-            for (std::size_t i = 0; i < busy.size(); ++i) {
-                auto it = index.emplace(*busy[i].area, i).first;
-                busy[i].area = &it->first;
-            }
-            kept_ = std::move(busy);
-            index_ = std::move(index);
         }
+        if (numbered_.size() < bound) numbered_.resize(bound);
+        unnumbered_.clear();
         touched_.clear();
-        last_ = SIZE_MAX;
         ++round_;
     }
 
 private:
     static constexpr std::size_t kSlack = 64;
-    struct Kept {
-        const std::string* area;  // the key in index_
-        AreaBatch batch;
-        std::uint64_t round;
-    };
-    StringMap<std::size_t> index_;
-    std::vector<Kept> kept_;
-    std::vector<std::size_t> touched_;
-    std::size_t last_ = SIZE_MAX;  // the entry of the latest look-up
+
+    Kept& touch(Kept& k, std::string_view area) {
+        if (k.round != round_) {
+            k.round = round_;
+            if (k.area != area) k.area.assign(area);
+            k.batch.expected = 0;
+            k.batch.count = 0;
+            k.batch.error.reset();
+            touched_.push_back(&k);
+        }
+        return k;
+    }
+
+    std::vector<Kept> numbered_;  // by area number
+    StringMap<Kept> unnumbered_;  // this broadcast's areas without a number
+    std::vector<Kept*> touched_;
     std::uint64_t round_ = 1;
 };
+
+// Writes the StateUpdate's envelope of `area` and the header of its `expected` deltas: the envelope of
+// an update without events ends with the empty array (its events are the last field), which is
+// replaced by the real array header. The buffer of the last broadcast is written over when no queue
+// holds it any more; otherwise (a writer has not sent it yet) a new one is made of the same size.
+constexpr std::size_t kKeptSlack = 4096;
+
+void start_update(Kept& k) {
+    AreaBatch& batch = k.batch;
+    try {
+        const std::size_t last = batch.bytes ? batch.bytes->size() : 0;
+        // A buffer grown by a one-off large update (the whole area after a load) is not kept: the
+        // queues weigh what it holds.
+        if (batch.bytes && batch.bytes.use_count() == 1 && batch.bytes->capacity() <= 2 * last + kKeptSlack) {
+            // The writers' releases of the last update's bytes happen before it is written over.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            batch.bytes->clear();
+        } else {
+            batch.bytes = std::make_shared<std::vector<std::uint8_t>>();
+            batch.bytes->reserve(std::max(last, k.area.size() + 32));
+        }
+        encode_server_message_into(ServerMessage::StateUpdate{k.area, {}}, *batch.bytes);
+        batch.bytes->pop_back();  // the empty events array
+        wire::MsgpackWriter w(*batch.bytes);
+        w.array_header(batch.expected);
+    } catch (const std::bad_alloc&) {
+        batch.error = "out of memory while encoding StateUpdate";
+    } catch (const wire::EncodeError& e) {
+        batch.error = e.what();
+    }
+}
 
 template <class Write>
 void append_delta(AreaBatch& batch, Write&& write) {
     if (batch.error) return;
     try {
-        wire::MsgpackWriter w(batch.body);
+        wire::MsgpackWriter w(*batch.bytes);
         write(w);
         ++batch.count;
     } catch (const std::bad_alloc&) {
@@ -144,27 +174,20 @@ void append_destroy(AreaBatch& batch, const std::string& id) {
     append_delta(batch, [&](wire::MsgpackWriter& w) { wire::write(w, EntityDelta{id, DeltaKind::Destroy{}}); });
 }
 
-// The StateUpdate of an area: the envelope of an update without events ends with the empty array
-// (its events are the last field), which is replaced by the real array header and the deltas.
-Result<SharedBytes> finish_update(const std::string& area, AreaBatch& batch) {
-    if (batch.error) return make_err(*batch.error);
-    try {
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        bytes->reserve(area.size() + batch.body.size() + 32);
-        encode_server_message_into(ServerMessage::StateUpdate{area, {}}, *bytes);
-        bytes->pop_back();  // the empty events array
-        {
-            wire::MsgpackWriter w(*bytes);
-            w.array_header(batch.count);
-        }
-        bytes->insert(bytes->end(), batch.body.begin(), batch.body.end());
-        return SharedBytes(std::move(bytes));
-    } catch (const std::bad_alloc&) {
-        return make_err("out of memory while encoding StateUpdate");
-    } catch (const wire::EncodeError& e) {
-        return make_err(e.what());
-    }
-}
+// An area with subscribers: its batch and its run of queues in Scratch::queues.
+struct Outgoing {
+    Kept* kept;
+    std::size_t first;
+    std::size_t count;
+};
+
+// What one broadcast gathers, kept for the next so that its vectors keep their size.
+struct Scratch {
+    Batches per_area;
+    std::vector<Kept*> of_delta;  // the batch of each delta in gathered order; null for one not sent
+    std::vector<OutboundSender*> queues;
+    std::vector<Outgoing> outgoing;
+};
 
 }  // namespace
 
@@ -172,47 +195,66 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     if (!world.has_pending_broadcast()) return;
 
     // The game loop's thread alone broadcasts; one table serves every world it runs.
-    thread_local Batches per_area;
-    per_area.next_round();
+    thread_local Scratch scratch;
+    Batches& per_area = scratch.per_area;
+    const AreaNumbers& numbers = world.area_numbers();
+    per_area.next_round(numbers.bound());
 
-    // Full snapshots of every changed entity that stands somewhere.
-    for (EntityHandle entity : world.changed_entities()) {
+    // Every delta's area first, so that each area's update can be written from its header on: Full
+    // snapshots of every changed entity that stands somewhere, then the entities that left an area's
+    // view without being destroyed, then the despawns (announced now and removed from the store once
+    // the updates are built).
+    const std::vector<EntityHandle>& changed = world.changed_entities();
+    std::vector<PendingAreaExit> exits = world.take_area_exits();
+    std::vector<PendingDespawn> despawns = world.take_despawns();
+    std::vector<Kept*>& of_delta = scratch.of_delta;
+    of_delta.clear();
+    of_delta.reserve(changed.size() + exits.size() + despawns.size());
+    for (EntityHandle entity : changed) {
         const Position* position = world.get<Position>(entity);
-        if (position == nullptr) {
+        Kept* k = position != nullptr ? &per_area.of_entity(numbers, entity, *position) : nullptr;
+        if (k != nullptr) ++k->batch.expected;
+        of_delta.push_back(k);
+    }
+    for (const PendingAreaExit& exit : exits) {
+        Kept& k = per_area.of_name(numbers, exit.area);
+        ++k.batch.expected;
+        of_delta.push_back(&k);
+    }
+    for (const PendingDespawn& despawn : despawns) {
+        Kept& k = per_area.of_name(numbers, despawn.area);
+        ++k.batch.expected;
+        of_delta.push_back(&k);
+    }
+
+    for (Kept* k : per_area.used()) start_update(*k);
+
+    std::size_t d = 0;
+    for (EntityHandle entity : changed) {
+        Kept* k = of_delta[d++];
+        if (k == nullptr) {
             // Off the map its changes go untold, so its cached view would miss them.
             world.view_cache.forget(entity);
             continue;
         }
-        append_full(per_area.of(position->area), world, entity);
+        append_full(k->batch, world, entity);
     }
-
-    // Entities that left an area's view without being destroyed.
-    std::vector<PendingAreaExit> exits = world.take_area_exits();
-    for (const PendingAreaExit& exit : exits) append_destroy(per_area.of(exit.area), exit.id);
-
-    // Despawns are announced now and removed from the store once the updates are built.
-    std::vector<PendingDespawn> despawns = world.take_despawns();
-    for (const PendingDespawn& despawn : despawns) append_destroy(per_area.of(despawn.area), despawn.id);
+    for (const PendingAreaExit& exit : exits) append_destroy(of_delta[d++]->batch, exit.id);
+    for (const PendingDespawn& despawn : despawns) append_destroy(of_delta[d++]->batch, despawn.id);
 
     // Areas in the order the tick first touched them.
-    std::vector<Outgoing> outgoing;
-    per_area.each_used([&](const std::string& area, AreaBatch& batch) {
-        auto room = connections.rooms.find(area);
-        if (room == connections.rooms.end() || room->second.empty()) return;
-        std::vector<OutboundSender*> queues;
+    scratch.queues.clear();
+    scratch.outgoing.clear();
+    for (Kept* k : per_area.used()) {
+        auto room = connections.rooms.find(k->area);
+        if (room == connections.rooms.end() || room->second.empty()) continue;
+        const std::size_t first = scratch.queues.size();
         for (std::uint64_t conn_id : room->second) {
             auto conn = connections.connections.find(conn_id);
-            if (conn != connections.connections.end()) queues.push_back(&conn->second);
+            if (conn != connections.connections.end()) scratch.queues.push_back(&conn->second);
         }
-        if (queues.empty()) return;
-        outgoing.push_back(Outgoing{&area, &batch, std::move(queues)});
-    });
-
-    {
-        auto& bcast = broadcast_counters();
-        std::lock_guard lock(bcast.mutex);
-        if (per_area.used() != 0) bcast.stats.ticks_with_deltas += 1;
-        bcast.stats.areas += per_area.used();
+        if (scratch.queues.size() == first) continue;
+        scratch.outgoing.push_back(Outgoing{k, first, scratch.queues.size() - first});
     }
 
     world.clear_changes();
@@ -221,31 +263,36 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     // queued twice is gone after its first record.
     for (const PendingDespawn& despawn : despawns) world.despawn_now(despawn.entity);
 
-    for (Outgoing& out : outgoing) {
-        const std::uint64_t n = out.queues.size();
-        Result<SharedBytes> encoded = finish_update(*out.area, *out.batch);
-        const std::uint64_t bytes = encoded.ok() ? encoded.value()->size() * n : 0;
-        {
-            auto& bcast = broadcast_counters();
-            std::lock_guard lock(bcast.mutex);
-            bcast.stats.sends += n;
-            bcast.stats.serialize_calls += n;
-            bcast.stats.payload_bytes += bytes;
-        }
-        for (OutboundSender* queue : out.queues) {
-            if (!encoded.ok()) {
+    std::uint64_t sends = 0;
+    std::uint64_t payload_bytes = 0;
+    for (const Outgoing& out : scratch.outgoing) {
+        const AreaBatch& batch = out.kept->batch;
+        sends += out.count;
+        if (batch.error) {
+            for (std::size_t i = 0; i < out.count; ++i) {
                 // What each subscriber's writer reports for a message it cannot encode.
-                logging::log("[writer] serialize error: {}", encoded.error());
-                continue;
+                logging::log("[writer] serialize error: {}", *batch.error);
             }
-            // Each subscriber's copy costs one count up here and one down on its writer's thread; the
-            // last subscriber takes the loop's own reference instead of a copy.
-            OutboundItem item{queue == out.queues.back() ? std::move(encoded.value()) : encoded.value()};
-            if (queue->try_send(item) != SendStatus::Sent) {
+            continue;
+        }
+        payload_bytes += batch.bytes->size() * out.count;
+        // One count up here and one down on the writer's thread per subscriber; the batch keeps its
+        // own, to write the area's next update into the same buffer once every writer is done.
+        for (std::size_t i = 0; i < out.count; ++i) {
+            OutboundItem item{SharedBytes(batch.bytes)};
+            if (scratch.queues[out.first + i]->try_send(item) != SendStatus::Sent) {
                 logging::write_line("[net] Failed to send state update to subscriber");
             }
         }
     }
+
+    auto& bcast = broadcast_counters();
+    std::lock_guard lock(bcast.mutex);
+    if (!per_area.used().empty()) bcast.stats.ticks_with_deltas += 1;
+    bcast.stats.areas += per_area.used().size();
+    bcast.stats.sends += sends;
+    bcast.stats.serialize_calls += sends;
+    bcast.stats.payload_bytes += payload_bytes;
 }
 
 }  // namespace systems::broadcast

@@ -81,6 +81,7 @@ void GameWorld::index_placement(EntityHandle entity) {
 
 void GameWorld::index_all_placements() {
     entities_by_area_.clear();
+    area_numbers_.clear();
     std::vector<EntityHandle> handles;
     store.query_into<Position>(handles);
     for (EntityHandle e : handles) index_placement(e);
@@ -163,6 +164,7 @@ void GameWorld::clear_entities() {
     tile_occupancy_.clear();
     counted_on_tile_.clear();
     entities_by_area_.clear();
+    area_numbers_.clear();
     line_limiters_.clear();
 }
 
@@ -252,12 +254,14 @@ void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
     auto it = entities_by_area_.find(area);
     if (it == entities_by_area_.end()) it = entities_by_area_.emplace(std::string(area), AreaSet{}).first;
     it->second.insert(entity);
+    area_numbers_.place(entity, area);
 }
 
 void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) {
     auto it = entities_by_area_.find(area);
     if (it == entities_by_area_.end()) return;
     it->second.erase(entity);
+    area_numbers_.unplace(entity, area);
     if (it->second.empty()) entities_by_area_.erase(it);
 }
 

@@ -25,6 +25,7 @@
 #include "log.hpp"
 #include "registry.hpp"
 #include "result.hpp"
+#include "world/area_numbers.hpp"
 #include "world/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/changes.hpp"
@@ -171,6 +172,9 @@ struct GameWorld {
     std::vector<EntityHandle> entities_in_area(std::string_view area) const;
     // The area index's set of the area, null when nothing stands there.
     const AreaSet* area_members(std::string_view area) const;
+    // The area index's numbering: a small number per area something stands in, and each placed
+    // entity's, for walks that group entities by area without hashing area ids.
+    const AreaNumbers& area_numbers() const { return area_numbers_; }
     // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
     // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
     // cost. As inside a query over the store, f must not change the area index (no spawn, despawn or
@@ -509,6 +513,8 @@ private:
     // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
     // walk this instead of the store; move_to_area, take_off_map, spawns and despawns keep it.
     StringMap<AreaSet> entities_by_area_;
+    // The numbers of the areas in entities_by_area_ and of each entity's, kept with it.
+    AreaNumbers area_numbers_;
     // The entities of pending_despawns_, so that "queued for removal" is one look-up.
     EntitySet despawn_queued_;
     // The limiters of line_limiter: only entities that wrote such lines lately, made and forgotten
