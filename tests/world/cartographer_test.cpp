@@ -229,6 +229,37 @@ TEST(Cartographer, CopiesAreIndependent) {
     EXPECT_EQ(moved.get_map("A")->width, 1u);
 }
 
+// Runs of look-ups in one area, then hops to another: each answer is the asked area's own, in the
+// table, in a copy of it and in a table assigned afresh.
+TEST(Cartographer, LookUpsHoppingBetweenAreasAnswerForTheAreaAsked) {
+    Cartographer c;
+    for (const char* a : {"A", "B", "map_c"}) c.create_map(a, 3, 3);
+    c.insert_blocked("A", 1, 1);
+    c.insert_blocked("map_c", 2, 2);
+    struct Case {
+        const char* area;
+        std::int32_t x, y;
+        bool blocking;
+    };
+    const Case cases[] = {{"A", 1, 1, true},     {"A", 2, 2, false}, {"B", 1, 1, false}, {"B", 2, 2, false},
+                          {"map_c", 2, 2, true}, {"A", 2, 2, false}, {"map_c", 1, 1, false},
+                          {"A", 1, 1, true},     {"D", 0, 0, true},  {"B", 3, 0, true}};
+    for (int round = 0; round < 2; ++round)
+        for (const Case& k : cases) EXPECT_EQ(c.is_blocking(k.area, k.x, k.y), k.blocking) << k.area << k.x << k.y;
+
+    Cartographer d = c;
+    d.insert_blocked("B", 0, 0);
+    EXPECT_TRUE(d.is_blocking("B", 0, 0));
+    EXPECT_FALSE(c.is_blocking("B", 0, 0));
+    EXPECT_TRUE(d.is_blocking("A", 1, 1));
+
+    c = Cartographer{};
+    c.create_map("B", 3, 3);
+    EXPECT_FALSE(c.is_blocking("B", 1, 1));
+    EXPECT_TRUE(c.is_blocking("A", 2, 2));  // no map any more
+    EXPECT_FALSE(c.is_blocking("B", 2, 2));
+}
+
 TEST(TileKey, FormatsAreaAndSignedCoordinates) {
     EXPECT_EQ(tile_key("A", 3, 7), "A|3|7");
     EXPECT_EQ(tile_key("map_bob", -1, -20), "map_bob|-1|-20");

@@ -42,8 +42,7 @@ protected:
     }
 
     std::uint32_t occupancy(const std::string& area, std::int32_t x, std::int32_t y) const {
-        auto it = WorldInternals::tile_occupancy(w).find(TileRef{area, x, y});
-        return it == WorldInternals::tile_occupancy(w).end() ? 0 : it->second;
+        return WorldInternals::tile_occupancy(w).count(area, x, y);
     }
 
     GameWorld w;
@@ -191,7 +190,7 @@ struct Derived {
     std::map<EntityHandle, std::string> labels;
 
     static Derived of(const GameWorld& w) {
-        Derived d{w.cartographer.blocked_keys(), w.cartographer.movement_cost_entries(), WorldInternals::tile_occupancy(w),
+        Derived d{w.cartographer.blocked_keys(), w.cartographer.movement_cost_entries(), WorldInternals::tile_occupancy(w).counts(),
                   WorldInternals::entities_by_area(w), {}, {}};
         for (const PortalEdge& e : w.cartographer.portals) {
             std::string a = tile_key(e.area_a, e.pos_a.first, e.pos_a.second);

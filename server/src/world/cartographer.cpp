@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -87,13 +88,17 @@ Cartographer& Cartographer::operator=(const Cartographer& other) {
 }
 
 Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) {
-    auto it = index_.find(area);
-    return it == index_.end() ? nullptr : areas_[it->second].get();
+    return const_cast<AreaTiles*>(std::as_const(*this).find_area(area));
 }
 
 const Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) const {
+    // Look-ups come in runs over one area (a zone's tiles, a path's neighbours): the last area found
+    // answers without hashing its name. Checked by its id, so a copied or emptied table stays right.
+    if (last_area_ < areas_.size() && areas_[last_area_]->id == area) return areas_[last_area_].get();
     auto it = index_.find(area);
-    return it == index_.end() ? nullptr : areas_[it->second].get();
+    if (it == index_.end()) return nullptr;
+    last_area_ = it->second;
+    return areas_[it->second].get();
 }
 
 Cartographer::AreaTiles& Cartographer::intern(std::string_view area) {

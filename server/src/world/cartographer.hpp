@@ -210,4 +210,6 @@ private:
     std::map<std::string, Carte, std::less<>> maps_;
     std::unordered_map<std::string, std::uint32_t, AreaIdHash, std::equal_to<>> index_;
     std::vector<std::unique_ptr<AreaTiles>> areas_;
+    // The index in areas_ of the area last found by find_area.
+    mutable std::uint32_t last_area_ = 0;
 };

@@ -162,7 +162,6 @@ void GameWorld::clear_entities() {
     despawn_queued_.clear();
     pending_area_exits_.clear();
     tile_occupancy_.clear();
-    counted_on_tile_.clear();
     entities_by_area_.clear();
     area_numbers_.clear();
     line_limiters_.clear();
@@ -207,47 +206,27 @@ bool GameWorld::tile_occupied(std::string_view area, std::int32_t x, std::int32_
 }
 
 std::uint32_t GameWorld::tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
-    const auto it = tile_occupancy_.find(TileRef{area, x, y});
-    return it == tile_occupancy_.end() ? 0 : it->second;
+    return tile_occupancy_.count(area, x, y);
 }
 
 void GameWorld::tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y) {
-    auto it = tile_occupancy_.find(TileRef{area, x, y});
-    if (it == tile_occupancy_.end()) {
-        tile_occupancy_.emplace(TileKey{std::string(area), x, y}, 1u);
-    } else if (it->second != UINT32_MAX) {
-        ++it->second;
-    }
+    tile_occupancy_.inc(area, x, y);
 }
 
 void GameWorld::tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y) {
-    auto it = tile_occupancy_.find(TileRef{area, x, y});
-    if (it == tile_occupancy_.end()) return;
-    if (it->second <= 1) {
-        tile_occupancy_.erase(it);
-    } else {
-        --it->second;
-    }
+    tile_occupancy_.dec(area, x, y);
 }
 
 const AreaSet* GameWorld::counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
-    const auto it = counted_on_tile_.find(TileRef{area, x, y});
-    return it == counted_on_tile_.end() ? nullptr : &it->second;
+    return tile_occupancy_.counted(area, x, y);
 }
 
 void GameWorld::count_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-    tile_occupancy_inc(area, x, y);
-    auto it = counted_on_tile_.find(TileRef{area, x, y});
-    if (it == counted_on_tile_.end()) it = counted_on_tile_.emplace(TileKey{std::string(area), x, y}, AreaSet{}).first;
-    it->second.insert(entity);
+    tile_occupancy_.add(entity, area, x, y);
 }
 
 void GameWorld::uncount_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-    tile_occupancy_dec(area, x, y);
-    auto it = counted_on_tile_.find(TileRef{area, x, y});
-    if (it == counted_on_tile_.end()) return;
-    it->second.erase(entity);
-    if (it->second.empty()) counted_on_tile_.erase(it);
+    tile_occupancy_.remove(entity, area, x, y);
 }
 
 void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {

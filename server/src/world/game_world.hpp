@@ -506,10 +506,9 @@ private:
     // The entities changed since the last broadcast (in the order of the updates), and which shown
     // components of each.
     ChangeRecord changed_;
-    TileOccupancy tile_occupancy_;
-    // The counted entities of each counted tile (what tile_occupancy_ counts, when placements made
-    // the count), so that a look-up on one tile need not walk its area.
-    std::unordered_map<TileKey, AreaSet, TileKeyHash, TileKeyEq> counted_on_tile_;
+    // The count of each tile and its counted entities (what placements made the count), so that a
+    // look-up on one tile need not walk its area.
+    TileTable tile_occupancy_;
     // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
     // walk this instead of the store; move_to_area, take_off_map, spawns and despawns keep it.
     StringMap<AreaSet> entities_by_area_;

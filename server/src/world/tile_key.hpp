@@ -1,13 +1,19 @@
 #pragma once
-// A tile of an area as a hash key: the key of the occupancy count and of tile sets.
+// A tile of an area as a hash key (tile sets, budgets), and the world's table of what is counted on
+// each tile: the occupancy count with the counted entities, kept per area.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
+
+#include "entity_handle.hpp"
+#include "world/area_set.hpp"
 
 // A tile of an area, as the key of the occupancy count.
 struct TileRef {
@@ -42,7 +48,145 @@ struct TileKeyEq {
         return ra.x == rb.x && ra.y == rb.y && ra.area == rb.area;
     }
 };
+// Tile counts keyed by (area, x, y): the whole table as one value, for comparisons.
 using TileOccupancy = std::unordered_map<TileKey, std::uint32_t, TileKeyHash, TileKeyEq>;
 
 // A set of tiles, each (area, x, y).
 using TileSet = std::unordered_set<TileKey, TileKeyHash, TileKeyEq>;
+
+// The occupancy count of each tile and the entities counted there, kept per area: an area is found
+// once by its name (the last one asked is remembered, since look-ups come in runs over one area),
+// then its tiles by their coordinates alone, so no look-up hashes or compares the area's name per
+// tile and one area's tiles stay together however large the world grows.
+//
+//   TileTable t;
+//   t.add(e, "map_a", 2, 3);             // count 1, counted {e}
+//   t.count("map_a", 2, 3);              // 1
+//   t.counted("map_a", 2, 3);            // the set {e}; null on a tile that counts nothing
+//   t.remove(e, "map_a", 2, 3);          // the tile's entry goes with its last count
+class TileTable {
+public:
+    std::uint32_t count(std::string_view area, std::int32_t x, std::int32_t y) const {
+        const Cell* c = find(area, x, y);
+        return c ? c->count : 0;
+    }
+    // The counted entities of the tile in ascending slot; null when none.
+    const AreaSet* counted(std::string_view area, std::int32_t x, std::int32_t y) const {
+        const Cell* c = find(area, x, y);
+        return c && !c->counted.empty() ? &c->counted : nullptr;
+    }
+    // The count and the entity, together.
+    void add(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
+        Cell& c = cells_of(area)[pack(x, y)];
+        if (c.count != UINT32_MAX) ++c.count;
+        c.counted.insert(entity);
+    }
+    void remove(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
+        change(area, x, y, [&](Cell& c) {
+            if (c.count > 0) --c.count;
+            c.counted.erase(entity);
+        });
+    }
+    // The count alone (a count with no entity behind it: a bare setup).
+    void inc(std::string_view area, std::int32_t x, std::int32_t y) {
+        Cell& c = cells_of(area)[pack(x, y)];
+        if (c.count != UINT32_MAX) ++c.count;
+    }
+    void dec(std::string_view area, std::int32_t x, std::int32_t y) {
+        change(area, x, y, [](Cell& c) {
+            if (c.count > 0) --c.count;
+        });
+    }
+
+    // The count of the tile; throws std::out_of_range when it counts nothing.
+    std::uint32_t at(const TileKey& tile) const {
+        const std::uint32_t n = count(tile.area, tile.x, tile.y);
+        if (n == 0) throw std::out_of_range("tile counts nothing");
+        return n;
+    }
+    // How many tiles count something.
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const Cells& cells : areas_)
+            for (const auto& [xy, c] : cells) n += c.count > 0 ? 1 : 0;
+        return n;
+    }
+    bool empty() const { return size() == 0; }
+    void clear() {
+        numbers_.clear();
+        areas_.clear();
+        last_name_.clear();
+        last_ = kNone;
+    }
+    // Every counted tile with its count.
+    TileOccupancy counts() const {
+        TileOccupancy out;
+        for (const auto& [name, number] : numbers_)
+            for (const auto& [xy, c] : areas_[number])
+                if (c.count > 0) out.emplace(TileKey{name, unpack_x(xy), unpack_y(xy)}, c.count);
+        return out;
+    }
+    // Equal counts on equal tiles (the counted sets follow from the placements).
+    friend bool operator==(const TileTable& a, const TileTable& b) { return a.counts() == b.counts(); }
+
+private:
+    struct Cell {
+        std::uint32_t count = 0;
+        AreaSet counted;
+    };
+    using Cells = std::unordered_map<std::uint64_t, Cell>;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    static std::uint64_t pack(std::int32_t x, std::int32_t y) {
+        return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
+    }
+    static std::int32_t unpack_x(std::uint64_t xy) { return std::int32_t(std::uint32_t(xy >> 32)); }
+    static std::int32_t unpack_y(std::uint64_t xy) { return std::int32_t(std::uint32_t(xy)); }
+
+    // The area's number, kNone when it has none yet.
+    std::uint32_t number_of(std::string_view area) const {
+        if (last_ != kNone && area == last_name_) return last_;
+        const auto it = numbers_.find(area);
+        if (it == numbers_.end()) return kNone;
+        last_name_.assign(area);
+        last_ = it->second;
+        return last_;
+    }
+    Cells& cells_of(std::string_view area) {
+        std::uint32_t n = number_of(area);
+        if (n == kNone) {
+            n = static_cast<std::uint32_t>(areas_.size());
+            areas_.emplace_back();
+            numbers_.emplace(std::string(area), n);
+            last_name_.assign(area);
+            last_ = n;
+        }
+        return areas_[n];
+    }
+    const Cell* find(std::string_view area, std::int32_t x, std::int32_t y) const {
+        const std::uint32_t n = number_of(area);
+        if (n == kNone) return nullptr;
+        const auto it = areas_[n].find(pack(x, y));
+        return it == areas_[n].end() ? nullptr : &it->second;
+    }
+    // Applies f to the tile's entry, if any, and drops the entry once it counts nothing and holds no one.
+    template <class F>
+    void change(std::string_view area, std::int32_t x, std::int32_t y, F&& f) {
+        const std::uint32_t n = number_of(area);
+        if (n == kNone) return;
+        const auto it = areas_[n].find(pack(x, y));
+        if (it == areas_[n].end()) return;
+        f(it->second);
+        if (it->second.count == 0 && it->second.counted.empty()) areas_[n].erase(it);
+    }
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> numbers_;
+    std::vector<Cells> areas_;
+    // The last area looked up by name, and its number.
+    mutable std::string last_name_;
+    mutable std::uint32_t last_ = kNone;
+};

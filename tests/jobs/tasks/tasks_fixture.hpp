@@ -73,8 +73,7 @@ inline bool indexed(const GameWorld& w, EntityHandle e, const std::string& area 
 }
 
 inline std::uint32_t occupancy(const GameWorld& w, std::int32_t x, std::int32_t y, const std::string& area = "map_a") {
-    auto it = WorldInternals::tile_occupancy(w).find(TileRef{area, x, y});
-    return it == WorldInternals::tile_occupancy(w).end() ? 0 : it->second;
+    return WorldInternals::tile_occupancy(w).count(area, x, y);
 }
 
 // A copy of the entity's component, none without it.

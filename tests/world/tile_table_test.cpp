@@ -1,0 +1,149 @@
+#include "world/tile_key.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/played_world.hpp"
+#include "common/world_internals.hpp"
+#include "components.hpp"
+#include "world/game_world.hpp"
+
+namespace {
+
+EntityHandle h(std::uint32_t slot) { return EntityHandle{slot, 0}; }
+
+// Look-ups that hop between areas, so that a remembered area that is not the one asked shows up.
+TEST(TileTable, KeepsEachAreasTilesApart) {
+    TileTable t;
+    t.add(h(1), "map_a", 2, 3);
+    t.add(h(2), "map_b", 2, 3);
+    t.add(h(3), "map_a", 2, 3);
+    t.add(h(4), "map_a", -3, 7);
+    t.add(h(5), "map_ab", 3, 2);
+
+    struct Case {
+        const char* area;
+        std::int32_t x, y;
+        std::vector<EntityHandle> counted;
+    };
+    const std::vector<Case> cases = {
+        {"map_b", 2, 3, {h(2)}},         {"map_a", 2, 3, {h(1), h(3)}}, {"map_ab", 3, 2, {h(5)}},
+        {"map_a", 3, 2, {}},             {"map_a", -3, 7, {h(4)}},       {"map_b", -3, 7, {}},
+        {"map_c", 2, 3, {}},             {"map_a", 7, -3, {}},           {"map_", 2, 3, {}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.area << " " << c.x << "," << c.y);
+            EXPECT_EQ(t.count(c.area, c.x, c.y), c.counted.size());
+            const AreaSet* set = t.counted(c.area, c.x, c.y);
+            if (c.counted.empty()) {
+                EXPECT_EQ(set, nullptr);
+            } else {
+                ASSERT_NE(set, nullptr);
+                EXPECT_EQ(std::vector<EntityHandle>(set->begin(), set->end()), c.counted);
+            }
+        }
+    }
+    EXPECT_EQ(t.size(), 4u);
+    EXPECT_EQ(t.at(TileKey{"map_a", 2, 3}), 2u);
+    EXPECT_THROW(t.at(TileKey{"map_c", 2, 3}), std::out_of_range);
+
+    const TileOccupancy expected = {{TileKey{"map_a", 2, 3}, 2u},
+                                    {TileKey{"map_b", 2, 3}, 1u},
+                                    {TileKey{"map_a", -3, 7}, 1u},
+                                    {TileKey{"map_ab", 3, 2}, 1u}};
+    EXPECT_EQ(t.counts(), expected);
+}
+
+TEST(TileTable, ATileGoesWithItsLastCountAndItsLastEntity) {
+    TileTable t;
+    t.add(h(1), "m", 0, 0);
+    t.add(h(2), "m", 0, 0);
+    t.inc("m", 5, 5);  // a count with no entity behind it
+    t.remove(h(1), "m", 0, 0);
+    EXPECT_EQ(t.count("m", 0, 0), 1u);
+    ASSERT_NE(t.counted("m", 0, 0), nullptr);
+    EXPECT_FALSE(t.counted("m", 0, 0)->contains(h(1)));
+    t.remove(h(9), "m", 0, 0);  // not counted there: the count still falls, as the placement said
+    EXPECT_EQ(t.count("m", 0, 0), 0u);
+    EXPECT_NE(t.counted("m", 0, 0), nullptr);  // h(2) is still listed
+    t.remove(h(2), "m", 0, 0);
+    EXPECT_EQ(t.counted("m", 0, 0), nullptr);
+    t.remove(h(2), "m", 0, 0);  // gone already: nothing happens
+    t.dec("n", 0, 0);           // an area never seen: nothing happens
+    EXPECT_EQ(t.size(), 1u);
+    t.dec("m", 5, 5);
+    EXPECT_TRUE(t.empty());
+
+    TileTable u;
+    u.add(h(3), "m", 1, 1);
+    EXPECT_FALSE(t == u);
+    t.add(h(4), "m", 1, 1);
+    EXPECT_TRUE(t == u);  // the counts decide, not which entities made them
+    t.clear();
+    EXPECT_EQ(t.count("m", 1, 1), 0u);
+    EXPECT_TRUE(t.empty());
+}
+
+// What the table must hold: every placed entity other than pawns and zones, on its Position's tile,
+// counted from the store.
+std::map<std::tuple<std::string, std::int32_t, std::int32_t>, std::vector<EntityHandle>> counted_from_store(
+    const GameWorld& w) {
+    std::map<std::tuple<std::string, std::int32_t, std::int32_t>, std::vector<EntityHandle>> out;
+    for (EntityHandle e : w.query<Position>()) {
+        if (w.has<Pawn>(e) || w.has<Zone>(e)) continue;
+        const Position& p = *w.get<Position>(e);
+        out[{p.area, p.x, p.y}].push_back(e);  // the query's ascending slot order
+    }
+    return out;
+}
+
+void expect_table_matches_store(const GameWorld& w, std::uint64_t tick) {
+    const auto expected = counted_from_store(w);
+    for (const auto& [tile, entities] : expected) {
+        const auto& [area, x, y] = tile;
+        SCOPED_TRACE(::testing::Message() << "tick " << tick << " tile " << area << " " << x << "," << y);
+        EXPECT_EQ(w.tile_count(area, x, y), entities.size());
+        const AreaSet* set = w.counted_on_tile(area, x, y);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(std::vector<EntityHandle>(set->begin(), set->end()), entities);
+    }
+    // Nothing left behind on tiles that count nobody any more.
+    EXPECT_EQ(WorldInternals::tile_occupancy(w).size(), expected.size()) << "tick " << tick;
+}
+
+TEST(TileTable, AgreesWithTheStoreEveryTickOfAPlayedWorld) {
+    played::PlayedWorld played;
+    GameWorld& w = played.world;
+    expect_table_matches_store(w, played.tick);
+    std::vector<std::string> areas;
+    for (EntityHandle e : w.query<Position>()) {
+        const std::string& a = w.get<Position>(e)->area;
+        if (std::find(areas.begin(), areas.end(), a) == areas.end()) areas.push_back(a);
+    }
+    ASSERT_GE(areas.size(), 3u);  // both islands and the house's interior at least
+
+    for (int round = 0; round < 12; ++round) {
+        // Items carried off to another area and others destroyed, between the played ticks.
+        std::vector<EntityHandle> items = w.query<Position, Haulable>();
+        ASSERT_FALSE(items.empty());
+        const EntityHandle moved = items[std::size_t(round) * 7 % items.size()];
+        Position to = *w.get<Position>(moved);
+        to.area = areas[std::size_t(round) % areas.size()];
+        to.x += round - 6;
+        w.move_to_area(moved, to);
+        const EntityHandle gone = items[std::size_t(round) * 11 % items.size()];
+        if (gone != moved) w.destroy_entity(gone);
+        expect_table_matches_store(w, played.tick);
+        played.run_ticks(10);
+        expect_table_matches_store(w, played.tick);
+    }
+}
+
+}  // namespace
