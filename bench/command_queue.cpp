@@ -3,11 +3,22 @@
 
 #include "command_queue.hpp"
 #include "connection_manager.hpp"
+#include "network/queue_await.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,6 +55,67 @@ void BM_SharedBytesToSubscribers(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 BENCHMARK(BM_SharedBytesToSubscribers)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+
+// The broadcast's sends from a runtime thread (as the game loop runs) to n writers, each a coroutine
+// waiting on its own queue on a runtime of four threads: the time of the sending thread alone, with
+// each send waking its writer at once (arg 0) or with the wake-ups kept and handed to another thread
+// in one piece after the burst (arg 1).
+boost::asio::awaitable<void> counting_writer(OutboundReceiver rx, std::atomic<std::uint64_t>& taken) {
+    const auto signal = std::make_shared<network::Signal>();
+    OutboundItem item;
+    while (co_await network::receive_waiting(rx, item, signal) == RecvStatus::Item) {
+        item = ServerMessage{};
+        rx.done();
+        taken.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void BM_SendsWakingWriters(benchmark::State& state) {
+    namespace asio = boost::asio;
+    const auto n = static_cast<std::uint64_t>(state.range(0));
+    const bool keep = state.range(1) != 0;
+    asio::io_context ioc(4);
+    auto work = asio::make_work_guard(ioc);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { ioc.run(); });
+    ConnectionManager cm;
+    std::atomic<std::uint64_t> taken{0};
+    for (std::uint64_t id = 0; id < n; ++id) {
+        auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        cm.connections.emplace(id, std::move(tx));
+        asio::co_spawn(asio::make_strand(ioc), counting_writer(std::move(rx), taken), asio::detached);
+    }
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(1100, std::uint8_t{0x90});
+    std::uint64_t expected = 0;
+    for (auto _ : state) {
+        // Every writer waits again before the next burst.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::promise<double> spent;
+        asio::post(ioc, [&] {
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<QueueWaker> wakes;
+            {
+                std::optional<WakeDeferral> deferral;
+                if (keep) deferral.emplace(wakes);
+                for (std::uint64_t id = 0; id < n; ++id) cm.try_send_shared(id, bytes);
+            }
+            if (!wakes.empty()) {
+                asio::post(ioc, [wakes = std::move(wakes)]() mutable {
+                    for (QueueWaker& w : wakes) w();
+                });
+            }
+            spent.set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        });
+        state.SetIterationTime(spent.get_future().get());
+        expected += n;
+        while (taken.load(std::memory_order_acquire) < expected) std::this_thread::yield();
+    }
+    cm.connections.clear();
+    work.reset();
+    for (auto& t : threads) t.join();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_SendsWakingWriters)->ArgsProduct({{100, 1000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A producer thread that waits on a full queue against a consumer thread that waits on an empty one.
 void BM_WaitingProducerConsumer(benchmark::State& state) {

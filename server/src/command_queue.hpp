@@ -54,6 +54,28 @@ enum class RecvStatus { Item, Empty, Closed };
 // Called once, from whichever thread made the change; it must not block.
 using QueueWaker = std::function<void()>;
 
+namespace queue_detail {
+// Where this thread's wake-ups go while a WakeDeferral is active on it; none: they are made at once.
+inline thread_local std::vector<QueueWaker>* t_deferred_wakes = nullptr;
+}  // namespace queue_detail
+
+// While one is alive, the wake-ups that queue operations on this thread owe are appended to `into`
+// instead of being made at once; whoever owns `into` makes them later, on any thread. A thread that
+// queues many items in a burst (the game loop in its tick) so hands the resumption of every waiting
+// receiver to another thread in one piece. Nested deferrals: the innermost collects.
+class WakeDeferral {
+public:
+    explicit WakeDeferral(std::vector<QueueWaker>& into) : previous_(queue_detail::t_deferred_wakes) {
+        queue_detail::t_deferred_wakes = &into;
+    }
+    ~WakeDeferral() { queue_detail::t_deferred_wakes = previous_; }
+    WakeDeferral(const WakeDeferral&) = delete;
+    WakeDeferral& operator=(const WakeDeferral&) = delete;
+
+private:
+    std::vector<QueueWaker>* previous_;
+};
+
 template <class T>
 struct QueueLimits {
     std::size_t capacity = 0;                     // items an ordinary send may fill
@@ -90,7 +112,12 @@ struct State {
     std::deque<QueueWaker> sender_wakers;    // senders waiting for room, first come first served
 
     static void wake(QueueWaker w) {
-        if (w) w();
+        if (!w) return;
+        if (auto* deferred = t_deferred_wakes) {
+            deferred->push_back(std::move(w));
+            return;
+        }
+        w();
     }
 
     bool full() const { return items.size() >= limits.capacity || weight >= limits.max_weight; }

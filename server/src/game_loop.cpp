@@ -124,6 +124,10 @@ void GameLoop::drain_commands() {
 }
 
 std::chrono::nanoseconds GameLoop::run_tick() {
+    // Left over from a driver that did not take them: made now rather than lost.
+    for (QueueWaker& wake : take_wakes()) wake();
+    std::optional<WakeDeferral> deferral;
+    if (keep_wakes_) deferral.emplace(wakes_);
     const auto start = hooks_.now();
     world_->current_tick = tick_counter_;
     // Saves written since the last tick are answered, and a save that requests wait for started,

@@ -31,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace server {
 
@@ -87,6 +89,14 @@ public:
     // zero when the work took the whole budget or more.
     std::chrono::nanoseconds run_tick();
 
+    // From now on the wake-ups the tick's sends owe their receivers (a writer waiting for its next
+    // message, mostly) are kept instead of made during the tick, for the driver to take after it and
+    // make on another thread: a tick that queues an update for every connection would otherwise
+    // spend a resumption's scheduling on each. Wake-ups not taken are made as the next tick starts.
+    void keep_wakes() { keep_wakes_ = true; }
+    // The wake-ups kept during the last tick, in the order they arose; empty unless keep_wakes.
+    std::vector<QueueWaker> take_wakes() { return std::exchange(wakes_, {}); }
+
     GameWorld& world() { return *world_; }
     ConnectionManager& connections() { return connections_; }
     // The number the next tick will run under.
@@ -114,6 +124,8 @@ private:
     std::deque<std::uint64_t> turns_;  // connections with a backlog waiting for their turn, in order
     std::optional<std::uint64_t> in_turn_;
     std::size_t backlog_size_ = 0;
+    bool keep_wakes_ = false;
+    std::vector<QueueWaker> wakes_;
 };
 
 }  // namespace server

@@ -19,6 +19,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -48,11 +49,19 @@ namespace asio = boost::asio;
     std::exit(1);
 }
 
-// Drives the game loop: one tick, then the pause it asks for, forever.
-asio::awaitable<void> run_game_loop(server::GameLoop loop) {
+// Drives the game loop: one tick, then the pause it asks for, forever. The writers (and readers) that
+// the tick's sends wake are resumed from another of the runtime's threads (`elsewhere`), in one
+// piece, so that the loop's thread does not schedule each of them.
+asio::awaitable<void> run_game_loop(server::GameLoop loop, asio::io_context::executor_type elsewhere) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
+    loop.keep_wakes();
     for (;;) {
         auto pause = loop.run_tick();
+        if (auto wakes = loop.take_wakes(); !wakes.empty()) {
+            asio::post(elsewhere, [wakes = std::move(wakes)]() mutable {
+                for (QueueWaker& wake : wakes) wake();
+            });
+        }
         timer.expires_after(pause);
         boost::system::error_code ec;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -137,7 +146,7 @@ int main(int argc, char** argv) {
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
     asio::co_spawn(asio::make_strand(ioc),
-                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx))),
+                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx)), ioc.get_executor()),
                    [](std::exception_ptr error) {
                        std::string what = "unknown failure";
                        try {

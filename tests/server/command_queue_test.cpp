@@ -117,6 +117,58 @@ TEST(BoundedQueue, WakesAWaitingSenderWhenRoomIsMadeOrTheReceiverGoes) {
     EXPECT_EQ(tx.send_or_wait(b, [&] { ++second_wakes; }), SendStatus::Closed);
 }
 
+// While a deferral is alive its thread's wake-ups (of receivers and of senders) are collected in the
+// order they arose and made by whoever holds the list; other threads and the time after it wake at once.
+TEST(BoundedQueue, ADeferralKeepsItsThreadsWakeUpsInOrderForLater) {
+    auto [tx_a, rx_a] = make_bounded_queue<int>(1);
+    auto [tx_b, rx_b] = make_bounded_queue<int>(1);
+    std::vector<std::string> woken;
+    int out = 0;
+    ASSERT_EQ(rx_a.receive_or_wait(out, [&] { woken.push_back("a"); }), RecvStatus::Empty);
+    ASSERT_EQ(rx_b.receive_or_wait(out, [&] { woken.push_back("b"); }), RecvStatus::Empty);
+    std::vector<QueueWaker> kept;
+    {
+        WakeDeferral deferral(kept);
+        ASSERT_EQ(tx_b.try_send(1), SendStatus::Sent);
+        ASSERT_EQ(tx_a.try_send(2), SendStatus::Sent);
+        // A full queue's waiting sender, woken as the receiver takes an item.
+        int more = 3;
+        ASSERT_EQ(tx_a.send_or_wait(more, [&] { woken.push_back("sender a"); }), SendStatus::Full);
+        ASSERT_EQ(rx_a.try_receive(out), RecvStatus::Item);
+        EXPECT_EQ(out, 2);
+
+        // Another thread's wake-up is its own: made at once, not kept here.
+        auto [tx_c, rx_c] = make_bounded_queue<int>(1);
+        std::atomic<bool> c_woken{false};
+        ASSERT_EQ(rx_c.receive_or_wait(out, [&] { c_woken = true; }), RecvStatus::Empty);
+        std::thread([&] { ASSERT_EQ(tx_c.try_send(4), SendStatus::Sent); }).join();
+        EXPECT_TRUE(c_woken);
+
+        // An inner deferral collects while it lives; the outer one collects again after it.
+        std::vector<QueueWaker> inner;
+        {
+            WakeDeferral nested(inner);
+            ASSERT_EQ(rx_b.try_receive(out), RecvStatus::Item);
+            ASSERT_EQ(rx_b.receive_or_wait(out, [&] { woken.push_back("b again"); }), RecvStatus::Empty);
+            ASSERT_EQ(tx_b.try_send(5), SendStatus::Sent);
+        }
+        EXPECT_EQ(inner.size(), 1u);
+        for (QueueWaker& w : inner) w();
+        EXPECT_EQ(woken, std::vector<std::string>{"b again"});
+    }
+    EXPECT_EQ(woken, std::vector<std::string>{"b again"});
+    ASSERT_EQ(kept.size(), 3u);
+    for (QueueWaker& w : kept) w();
+    EXPECT_EQ(woken, (std::vector<std::string>{"b again", "b", "a", "sender a"}));
+
+    // Once the deferral is gone, wake-ups are made at once again.
+    ASSERT_EQ(rx_a.try_receive(out), RecvStatus::Empty);
+    ASSERT_EQ(rx_a.receive_or_wait(out, [&] { woken.push_back("a now"); }), RecvStatus::Empty);
+    ASSERT_EQ(tx_a.try_send(6), SendStatus::Sent);
+    EXPECT_EQ(woken.back(), "a now");
+    EXPECT_EQ(kept.size(), 3u);
+}
+
 TEST(BoundedQueue, DiscardsQueuedItemsWhenTheReceiverGoes) {
     auto [tx, rx] = make_bounded_queue<std::shared_ptr<int>>(4);
     auto item = std::make_shared<int>(9);

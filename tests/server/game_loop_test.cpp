@@ -195,6 +195,50 @@ TEST_F(GameLoopTest, TheRealSystemsSendTheWorldClockOnMultiplesOf200) {
     EXPECT_EQ(out_rx.try_receive(item), RecvStatus::Empty);
 }
 
+// A step that queues a message for every connection, as the broadcast does.
+void sending_systems(GameWorld&, ConnectionManager& cm, std::uint64_t tick) {
+    g_events.push_back("systems " + std::to_string(tick));
+    for (const auto& entry : cm.connections) cm.send_to(entry.first, ServerMessage::WorldClock{tick});
+}
+
+// The writers a tick's sends wake are woken by the driver after the tick when it keeps them, and as
+// the next tick starts when it does not take them; without keep_wakes, during the send itself.
+TEST_F(GameLoopTest, KeptWakeUpsGoToTheDriverAfterTheTickAndAreNeverLost) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    server::GameLoop loop(make_world(), std::move(rx), {&sending_systems, &stub_process, &fake_now});
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
+    OutboundItem item;
+    const auto wait_for_item = [&] {
+        ASSERT_EQ(out_rx.receive_or_wait(item, [&] { g_events.push_back("writer woken"); }), RecvStatus::Empty);
+    };
+
+    wait_for_item();
+    loop.run_tick();  // 0: woken inside the tick
+    EXPECT_EQ(g_events, (std::vector<std::string>{"systems 0", "writer woken"}));
+    EXPECT_TRUE(loop.take_wakes().empty());
+    ASSERT_EQ(out_rx.try_receive(item), RecvStatus::Item);
+
+    loop.keep_wakes();
+    g_events.clear();
+    wait_for_item();
+    loop.run_tick();  // 1: kept for the driver
+    EXPECT_EQ(g_events, std::vector<std::string>{"systems 1"});
+    std::vector<QueueWaker> wakes = loop.take_wakes();
+    ASSERT_EQ(wakes.size(), 1u);
+    EXPECT_TRUE(loop.take_wakes().empty());
+    for (QueueWaker& w : wakes) w();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"systems 1", "writer woken"}));
+    ASSERT_EQ(out_rx.try_receive(item), RecvStatus::Item);
+    EXPECT_EQ(std::get<ServerMessage>(item), ServerMessage{ServerMessage::WorldClock{1}});
+
+    g_events.clear();
+    wait_for_item();
+    loop.run_tick();  // 2: not taken ...
+    loop.run_tick();  // 3: ... so made before this tick's work
+    EXPECT_EQ(g_events, (std::vector<std::string>{"systems 2", "writer woken", "systems 3"}));
+}
+
 // Senders that refill the queue as fast as the loop empties it cannot keep one tick draining for
 // ever: a drain takes a bounded number of commands, also ones that arrive while it runs, and the
 // rest follow in order in the next ticks. Here every command handled queues the next one, the way

@@ -33,24 +33,32 @@ public:
         if (resume) resume();
     }
 
+    // Makes a signal whose wait is over (fired, and its waiter resumed) ready for the next wait, so
+    // that a task waiting again and again (a writer between messages) keeps one signal.
+    void rearm() {
+        std::lock_guard lock(mutex_);
+        fired_ = false;
+        resume_ = nullptr;
+    }
+
     // An ordinary function (not a coroutine) that hands back the operation to await.
     asio::awaitable<void> wait() {
-        auto self = shared_from_this();
         return asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            [self](auto handler) {
-                auto ex = asio::get_associated_executor(handler);
+            [self = shared_from_this()](auto handler) {
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                // Deferred, not posted: the waker usually runs on the game loop's thread in the middle
-                // of a tick, and a deferred resumption joins that thread's own queue instead of waking
-                // another thread per queued message (which cost about 30 us per subscriber per update).
-                std::function<void()> resume = [ex, shared] {
-                    asio::defer(ex, [shared] { std::move (*shared)(); });
+                // Deferred, not posted: the waker usually runs on a runtime thread that is busy with
+                // a burst of them (the game loop's wake-ups after its tick), and a deferred
+                // resumption joins that thread's own queue instead of waking another thread per
+                // message (which cost about 30 us per subscriber per update).
+                std::function<void()> resume = [shared = std::move(shared)]() mutable {
+                    auto ex = asio::get_associated_executor(*shared);
+                    asio::defer(ex, [shared = std::move(shared)] { std::move (*shared)(); });
                 };
                 bool already;
                 {
                     std::lock_guard lock(self->mutex_);
                     already = self->fired_;
-                    if (!already) self->resume_ = resume;
+                    if (!already) self->resume_ = std::move(resume);
                 }
                 if (already) resume();
             },
@@ -78,15 +86,17 @@ asio::awaitable<SendStatus> send_waiting(Sender<T>& tx, T& value) {
     co_return status;
 }
 
-// The queue's waiting receive: Item (into `out`) or Closed.
+// The queue's waiting receive: Item (into `out`) or Closed. `signal` (not shared with any other
+// wait) serves every wait of the call and is left ready for the receiver's next call.
 template <class T>
-asio::awaitable<RecvStatus> receive_waiting(Receiver<T>& rx, T& out) {
-    std::shared_ptr<Signal> signal;
+asio::awaitable<RecvStatus> receive_waiting(Receiver<T>& rx, T& out, const std::shared_ptr<Signal>& signal) {
     RecvStatus status = RecvStatus::Empty;
     while (status == RecvStatus::Empty) {
-        signal = std::make_shared<Signal>();
         status = rx.receive_or_wait(out, [signal] { signal->fire(); });
-        if (status == RecvStatus::Empty) co_await signal->wait();
+        if (status == RecvStatus::Empty) {
+            co_await signal->wait();
+            signal->rearm();
+        }
     }
     co_return status;
 }

@@ -42,7 +42,8 @@ asio::awaitable<void> writer_loop(std::shared_ptr<Ws> ws, OutboundReceiver rx, s
     OutboundItem item;
     const std::vector<std::uint8_t>* bytes = nullptr;
     boost::system::error_code ec;
-    while (co_await receive_waiting(rx, item) == RecvStatus::Item) {
+    const auto signal = std::make_shared<Signal>();
+    while (co_await receive_waiting(rx, item, signal) == RecvStatus::Item) {
         bytes = bytes_of(item, scratch);
         // The encoding counts with the item until it is sent.
         if (bytes == &scratch) rx.hold(scratch.capacity());
