@@ -314,6 +314,53 @@ TEST_F(WorldWrites, AnEntityInAReusedSlotStartsClean) {
     }
 }
 
+// What an inventory slot shows of an item moves the item's stamp past the clock, and nothing else
+// does; a broadcast, which clears the record, leaves the stamp.
+TEST_F(WorldWrites, AStampMovesWithWhatASlotShowsAndOutlivesTheBroadcast) {
+    const struct {
+        const char* name;
+        bool moves;
+        void (*write)(GameWorld&, EntityHandle);
+    } rows[] = {
+        {"stack patched", true, [](GameWorld& w, EntityHandle e) { w.patch<ItemStack>(e, [](ItemStack& s) { ++s.count; }); }},
+        {"expiry patched quietly", true,
+         [](GameWorld& w, EntityHandle e) { w.patch_quietly<Perishable>(e, [](Perishable& p) { ++p.expires_at_tick; }); }},
+        {"type replaced", true, [](GameWorld& w, EntityHandle e) { w.insert(e, EntityType{"Plank"}); }},
+        {"expiry removed", true, [](GameWorld& w, EntityHandle e) { w.remove<Perishable>(e); }},
+        {"id taken by another entity", true,
+         [](GameWorld& w, EntityHandle e) { w.register_id(w.store.spawn(Mood{1.0}), *w.id_of(e)); }},
+        {"mood patched", false, [](GameWorld& w, EntityHandle e) { w.patch<Mood>(e, [](Mood& m) { m.current += 1.0; }); }},
+        {"moved", false, [](GameWorld& w, EntityHandle e) { w.patch<Position>(e, [](Position& p) { ++p.x; }); }},
+        {"hidden component written", false, [](GameWorld& w, EntityHandle e) { w.store.insert(e, Reserved{"x"}); }},
+        {"a new id of its own", false, [](GameWorld& w, EntityHandle e) { w.register_id(e, "renamed"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EntityHandle item =
+            world.spawn_raw(Position{1, 1, "map_a"}, EntityType{"Log"}, ItemStack{1, 5}, Perishable{50}, Mood{1.0}).first;
+        broadcast();
+        const std::uint64_t stamp = world.change_stamp(item);
+        const std::uint64_t clock = world.change_clock();
+        EXPECT_GT(stamp, 0u) << "a spawn is a change of everything";
+        EXPECT_LE(stamp, clock);
+        row.write(world, item);
+        if (row.moves) {
+            EXPECT_GT(world.change_stamp(item), clock);
+            EXPECT_EQ(world.change_stamp(item), world.change_clock());
+        } else {
+            EXPECT_EQ(world.change_stamp(item), stamp);
+        }
+        const std::uint64_t written = world.change_stamp(item);
+        world.mark_view_changed(item, ComponentMask{});  // sent, whatever the write was
+        broadcast();
+        EXPECT_TRUE(world.changed_components(item).empty());
+        EXPECT_EQ(world.change_stamp(item), written) << "the broadcast leaves the stamp";
+        world.despawn_now(item);
+        EXPECT_EQ(world.change_stamp(world.store.spawn(Mood{2.0})), 0u) << "a new incarnation has no stamp";
+        broadcast();
+    }
+}
+
 // ---- Moves keep the area index, the tile counts and the exit record ----
 
 TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {

@@ -1,6 +1,7 @@
 // The view the broadcast writes from its cache of field bytes is, byte for byte, the full encode of
 // the entity, for every shown entity of a played world on every tick, through area changes, deaths,
-// size changes, lost components, an item changed while carried and a reload; and every view that
+// size changes, lost components, an item changed while carried, a carrier's items changed, destroyed,
+// named before they exist or renamed while the carrier is not sent, and a reload; and every view that
 // could be served from its cached bytes is.
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -291,6 +293,24 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     std::map<EntityHandle, Seen> before;
     note_changes(w, before, coverage);
     std::size_t reused = 0;
+    const std::uint64_t slots_reused_before = w.view_cache.counts().slots_reused;
+
+    // A carrier that nothing but this test writes, holding items off the map. Its items change while
+    // it is not sent (their own changes are cleared by that tick's broadcast), so only what its entry
+    // kept of them can tell that its slots are stale.
+    const std::string kNotYetNamed = "an-id-naming-nothing-yet";
+    EntityHandle carrier{}, counted{}, destroyed{}, again{};
+    std::string counted_id, destroyed_id;
+    const auto expect_carrier_quiet = [&](int step) {
+        EXPECT_FALSE(w.is_changed(carrier)) << "the carrier is not sent at step " << step;
+        EXPECT_NE(w.view_cache.find(carrier), nullptr) << "the carrier holds its entry at step " << step;
+    };
+    // An item off the map under a chosen id, as a spawn leaves it.
+    const auto new_item_named = [&](const std::string& id, EntityType type, ItemStack stack) {
+        const EntityHandle item = w.store.spawn(std::move(type), stack);
+        w.register_id(item, id);
+        w.mark_view_changed(item, ComponentMask::all());
+    };
 
     for (int step = 0; step < 300 && !testing::Test::HasFatalFailure(); ++step) {
         if (step == 20 || step == 120) {
@@ -321,6 +341,50 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
                 item_stack::place_item_at(w, *log_item, "map_bob", 4, 4);
             }
         }
+        if (step == 90) {
+            // Two items, and the carrier naming them.
+            std::tie(counted, counted_id) = w.spawn_off_map(EntityType{"Log"}, ItemStack{2, 10}, Perishable{900});
+            std::tie(destroyed, destroyed_id) = w.spawn_off_map(EntityType{"Stone"}, ItemStack{1, 5});
+            carrier = w.spawn_raw(Position{2, 2, "map_ann"}, Inventory{{counted_id, destroyed_id}, 5}).first;
+        }
+        if (step == 94 || step == 100 || step == 106 || step == 110 || step == 112) {
+            // The carrier sent for a change that is not its Inventory: its slots may be copied only
+            // when nothing they show changed.
+            w.mark_view_changed(carrier, ComponentMask{});
+        }
+        if (step == 92) {
+            // An item's stack grows on a tick its carrier is not sent.
+            ASSERT_TRUE(w.patch<ItemStack>(counted, [](ItemStack& s) { s.count += 3; }));
+            expect_carrier_quiet(step);
+        }
+        if (step == 96) {
+            // The carrier names an id that names nothing.
+            w.patch<Inventory>(carrier, [&](Inventory& inv) { inv.items.push_back(kNotYetNamed); });
+        }
+        if (step == 98) {
+            // The id that named nothing now names an item.
+            new_item_named(kNotYetNamed, EntityType{"Plank"}, ItemStack{6, 20});
+            expect_carrier_quiet(step);
+        }
+        if (step == 102) {
+            // An item destroyed and gone from the store at once, its store slot taken by a new item:
+            // the carrier's slot names nothing.
+            w.destroy_entity(destroyed);
+            w.despawn_now(destroyed);
+            again = w.spawn_off_map(EntityType{"Stone"}, ItemStack{4, 5}).first;
+            ASSERT_EQ(again.index, destroyed.index);
+            expect_carrier_quiet(step);
+        }
+        if (step == 104) {
+            // The new item registered under the old id.
+            w.register_id(again, destroyed_id);
+            expect_carrier_quiet(step);
+        }
+        if (step == 108) {
+            // Another live item takes the id of one the carrier names.
+            new_item_named(counted_id, EntityType{"Log"}, ItemStack{9, 10});
+            expect_carrier_quiet(step);
+        }
         if (step == 200) {
             // Saved and loaded: every handle is new, slots are used again from the start.
             ASSERT_TRUE(persistence::load_from_json(w, persistence::save_to_json(w)).ok());
@@ -331,6 +395,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     }
 
     EXPECT_GT(reused, 0u);
+    EXPECT_GT(w.view_cache.counts().slots_reused, slots_reused_before) << "no inventory's slots were copied";
     EXPECT_GT(coverage.area_changes, 0u);
     EXPECT_GT(coverage.deaths, 0u);
     EXPECT_GT(coverage.size_changes, 0u);

@@ -81,12 +81,28 @@ private:
     std::uint64_t bits_ = 0;
 };
 
+// The components an inventory slot shows of the item it names (besides whether the id names a live
+// entity at all): what a view that keeps its slots must see unchanged in every item.
+using SlotShownComponents = boost::mp11::mp_list<EntityType, ItemStack, Perishable>;
+
+namespace changes_detail {
+template <class... Cs>
+struct mask_of {
+    static constexpr ComponentMask value = (ComponentMask{} | ... | ComponentMask::of<Cs>());
+};
+}  // namespace changes_detail
+
 // The world's record of what changed since the last broadcast, kept by store slot: a bit per slot
 // saying the entity is marked (the broadcast sends it), the marked entities in the order they were
 // first marked (the broadcast's order), and per slot the shown components that changed. An entity
 // can have changed components without being marked (a quiet write, or one taken off the map): they
 // are kept until it is marked and broadcast. Each slot remembers which incarnation its record is
 // for, so an entity in a reused slot starts with no mark and no changed components.
+//
+// Beside the record, which the broadcast clears, each slot keeps a stamp that nothing clears: the
+// value of a record-wide counter at the last change of a component of SlotShownComponents (or a
+// touch). A view written when the counter stood at c still shows an item whose stamp is at most c,
+// even when the item's own record was cleared since (it changed on a tick its holder was not sent).
 //
 //   ChangeRecord r;
 //   r.mark(e, ComponentMask::of<Needs>());   // e is sent, and Needs is stale
@@ -98,10 +114,13 @@ public:
     using const_iterator = std::vector<EntityHandle>::const_iterator;
     using iterator = const_iterator;
 
+    // The components whose changes move an entity's stamp.
+    static constexpr ComponentMask kStamped = boost::mp11::mp_apply<changes_detail::mask_of, SlotShownComponents>::value;
+
     // Marks the entity and adds the components to its record; true when it was not marked yet.
     bool mark(EntityHandle h, ComponentMask components) {
         Slot& s = claim(h);
-        s.components |= components;
+        add(s, components);
         if (bit(h.index)) return false;
         bits_[h.index >> 6] |= std::uint64_t(1) << (h.index & 63);
         marked_.push_back(h);
@@ -110,12 +129,20 @@ public:
     // Marks the entity without recording a component.
     bool insert(EntityHandle h) { return mark(h, ComponentMask{}); }
     // Records changed components without marking the entity.
-    void note(EntityHandle h, ComponentMask components) { claim(h).components |= components; }
+    void note(EntityHandle h, ComponentMask components) { add(claim(h), components); }
+    // Moves the entity's stamp on, as a change of what its slots show would (another entity took its
+    // id, say), without recording a component.
+    void touch(EntityHandle h) { claim(h).stamp = ++clock_; }
 
     bool contains(EntityHandle h) const { return owns(h) && bit(h.index); }
     std::size_t count(EntityHandle h) const { return contains(h) ? 1 : 0; }
     // The components recorded for the entity (empty when none).
     ComponentMask components(EntityHandle h) const { return owns(h) ? slots_[h.index].components : ComponentMask{}; }
+
+    // The counter now: every later stamp is greater.
+    std::uint64_t clock() const { return clock_; }
+    // The entity's stamp: the counter at its last stamped change; 0 when none was recorded for it.
+    std::uint64_t stamp(EntityHandle h) const { return owns(h) ? slots_[h.index].stamp : 0; }
 
     const std::vector<EntityHandle>& marked() const { return marked_; }
     const_iterator begin() const { return marked_.begin(); }
@@ -141,7 +168,7 @@ public:
         slots_[h.index].components = ComponentMask{};
         unmark_slot(h.index);
     }
-    // Forgets everything.
+    // Forgets everything but the counter, which goes on from where it is.
     void reset() {
         bits_.clear();
         marked_.clear();
@@ -161,7 +188,13 @@ private:
     struct Slot {
         std::uint32_t generation = 0;  // the incarnation the record is for; 0 for none
         ComponentMask components;
+        std::uint64_t stamp = 0;
     };
+
+    void add(Slot& s, ComponentMask components) {
+        s.components |= components;
+        if (!(components & kStamped).empty()) s.stamp = ++clock_;
+    }
 
     bool bit(std::uint32_t slot) const {
         const std::size_t w = slot >> 6;
@@ -186,7 +219,7 @@ private:
         Slot& s = slots_[h.index];
         if (s.generation != h.generation) {
             unmark_slot(h.index);
-            s = Slot{h.generation, ComponentMask{}};
+            s = Slot{h.generation, ComponentMask{}, 0};
         }
         return s;
     }
@@ -194,4 +227,5 @@ private:
     std::vector<std::uint64_t> bits_;
     std::vector<EntityHandle> marked_;
     std::vector<Slot> slots_;
+    std::uint64_t clock_ = 0;
 };

@@ -41,9 +41,13 @@ std::string GameWorld::new_id() {
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
     view_cache.forget(entity);  // a cached view shows the old id
-    if (auto held = id_to_entity_.find(id); held != id_to_entity_.end() && held->second != entity &&
-                                            !store.alive(held->second)) {
-        entity_to_id_.erase(held->second);
+    if (auto held = id_to_entity_.find(id); held != id_to_entity_.end() && held->second != entity) {
+        if (!store.alive(held->second)) {
+            entity_to_id_.erase(held->second);
+        } else {
+            // A slot naming the id now shows another entity: the old one's stamp moves on.
+            changed_.touch(held->second);
+        }
     }
     entity_to_id_.assign(entity, id);
     id_to_entity_[id] = entity;

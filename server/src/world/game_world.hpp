@@ -326,6 +326,11 @@ struct GameWorld {
     // map (it is in no area's update), is recorded without marking the entity, and kept until it is.
     bool is_changed(EntityHandle entity) const { return changed_.contains(entity); }
     ComponentMask changed_components(EntityHandle entity) const { return changed_.components(entity); }
+    // The change record's clock, and the entity's stamp on it: the clock at the last change of what an
+    // inventory slot shows of it (SlotShownComponents), or of the id naming it; never cleared, so a
+    // view written at clock c still shows an entity whose stamp is at most c.
+    std::uint64_t change_clock() const { return changed_.clock(); }
+    std::uint64_t change_stamp(EntityHandle entity) const { return changed_.stamp(entity); }
     // The entities changed since the last broadcast, in the broadcast's order: the order in which
     // each was first marked.
     const std::vector<EntityHandle>& changed_entities() const { return changed_.marked(); }

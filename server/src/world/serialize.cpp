@@ -9,7 +9,9 @@
 // broadcast's writes also keep each field's bytes (world/view_cache.hpp), so that an entity of which
 // only a few components changed has only those fields encoded again.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -98,6 +100,9 @@ static_assert(mp::mp_size<CopiedComponents>::value + mp::mp_size<ShownFlags>::va
 struct SlotSource {
     const std::string& item_id;
     bool found = false;  // false: an id that names no live entity, shown as "Unknown" with 0 of 0
+    // The entity last registered under the id, alive or not; the null handle, which is never alive,
+    // when none is.
+    EntityHandle item{};
     const EntityType* type = nullptr;
     const ItemStack* stack = nullptr;
     const Perishable* perishable = nullptr;
@@ -110,15 +115,24 @@ struct SlotSource {
     }
 };
 
+// A component of the item a slot shows. Only those whose changes move the item's stamp may be read:
+// a kept view's slots are copied while none of them changed.
+template <class C>
+const C* slot_part(const GameWorld& world, EntityHandle item) {
+    static_assert(mp::mp_contains<SlotShownComponents, C>::value, "what a slot shows is in SlotShownComponents");
+    return world.get<C>(item);
+}
+
 SlotSource slot_source(const GameWorld& world, const std::string& item_id) {
     SlotSource src{item_id};
     const std::optional<EntityHandle> found = world.entity_registered_as(item_id);
     if (!found) return src;
     const EntityHandle item = *found;
     src.found = true;
-    src.type = world.get<EntityType>(item);
-    src.stack = world.get<ItemStack>(item);
-    src.perishable = world.get<Perishable>(item);
+    src.item = item;
+    src.type = slot_part<EntityType>(world, item);
+    src.stack = slot_part<ItemStack>(world, item);
+    src.perishable = slot_part<Perishable>(world, item);
     return src;
 }
 
@@ -128,8 +142,9 @@ InventorySlotSnapshot slot_for(const GameWorld& world, const std::string& item_i
                                  src.expires_at_tick()};
 }
 
-// The bytes wire::write gives the slot_for snapshot, written from the components without the copy.
-void write_slot(wire::MsgpackWriter& w, const GameWorld& world, const std::string& item_id) {
+// The bytes wire::write gives the slot_for snapshot, written from the components without the copy;
+// gives back what the slot was read from.
+SlotSource write_slot(wire::MsgpackWriter& w, const GameWorld& world, const std::string& item_id) {
     using SlotFields = boost::describe::describe_members<InventorySlotSnapshot, boost::describe::mod_public>;
     static_assert(mp::mp_size<SlotFields>::value == 5, "a slot is written here field by field: so is a new field");
     const SlotSource src = slot_source(world, item_id);
@@ -140,6 +155,7 @@ void write_slot(wire::MsgpackWriter& w, const GameWorld& world, const std::strin
     w.uint(src.max());
     const std::optional<std::uint64_t> expiry = src.expires_at_tick();
     wire::write_optional(w, expiry ? &*expiry : nullptr);
+    return src;
 }
 
 // Whether two pointers to members name the same member.
@@ -176,13 +192,18 @@ struct InventorySlots {
         for (const auto& item_id : inventory->items) slots.push_back(slot_for(world, item_id));
         return slots;
     }
-    void write(wire::MsgpackWriter& w) const {
+    // Writes the slots; `read`, when given, gets the item each was read from (SlotSource::item).
+    void write(wire::MsgpackWriter& w, std::vector<EntityHandle>* read = nullptr) const {
+        if (read) read->clear();
         if (!inventory) {
             w.array_header(0);
             return;
         }
         w.array_header(inventory->items.size());
-        for (const auto& item_id : inventory->items) write_slot(w, world, item_id);
+        for (const auto& item_id : inventory->items) {
+            const SlotSource src = write_slot(w, world, item_id);
+            if (read) read->push_back(src.item);
+        }
     }
 };
 
@@ -230,9 +251,11 @@ void walk_view(const GameWorld& world, EntityHandle entity, Shown&& shown) {
     mp::mp_for_each<Fields>([&](auto field) { show_field(world, entity, field, shown); });
 }
 
-// Writes field D as wire::write writes it inside a SerializedEntity.
+// Writes field D as wire::write writes it inside a SerializedEntity; the slots field tells `read`
+// what it was read from.
 template <class D>
-void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, D field) {
+void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, D field,
+                 std::vector<EntityHandle>* read = nullptr) {
     show_field(world, entity, field, [&](auto, auto* shown) {
         using T = field_type<D>;
         using Value = std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>;
@@ -242,7 +265,7 @@ void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle en
             static_assert(std::is_same_v<Value, InventorySlots> &&
                               std::is_same_v<T, std::vector<InventorySlotSnapshot>>,
                           "the slots are written as a list");
-            shown->write(w);
+            shown->write(w, read);
         } else if constexpr (shapes::is_optional<T>::value) {
             static_assert(std::is_same_v<Value, typename T::value_type>, "a field is written as its own type");
             wire::write_optional(w, shown);
@@ -254,9 +277,10 @@ void write_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle en
 }
 
 // The components field D shows, as bits of the change record; every bit for a field that shows what
-// no bit of the entity's own record covers. The teleporter's label follows its destination's name
-// and the inventory's slots follow the items they name, so both are written afresh every time; the
-// id changes only through register_id, which drops the cached view.
+// no bit of the entity's own record covers. The teleporter's label follows its destination's name,
+// so it is written afresh every time. The inventory's slots follow the Inventory and the items it
+// names: the entry keeps those items, checked by slots_kept. The id changes only through
+// register_id, which drops the cached view.
 template <class D>
 constexpr ComponentMask field_sources() {
     using C = shown_component_t<field_type<D>>;
@@ -273,17 +297,35 @@ constexpr ComponentMask field_sources() {
     } else {
         static_assert(same_field<D::pointer, &SerializedEntity::inventory_slots>(),
                       "every field of SerializedEntity is filled");
-        return ComponentMask::all();
+        return ComponentMask::of<Inventory>();
     }
 }
 
-// Whether field D of a cached view may differ from what a client sees now, given the changed
-// components.
 template <class D>
-bool field_stale(ComponentMask changed) {
+constexpr bool is_slots_field = same_field<D::pointer, &SerializedEntity::inventory_slots>();
+
+// Whether the entry's slots field still shows what a client sees now: the Inventory unchanged (the
+// caller's test), and every item it named then still the same live entity, none of its shown
+// components changed since the entry was written. An item changed while its holder was not sent
+// has its own record cleared by that broadcast, but its stamp stays. A slot whose id named no live
+// entity is never kept: its handle is not alive (the null handle, or a dead one), and an id taken
+// over by another entity moves the old one's stamp (GameWorld::register_id).
+bool slots_kept(const GameWorld& world, const ViewCache::Entry& old) {
+    for (EntityHandle item : old.items) {
+        if (!world.alive(item) || world.change_stamp(item) > old.written_at) return false;
+    }
+    return true;
+}
+
+// Whether field D of the cached view `old` may differ from what a client sees now, given the
+// changed components.
+template <class D>
+bool field_stale(const GameWorld& world, ComponentMask changed, const ViewCache::Entry& old) {
     constexpr ComponentMask sources = field_sources<D>();
     if constexpr (sources == ComponentMask::all()) {
         return true;
+    } else if constexpr (is_slots_field<D>) {
+        return !(changed & sources).empty() || !slots_kept(world, old);
     } else {
         return !(changed & sources).empty();
     }
@@ -292,13 +334,21 @@ bool field_stale(ComponentMask changed) {
 static_assert(mp::mp_size<Fields>::value == ViewCache::kFields, "the cache keeps one byte run per field of the view");
 
 using FieldEnds = std::array<std::uint32_t, ViewCache::kFields>;
+static_assert(ViewCache::kFields <= 64, "the encoded fields fit one 64-bit set");
+
+// What write_fields_reusing did besides the bytes.
+struct Written {
+    FieldEnds ends;                // where each field ends, counted from the first field's start
+    std::uint64_t encoded = 0;     // bit i: field i was encoded from the world, not copied
+    bool same_lengths = true;      // every encoded field took as many bytes as in `old` (true without it)
+    bool slots_encoded = false;    // the slots field was encoded, and `items` holds what it read
+};
 
 // Writes the fields of the entity's view after the array header: a field that depends on a changed
 // component (or every field, without `old`) is encoded from the world, the others copied from `old`,
-// consecutive copies in one run. `ends` gets where each field ends, counted from the writer's size
-// before the first field.
+// consecutive copies in one run.
 void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, ComponentMask changed,
-                          const ViewCache::Entry* old, FieldEnds& ends) {
+                          const ViewCache::Entry* old, std::vector<EntityHandle>& items, Written& out) {
     const std::size_t base = w.size();
     // The copy not yet made: old bytes [run_from, run_to), to land at new offset run_at.
     std::uint32_t run_from = 0, run_to = 0, run_at = 0;
@@ -311,19 +361,27 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
     std::size_t i = 0;
     mp::mp_for_each<Fields>([&](auto field) {
         using D = decltype(field);
-        if (old == nullptr || field_stale<D>(changed)) {
+        const std::uint32_t from = i == 0 ? 0 : old ? old->ends[i - 1] : 0;
+        if (old == nullptr || field_stale<D>(world, changed, *old)) {
             flush();
-            write_field(w, world, entity, field);
-            ends[i] = static_cast<std::uint32_t>(w.size() - base);
+            const std::uint32_t at = static_cast<std::uint32_t>(w.size() - base);
+            if constexpr (is_slots_field<D>) {
+                write_field(w, world, entity, field, &items);
+                out.slots_encoded = true;
+            } else {
+                write_field(w, world, entity, field);
+            }
+            out.ends[i] = static_cast<std::uint32_t>(w.size() - base);
+            out.encoded |= std::uint64_t(1) << i;
+            if (old != nullptr && (at != from || out.ends[i] != old->ends[i])) out.same_lengths = false;
         } else {
-            const std::uint32_t from = i == 0 ? 0 : old->ends[i - 1];
             if (!in_run) {
                 in_run = true;
                 run_from = from;
                 run_at = static_cast<std::uint32_t>(w.size() - base);
             }
             run_to = old->ends[i];
-            ends[i] = run_at + (run_to - run_from);
+            out.ends[i] = run_at + (run_to - run_from);
         }
         ++i;
     });
@@ -357,31 +415,48 @@ void GameWorld::write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) c
 void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) {
     w.array_header(mp::mp_size<Fields>::value);
     const std::size_t base = w.size();
-    const Entry* old = find(entity);
-    FieldEnds ends;
+    Entry* old = held(entity);
+    Written out;
     try {
-        write_fields_reusing(w, world, entity, world.changed_components(entity), old, ends);
+        write_fields_reusing(w, world, entity, world.changed_components(entity), old, slot_scratch_, out);
     } catch (...) {
         forget(entity);
         throw;
     }
     ++counts_.writes;
-    if (old != nullptr) ++counts_.reused;
+    if (old != nullptr) {
+        ++counts_.reused;
+        if (!out.slots_encoded && !old->items.empty()) ++counts_.slots_reused;
+    }
     const std::span<const std::uint8_t> written = w.written_since(base);
     if (written.size() > kMaxBytes) {
         forget(entity);
         return;
     }
-    Entry& entry = claim(entity);
-    entry.bytes.assign(written.begin(), written.end());
-    for (std::size_t i = 0; i < kFields; ++i) entry.ends[i] = static_cast<End>(ends[i]);
-    entry.generation = entity.generation;
+    Entry* entry = old;
+    if (old != nullptr && out.same_lengths) {
+        // Every field sits where it sat: only the encoded ones are new.
+        for (std::uint64_t bits = out.encoded; bits != 0; bits &= bits - 1) {
+            const std::size_t i = std::size_t(std::countr_zero(bits));
+            const std::size_t from = i == 0 ? 0 : old->ends[i - 1];
+            std::copy(written.begin() + std::ptrdiff_t(from), written.begin() + std::ptrdiff_t(old->ends[i]),
+                      old->bytes.begin() + std::ptrdiff_t(from));
+        }
+    } else {
+        entry = &claim(entity);
+        entry->bytes.assign(written.begin(), written.end());
+        for (std::size_t i = 0; i < kFields; ++i) entry->ends[i] = static_cast<End>(out.ends[i]);
+    }
+    if (out.slots_encoded) entry->items.swap(slot_scratch_);
+    entry->written_at = world.change_clock();
+    entry->generation = entity.generation;
 }
 
 void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const {
     w.array_header(mp::mp_size<Fields>::value);
-    FieldEnds ends;
-    write_fields_reusing(w, world, entity, world.changed_components(entity), find(entity), ends);
+    std::vector<EntityHandle> items;
+    Written out;
+    write_fields_reusing(w, world, entity, world.changed_components(entity), find(entity), items, out);
 }
 
 std::vector<SerializedEntity> GameWorld::serialize_entities_in_area(std::string_view area) const {

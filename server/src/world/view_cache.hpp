@@ -35,14 +35,21 @@ public:
     struct Entry {
         std::uint32_t generation = 0;  // the incarnation of the slot the bytes belong to; 0 for none
         std::array<End, kFields> ends{};  // ends[i]: where field i ends in `bytes`
+        // The world's change clock when the bytes were last brought up to date
+        // (GameWorld::change_clock): an item whose stamp is later changed since.
+        std::uint64_t written_at = 0;
         std::vector<std::uint8_t> bytes;  // the view's fields, without the array header before them
+        // The entity each inventory slot named when the slots were written, in slot order.
+        std::vector<EntityHandle> items;
     };
 
-    // What the writes have done so far: views written, and how many of them were served from an
-    // entry (the fields of unchanged components copied rather than encoded).
+    // What the writes have done so far: views written, how many of them were served from an entry
+    // (the fields of unchanged components copied rather than encoded), and how many of those copied
+    // the slots of an inventory holding something.
     struct Counts {
         std::uint64_t writes = 0;
         std::uint64_t reused = 0;
+        std::uint64_t slots_reused = 0;
     };
 
     // The entry held for exactly this incarnation of the entity, or null.
@@ -66,10 +73,12 @@ public:
     void preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const;
 
 private:
+    Entry* held(EntityHandle entity) { return const_cast<Entry*>(find(entity)); }
     // The slot's entry, given to the entity to fill (its old bytes kept for their room, not as
     // valid); made when missing.
     Entry& claim(EntityHandle entity);
 
     std::vector<Entry> entries_;  // by slot
     Counts counts_;
+    std::vector<EntityHandle> slot_scratch_;  // the items of the slots being written, swapped into the entry
 };
