@@ -61,10 +61,10 @@ std::vector<std::uint8_t> cached_write(GameWorld& w, EntityHandle e) {
     return encoded([&](wire::MsgpackWriter& out) { w.view_cache.write(out, w, e); });
 }
 // The entry's bytes as a whole view: the array header the writer puts before the fields, then them.
-std::vector<std::uint8_t> entry_view(const ViewCache::Entry& entry) {
+std::vector<std::uint8_t> entry_view(const ViewCache& cache, const ViewCache::Entry& entry) {
     return encoded([&](wire::MsgpackWriter& out) {
         out.array_header(ViewCache::kFields);
-        out.raw(entry.bytes);
+        out.raw(cache.bytes(entry));
     });
 }
 
@@ -224,8 +224,10 @@ std::optional<EntityHandle> first_of_type_in(GameWorld& w, const std::string& ty
 }
 
 // Runs one tick and checks what its broadcast wrote against the full encode, and what it served from
-// the cache against the entries held before it.
-void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& reused_total) {
+// the cache against the entries held before it. `written_before` holds every incarnation whose view
+// was written on an earlier tick: a view is kept from its second write on.
+void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& reused_total,
+                    std::set<EntityHandle>& written_before) {
     GameWorld& w = played.world;
     watcher.follow_every_area();
     // Which entities, by id, held an entry before the tick.
@@ -243,6 +245,7 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
     ASSERT_EQ(after.writes - before.writes, written.size()) << "every view written reached a client, tick " << tick;
     std::size_t could_reuse = 0;
     std::set<std::string> written_ids;
+    std::vector<EntityHandle> written_now;
     for (const FullDelta& d : written) {
         written_ids.insert(d.id);
         const auto was = held.find(d.id);
@@ -258,9 +261,15 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
             EXPECT_EQ(entry, nullptr) << d.id;
             continue;
         }
-        ASSERT_NE(entry, nullptr) << d.id << " written but not kept at tick " << tick;
-        EXPECT_EQ(entry_view(*entry), d.snapshot) << d.id << " kept at tick " << tick;
+        if (written_before.contains(*e)) {
+            ASSERT_NE(entry, nullptr) << d.id << " written again but not kept at tick " << tick;
+        }
+        if (entry != nullptr) {
+            EXPECT_EQ(entry_view(w.view_cache, *entry), d.snapshot) << d.id << " kept at tick " << tick;
+        }
+        written_now.push_back(*e);
     }
+    written_before.insert(written_now.begin(), written_now.end());
     // Every view that could be served from its entry was.
     EXPECT_EQ(after.reused - before.reused, could_reuse) << "tick " << tick;
     reused_total += could_reuse;
@@ -293,6 +302,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     std::map<EntityHandle, Seen> before;
     note_changes(w, before, coverage);
     std::size_t reused = 0;
+    std::set<EntityHandle> written_before;
     const std::uint64_t slots_reused_before = w.view_cache.counts().slots_reused;
 
     // A carrier that nothing but this test writes, holding items off the map. Its items change while
@@ -347,6 +357,10 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
             std::tie(destroyed, destroyed_id) = w.spawn_off_map(EntityType{"Stone"}, ItemStack{1, 5});
             carrier = w.spawn_raw(Position{2, 2, "map_ann"}, Inventory{{counted_id, destroyed_id}, 5}).first;
         }
+        if (step == 91) {
+            // The carrier written a second time, so that its view is kept from here on.
+            w.mark_view_changed(carrier, ComponentMask{});
+        }
         if (step == 94 || step == 100 || step == 106 || step == 110 || step == 112) {
             // The carrier sent for a change that is not its Inventory: its slots may be copied only
             // when nothing they show changed.
@@ -390,7 +404,8 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
             ASSERT_TRUE(persistence::load_from_json(w, persistence::save_to_json(w)).ok());
             before.clear();
         }
-        tick_and_check(played, watcher, reused);
+        if (step == 200) written_before.clear();
+        tick_and_check(played, watcher, reused, written_before);
         note_changes(w, before, coverage);
     }
 
@@ -400,6 +415,68 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     EXPECT_GT(coverage.deaths, 0u);
     EXPECT_GT(coverage.size_changes, 0u);
     EXPECT_GT(coverage.lost_components, 0u);
+}
+
+// A view is kept from its second write on; dropped, it is kept again by the next write, and a new
+// incarnation of the slot starts over.
+TEST(ViewCache, AViewIsKeptFromItsSecondWriteOn) {
+    GameWorld w = make_test_world();
+    const EntityHandle e = w.store.spawn(Position{1, 1, "m"}, Inventory{{}, 5});
+    w.register_id(e, "carrier");
+
+    EXPECT_EQ(cached_write(w, e), full_view(w, e));
+    EXPECT_EQ(w.view_cache.find(e), nullptr) << "a first write is not kept";
+    const std::vector<std::uint8_t> second = cached_write(w, e);
+    EXPECT_EQ(second, full_view(w, e));
+    const ViewCache::Entry* entry = w.view_cache.find(e);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry_view(w.view_cache, *entry), second);
+
+    w.view_cache.forget(e);
+    EXPECT_EQ(w.view_cache.find(e), nullptr);
+    EXPECT_EQ(cached_write(w, e), full_view(w, e));
+    EXPECT_NE(w.view_cache.find(e), nullptr) << "kept again once dropped";
+
+    w.destroy_entity(e);
+    w.despawn_now(e);
+    const EntityHandle next = w.store.spawn(Position{2, 2, "m"}, Inventory{{}, 5});
+    ASSERT_EQ(next.index, e.index);
+    EXPECT_EQ(cached_write(w, next), full_view(w, next));
+    EXPECT_EQ(w.view_cache.find(next), nullptr) << "a new incarnation's first write is not kept";
+    EXPECT_EQ(w.view_cache.find(e), nullptr);
+    EXPECT_EQ(cached_write(w, next), full_view(w, next));
+    EXPECT_NE(w.view_cache.find(next), nullptr);
+}
+
+// Kept views stay whole while another kept view grows again and again, its old room given up and the
+// kept bytes packed together now and then.
+TEST(ViewCache, KeptViewsStayWholeWhileAnotherGrows) {
+    GameWorld w = make_test_world();
+    const EntityHandle growing = w.store.spawn(Position{1, 1, "m"}, Inventory{{}, 5});
+    w.register_id(growing, "growing");
+    std::vector<EntityHandle> still;
+    for (int i = 0; i < 3; ++i) {
+        still.push_back(w.store.spawn(Position{2 + i, 2, "m"}, Inventory{{"an-item-" + std::to_string(i)}, 5}));
+        w.register_id(still.back(), "still-" + std::to_string(i));
+    }
+    for (int write = 0; write < 2; ++write) {
+        for (EntityHandle e : still) cached_write(w, e);
+        cached_write(w, growing);
+    }
+    for (int round = 0; round < 40; ++round) {
+        w.patch<Inventory>(growing, [&](Inventory& inv) { inv.items.push_back("a-longer-item-id-" + std::to_string(round)); });
+        ASSERT_EQ(cached_write(w, growing), full_view(w, growing)) << "round " << round;
+        for (EntityHandle e : std::vector<EntityHandle>{still[0], still[1], still[2], growing}) {
+            const ViewCache::Entry* entry = w.view_cache.find(e);
+            ASSERT_NE(entry, nullptr) << "round " << round;
+            EXPECT_EQ(entry_view(w.view_cache, *entry), full_view(w, e)) << *w.id_of(e) << " round " << round;
+        }
+        if (round % 10 == 9) {
+            // One of the still views dropped and kept again among the moved ones.
+            w.view_cache.forget(still[1]);
+            cached_write(w, still[1]);
+        }
+    }
 }
 
 // A view too long to keep is written whole each time and not kept; once short again it is kept.

@@ -348,14 +348,15 @@ struct Written {
 // component (or every field, without `old`) is encoded from the world, the others copied from `old`,
 // consecutive copies in one run.
 void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, ComponentMask changed,
-                          const ViewCache::Entry* old, std::vector<EntityHandle>& items, Written& out) {
+                          const ViewCache::Entry* old, std::span<const std::uint8_t> old_bytes,
+                          std::vector<EntityHandle>& items, Written& out) {
     const std::size_t base = w.size();
     // The copy not yet made: old bytes [run_from, run_to), to land at new offset run_at.
     std::uint32_t run_from = 0, run_to = 0, run_at = 0;
     bool in_run = false;
     const auto flush = [&] {
         if (!in_run) return;
-        w.raw(std::span(old->bytes).subspan(run_from, run_to - run_from));
+        w.raw(old_bytes.subspan(run_from, run_to - run_from));
         in_run = false;
     };
     std::size_t i = 0;
@@ -418,7 +419,8 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     Entry* old = held(entity);
     Written out;
     try {
-        write_fields_reusing(w, world, entity, world.changed_components(entity), old, slot_scratch_, out);
+        write_fields_reusing(w, world, entity, world.changed_components(entity), old,
+                             old != nullptr ? bytes(*old) : std::span<const std::uint8_t>{}, slot_scratch_, out);
     } catch (...) {
         forget(entity);
         throw;
@@ -428,6 +430,17 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
         ++counts_.reused;
         if (!out.slots_encoded && !old->items.empty()) ++counts_.slots_reused;
     }
+    if (old == nullptr) {
+        if (entity.index >= slots_.size()) slots_.resize(std::size_t(entity.index) + 1);
+        Slot& s = slots_[entity.index];
+        if (s.generation != entity.generation) {
+            // The first write of this incarnation: noted, not kept. An entry of an earlier
+            // incarnation of the slot goes.
+            if (s.entry != kNone) drop(s.entry);
+            s.generation = entity.generation;
+            return;
+        }
+    }
     const std::span<const std::uint8_t> written = w.written_since(base);
     if (written.size() > kMaxBytes) {
         forget(entity);
@@ -436,27 +449,34 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     Entry* entry = old;
     if (old != nullptr && out.same_lengths) {
         // Every field sits where it sat: only the encoded ones are new.
+        std::uint8_t* kept = arena_.data() + old->at;
         for (std::uint64_t bits = out.encoded; bits != 0; bits &= bits - 1) {
             const std::size_t i = std::size_t(std::countr_zero(bits));
             const std::size_t from = i == 0 ? 0 : old->ends[i - 1];
             std::copy(written.begin() + std::ptrdiff_t(from), written.begin() + std::ptrdiff_t(old->ends[i]),
-                      old->bytes.begin() + std::ptrdiff_t(from));
+                      kept + from);
         }
     } else {
-        entry = &claim(entity);
-        entry->bytes.assign(written.begin(), written.end());
+        if (entry == nullptr) {
+            slots_[entity.index].entry = static_cast<std::uint32_t>(entries_.size());
+            entry = &entries_.emplace_back();
+            entry->slot = entity.index;
+            entry->generation = entity.generation;
+        }
+        keep_bytes(*entry, written);
         for (std::size_t i = 0; i < kFields; ++i) entry->ends[i] = static_cast<End>(out.ends[i]);
     }
     if (out.slots_encoded) entry->items.swap(slot_scratch_);
     entry->written_at = world.change_clock();
-    entry->generation = entity.generation;
 }
 
 void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const {
     w.array_header(mp::mp_size<Fields>::value);
     std::vector<EntityHandle> items;
     Written out;
-    write_fields_reusing(w, world, entity, world.changed_components(entity), find(entity), items, out);
+    const Entry* old = find(entity);
+    write_fields_reusing(w, world, entity, world.changed_components(entity), old,
+                         old != nullptr ? bytes(*old) : std::span<const std::uint8_t>{}, items, out);
 }
 
 std::vector<SerializedEntity> GameWorld::serialize_entities_in_area(std::string_view area) const {

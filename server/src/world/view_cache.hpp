@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "entity_handle.hpp"
@@ -32,13 +33,22 @@ public:
     using End = std::uint16_t;
     static constexpr std::size_t kMaxBytes = UINT16_MAX;
 
+    // A kept view. Only an incarnation written a second time holds one: most entities are written
+    // once, when they appear, and are never changed again, so keeping their first view would only
+    // spread the views written every tick over more memory. The kept entries sit together in one
+    // vector and their bytes in one arena, so the views written tick after tick stay close.
     struct Entry {
-        std::uint32_t generation = 0;  // the incarnation of the slot the bytes belong to; 0 for none
-        std::array<End, kFields> ends{};  // ends[i]: where field i ends in `bytes`
+        std::uint32_t slot = 0;        // the store slot of the entity the entry belongs to
+        std::uint32_t generation = 0;  // the incarnation of the slot the bytes belong to
+        std::array<End, kFields> ends{};  // ends[i]: where field i ends in the bytes
         // The world's change clock when the bytes were last brought up to date
         // (GameWorld::change_clock): an item whose stamp is later changed since.
         std::uint64_t written_at = 0;
-        std::vector<std::uint8_t> bytes;  // the view's fields, without the array header before them
+        // The view's fields, without the array header before them: arena bytes [at, at + size),
+        // with room for `room` of them.
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+        std::uint32_t room = 0;
         // The entity each inventory slot named when the slots were written, in slot order.
         std::vector<EntityHandle> items;
     };
@@ -54,10 +64,12 @@ public:
 
     // The entry held for exactly this incarnation of the entity, or null.
     const Entry* find(EntityHandle entity) const {
-        if (entity.index >= entries_.size()) return nullptr;
-        const Entry& e = entries_[entity.index];
-        return e.generation != 0 && e.generation == entity.generation ? &e : nullptr;
+        if (entity.index >= slots_.size()) return nullptr;
+        const Slot& s = slots_[entity.index];
+        return s.entry != kNone && s.generation == entity.generation ? &entries_[s.entry] : nullptr;
     }
+    // The entry's kept bytes (valid until the next write, forget or clear).
+    std::span<const std::uint8_t> bytes(const Entry& e) const { return {arena_.data() + e.at, e.size}; }
     // Drops the entity's entry, if it holds one.
     void forget(EntityHandle entity);
     // Drops every entry and gives their memory back.
@@ -73,12 +85,26 @@ public:
     void preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const;
 
 private:
-    Entry* held(EntityHandle entity) { return const_cast<Entry*>(find(entity)); }
-    // The slot's entry, given to the entity to fill (its old bytes kept for their room, not as
-    // valid); made when missing.
-    Entry& claim(EntityHandle entity);
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    // What the cache knows of a store slot: the incarnation last written there and its entry, if it
+    // holds one (kNone after its first write, or once dropped).
+    struct Slot {
+        std::uint32_t generation = 0;
+        std::uint32_t entry = kNone;
+    };
 
-    std::vector<Entry> entries_;  // by slot
+    Entry* held(EntityHandle entity) { return const_cast<Entry*>(find(entity)); }
+    // Removes entry n, moving the last entry into its place.
+    void drop(std::uint32_t n);
+    // Keeps `bytes` as the entry's view, in its own room when they fit, else in new room at the
+    // arena's end (the arena packed again first once most of it is dropped room).
+    void keep_bytes(Entry& e, std::span<const std::uint8_t> bytes);
+    void pack_arena();
+
+    std::vector<Slot> slots_;       // by store slot
+    std::vector<Entry> entries_;    // the kept entries, in no particular order
+    std::vector<std::uint8_t> arena_;
+    std::size_t arena_unused_ = 0;  // bytes of the arena no entry's room covers
     Counts counts_;
     std::vector<EntityHandle> slot_scratch_;  // the items of the slots being written, swapped into the entry
 };
