@@ -1,8 +1,8 @@
 // The broadcast on a world made by play, against updates built the plain way: every delta's area
 // taken from its Position (or its queued record) by area id, areas in the order the tick first
 // touched them, each area's update encoded whole. Several subscribers, changes interleaved across
-// areas, moves between areas (one of them into an area of its own that empties again), pick-ups and
-// deaths.
+// areas, moves between areas (one of them into an area of its own that empties again), pick-ups,
+// deaths and renames of entities whose views are kept.
 
 #include "common/world_internals.hpp"
 #include "systems/broadcast.hpp"
@@ -111,6 +111,22 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
                 const std::vector<EntityHandle> back(last->begin(), last->end());
                 for (EntityHandle e : back) w.move_to_area(e, Position{2, 2, areas[round % areas.size()]});
             }
+        }
+        // Now and then an entity whose view is kept renamed, and another given the id of a third
+        // whose view is kept: each delta's id is the id the entity has now.
+        if (round % 4 == 3) {
+            std::vector<EntityHandle> kept;
+            for (const std::string& area : areas) {
+                if (const AreaSet* members = w.area_members(area)) {
+                    for (EntityHandle e : *members) {
+                        if (w.view_cache.find(e) != nullptr && w.id_of(e) != nullptr) kept.push_back(e);
+                    }
+                }
+            }
+            ASSERT_GE(kept.size(), 3u) << when;
+            w.register_id(kept[0], "renamed-" + std::to_string(round));
+            w.register_id(kept[1], *w.id_of(kept[2]));
+            for (std::size_t i = 0; i < 3; ++i) w.mark_view_changed(kept[i], ComponentMask::of<Render>());
         }
         // A pick-up and a death or two.
         for (EntityHandle item : w.query<ItemStack, Position>()) {

@@ -30,6 +30,9 @@ namespace {
 // bytes are the very buffer the subscribers' queues share.
 struct AreaBatch {
     std::shared_ptr<std::vector<std::uint8_t>> bytes;
+    // The one writer of this broadcast's deltas into `bytes` (Scratch::writers), from the deltas'
+    // header to the last delta; null once the update is finished, or when its start failed.
+    wire::MsgpackWriter* writer = nullptr;
     std::size_t expected = 0;  // the deltas counted for this broadcast
     std::size_t count = 0;     // the deltas written so far
     std::optional<std::string> error;  // the first encoding failure; the area's update is then lost
@@ -113,8 +116,9 @@ private:
 // holds it any more; otherwise (a writer has not sent it yet) a new one is made of the same size.
 constexpr std::size_t kKeptSlack = 4096;
 
-void start_update(Kept& k) {
+void start_update(Kept& k, std::vector<wire::MsgpackWriter>& writers) {
     AreaBatch& batch = k.batch;
+    batch.writer = nullptr;
     try {
         const std::size_t last = batch.bytes ? batch.bytes->size() : 0;
         // A buffer grown by a one-off large update (the whole area after a load) is not kept: the
@@ -129,8 +133,8 @@ void start_update(Kept& k) {
         }
         encode_server_message_into(ServerMessage::StateUpdate{k.area, {}}, *batch.bytes);
         batch.bytes->pop_back();  // the empty events array
-        wire::MsgpackWriter w(*batch.bytes);
-        w.array_header(batch.expected);
+        batch.writer = &writers.emplace_back(*batch.bytes);  // room reserved: no writer moves
+        batch.writer->array_header(batch.expected);
     } catch (const std::bad_alloc&) {
         batch.error = "out of memory while encoding StateUpdate";
     } catch (const wire::EncodeError& e) {
@@ -142,8 +146,7 @@ template <class Write>
 void append_delta(AreaBatch& batch, Write&& write) {
     if (batch.error) return;
     try {
-        wire::MsgpackWriter w(*batch.bytes);
-        write(w);
+        write(*batch.writer);
         ++batch.count;
     } catch (const std::bad_alloc&) {
         batch.error = "out of memory while encoding StateUpdate";
@@ -161,9 +164,11 @@ void append_full(AreaBatch& batch, GameWorld& world, EntityHandle entity) {
         return;
     }
     append_delta(batch, [&](wire::MsgpackWriter& w) {
-        const std::string* id = world.id_of(entity);
         w.array_header(2);
-        w.str(id != nullptr ? std::string_view(*id) : std::string_view());
+        if (!world.view_cache.write_kept_id(w, entity)) {
+            const std::string* id = world.id_of(entity);
+            w.str(id != nullptr ? std::string_view(*id) : std::string_view());
+        }
         w.map_header(1);
         w.str(DeltaKind::Full::variant_name);
         world.view_cache.write(w, world, entity);
@@ -187,6 +192,9 @@ struct Scratch {
     std::vector<Kept*> of_delta;  // the batch of each delta in gathered order; null for one not sent
     std::vector<OutboundSender*> queues;
     std::vector<Outgoing> outgoing;
+    // The writers of the areas' updates while their deltas are written (reserved for all, so that
+    // none moves); gone, and the updates trimmed, before anything is sent.
+    std::vector<wire::MsgpackWriter> writers;
 };
 
 }  // namespace
@@ -197,6 +205,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     // The game loop's thread alone broadcasts; one table serves every world it runs.
     thread_local Scratch scratch;
     Batches& per_area = scratch.per_area;
+    scratch.writers.clear();  // none is left but by an exception out of the last broadcast
     const AreaNumbers& numbers = world.area_numbers();
     per_area.next_round(numbers.bound());
 
@@ -227,7 +236,8 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         of_delta.push_back(&k);
     }
 
-    for (Kept* k : per_area.used()) start_update(*k);
+    scratch.writers.reserve(per_area.used().size());
+    for (Kept* k : per_area.used()) start_update(*k, scratch.writers);
 
     std::size_t d = 0;
     for (EntityHandle entity : changed) {
@@ -241,6 +251,8 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     }
     for (const PendingAreaExit& exit : exits) append_destroy(of_delta[d++]->batch, exit.id);
     for (const PendingDespawn& despawn : despawns) append_destroy(of_delta[d++]->batch, despawn.id);
+    scratch.writers.clear();  // each update trimmed to its bytes
+    for (Kept* k : per_area.used()) k->batch.writer = nullptr;
 
     // Areas in the order the tick first touched them.
     scratch.queues.clear();

@@ -317,76 +317,130 @@ bool slots_kept(const GameWorld& world, const ViewCache::Entry& old) {
     return true;
 }
 
-// Whether field D of the cached view `old` may differ from what a client sees now, given the
-// changed components.
-template <class D>
-bool field_stale(const GameWorld& world, ComponentMask changed, const ViewCache::Entry& old) {
-    constexpr ComponentMask sources = field_sources<D>();
-    if constexpr (sources == ComponentMask::all()) {
-        return true;
-    } else if constexpr (is_slots_field<D>) {
-        return !(changed & sources).empty() || !slots_kept(world, old);
-    } else {
-        return !(changed & sources).empty();
-    }
+static_assert(mp::mp_size<Fields>::value == ViewCache::kFields, "the cache keeps one byte run per field of the view");
+static_assert(ViewCache::kFields <= 64, "the fields fit one 64-bit set");
+static_assert(same_field<mp::mp_front<Fields>::pointer, &SerializedEntity::id>(),
+              "a kept view starts with the entity's id (ViewCache::write_kept_id)");
+
+// A set of fields of the view, bit i for field i.
+using FieldSet = std::uint64_t;
+
+// The fields for which pick(field) holds.
+template <class Pick>
+constexpr FieldSet fields_where(Pick pick) {
+    FieldSet out = 0;
+    std::size_t i = 0;
+    mp::mp_for_each<Fields>([&](auto field) {
+        if (pick(field)) out |= FieldSet(1) << i;
+        ++i;
+    });
+    return out;
 }
 
-static_assert(mp::mp_size<Fields>::value == ViewCache::kFields, "the cache keeps one byte run per field of the view");
+// The fields whose sources are every component: written afresh every time.
+constexpr FieldSet kAlwaysWritten =
+    fields_where([](auto field) { return field_sources<decltype(field)>() == ComponentMask::all(); });
+
+// kFieldsShowing[b]: the fields that show the component of change bit b (those written every time
+// left out).
+constexpr std::array<FieldSet, 64> fields_showing() {
+    std::array<FieldSet, 64> out{};
+    for (std::size_t b = 0; b < 64; ++b) {
+        out[b] = fields_where([b](auto field) {
+            const ComponentMask sources = field_sources<decltype(field)>();
+            return sources != ComponentMask::all() && ((sources.bits() >> b) & 1) != 0;
+        });
+    }
+    return out;
+}
+constexpr std::array<FieldSet, 64> kFieldsShowing = fields_showing();
+
+constexpr FieldSet kSlotsField = fields_where([](auto field) { return is_slots_field<decltype(field)>; });
+static_assert(std::popcount(kSlotsField) == 1, "one field shows the inventory's slots");
+
+// The fields of the kept view `old` that may differ from what a client sees now, given the changed
+// components: those showing a changed component, those written every time, and the slots when an
+// item they show changed (slots_kept).
+FieldSet stale_fields(const GameWorld& world, ComponentMask changed, const ViewCache::Entry& old) {
+    FieldSet stale = kAlwaysWritten;
+    for (std::uint64_t bits = changed.bits(); bits != 0; bits &= bits - 1) {
+        stale |= kFieldsShowing[std::size_t(std::countr_zero(bits))];
+    }
+    if ((stale & kSlotsField) == 0 && !slots_kept(world, old)) stale |= kSlotsField;
+    return stale;
+}
+
+// Writes field i of the view; the slots field tells `read` what it was read from.
+using FieldWriter = void (*)(wire::MsgpackWriter&, const GameWorld&, EntityHandle, std::vector<EntityHandle>*);
+
+template <class D>
+void write_field_of(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity,
+                    std::vector<EntityHandle>* read) {
+    if constexpr (is_slots_field<D>) {
+        write_field(w, world, entity, D{}, read);
+    } else {
+        write_field(w, world, entity, D{});
+    }
+}
+template <class... D>
+struct FieldWriters {
+    static constexpr std::array<FieldWriter, sizeof...(D)> table{&write_field_of<D>...};
+};
+constexpr const std::array<FieldWriter, ViewCache::kFields>& kFieldWriters = mp::mp_apply<FieldWriters, Fields>::table;
 
 using FieldEnds = std::array<std::uint32_t, ViewCache::kFields>;
-static_assert(ViewCache::kFields <= 64, "the encoded fields fit one 64-bit set");
 
 // What write_fields_reusing did besides the bytes.
 struct Written {
-    FieldEnds ends;                // where each field ends, counted from the first field's start
-    std::uint64_t encoded = 0;     // bit i: field i was encoded from the world, not copied
+    FieldEnds ends;                // where each field ends, counted from the first field's start;
+                                   // unset when same_lengths with `old` (they are old's)
+    FieldSet encoded = 0;          // the fields encoded from the world, not copied
     bool same_lengths = true;      // every encoded field took as many bytes as in `old` (true without it)
     bool slots_encoded = false;    // the slots field was encoded, and `items` holds what it read
 };
 
-// Writes the fields of the entity's view after the array header: a field that depends on a changed
-// component (or every field, without `old`) is encoded from the world, the others copied from `old`,
-// consecutive copies in one run.
+// Writes the fields of the entity's view after the array header: a stale field (stale_fields; every
+// field without `old`) is encoded from the world, and the bytes of `old` between two stale fields
+// are copied in one run.
 void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, ComponentMask changed,
                           const ViewCache::Entry* old, std::span<const std::uint8_t> old_bytes,
                           std::vector<EntityHandle>& items, Written& out) {
     const std::size_t base = w.size();
-    // The copy not yet made: old bytes [run_from, run_to), to land at new offset run_at.
-    std::uint32_t run_from = 0, run_to = 0, run_at = 0;
-    bool in_run = false;
-    const auto flush = [&] {
-        if (!in_run) return;
-        w.raw(old_bytes.subspan(run_from, run_to - run_from));
-        in_run = false;
-    };
-    std::size_t i = 0;
-    mp::mp_for_each<Fields>([&](auto field) {
-        using D = decltype(field);
-        const std::uint32_t from = i == 0 ? 0 : old ? old->ends[i - 1] : 0;
-        if (old == nullptr || field_stale<D>(world, changed, *old)) {
-            flush();
-            const std::uint32_t at = static_cast<std::uint32_t>(w.size() - base);
-            if constexpr (is_slots_field<D>) {
-                write_field(w, world, entity, field, &items);
-                out.slots_encoded = true;
-            } else {
-                write_field(w, world, entity, field);
-            }
-            out.ends[i] = static_cast<std::uint32_t>(w.size() - base);
-            out.encoded |= std::uint64_t(1) << i;
-            if (old != nullptr && (at != from || out.ends[i] != old->ends[i])) out.same_lengths = false;
-        } else {
-            if (!in_run) {
-                in_run = true;
-                run_from = from;
-                run_at = static_cast<std::uint32_t>(w.size() - base);
-            }
-            run_to = old->ends[i];
-            out.ends[i] = run_at + (run_to - run_from);
+    const auto offset = [&] { return static_cast<std::uint32_t>(w.size() - base); };
+    if (old == nullptr) {
+        for (std::size_t i = 0; i < ViewCache::kFields; ++i) {
+            kFieldWriters[i](w, world, entity, &items);
+            out.ends[i] = offset();
         }
-        ++i;
-    });
-    flush();
+        out.encoded = ~FieldSet(0) >> (64 - ViewCache::kFields);
+        out.slots_encoded = true;
+        return;
+    }
+    const FieldSet stale = stale_fields(world, changed, *old);
+    out.encoded = stale;
+    out.slots_encoded = (stale & kSlotsField) != 0;
+    std::uint32_t copied_to = 0;  // the old bytes before this are written
+    for (FieldSet bits = stale; bits != 0; bits &= bits - 1) {
+        const std::size_t i = std::size_t(std::countr_zero(bits));
+        const std::uint32_t from = i == 0 ? 0 : old->ends[i - 1];
+        if (from > copied_to) w.raw(old_bytes.subspan(copied_to, from - copied_to));
+        const std::uint32_t at = offset();
+        kFieldWriters[i](w, world, entity, &items);
+        out.ends[i] = offset();
+        if (at != from || out.ends[i] != old->ends[i]) out.same_lengths = false;
+        copied_to = old->ends[i];
+    }
+    if (old_bytes.size() > copied_to) w.raw(old_bytes.subspan(copied_to));
+    if (out.same_lengths) return;  // the ends are old's
+    // A copied field moved by what the encoded fields before it grew or shrank.
+    std::int64_t moved = 0;
+    for (std::size_t i = 0; i < ViewCache::kFields; ++i) {
+        if ((stale >> i) & 1) {
+            moved = std::int64_t(out.ends[i]) - std::int64_t(old->ends[i]);
+        } else {
+            out.ends[i] = static_cast<std::uint32_t>(std::int64_t(old->ends[i]) + moved);
+        }
+    }
 }
 
 }  // namespace
@@ -468,6 +522,13 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     }
     if (out.slots_encoded) entry->items.swap(slot_scratch_);
     entry->written_at = world.change_clock();
+}
+
+bool ViewCache::write_kept_id(wire::MsgpackWriter& w, EntityHandle entity) const {
+    const Entry* e = find(entity);
+    if (e == nullptr) return false;
+    w.raw(bytes(*e).first(e->ends[0]));
+    return true;
 }
 
 void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const {

@@ -81,6 +81,10 @@ public:
     // depend on no component changed since its last write copied from its entry, which then holds
     // this write. On a throw the entry is dropped and the exception goes on.
     void write(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity);
+    // Writes the entity's id as its kept view shows it (the bytes wire::write gives its id_of, or the
+    // empty text without one), when it holds an entry: an id changes only through register_id,
+    // which drops the entry. False, with nothing written, when it holds none.
+    bool write_kept_id(wire::MsgpackWriter& w, EntityHandle entity) const;
     // The bytes write would give now, with nothing kept or counted.
     void preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) const;
 

@@ -13,20 +13,20 @@ std::uint32_t MsgpackWriter::checked_length(std::size_t n, const char* what) {
 }
 
 void MsgpackWriter::grow(std::size_t n) {
-    const std::size_t max = out_.max_size();
+    const std::size_t max = out_->max_size();
     if (n > max - used_) throw std::bad_alloc();
     // Claimed room is value-initialised, so it is not free: claim in proportion to what this
     // writer has written, never the whole spare capacity (many writers appending in turn to one
     // large buffer would each pay for all of it, which is quadratic). Capacity still doubles.
     const std::size_t step = std::max({n, used_ - start_, std::size_t{64}});
     std::size_t target = step <= max - used_ ? used_ + step : max;
-    if (used_ + n > out_.capacity()) {
-        const std::size_t doubled = out_.capacity() <= max / 2 ? out_.capacity() * 2 : max;
-        out_.reserve(std::max(target, doubled));
-    } else if (target > out_.capacity()) {
-        target = out_.capacity();
+    if (used_ + n > out_->capacity()) {
+        const std::size_t doubled = out_->capacity() <= max / 2 ? out_->capacity() * 2 : max;
+        out_->reserve(std::max(target, doubled));
+    } else if (target > out_->capacity()) {
+        target = out_->capacity();
     }
-    out_.resize(target);
+    out_->resize(target);
 }
 
 }  // namespace wire

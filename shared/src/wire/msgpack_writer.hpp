@@ -64,15 +64,23 @@ public:
 // Writes into `out` after what it already holds. While the writer works, `out` may hold spare
 // bytes past the written ones; `finish()` (or the destructor) trims them, so read `out` only after
 // either. Also after an exception the destructor leaves exactly the bytes written so far.
+//
+// One writer for all the values appended to a buffer claims its room in ever larger steps; a writer
+// per value would claim (and trim) afresh each time. A writer may be moved (while nothing else
+// writes to its buffer): the moved-from one is left with no buffer and must not write.
 class MsgpackWriter {
 public:
-    explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()), used_(out.size()) {}
+    explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(&out), start_(out.size()), used_(out.size()) {}
     ~MsgpackWriter() { finish(); }
+    MsgpackWriter(MsgpackWriter&& other) noexcept
+        : out_(std::exchange(other.out_, nullptr)), start_(other.start_), used_(other.used_) {}
     MsgpackWriter(const MsgpackWriter&) = delete;
     MsgpackWriter& operator=(const MsgpackWriter&) = delete;
 
     // Trims the buffer to the bytes written; writing may go on afterwards.
-    void finish() { out_.resize(used_); }
+    void finish() {
+        if (out_ != nullptr) out_->resize(used_);
+    }
     // Bytes in the buffer so far, including what it held before.
     std::size_t size() const { return used_; }
 
@@ -82,7 +90,7 @@ public:
     }
     // The bytes written from `from` (a size() read earlier) up to now; valid until the next write.
     std::span<const std::uint8_t> written_since(std::size_t from) const {
-        return {out_.data() + from, used_ - from};
+        return {out_->data() + from, used_ - from};
     }
 
     void nil() { put1(0xc0); }
@@ -168,8 +176,8 @@ private:
 
     // Claims the next `n` bytes of the buffer and returns where they start.
     std::uint8_t* room(std::size_t n) {
-        if (out_.size() - used_ < n) grow(n);
-        std::uint8_t* p = out_.data() + used_;
+        if (out_->size() - used_ < n) grow(n);
+        std::uint8_t* p = out_->data() + used_;
         used_ += n;
         return p;
     }
@@ -185,7 +193,7 @@ private:
         }
     }
 
-    std::vector<std::uint8_t>& out_;
+    std::vector<std::uint8_t>* out_;  // null once moved from
     std::size_t start_;  // where this writer's bytes begin
     std::size_t used_;
 };
