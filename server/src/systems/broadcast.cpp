@@ -241,6 +241,12 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
 
     std::size_t d = 0;
     for (EntityHandle entity : changed) {
+        // The view cache's lines of the entities a few writes ahead, each step reading what the step
+        // before fetched: the walk is bound by memory latency, the views' bytes being cold by now.
+        const std::size_t n = changed.size();
+        if (d + 12 < n) world.view_cache.prefetch_slot(changed[d + 12]);
+        if (d + 6 < n) world.view_cache.prefetch_entry(changed[d + 6]);
+        if (d + 3 < n) world.view_cache.prefetch_bytes(changed[d + 3]);
         Kept* k = of_delta[d++];
         if (k == nullptr) {
             // Off the map its changes go untold, so its cached view would miss them.

@@ -70,6 +70,26 @@ public:
     }
     // The entry's kept bytes (valid until the next write, forget or clear).
     std::span<const std::uint8_t> bytes(const Entry& e) const { return {arena_.data() + e.at, e.size}; }
+    // Hints for a write some entities ahead: the lines of the entity's slot; of its entry (the slot
+    // read); of its kept bytes (slot and entry read). Each is best issued a few writes after the one
+    // before, once what it reads has arrived.
+    void prefetch_slot(EntityHandle entity) const {
+        if (entity.index < slots_.size()) __builtin_prefetch(&slots_[entity.index]);
+    }
+    void prefetch_entry(EntityHandle entity) const {
+        if (const Entry* e = find(entity)) {
+            const char* p = reinterpret_cast<const char*>(e);
+            for (std::size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(p + at);
+            __builtin_prefetch(p + sizeof(Entry) - 1);
+        }
+    }
+    void prefetch_bytes(EntityHandle entity) const {
+        if (const Entry* e = find(entity)) {
+            const std::uint8_t* p = arena_.data() + e->at;
+            for (std::size_t at = 0; at < e->size; at += 64) __builtin_prefetch(p + at);
+            if (e->size != 0) __builtin_prefetch(p + e->size - 1);
+        }
+    }
     // Drops the entity's entry, if it holds one.
     void forget(EntityHandle entity);
     // Drops every entry and gives their memory back.
