@@ -22,13 +22,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +51,8 @@ namespace asio = boost::asio;
 }
 
 // Drives the game loop: one tick, then the pause it asks for, forever. The writers (and readers) that
-// the tick's sends wake are resumed from another of the runtime's threads (`elsewhere`), in one
-// piece, so that the loop's thread does not schedule each of them.
+// the tick's sends wake are resumed on the network's runtime (`elsewhere`), in one piece, so that the
+// loop's thread does not schedule each of them.
 asio::awaitable<void> run_game_loop(server::GameLoop loop, asio::io_context::executor_type elsewhere) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     loop.keep_wakes();
@@ -68,10 +69,13 @@ asio::awaitable<void> run_game_loop(server::GameLoop loop, asio::io_context::exe
     }
 }
 
-unsigned worker_count() {
+unsigned online_processors() {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
+
+// The network's threads: one per processor but the one the game loop keeps busy.
+unsigned worker_count() { return std::max(1u, online_processors() - 1); }
 
 }  // namespace
 
@@ -140,12 +144,15 @@ int main(int argc, char** argv) {
         persistence::remove_unfinished_saves(folder.value());
     }
 
-    // 8. The command queue and the game loop.
+    // 8. The command queue and the game loop. The loop has a thread (and a runtime) of its own: on
+    // the network's shared threads each tick would resume on whichever thread came free, and would
+    // start with the caches of another processor, cold for the world it walks.
     asio::io_context& ioc = *runtime;
+    asio::io_context loop_runtime(1);
     auto [command_tx, command_rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
-    asio::co_spawn(asio::make_strand(ioc),
+    asio::co_spawn(loop_runtime,
                    run_game_loop(server::GameLoop(std::move(world), std::move(command_rx)), ioc.get_executor()),
                    [](std::exception_ptr error) {
                        std::string what = "unknown failure";
@@ -179,6 +186,11 @@ int main(int argc, char** argv) {
             ioc.stop();
         });
 
+    std::thread game_thread([&loop_runtime] {
+        // Named, so that a profile tells the loop's time from the network's.
+        pthread_setname_np(pthread_self(), "game-loop");
+        loop_runtime.run();
+    });
     std::vector<std::thread> workers;
     const unsigned n = worker_count();
     for (unsigned i = 1; i < n; ++i) workers.emplace_back([&ioc] { ioc.run(); });
