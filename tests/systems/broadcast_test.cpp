@@ -226,9 +226,7 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
     systems::broadcast::broadcast_system(world, conns);
     drain(old_rx);
 
-    WorldInternals::edit<Position>(world, pawn)->area = "map_b";
-    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{id(pawn), "map_a"});
-    world.mark_changed<Position>(pawn);
+    world.patch<Position>(pawn, [](Position& p) { p.area = "map_b"; });
     systems::broadcast::broadcast_system(world, conns);
 
     EXPECT_EQ(shared_bytes(drain(old_rx).at(0)),

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,14 +62,18 @@ public:
         if (it == unnumbered_.end()) it = unnumbered_.emplace(std::string(area), Kept{}).first;
         return touch(it->second, it->first);
     }
-    // The batch of a changed entity standing at `position`: its area number, checked against the
-    // Position it holds, or else its area id.
-    Kept& of_entity(const AreaNumbers& numbers, EntityHandle entity, const Position& position) {
+    // The batch of a changed entity: that of the area it stands in, null for one that stands nowhere.
+    // The area number is kept by every write of a Position (the area index's own), so the entity's
+    // Position and its area id, cold lines both, are read only for an entity the numbers do not place.
+    Kept* of_entity(const GameWorld& world, const AreaNumbers& numbers, EntityHandle entity) {
         const std::uint32_t number = numbers.of(entity);
-        if (number != AreaNumbers::kNone && numbers.name(number) == position.area) {
-            return of_number(number, numbers.name(number));
+        if (number != AreaNumbers::kNone) {
+            assert(world.get<Position>(entity) != nullptr &&
+                   world.get<Position>(entity)->area == numbers.name(number));
+            return &of_number(number, numbers.name(number));
         }
-        return of_name(numbers, position.area);
+        const Position* position = world.get<Position>(entity);
+        return position != nullptr ? &of_name(numbers, position->area) : nullptr;
     }
 
     // The batches used in this broadcast, in first-touch order.
@@ -220,8 +225,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     of_delta.clear();
     of_delta.reserve(changed.size() + exits.size() + despawns.size());
     for (EntityHandle entity : changed) {
-        const Position* position = world.get<Position>(entity);
-        Kept* k = position != nullptr ? &per_area.of_entity(numbers, entity, *position) : nullptr;
+        Kept* k = per_area.of_entity(world, numbers, entity);
         if (k != nullptr) ++k->batch.expected;
         of_delta.push_back(k);
     }
