@@ -159,48 +159,12 @@ struct FinishedTasks {};
 struct WaitingPawns {};
 struct IdlePawns {};
 
-// The walk over the working pawns is bound by memory latency: each pawn's task, path, position and
-// body lie in cold lines of their own, and a path's next step in two more blocks behind it. So the
-// pawns a few places ahead are asked for early, in stages (each stage reads only what the one before
-// brought in), and their fetches overlap the work on this one. Hints only: nothing is changed.
-constexpr std::size_t kAheadSlots = 8;       // the slots' entries in the store
-constexpr std::size_t kAheadComponents = 5;  // the components themselves
-constexpr std::size_t kAheadSegment = 3;     // the path's current segment
-constexpr std::size_t kAheadStep = 1;        // the segment's next step
-
-template <class... Cs>
-void prefetch_components(const GameWorld& world, EntityHandle pawn, int stage) {
-    (world.store.prefetch<Cs>(pawn, stage), ...);
-}
-
-void prefetch_walker(const GameWorld& world, const std::vector<EntityHandle>& pawns, std::size_t i) {
-    const std::size_t n = pawns.size();
-    if (i + kAheadSlots < n) prefetch_components<ActiveTask, MovePath, Position, Pawn>(world, pawns[i + kAheadSlots], 0);
-    if (i + kAheadComponents < n) {
-        prefetch_components<ActiveTask, MovePath, Position, Pawn>(world, pawns[i + kAheadComponents], 1);
-    }
-    if (i + kAheadSegment < n) {
-        const MovePath* path = world.get<MovePath>(pawns[i + kAheadSegment]);
-        if (path && path->seg_idx < path->segments.size()) __builtin_prefetch(&path->segments[path->seg_idx]);
-    }
-    if (i + kAheadStep < n) {
-        const MovePath* path = world.get<MovePath>(pawns[i + kAheadStep]);
-        if (path && path->seg_idx < path->segments.size()) {
-            const AreaStep& segment = path->segments[path->seg_idx];
-            if (path->step_idx < segment.steps.size()) __builtin_prefetch(&segment.steps[path->step_idx]);
-        }
-    }
-}
-
 void run_tasks(GameWorld& world) {
     LentVector<EntityHandle, WorkingPawns> working;
     world.each<ActiveTask>([&](EntityHandle pawn, const ActiveTask&) { working->push_back(pawn); });
     LentVector<std::pair<EntityHandle, Task>, FinishedTasks> lent_finished;
     auto& finished = *lent_finished;
-    const std::vector<EntityHandle>& pawns = *working;
-    for (std::size_t i = 0; i < pawns.size(); ++i) {
-        prefetch_walker(world, pawns, i);
-        const EntityHandle pawn = pawns[i];
+    for (const EntityHandle pawn : *working) {
         ActiveTask* active = world.get<ActiveTask>(pawn);
         if (!active || world.is_pending_despawn(pawn)) continue;
         if (advance_task(world, pawn, *active)) {

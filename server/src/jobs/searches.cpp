@@ -45,30 +45,14 @@ struct Searcher {
 // that is not the pawn, not excluded, passes `accept`, has a Position, carries no Reserved and may be
 // known to the pawn, is given to visit(candidate, its Position). `accept` runs first because it is the
 // most selective test; every test only reads, so their order changes no result.
-//
-// The walk reads the component `accept` tests (Tested...) of every member, each in a cold line of its
-// own once the world outgrows the cache: the members a few places ahead are asked for early, so their
-// fetches overlap. Hints only.
-constexpr std::size_t kCandidateSlotsAhead = 8;
-constexpr std::size_t kCandidateComponentsAhead = 4;
-
-template <class... Tested, class Accept, class Visit>
+template <class Accept, class Visit>
 void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
     const auto areas = portals::get_reachable_areas_from(world, s.pos.area);
     for (const std::string& area : areas) {
         const AreaSet* set = world.area_members(area);
         if (!set) continue;
         const auto stockpiles = stockpile_index::stockpiles_in(world, area);
-        const auto members = set->begin();
-        const std::size_t n = set->size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if constexpr (sizeof...(Tested) > 0) {
-                if (i + kCandidateSlotsAhead < n) (world.store.prefetch<Tested>(members[i + kCandidateSlotsAhead], 0), ...);
-                if (i + kCandidateComponentsAhead < n) {
-                    (world.store.prefetch<Tested>(members[i + kCandidateComponentsAhead], 1), ...);
-                }
-            }
-            const EntityHandle c = members[i];
+        for (const EntityHandle c : *set) {
             if (c == s.pawn || (!s.exclude.empty() && s.exclude.contains(c))) continue;
             if (!accept(c)) continue;
             const Position* cp = world.get<Position>(c);
@@ -84,10 +68,10 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
     }
 }
 
-template <class... Tested, class Accept>
+template <class Accept>
 std::optional<NearestTarget> nearest(const GameWorld& world, const Searcher& s, Accept&& accept) {
     NearestKeeper best(s.pos);
-    for_each_candidate<Tested...>(world, s, accept, [&](EntityHandle c, const Position& cp) { best.offer(c, cp); });
+    for_each_candidate(world, s, accept, [&](EntityHandle c, const Position& cp) { best.offer(c, cp); });
     return best.result();
 }
 
@@ -97,12 +81,12 @@ std::string_view owner_view(const GameWorld& world, EntityHandle pawn) {
 }
 
 // The scan of the searches that are given the pawn's sight.
-template <class... Tested, class Accept>
+template <class Accept>
 std::optional<NearestTarget> nearest_in_sight(const GameWorld& world, EntityHandle pawn, std::uint32_t radius,
                                               const ExcludeSet& exclude, Accept&& accept) {
     const Position* pos = world.get<Position>(pawn);
     if (!pos) return std::nullopt;
-    return nearest<Tested...>(world, Searcher{pawn, *pos, owner_view(world, pawn), radius, exclude}, accept);
+    return nearest(world, Searcher{pawn, *pos, owner_view(world, pawn), radius, exclude}, accept);
 }
 
 // The item a pawn carries, as the drop rules read it.
@@ -185,14 +169,22 @@ std::optional<NearestTarget> find_nearest(GameWorld& world, EntityHandle pawn, c
     });
 }
 
+namespace {
+
+// The test of the designated searches: designated with `kind` for exactly this owner.
+auto designated_for(const GameWorld& world, DesignationKind kind, std::string_view owner) {
+    return [&world, kind, owner](EntityHandle c) {
+        const Designated* d = world.get<Designated>(c);
+        return d && d->kind == kind && d->owner_id == owner;
+    };
+}
+
+}  // namespace
+
 std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, EntityHandle pawn,
                                                      DesignationKind kind, std::uint32_t radius,
                                                      const ExcludeSet& exclude) {
-    const std::string_view owner = owner_view(world, pawn);
-    return nearest_in_sight<Designated>(world, pawn, radius, exclude, [&](EntityHandle c) {
-        const Designated* d = world.get<Designated>(c);
-        return d && d->kind == kind && d->owner_id == owner;
-    });
+    return nearest_in_sight(world, pawn, radius, exclude, designated_for(world, kind, owner_view(world, pawn)));
 }
 
 bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind kind, std::uint32_t radius,
@@ -201,19 +193,14 @@ bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind k
     if (!pos) return false;
     const std::string_view owner = owner_view(world, pawn);
     bool found = false;
-    for_each_candidate<Designated>(
-        world, Searcher{pawn, *pos, owner, radius, exclude},
-        [&](EntityHandle c) {
-            const Designated* d = world.get<Designated>(c);
-            return d && d->kind == kind && d->owner_id == owner;
-        },
-        [&](EntityHandle, const Position&) { return found = true; });
+    for_each_candidate(world, Searcher{pawn, *pos, owner, radius, exclude}, designated_for(world, kind, owner),
+                       [&](EntityHandle, const Position&) { return found = true; });
     return found;
 }
 
 std::optional<NearestTarget> find_nearest_material(const GameWorld& world, EntityHandle pawn, std::string_view type,
                                                    std::uint32_t radius, const ExcludeSet& exclude) {
-    return nearest_in_sight<EntityType>(world, pawn, radius, exclude, [&](EntityHandle c) {
+    return nearest_in_sight(world, pawn, radius, exclude, [&](EntityHandle c) {
         const EntityType* t = world.get<EntityType>(c);
         return t && t->id == type;
     });
@@ -234,7 +221,7 @@ std::optional<LeisureChoice> find_best_leisure(GameWorld& world, EntityHandle pa
     std::optional<EntityHandle> best;
     const Position* best_pos = nullptr;
     double best_value = 0.0;
-    for_each_candidate<LeisureItem>(
+    for_each_candidate(
         world, s,
         [&](EntityHandle c) {
             // Not a number would compare false both ways and infinity would beat every real item.

@@ -197,26 +197,6 @@ public:
         return p && alive(h) ? p->get(h.index) : nullptr;
     }
 
-    // Hints that get<T>(h) comes soon, for a walk that knows its next entities a few steps ahead.
-    // Stage 0 asks for the slot's entries (generation, presence word, dense index); stage 1, some
-    // entities later when those are at hand, for the component itself. Only a hint: it changes nothing.
-    template <class T>
-    void prefetch(EntityHandle h, int stage) const {
-        const auto* p = pool<T>();
-        if (!p) return;
-        const std::uint32_t slot = h.index;
-        if (stage == 0) {
-            if (slot < generations_.size()) __builtin_prefetch(&generations_[slot]);
-            if ((slot >> 6) < p->bits.size()) __builtin_prefetch(&p->bits[slot >> 6]);
-            if (slot < p->sparse.size()) __builtin_prefetch(&p->sparse[slot]);
-            return;
-        }
-        if (const T* c = alive(h) ? p->get(slot) : nullptr) {
-            __builtin_prefetch(c);
-            __builtin_prefetch(reinterpret_cast<const char*>(c) + sizeof(T) - 1);
-        }
-    }
-
     // Inserts or replaces the component; returns it, or nullptr when the entity is gone.
     template <class C>
     std::remove_cvref_t<C>* insert(EntityHandle h, C&& component) {

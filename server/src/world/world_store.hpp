@@ -49,11 +49,6 @@ public:
     const T* get(EntityHandle h) const {
         return entities_.get<T>(h);
     }
-    // See EntityStore::prefetch.
-    template <class T>
-    void prefetch(EntityHandle h, int stage) const {
-        entities_.prefetch<T>(h, stage);
-    }
     // A hidden component writable, a shown one read-only.
     template <class T>
     world_access_t<T>* get(EntityHandle h) {
