@@ -4,6 +4,7 @@
 // island's; the other islands are out of its reach, so the cost of a call should not grow with them.
 //
 //   BM_FindNearestDesignated/<islands>:  the nearest tree designated for chopping (sight 50).
+//   BM_AnyDesignated/<islands>:          whether there is any, as the idle colonist's offers ask.
 //   BM_FindNearestFood/<islands>:        the nearest apple, sight asked through "gather_sense_caps".
 //   BM_FindBestLeisure/<islands>:        the best armchair.
 //   BM_TargetIsDiscoverable/<islands>:   one candidate that is neither designated nor stockpiled.
@@ -119,6 +120,18 @@ void BM_FindNearestDesignated(benchmark::State& state) {
     reachable_entities(state, s);
 }
 BENCHMARK(BM_FindNearestDesignated)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The offers' question on the same world: is there any tree designated for chopping?
+void BM_AnyDesignated(benchmark::State& state) {
+    SearchWorld& s = world_of(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const bool any = jobs::any_designated(s.w, s.pawn, DesignationKind::Chop, 50, kNone);
+        if (!any) state.SkipWithError("nothing designated found");
+        benchmark::DoNotOptimize(any);
+    }
+    reachable_entities(state, s);
+}
+BENCHMARK(BM_AnyDesignated)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_FindNearestFood(benchmark::State& state) {
     SearchWorld& s = world_of(static_cast<int>(state.range(0)));

@@ -12,8 +12,8 @@ void offer_designated(GameWorld& world, EntityHandle pawn, Payload payload, Desi
     const SenseCaps caps = jobs::sense_caps(world, pawn);
     if (!caps.has_eyes) return;
     // Designations of the pawn's owner are known wherever they lie, so the sight radius never hides
-    // one; the nearest-designated search is the job's own, run here for whether there is any.
-    if (!jobs::find_nearest_designated(world, pawn, kind, caps.radius_tiles, jobs::ExcludeSet{})) return;
+    // one; the job's own search decides whether there is any.
+    if (!jobs::any_designated(world, pawn, kind, caps.radius_tiles, jobs::ExcludeSet{})) return;
     data->offers.push_back(IdleOffer{job_data::None{}, skill, priority, job_type});
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,11 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
             if (!cp || world.has<Reserved>(c)) continue;
             const auto own = cp->area == area ? stockpiles : stockpile_index::stockpiles_in(world, cp->area);
             if (!discoverable_with(world, c, *cp, own, s.owner, s.pos.area, s.pos.x, s.pos.y, s.radius)) continue;
-            visit(c, *cp);
+            if constexpr (std::is_same_v<std::invoke_result_t<Visit&, EntityHandle, const Position&>, bool>) {
+                if (visit(c, *cp)) return;  // the visitor has what it looked for
+            } else {
+                visit(c, *cp);
+            }
         }
     }
 }
@@ -164,14 +169,33 @@ std::optional<NearestTarget> find_nearest(GameWorld& world, EntityHandle pawn, c
     });
 }
 
+namespace {
+
+// The test of the designated searches: designated with `kind` for exactly this owner.
+auto designated_for(const GameWorld& world, DesignationKind kind, std::string_view owner) {
+    return [&world, kind, owner](EntityHandle c) {
+        const Designated* d = world.get<Designated>(c);
+        return d && d->kind == kind && d->owner_id == owner;
+    };
+}
+
+}  // namespace
+
 std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, EntityHandle pawn,
                                                      DesignationKind kind, std::uint32_t radius,
                                                      const ExcludeSet& exclude) {
+    return nearest_in_sight(world, pawn, radius, exclude, designated_for(world, kind, owner_view(world, pawn)));
+}
+
+bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind kind, std::uint32_t radius,
+                    const ExcludeSet& exclude) {
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return false;
     const std::string_view owner = owner_view(world, pawn);
-    return nearest_in_sight(world, pawn, radius, exclude, [&](EntityHandle c) {
-        const Designated* d = world.get<Designated>(c);
-        return d && d->kind == kind && d->owner_id == owner;
-    });
+    bool found = false;
+    for_each_candidate(world, Searcher{pawn, *pos, owner, radius, exclude}, designated_for(world, kind, owner),
+                       [&](EntityHandle, const Position&) { return found = true; });
+    return found;
 }
 
 std::optional<NearestTarget> find_nearest_material(const GameWorld& world, EntityHandle pawn, std::string_view type,

@@ -52,6 +52,11 @@ std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, Ent
                                                      DesignationKind kind, std::uint32_t radius,
                                                      const ExcludeSet& exclude);
 
+// Whether find_nearest_designated would find anything: the same walk, over once the first target
+// turns up.
+bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind kind, std::uint32_t radius,
+                    const ExcludeSet& exclude);
+
 // The nearest item whose EntityType is `type` (exact comparison; designations and owners play no
 // part) that the pawn, seeing `radius` tiles, may know of: the material a construction, planting or
 // craft job fetches next. As find_nearest_designated otherwise.

@@ -1,0 +1,64 @@
+// The offers' question "is there any designated target" against the job's own nearest search, on a
+// world made by play.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/played_world.hpp"
+#include "jobs/searches.hpp"
+
+namespace {
+
+constexpr DesignationKind kKinds[] = {DesignationKind::Harvest, DesignationKind::Haul, DesignationKind::Chop,
+                                      DesignationKind::Mine};
+
+// Designates every second thing standing on a map for one of the players, in turn, with the kinds
+// in turn, and reserves every fifth of those: designations of both owners, of every kind, some taken.
+void designate_things(GameWorld& world) {
+    const char* owners[] = {"ann", "bob", ""};
+    std::size_t n = 0;
+    for (EntityHandle e : world.query<EntityType, Position>()) {
+        if (world.has<Pawn>(e) || world.has<Zone>(e) || world.has<Designated>(e) || n++ % 2 != 0) continue;
+        world.insert(e, Designated{kKinds[n % 4], owners[n % 3]});
+        if (n % 5 == 0) world.reserve(e, e);
+    }
+}
+
+TEST(AnyDesignated, AnswersAsTheNearestSearchForEveryPawnKindSightAndExclusion) {
+    played::PlayedWorld played;
+    GameWorld& world = played.world;
+    designate_things(world);
+    std::size_t found = 0, missed = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (EntityHandle pawn : world.query<Pawn>()) {
+            for (DesignationKind kind : kKinds) {
+                for (std::uint32_t radius : {0u, 8u, 4000000000u}) {
+                    jobs::ExcludeSet exclude;
+                    // Each nearest target excluded in turn, until none is left: the answer must
+                    // follow the exclusions down to "none".
+                    for (int step = 0; step < 6; ++step) {
+                        const auto nearest = jobs::find_nearest_designated(world, pawn, kind, radius, exclude);
+                        EXPECT_EQ(jobs::any_designated(world, pawn, kind, radius, exclude), nearest.has_value())
+                            << "round " << round << " kind " << static_cast<int>(kind) << " radius " << radius
+                            << " excluded " << exclude.size();
+                        if (!nearest) {
+                            ++missed;
+                            break;
+                        }
+                        ++found;
+                        exclude.insert(nearest->entity);
+                    }
+                }
+            }
+        }
+        played.run_ticks(15);
+    }
+    // Both answers were asked for many times.
+    EXPECT_GT(found, 20u);
+    EXPECT_GT(missed, 20u);
+}
+
+}  // namespace
