@@ -124,12 +124,15 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
         w.create_zone("ann", ann.area, ann.x - 6, ann.y - 6, 8, 8, ZoneType::Haul, false);
         w.create_zone("bob", bob.area, bob.x - 6, bob.y - 6, 8, 8, ZoneType::Harvest, false);
     });
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 45; ++round) {
         // Just before a pass (ticks ending in 9) or between passes (ending in 3).
         for (int t = 1; t <= 10; ++t) {
             const std::uint64_t next = kept.tick + 1;
             if (next % 10 == 9) {
-                switch (round % 8) {
+                // What each round does; a round that lays out or removes no zone follows the reservation,
+                // so that the pass after its release looks at the written things only.
+                constexpr int kOrder[] = {0, 1, 5, 7, 2, 3, 4, 6, 8};
+                switch (kOrder[round % 9]) {
                     case 0:  // dropped into a zone, and one outside every zone
                         drop_log(ann.area, ann.x - 5, ann.y - 5);
                         drop_log(ann.area, ann.x + 5, ann.y + 5);
@@ -175,6 +178,15 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                             both([&](GameWorld& w) { w.destroy_entity(*loose); });
                         }
                         break;
+                    case 8: {  // a zone handed to another owner, and a thing dropped into it
+                        for (EntityHandle z : kept.world.query<Zone, Owner>()) {
+                            if (kept.world.get<Zone>(z)->zone_type == ZoneType::Harvest) {
+                                both([&](GameWorld& w) { w.insert(z, Owner{"dora"}); });
+                            }
+                        }
+                        drop_log(bob.area, bob.x - 4, bob.y - 5);
+                        break;
+                    }
                 }
             } else if (next % 10 == 3) {
                 // The reservation let go without a record; the carried thing put down in a zone.
