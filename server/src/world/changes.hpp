@@ -153,6 +153,13 @@ public:
         log_write(s, h);
     }
 
+    // A hint for a walk about to write the entity a few entities later: start loading its record.
+    void prefetch(EntityHandle h) const {
+        if (h.index >= slots_.size()) return;
+        __builtin_prefetch(&slots_[h.index], 1);
+        __builtin_prefetch(&bits_[h.index >> 6], 1);
+    }
+
     bool contains(EntityHandle h) const { return owns(h) && bit(h.index); }
     std::size_t count(EntityHandle h) const { return contains(h) ? 1 : 0; }
     // The components recorded for the entity (empty when none).
