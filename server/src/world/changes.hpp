@@ -214,7 +214,7 @@ public:
         const bool known = r.reading && r.epoch == log_epoch_ && r.from >= log_base_;
         if (known) out.insert(out.end(), log_.begin() + std::ptrdiff_t(r.from - log_base_), log_.end());
         r = Reader{true, log_epoch_, end};
-        last_read_ = end;
+        next_window();
         trim_log();
         return known;
     }
@@ -236,9 +236,9 @@ public:
 private:
     struct Slot {
         std::uint32_t generation = 0;  // the incarnation the record is for; 0 for none
+        std::uint32_t logged = 0;      // the log window of the entity's latest entry; 0 for none
         ComponentMask components;
         std::uint64_t stamp = 0;
-        std::uint64_t logged = 0;  // one past the position of the entity's latest log entry; 0 for none
     };
     struct Reader {
         bool reading = false;
@@ -252,12 +252,13 @@ private:
         log_write(s, h);
     }
 
-    // An entry for the entity unless it has one that no read has passed yet (each reader's place is at
-    // most the latest read, so every reader reading later finds that entry).
+    // An entry for the entity unless it has one in the current window, made after the latest read
+    // (each reader's place is at most the latest read, so every reader reading later finds that entry).
+    // A window lasts from one read to the next; 2^32 of them outlast any run of the server.
     void log_write(Slot& s, EntityHandle h) {
-        if (!logging_ || s.logged > last_read_) return;
+        if (!logging_ || s.logged == window_) return;
         log_.push_back(h);
-        s.logged = log_end();
+        s.logged = window_;
         // A reader that stopped reading without leaving must not make the log grow without bound.
         if (log_.size() > std::max<std::size_t>(kLogFloor, 2 * slots_.size())) drop_log();
     }
@@ -265,8 +266,11 @@ private:
     // Forgets every entry: every reader that had not read them all loses track.
     void drop_log() {
         log_base_ = log_end();
-        last_read_ = log_base_;
         log_.clear();
+        next_window();
+    }
+    void next_window() {
+        if (++window_ == 0) window_ = 1;
     }
     // Forgets the entries every reader has read; stops logging while nobody reads.
     void trim_log() {
@@ -305,7 +309,7 @@ private:
         Slot& s = slots_[h.index];
         if (s.generation != h.generation) {
             unmark_slot(h.index);
-            s = Slot{h.generation, ComponentMask{}, 0, 0};
+            s = Slot{h.generation, 0, ComponentMask{}, 0};
         }
         return s;
     }
@@ -318,7 +322,7 @@ private:
     static constexpr std::size_t kLogFloor = 1 << 16;
     std::vector<EntityHandle> log_;
     std::uint64_t log_base_ = 0;   // the log position of log_[0]
-    std::uint64_t last_read_ = 0;  // the log's end at the latest read by any reader
+    std::uint32_t window_ = 1;     // moves on with every read and every drop
     std::uint64_t log_epoch_ = 1;  // moves on with every reset
     bool logging_ = false;         // some reader reads
     std::array<Reader, kWrittenReaders> readers_{};
