@@ -13,6 +13,7 @@
 
 #include <boost/mp11/algorithm.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -419,6 +420,73 @@ TEST_F(WorldWrites, DespawnForgetsTheRecord) {
     EXPECT_TRUE(world.changed_components(e).empty());
     world.mark_view_changed(e, ComponentMask::all());
     EXPECT_FALSE(world.is_changed(e)) << "a dead handle is never marked";
+}
+
+// ---- The log of written entities ----
+
+std::vector<EntityHandle> sorted(std::vector<EntityHandle> v) {
+    std::sort(v.begin(), v.end(), [](EntityHandle a, EntityHandle b) {
+        return a.index != b.index ? a.index < b.index : a.generation < b.generation;
+    });
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+// What a reader reads now: whether the log could tell, and the distinct entities.
+std::pair<bool, std::vector<EntityHandle>> read(ChangeRecord& r, std::size_t reader) {
+    std::vector<EntityHandle> out;
+    const bool known = r.take_written(reader, out);
+    return {known, sorted(std::move(out))};
+}
+
+TEST(WrittenLog, EachReaderReadsEveryEntityWrittenSinceItsLastRead) {
+    const EntityHandle a{1, 1}, b{2, 1}, c{3, 1}, d{70, 1}, reused{1, 2};
+    ChangeRecord r;
+    r.mark(a, ComponentMask::of<Hunger>());
+    EXPECT_EQ(read(r, 0), std::pair(false, std::vector<EntityHandle>{})) << "a first read cannot tell";
+
+    // Every kind of write, the same entity written again after another reader's read included.
+    r.mark(a, ComponentMask::of<Hunger>());
+    EXPECT_FALSE(read(r, 1).first);
+    r.note(b, ComponentMask::of<Mood>());
+    r.touch(c);
+    r.insert(d);
+    r.mark(a, ComponentMask::of<Mood>());
+    EXPECT_EQ(read(r, 0), std::pair(true, std::vector<EntityHandle>{a, b, c, d}));
+    EXPECT_EQ(read(r, 1), std::pair(true, std::vector<EntityHandle>{a, b, c, d}));
+    EXPECT_EQ(read(r, 0), std::pair(true, std::vector<EntityHandle>{})) << "nothing written since";
+
+    // A reused slot is read under its new handle; the broadcast's clearing takes nothing from the log.
+    r.mark(reused, ComponentMask::of<Position>());
+    r.clear_marked();
+    EXPECT_EQ(read(r, 0), std::pair(true, std::vector<EntityHandle>{reused}));
+
+    // A reader that left, and every reader after a reset, cannot tell; they read again from then on.
+    r.leave_written(1);
+    r.mark(b, ComponentMask::of<Hunger>());
+    EXPECT_FALSE(read(r, 1).first);
+    r.reset();
+    EXPECT_FALSE(read(r, 0).first);
+    EXPECT_FALSE(read(r, 1).first);
+    r.mark(c, ComponentMask::of<Hunger>());
+    EXPECT_EQ(read(r, 0), std::pair(true, std::vector<EntityHandle>{c}));
+}
+
+TEST(WrittenLog, AReaderThatStopsReadingLosesTrackRatherThanGrowTheLog) {
+    ChangeRecord r;
+    EXPECT_FALSE(read(r, 0).first);
+    EXPECT_FALSE(read(r, 1).first);
+    bool lost = false;
+    // Reader 1 reads after every round, so every round logs the ten entities again for reader 0.
+    for (int round = 0; round < 20000 && !lost; ++round) {
+        for (std::uint32_t i = 0; i < 10; ++i) r.mark(EntityHandle{i, 1}, ComponentMask::of<Hunger>());
+        std::vector<EntityHandle> out;
+        lost = !r.take_written(1, out);
+    }
+    EXPECT_TRUE(lost) << "the log was dropped";
+    EXPECT_FALSE(read(r, 0).first);
+    r.mark(EntityHandle{4, 1}, ComponentMask::of<Hunger>());
+    EXPECT_EQ(read(r, 0), std::pair(true, std::vector<EntityHandle>{EntityHandle{4, 1}}));
 }
 
 }  // namespace

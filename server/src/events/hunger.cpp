@@ -14,14 +14,16 @@ constexpr std::uint32_t kEatPriority = 110;
 }  // namespace
 
 void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
-    const Hunger* h = world.get<Hunger>(entity);
-    if (!h) return;
-    if (h->current < h->max) {
-        world.patch<Hunger>(entity, [](Hunger& hunger) { hunger.current = std::min(hunger.current + kRisePerTick, hunger.max); });
-    }
+    bool at_max = false;
+    const bool hungry = world.patch<Hunger>(entity, [&](Hunger& hunger) {
+        const bool rises = hunger.current < hunger.max;
+        if (rises) hunger.current = std::min(hunger.current + kRisePerTick, hunger.max);
+        at_max = hunger.current >= hunger.max;
+        return rises;  // marked changed only when it rose
+    });
     // At the maximum, reached now or before, hunger kills, again on every tick until the pawn is gone;
     // a value that is not a number kills nothing.
-    if (h->current >= h->max) {
+    if (hungry && at_max) {
         DeathData death;
         world.emit(Event::Death, entity, death);
     }

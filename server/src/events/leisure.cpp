@@ -14,9 +14,11 @@ constexpr std::uint32_t kLeisurePriority = 107;
 }  // namespace
 
 void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
-    const Mood* m = world.get<Mood>(entity);
-    if (!m || !(m->current > 0.0)) return;
-    world.patch<Mood>(entity, [](Mood& mood) { mood.current = std::max(mood.current - kFallPerTick, 0.0); });
+    world.patch<Mood>(entity, [](Mood& mood) {
+        if (!(mood.current > 0.0)) return false;
+        mood.current = std::max(mood.current - kFallPerTick, 0.0);
+        return true;
+    });
 }
 
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {

@@ -13,9 +13,11 @@ constexpr std::uint32_t kSleepPriority = 108;
 }  // namespace
 
 void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
-    const Tiredness* t = world.get<Tiredness>(entity);
-    if (!t || !(t->current < t->max)) return;
-    world.patch<Tiredness>(entity, [](Tiredness& tired) { tired.current = std::min(tired.current + kRisePerTick, tired.max); });
+    world.patch<Tiredness>(entity, [](Tiredness& tired) {
+        if (!(tired.current < tired.max)) return false;
+        tired.current = std::min(tired.current + kRisePerTick, tired.max);
+        return true;
+    });
 }
 
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {

@@ -2,15 +2,19 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "utils/lent_vector.hpp"
 #include "world/game_world.hpp"
 
 namespace systems {
 
 namespace {
+
+struct ActivePawns {};
 
 struct LabelEntry {
     JobType kind;
@@ -49,13 +53,23 @@ std::string_view activity_label(std::optional<JobType> kind) {
 }
 
 void pawn_activity_system(GameWorld& world) {
-    // Only a field of each Pawn changes, never the store, so the walk writes as it goes.
-    world.each<Pawn>([&](EntityHandle pawn, const Pawn& body) {
+    // Only a field of each Pawn changes, never the store, so the pawns of the walk are those of the
+    // store's query order throughout. They lie far apart in the store: what is read and written of the
+    // pawns ahead is asked for early, so that the waits for memory overlap.
+    constexpr std::size_t kAhead = 8;
+    LentVector<std::pair<EntityHandle, const Pawn*>, ActivePawns> pawns;
+    world.each<Pawn>([&](EntityHandle pawn, const Pawn& body) { pawns->emplace_back(pawn, &body); });
+    const auto& list = *pawns;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto [pawn, at] = list[i];
+        if (i + 2 * kAhead < list.size()) world.prefetch_index<Job>(list[i + 2 * kAhead].first);
+        if (i + kAhead < list.size()) world.prefetch_values<Job>(list[i + kAhead].first);
+        const Pawn& body = *at;
         const Job* job = world.get<Job>(pawn);
         const std::string_view label = activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt);
-        if (body.activity == label) return;
+        if (body.activity == label) continue;
         world.patch<Pawn>(pawn, [&](Pawn& p) { p.activity = label; });
-    });
+    }
 }
 
 }  // namespace systems

@@ -42,7 +42,12 @@ void harvest_zone_system(GameWorld& world);
 
 // The step "haul_z": haulable things lying in an owned Harvest or Haul zone are designated for
 // hauling by its owner, unless they are designated or reserved already or lie on any stockpile.
+// While no zone changes, a pass looks only at the things written since the last one and those a
+// reservation held back then (what it keeps lives in GameWorld::zone_walks).
 void haul_zone_system(GameWorld& world);
+
+// Drops what the zone steps keep between passes: their next passes look at every thing on the map.
+void forget_kept_walks(GameWorld& world);
 
 // The step "forestry_z": in owned Forestry zones, trees ready to be felled are designated for
 // chopping and loose things for hauling (as haul_zone_system does) by the zone's owner; then every

@@ -10,6 +10,7 @@
 //   if (m.has<Position>()) ...
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -108,11 +109,25 @@ struct mask_of {
 //   r.mark(e, ComponentMask::of<Needs>());   // e is sent, and Needs is stale
 //   for (EntityHandle m : r.marked()) ...    // first-marked order
 //   r.clear_marked();                        // after the broadcast: O(marked)
+//
+// Steps that run now and then and keep what they worked out between their runs (the zone steps) ask
+// instead which entities were written at all since their last run: a log of written entities, kept
+// only while some reader reads it. Each reader has a place (0 .. kWrittenReaders - 1); the log keeps
+// the entries no reader has read yet, and an entity is logged again only when written after the
+// latest read, so each read costs the distinct entities written since, not the writes.
+//
+//   std::vector<EntityHandle> written;
+//   if (!r.take_written(0, written)) ...     // first read, or the log lost track: look at everything
+//   for (EntityHandle e : written) ...       // every entity written since the last read, repeats and
+//                                            // handles of despawned entities included
 class ChangeRecord {
 public:
     using value_type = EntityHandle;
     using const_iterator = std::vector<EntityHandle>::const_iterator;
     using iterator = const_iterator;
+
+    // How many readers the log of written entities serves.
+    static constexpr std::size_t kWrittenReaders = 2;
 
     // The components whose changes move an entity's stamp.
     static constexpr ComponentMask kStamped = boost::mp11::mp_apply<changes_detail::mask_of, SlotShownComponents>::value;
@@ -120,7 +135,7 @@ public:
     // Marks the entity and adds the components to its record; true when it was not marked yet.
     bool mark(EntityHandle h, ComponentMask components) {
         Slot& s = claim(h);
-        add(s, components);
+        add(s, h, components);
         if (bit(h.index)) return false;
         bits_[h.index >> 6] |= std::uint64_t(1) << (h.index & 63);
         marked_.push_back(h);
@@ -129,10 +144,21 @@ public:
     // Marks the entity without recording a component.
     bool insert(EntityHandle h) { return mark(h, ComponentMask{}); }
     // Records changed components without marking the entity.
-    void note(EntityHandle h, ComponentMask components) { add(claim(h), components); }
+    void note(EntityHandle h, ComponentMask components) { add(claim(h), h, components); }
     // Moves the entity's stamp on, as a change of what its slots show would (another entity took its
     // id, say), without recording a component.
-    void touch(EntityHandle h) { claim(h).stamp = ++clock_; }
+    void touch(EntityHandle h) {
+        Slot& s = claim(h);
+        s.stamp = ++clock_;
+        log_write(s, h);
+    }
+
+    // A hint for a walk about to write the entity a few entities later: start loading its record.
+    void prefetch(EntityHandle h) const {
+        if (h.index >= slots_.size()) return;
+        __builtin_prefetch(&slots_[h.index], 1);
+        __builtin_prefetch(&bits_[h.index >> 6], 1);
+    }
 
     bool contains(EntityHandle h) const { return owns(h) && bit(h.index); }
     std::size_t count(EntityHandle h) const { return contains(h) ? 1 : 0; }
@@ -168,11 +194,34 @@ public:
         slots_[h.index].components = ComponentMask{};
         unmark_slot(h.index);
     }
-    // Forgets everything but the counter, which goes on from where it is.
+    // Forgets everything but the counter, which goes on from where it is. The log's readers lose track.
     void reset() {
         bits_.clear();
         marked_.clear();
         slots_.clear();
+        ++log_epoch_;
+        drop_log();
+        trim_log();
+    }
+
+    // Appends to `out` every entity written (marked, noted or touched) since reader `reader` last called
+    // this, and moves its place to now. False, with nothing appended, when the log cannot tell: the
+    // reader's first read, its first after leave_written or reset, or after the log was dropped because
+    // nobody read it for too long. Then the reader has to look at every entity itself.
+    bool take_written(std::size_t reader, std::vector<EntityHandle>& out) {
+        Reader& r = readers_[reader];
+        const std::uint64_t end = log_end();
+        const bool known = r.reading && r.epoch == log_epoch_ && r.from >= log_base_;
+        if (known) out.insert(out.end(), log_.begin() + std::ptrdiff_t(r.from - log_base_), log_.end());
+        r = Reader{true, log_epoch_, end};
+        next_window();
+        trim_log();
+        return known;
+    }
+    // The reader stops reading: it holds no entry in the log any more, and its next read cannot tell.
+    void leave_written(std::size_t reader) {
+        readers_[reader] = Reader{};
+        trim_log();
     }
 
     // The same entities marked in the same order, with the same components.
@@ -187,13 +236,54 @@ public:
 private:
     struct Slot {
         std::uint32_t generation = 0;  // the incarnation the record is for; 0 for none
+        std::uint32_t logged = 0;      // the log window of the entity's latest entry; 0 for none
         ComponentMask components;
         std::uint64_t stamp = 0;
     };
+    struct Reader {
+        bool reading = false;
+        std::uint64_t epoch = 0;
+        std::uint64_t from = 0;  // the log position of the first entry not read yet
+    };
 
-    void add(Slot& s, ComponentMask components) {
+    void add(Slot& s, EntityHandle h, ComponentMask components) {
         s.components |= components;
         if (!(components & kStamped).empty()) s.stamp = ++clock_;
+        log_write(s, h);
+    }
+
+    // An entry for the entity unless it has one in the current window, made after the latest read
+    // (each reader's place is at most the latest read, so every reader reading later finds that entry).
+    // A window lasts from one read to the next; 2^32 of them outlast any run of the server.
+    void log_write(Slot& s, EntityHandle h) {
+        if (!logging_ || s.logged == window_) return;
+        log_.push_back(h);
+        s.logged = window_;
+        // A reader that stopped reading without leaving must not make the log grow without bound.
+        if (log_.size() > std::max<std::size_t>(kLogFloor, 2 * slots_.size())) drop_log();
+    }
+    std::uint64_t log_end() const { return log_base_ + log_.size(); }
+    // Forgets every entry: every reader that had not read them all loses track.
+    void drop_log() {
+        log_base_ = log_end();
+        log_.clear();
+        next_window();
+    }
+    void next_window() {
+        if (++window_ == 0) window_ = 1;
+    }
+    // Forgets the entries every reader has read; stops logging while nobody reads.
+    void trim_log() {
+        std::uint64_t keep_from = log_end();
+        logging_ = false;
+        for (const Reader& r : readers_) {
+            if (!r.reading || r.epoch != log_epoch_) continue;
+            logging_ = true;
+            keep_from = std::min(keep_from, std::max(r.from, log_base_));
+        }
+        if (keep_from == log_base_) return;
+        log_.erase(log_.begin(), log_.begin() + std::ptrdiff_t(keep_from - log_base_));
+        log_base_ = keep_from;
     }
 
     bool bit(std::uint32_t slot) const {
@@ -219,7 +309,7 @@ private:
         Slot& s = slots_[h.index];
         if (s.generation != h.generation) {
             unmark_slot(h.index);
-            s = Slot{h.generation, ComponentMask{}, 0};
+            s = Slot{h.generation, 0, ComponentMask{}, 0};
         }
         return s;
     }
@@ -228,4 +318,12 @@ private:
     std::vector<EntityHandle> marked_;
     std::vector<Slot> slots_;
     std::uint64_t clock_ = 0;
+
+    static constexpr std::size_t kLogFloor = 1 << 16;
+    std::vector<EntityHandle> log_;
+    std::uint64_t log_base_ = 0;   // the log position of log_[0]
+    std::uint32_t window_ = 1;     // moves on with every read and every drop
+    std::uint64_t log_epoch_ = 1;  // moves on with every reset
+    bool logging_ = false;         // some reader reads
+    std::array<Reader, kWrittenReaders> readers_{};
 };

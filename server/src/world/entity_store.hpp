@@ -197,6 +197,25 @@ public:
         return p && alive(h) ? p->get(h.index) : nullptr;
     }
 
+    // Hints for a walk that knows the entities it reads next, a few at a time: start loading what
+    // `get<T>` reads first (the entity's generation and liveness, T's presence word and dense index),
+    // and, some entities later, once those are loaded, the T itself. They change nothing.
+    template <class T>
+    void prefetch_index(EntityHandle h) const {
+        if (h.index >= generations_.size()) return;
+        __builtin_prefetch(&generations_[h.index]);
+        __builtin_prefetch(&alive_[h.index >> 6]);
+        const auto* p = pool<T>();
+        if (!p || (h.index >> 6) >= p->bits.size()) return;
+        __builtin_prefetch(&p->bits[h.index >> 6]);
+        __builtin_prefetch(&p->sparse[h.index]);
+    }
+    template <class T>
+    void prefetch_value(EntityHandle h) const {
+        const auto* p = pool<T>();
+        if (p && p->has(h.index)) __builtin_prefetch(&p->dense[p->sparse[h.index]]);
+    }
+
     // Inserts or replaces the component; returns it, or nullptr when the entity is gone.
     template <class C>
     std::remove_cvref_t<C>* insert(EntityHandle h, C&& component) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,6 +40,9 @@
 
 namespace wire {
 class MsgpackWriter;
+}
+namespace systems::zones {
+struct KeptWalks;
 }
 
 // Transparent string hashing for maps keyed by id strings (look-ups by string_view do not allocate).
@@ -86,6 +90,9 @@ struct GameWorld {
     mutable StockpileIndex stockpile_index;
     // The last view the broadcast wrote of each shown entity, by field, to copy what did not change.
     ViewCache view_cache;
+    // What the zone steps keep between their passes (systems/zones.cpp), made on their first pass; a
+    // cache, so dropping it costs one walk over the world.
+    std::unique_ptr<systems::zones::KeptWalks, void (*)(systems::zones::KeptWalks*)> zone_walks{nullptr, nullptr};
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -334,6 +341,11 @@ struct GameWorld {
     // The entities changed since the last broadcast, in the broadcast's order: the order in which
     // each was first marked.
     const std::vector<EntityHandle>& changed_entities() const { return changed_.marked(); }
+    // The change record's log of written entities, for steps that keep what they worked out between
+    // their runs (ChangeRecord::take_written, leave_written): every entity whose shown components
+    // were written since the reader's last read; false when the log cannot tell.
+    bool take_written(std::size_t reader, std::vector<EntityHandle>& out) { return changed_.take_written(reader, out); }
+    void leave_written(std::size_t reader) { changed_.leave_written(reader); }
 
     // For the broadcast: anything to send at all; the area exits and the despawns queued since the
     // last broadcast, handed over (the despawned entities stay queued until despawn_now); the end of
@@ -395,6 +407,18 @@ struct GameWorld {
     template <class T>
     std::size_t count() const {
         return store.count<T>();
+    }
+    // Hints for a walk over known entities that reads and writes Cs of each: prefetch_index for an
+    // entity some way ahead (its store indexes and its change record), prefetch_values for one nearer,
+    // whose indexes have arrived. They change nothing.
+    template <class... Cs>
+    void prefetch_index(EntityHandle entity) const {
+        (store.entities().prefetch_index<Cs>(entity), ...);
+        changed_.prefetch(entity);
+    }
+    template <class... Cs>
+    void prefetch_values(EntityHandle entity) const {
+        (store.entities().prefetch_value<Cs>(entity), ...);
     }
 
     // ---- Event dispatch (world/event_table.cpp) ----
