@@ -117,6 +117,60 @@ void BM_SendsWakingWriters(benchmark::State& state) {
 }
 BENCHMARK(BM_SendsWakingWriters)->ArgsProduct({{100, 1000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// As the real server sends: each of n outbound queues charged to the server's outbound memory, its
+// writer on a runtime of four threads, the wake-ups handed on after the burst; with arg 1 the sending
+// thread first walks 64 MiB of other memory, as the world's walk leaves the caches before the
+// broadcast's sends. The time of the sending thread alone.
+void BM_SendsToAccountedWriters(benchmark::State& state) {
+    namespace asio = boost::asio;
+    const auto n = static_cast<std::uint64_t>(state.range(0));
+    const bool cold = state.range(1) != 0;
+    asio::io_context ioc(4);
+    auto work = asio::make_work_guard(ioc);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { ioc.run(); });
+    OutboundMemory memory(std::size_t{256} << 20);
+    std::vector<std::shared_ptr<OutboundMemory::Account>> accounts;
+    ConnectionManager cm;
+    std::atomic<std::uint64_t> taken{0};
+    for (std::uint64_t id = 0; id < n; ++id) {
+        accounts.push_back(memory.open(id));
+        auto [tx, rx] = make_bounded_queue<OutboundItem>(outbound_limits(accounts.back()));
+        cm.connections.emplace(id, std::move(tx));
+        asio::co_spawn(asio::make_strand(ioc), counting_writer(std::move(rx), taken), asio::detached);
+    }
+    std::vector<std::uint64_t> other(cold ? (std::size_t{64} << 20) / sizeof(std::uint64_t) : 0, 1);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(1100, std::uint8_t{0x90});
+    std::uint64_t expected = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::promise<double> spent;
+        asio::post(ioc, [&] {
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < other.size(); i += 8) sum += other[i]++;
+            benchmark::DoNotOptimize(sum);
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<QueueWaker> wakes;
+            {
+                WakeDeferral deferral(wakes);
+                for (std::uint64_t id = 0; id < n; ++id) cm.try_send_shared(id, bytes);
+            }
+            spent.set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            asio::post(ioc, [wakes = std::move(wakes)]() mutable {
+                for (QueueWaker& w : wakes) w();
+            });
+        });
+        state.SetIterationTime(spent.get_future().get());
+        expected += n;
+        while (taken.load(std::memory_order_acquire) < expected) std::this_thread::yield();
+    }
+    cm.connections.clear();
+    work.reset();
+    for (auto& t : threads) t.join();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_SendsToAccountedWriters)->ArgsProduct({{100, 1000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A producer thread that waits on a full queue against a consumer thread that waits on an empty one.
 void BM_WaitingProducerConsumer(benchmark::State& state) {
     constexpr std::uint64_t kItems = 100000;
