@@ -169,7 +169,7 @@ void BM_SendsToAccountedWriters(benchmark::State& state) {
     for (auto& t : threads) t.join();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_SendsToAccountedWriters)->ArgsProduct({{100, 1000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendsToAccountedWriters)->ArgsProduct({{100, 1000}, {0, 1}})->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A producer thread that waits on a full queue against a consumer thread that waits on an empty one.
 void BM_WaitingProducerConsumer(benchmark::State& state) {

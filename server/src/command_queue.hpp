@@ -90,25 +90,106 @@ struct QueueLimits {
 
 namespace queue_detail {
 
+// The queue's items in order, each with its weight: a ring whose storage is kept from one item to
+// the next (an item of a connection's outbound queue is large, and a queue that a writer keeps empty
+// would otherwise allocate and free a block for every other message). It grows by doubling and lets
+// a large block go once it is empty again.
 template <class T>
-struct State {
+class Ring {
+public:
+    Ring() = default;
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+    ~Ring() {
+        clear();
+        release();
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& front() { return slots_[head_].item; }
+    std::size_t front_weight() const { return slots_[head_].weight; }
+
+    void push_back(T&& value, std::size_t weight) {
+        if (size_ == capacity_) grow();
+        ::new (static_cast<void*>(&slots_[(head_ + size_) & (capacity_ - 1)])) Slot{std::move(value), weight};
+        ++size_;
+    }
+
+    void pop_front() {
+        std::destroy_at(&slots_[head_]);
+        head_ = (head_ + 1) & (capacity_ - 1);
+        if (--size_ == 0) {
+            head_ = 0;
+            if (capacity_ > kKeptSlots) release();
+        }
+    }
+
+    void clear() {
+        while (size_ > 0) pop_front();
+    }
+
+    void swap(Ring& other) noexcept {
+        std::swap(slots_, other.slots_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(head_, other.head_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    struct Slot {
+        T item;
+        std::size_t weight;
+    };
+    // Slots an empty ring keeps (the steady case: a message or two waiting at a time).
+    static constexpr std::size_t kKeptSlots = 8;
+
+    void grow() {
+        const std::size_t bigger = capacity_ == 0 ? 4 : 2 * capacity_;
+        Slot* moved = std::allocator<Slot>().allocate(bigger);
+        for (std::size_t i = 0; i < size_; ++i) {
+            Slot& from = slots_[(head_ + i) & (capacity_ - 1)];
+            ::new (static_cast<void*>(&moved[i])) Slot{std::move(from.item), from.weight};
+            std::destroy_at(&from);
+        }
+        release();
+        slots_ = moved;
+        capacity_ = bigger;
+        head_ = 0;
+    }
+
+    void release() {
+        if (slots_) std::allocator<Slot>().deallocate(slots_, capacity_);
+        slots_ = nullptr;
+        capacity_ = 0;
+    }
+
+    Slot* slots_ = nullptr;
+    std::size_t capacity_ = 0;  // zero or a power of two
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
+// The fields a send reads and writes come first and together: a send finds the queue's lines in the
+// cache of the receiver's thread, which took the last item, and each line costs a transfer.
+template <class T>
+struct alignas(64) State {
     explicit State(QueueLimits<T> l) : limits(l) {}
 
     std::mutex mutex;
-    const QueueLimits<T> limits;
-    std::deque<T> items;
-    std::deque<std::size_t> weights;  // beside items, when the limits weigh them
+    Ring<T> items;                    // with the weight of each, when the limits weigh them
     std::size_t weight = 0;           // queued items, and with an account what the receiver holds
     std::size_t held = 0;             // with an account: the part of `weight` the receiver holds
     bool shut = false;                // closed for its memory: nothing goes in or comes out
+    bool receiver_alive = true;
+    const QueueLimits<T> limits;
     std::size_t largest_reply = 0;    // the weight of the largest reply so far
-    std::size_t in_flight = 0;        // requests let in by the gate and not yet settled
     // Since when the queue has been full without the receiver taking anything.
     std::optional<std::chrono::steady_clock::time_point> full_since;
+    QueueWaker receiver_waker;               // the one waiting receiver, if any
+    std::size_t in_flight = 0;        // requests let in by the gate and not yet settled
     QueueWaker room_waker;            // the gate, waiting for room
     std::size_t senders = 0;
-    bool receiver_alive = true;
-    QueueWaker receiver_waker;               // the one waiting receiver, if any
     std::deque<QueueWaker> sender_wakers;    // senders waiting for room, first come first served
 
     static void wake(QueueWaker w) {
@@ -291,8 +372,7 @@ private:
                 return SendStatus::Closed;
             }
         }
-        st.items.push_back(std::move(value));
-        if (st.limits.weigh) st.weights.push_back(weight);
+        st.items.push_back(std::move(value), weight);
         if (reply) st.largest_reply = std::max(st.largest_reply, weight);
         st.weight += weight;
         if (st.full()) st.note_full();
@@ -391,16 +471,16 @@ private:
             } else if (!state_->items.empty()) {
                 auto& st = *state_;
                 out = std::move(st.items.front());
+                const std::size_t taken = st.items.front_weight();
                 st.items.pop_front();
-                if (!st.weights.empty()) {
+                if (st.limits.weigh) {
                     if (st.limits.account) {
                         // Taking the next item means the one before is sent.
                         st.release_held();
-                        st.held = st.weights.front();
+                        st.held = taken;
                     } else {
-                        st.weight -= st.weights.front();
+                        st.weight -= taken;
                     }
-                    st.weights.pop_front();
                 }
                 // The receiver made progress: whatever fullness comes next starts anew.
                 st.full_since.reset();
@@ -425,7 +505,7 @@ private:
     void release() {
         if (!state_) return;
         std::deque<QueueWaker> wakers;
-        std::deque<T> dropped;
+        queue_detail::Ring<T> dropped;
         QueueWaker room;
         {
             std::lock_guard lock(state_->mutex);
@@ -433,7 +513,6 @@ private:
             state_->receiver_waker = nullptr;
             wakers.swap(state_->sender_wakers);
             dropped.swap(state_->items);
-            state_->weights.clear();
             if (state_->limits.account) state_->limits.account->release(state_->weight);
             state_->weight = 0;
             state_->held = 0;
@@ -477,7 +556,7 @@ public:
     void shut() {
         auto st = state_.lock();
         if (!st) return;
-        std::deque<T> dropped;
+        queue_detail::Ring<T> dropped;
         std::deque<QueueWaker> wakers;
         QueueWaker receiver;
         QueueWaker room;
@@ -485,7 +564,6 @@ public:
             std::lock_guard lock(st->mutex);
             st->shut = true;
             dropped.swap(st->items);
-            st->weights.clear();
             if (st->limits.account) st->limits.account->release(st->weight - st->held);
             st->weight = st->held;
             wakers.swap(st->sender_wakers);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -355,6 +356,47 @@ TEST(BoundedQueue, FullSinceTellsHowLongTheReceiverHasTakenNothingFromAFullQueue
     // Reaching the weight bound fills it as well as reaching the capacity.
     tx.try_send(std::string(99, 'x'));
     EXPECT_TRUE(gate.full_since().has_value());
+}
+
+// The items keep their order and their weights through every growth of the queue's storage, every
+// wrap of its ring and every release of an emptied large one: each taken item, and the weight the
+// account holds while the receiver has it, is the one sent in that place.
+TEST(BoundedQueue, ItemsKeepTheirOrderAndWeightsThroughGrowthWrapsAndEmptying) {
+    OutboundMemory memory(1 << 20);
+    auto account = memory.open(1);
+    QueueLimits<std::string> l = limits(1000, SIZE_MAX, 4);
+    l.account = account;
+    auto [tx, rx] = make_bounded_queue<std::string>(l);
+    std::deque<std::string> expected;
+    std::size_t queued = 0;  // the expected items' weight
+    int next = 0;
+    std::string out;
+    const auto take = [&] {
+        ASSERT_EQ(rx.try_receive(out), RecvStatus::Item);
+        ASSERT_EQ(out, expected.front());
+        expected.pop_front();
+        queued -= out.size();
+        EXPECT_EQ(account->bytes(), queued + out.size()) << "the queued items and the one the receiver holds";
+    };
+    // Rounds that send more than they take, then fewer: the queue grows past several sizes with its
+    // first item anywhere in the ring, then empties, and starts again.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int round = 1; round <= 24; ++round) {
+            for (int i = 0; i < round; ++i) {
+                std::string v(static_cast<std::size_t>(1 + next % 37), static_cast<char>('a' + next % 26));
+                v += std::to_string(next++);
+                queued += v.size();
+                expected.push_back(v);
+                ASSERT_EQ(tx.try_send(v), SendStatus::Sent);
+            }
+            for (int i = 0; i < (round + 1) / 2; ++i) take();
+            ASSERT_EQ(rx.size(), expected.size());
+        }
+        while (!expected.empty()) take();
+        EXPECT_EQ(rx.try_receive(out), RecvStatus::Empty);
+        rx.done();
+        EXPECT_EQ(account->bytes(), 0u);
+    }
 }
 
 TEST(BoundedQueue, AGateKeepsTheQueueNeitherOpenNorAlive) {
