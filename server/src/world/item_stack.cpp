@@ -74,7 +74,13 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
 bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
                             std::string_view type, std::uint32_t count, std::uint32_t stack_max,
                             std::optional<std::uint64_t> expiry) {
-    if (world.cartographer.is_blocking(area, x, y)) return false;
+    return !world.cartographer.is_blocking(area, x, y) &&
+           free_tile_takes_whole_stack(world, area, x, y, type, count, stack_max, expiry);
+}
+
+bool free_tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
+                                 std::string_view type, std::uint32_t count, std::uint32_t stack_max,
+                                 std::optional<std::uint64_t> expiry) {
     const TileTable::Cell* tile = world.tile_entry(area, x, y);
     if (!tile || tile->count == 0) return true;
     const std::optional<EntityHandle> partner = partner_on_tile(world, tile, area, x, y, type, stack_max, expiry);
