@@ -229,6 +229,50 @@ TEST(Cartographer, CopiesAreIndependent) {
     EXPECT_EQ(moved.get_map("A")->width, 1u);
 }
 
+// The map found for an id is the one the table of maps holds under it, through creation, replacement,
+// copies, moves and clearing, asked in several orders (the last area found is remembered).
+TEST(Cartographer, GetMapFindsTheStoredMapOfTheId) {
+    const std::vector<std::string> ids = {"A", "B", "C", "D", "", "AB"};
+    const auto expect_maps = [&](const Cartographer& c, const char* when) {
+        for (int order = 0; order < 3; ++order) {
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                const std::string& id = ids[(k * (order + 1) + order) % ids.size()];
+                SCOPED_TRACE(::testing::Message() << when << " id '" << id << "'");
+                const auto it = c.maps().find(id);
+                EXPECT_EQ(c.get_map(id), it == c.maps().end() ? nullptr : &it->second);
+            }
+        }
+    };
+    Cartographer c;
+    expect_maps(c, "empty");
+    c.create_map("A", 3, 2);
+    c.insert_blocked("D", 0, 0);  // tiles of an area without a map
+    Carte m;
+    m.id = "C";
+    m.width = 2;
+    m.height = 1;
+    m.grid = {std::vector<TileKind>(2, TileKind::Grass)};
+    c.insert_map(m);
+    expect_maps(c, "made");
+    c.create_map("A", 4, 4);
+    c.create_map("B", 1, 1);
+    expect_maps(c, "replaced");
+    Cartographer copy = c;
+    expect_maps(copy, "copy");
+    Cartographer assigned;
+    assigned.create_map("D", 1, 1);
+    assigned = copy;
+    expect_maps(assigned, "assigned");
+    Cartographer moved = std::move(copy);
+    expect_maps(moved, "moved");
+    c.clear_maps();
+    expect_maps(c, "cleared");
+    c.insert_map(m);
+    expect_maps(c, "refilled");
+    EXPECT_EQ(c.get_map("C")->width, 2u);
+    EXPECT_EQ(c.get_map("A"), nullptr);
+}
+
 // Runs of look-ups in one area, then hops to another: each answer is the asked area's own, in the
 // table, in a copy of it and in a table assigned afresh.
 TEST(Cartographer, LookUpsHoppingBetweenAreasAnswerForTheAreaAsked) {

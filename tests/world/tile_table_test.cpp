@@ -1,6 +1,8 @@
 #include "world/tile_key.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -89,6 +91,66 @@ TEST(TileTable, ATileGoesWithItsLastCountAndItsLastEntity) {
     t.clear();
     EXPECT_EQ(t.count("m", 1, 1), 0u);
     EXPECT_TRUE(t.empty());
+}
+
+// Many tiles of one area added and taken away in a scrambled order, so that entries share home slots,
+// the table grows several times and removals leave holes inside runs of entries: after each round every
+// tile, present or not, answers as a plain map of the same operations does.
+TEST(TileTable, AnswersAsAPlainMapThroughGrowthAndRemovals) {
+    TileTable t;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<EntityHandle>> model;
+    std::uint64_t state = 12345;
+    const auto next = [&](std::uint64_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % bound;
+    };
+    // Tiles of a small square, of a far corner and of negative coordinates.
+    const auto tile_of = [](std::uint64_t i) {
+        const auto k = static_cast<std::int32_t>(i);
+        if (i % 5 == 0) return std::pair<std::int32_t, std::int32_t>{-k, k / 3};
+        if (i % 7 == 0) return std::pair<std::int32_t, std::int32_t>{INT32_MAX - k, INT32_MIN + k};
+        return std::pair<std::int32_t, std::int32_t>{k % 40, k / 40};
+    };
+    std::uint32_t slot = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int op = 0; op < 3000; ++op) {
+            const auto tile = tile_of(next(1200));
+            auto& listed = model[tile];
+            if (listed.empty() || next(3) != 0) {
+                const EntityHandle e = h(++slot);
+                t.add(e, "map_a", tile.first, tile.second);
+                listed.push_back(e);
+            } else {
+                const std::size_t which = next(listed.size());
+                t.remove(listed[which], "map_a", tile.first, tile.second);
+                listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(which));
+            }
+        }
+        std::size_t present = 0;
+        for (std::uint64_t i = 0; i < 1200; ++i) {
+            const auto tile = tile_of(i);
+            const auto it = model.find(tile);
+            const std::size_t expected = it == model.end() ? 0 : it->second.size();
+            SCOPED_TRACE(::testing::Message() << "round " << round << " tile " << tile.first << "," << tile.second);
+            ASSERT_EQ(t.count("map_a", tile.first, tile.second), expected);
+            const AreaSet* set = t.counted("map_a", tile.first, tile.second);
+            if (expected == 0) {
+                EXPECT_EQ(set, nullptr);
+                EXPECT_EQ(t.find("map_a", tile.first, tile.second), nullptr);
+                continue;
+            }
+            ++present;
+            ASSERT_NE(set, nullptr);
+            std::vector<EntityHandle> sorted = it->second;  // added in ascending slot, so already sorted
+            EXPECT_EQ(std::vector<EntityHandle>(set->begin(), set->end()), sorted);
+            const TileTable::Cell* cell = t.find("map_a", tile.first, tile.second);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->count, expected);
+            EXPECT_EQ(&cell->counted, set);
+        }
+        EXPECT_EQ(t.size(), present);
+        EXPECT_EQ(t.count("map_b", 1, 0), 0u);
+    }
 }
 
 // What the table must hold: every placed entity other than pawns and zones, on its Position's tile,

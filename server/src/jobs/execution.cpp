@@ -1,8 +1,10 @@
 #include "jobs/execution.hpp"
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
@@ -159,12 +161,26 @@ struct FinishedTasks {};
 struct WaitingPawns {};
 struct IdlePawns {};
 
+// The working pawns lie far apart in the store, and the tick before has pushed them out of the
+// caches: what a task's tick reads of the pawns ahead (the task, and a walker's path, place and
+// energy) is asked for early, so that the waits for memory overlap. Changes nothing. (Asking also for
+// the path's steps, behind one more pointer, cost more than it saved.)
+constexpr std::size_t kAhead = 8;
+
+void prefetch_task(const GameWorld& world, const std::vector<EntityHandle>& list, std::size_t i) {
+    if (i + 4 * kAhead < list.size()) world.prefetch_index<ActiveTask, MovePath, Position, Pawn>(list[i + 4 * kAhead]);
+    if (i + 2 * kAhead < list.size()) world.prefetch_values<ActiveTask, MovePath, Position, Pawn>(list[i + 2 * kAhead]);
+}
+
 void run_tasks(GameWorld& world) {
     LentVector<EntityHandle, WorkingPawns> working;
     world.each<ActiveTask>([&](EntityHandle pawn, const ActiveTask&) { working->push_back(pawn); });
     LentVector<std::pair<EntityHandle, Task>, FinishedTasks> lent_finished;
     auto& finished = *lent_finished;
-    for (const EntityHandle pawn : *working) {
+    const std::vector<EntityHandle>& list = *working;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const EntityHandle pawn = list[i];
+        prefetch_task(world, list, i);
         ActiveTask* active = world.get<ActiveTask>(pawn);
         if (!active || world.is_pending_despawn(pawn)) continue;
         if (advance_task(world, pawn, *active)) {

@@ -113,11 +113,17 @@ std::optional<CarriedItem> carried_item(const GameWorld& world, EntityHandle paw
     return out;
 }
 
+// Whether the tile, known not to block, takes the item.
+bool free_tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
+                       std::int32_t x, std::int32_t y) {
+    if (!item) return !world.tile_occupied(area, x, y);
+    return item_stack::free_tile_takes_whole_stack(world, area, x, y, item->type, item->count, item->max,
+                                                   item->expires_at_tick);
+}
+
 bool tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
                   std::int32_t x, std::int32_t y) {
-    if (!item) return !world.cartographer.is_blocking(area, x, y) && !world.tile_occupied(area, x, y);
-    return item_stack::tile_takes_whole_stack(world, area, x, y, item->type, item->count, item->max,
-                                              item->expires_at_tick);
+    return !world.cartographer.is_blocking(area, x, y) && free_tile_accepts(world, item, area, x, y);
 }
 
 struct ZoneCandidate {
@@ -135,9 +141,12 @@ std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<
         return a.key != b.key ? a.key < b.key : a.slot < b.slot;
     });
     for (const ZoneCandidate& z : zones) {
+        // The walk visits only tiles of the map, so the map's view answers for their blocking.
+        const auto view = world.cartographer.map_view(z.area);
+        if (!view) continue;
         std::optional<DropSpot> spot;
         for_each_tile_in_map(world.cartographer, z.area, z.zone->rect, [&](std::int32_t x, std::int32_t y) {
-            if (!tile_accepts(world, item, z.area, x, y)) return false;
+            if (view->blocks(x, y) || !free_tile_accepts(world, item, z.area, x, y)) return false;
             spot = DropSpot{x, y, std::string(z.area)};
             return true;
         });

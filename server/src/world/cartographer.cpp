@@ -192,8 +192,10 @@ void Cartographer::insert_map(Carte map) {
 }
 
 const Carte* Cartographer::get_map(std::string_view id) const {
-    auto it = maps_.find(id);
-    return it == maps_.end() ? nullptr : &it->second;
+    // Every stored map has its area's tiles, which point at it: found by the area's number (the last
+    // one found answers without hashing), not by a walk down the tree of ids.
+    const AreaTiles* t = find_area(id);
+    return t ? t->map : nullptr;
 }
 
 void Cartographer::set_display_name(std::string_view id, std::string_view name) {

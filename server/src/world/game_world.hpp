@@ -175,6 +175,11 @@ struct GameWorld {
     std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const;
     // The entities the tile counts, in the store's query order (ascending slot); null when none.
     const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const;
+    // The tile's count and counted entities, found once for both; null when it has no entry. Valid
+    // until a placement changes.
+    const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
+        return tile_occupancy_.find(area, x, y);
+    }
 
     // The entities standing in `area` (Position area exactly `area`), read from the area index and
     // given in the store's query order (ascending slot): what a walk over Position filtered by area

@@ -7,6 +7,7 @@
 #include "components.hpp"
 #include "world/area_set.hpp"
 #include "world/game_world.hpp"
+#include "world/tile_key.hpp"
 
 namespace item_stack {
 
@@ -33,20 +34,19 @@ void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, s
 
 bool take_item_off_map(GameWorld& world, EntityHandle item) { return world.take_off_map(item).has_value(); }
 
-std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world, std::string_view area,
-                                                         std::int32_t x, std::int32_t y, std::string_view type,
-                                                         std::uint32_t stack_max,
-                                                         std::optional<std::uint64_t> expiry) {
+namespace {
+
+// The first partner with room among the entities counted on the tile, in the store's query order. The
+// type is read first: on a tile of another kind of item nothing else of the entity need be read.
+std::optional<EntityHandle> partner_on_tile(const GameWorld& world, const TileTable::Cell* tile, std::string_view area,
+                                            std::int32_t x, std::int32_t y, std::string_view type,
+                                            std::uint32_t stack_max, std::optional<std::uint64_t> expiry) {
     // A partner lies on the tile and has room, so it holds an ItemStack: it is an item, and items are
     // counted on their tile. An uncounted tile (most of the candidates a drop tries) has none.
-    if (!world.tile_occupied(area, x, y)) return std::nullopt;
-    const AreaSet* on_tile = world.counted_on_tile(area, x, y);
-    if (!on_tile) return std::nullopt;
-    // The first partner in the store's query order, among the entities counted on the tile alone.
-    for (EntityHandle e : *on_tile) {
-        const Position* pos = world.get<Position>(e);
+    if (!tile || tile->count == 0) return std::nullopt;
+    for (EntityHandle e : tile->counted) {
         const EntityType* t = world.get<EntityType>(e);
-        if (!pos || !t || pos->x != x || pos->y != y || pos->area != area || t->id != type) continue;
+        if (!t || t->id != type) continue;
         const auto [count, max] = units_of(world, e);
         if (max != stack_max || count >= max) continue;
         const std::optional<std::uint64_t> its_expiry = expiry_of(world, e);
@@ -55,17 +55,35 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
             const std::uint64_t a = *its_expiry, b = *expiry;
             if ((a > b ? a - b : b - a) > kSpoilTolerance) continue;
         }
+        const Position* pos = world.get<Position>(e);
+        if (!pos || pos->x != x || pos->y != y || pos->area != area) continue;
         return e;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world, std::string_view area,
+                                                         std::int32_t x, std::int32_t y, std::string_view type,
+                                                         std::uint32_t stack_max,
+                                                         std::optional<std::uint64_t> expiry) {
+    return partner_on_tile(world, world.tile_entry(area, x, y), area, x, y, type, stack_max, expiry);
+}
+
 bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
                             std::string_view type, std::uint32_t count, std::uint32_t stack_max,
                             std::optional<std::uint64_t> expiry) {
-    if (world.cartographer.is_blocking(area, x, y)) return false;
-    if (!world.tile_occupied(area, x, y)) return true;
-    const std::optional<EntityHandle> partner = find_merge_partner_with_room(world, area, x, y, type, stack_max, expiry);
+    return !world.cartographer.is_blocking(area, x, y) &&
+           free_tile_takes_whole_stack(world, area, x, y, type, count, stack_max, expiry);
+}
+
+bool free_tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
+                                 std::string_view type, std::uint32_t count, std::uint32_t stack_max,
+                                 std::optional<std::uint64_t> expiry) {
+    const TileTable::Cell* tile = world.tile_entry(area, x, y);
+    if (!tile || tile->count == 0) return true;
+    const std::optional<EntityHandle> partner = partner_on_tile(world, tile, area, x, y, type, stack_max, expiry);
     if (!partner) return false;
     const auto [its_count, its_max] = units_of(world, *partner);
     return std::uint64_t{its_count} + count <= its_max;

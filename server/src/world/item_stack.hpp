@@ -50,6 +50,11 @@ bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::
                             std::string_view type, std::uint32_t count, std::uint32_t stack_max,
                             std::optional<std::uint64_t> expiry);
 
+// The same for a tile already known not to block (a walk over a map's tiles has the map at hand).
+bool free_tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
+                                 std::string_view type, std::uint32_t count, std::uint32_t stack_max,
+                                 std::optional<std::uint64_t> expiry);
+
 // Moves the units of a carried item (one without Position) into the stacks with room on the tile, the
 // partners taking the earlier expiry. When nothing remains the item is destroyed (its "on_destroy" told,
 // its removal queued under `despawn_area`) and the answer is true; otherwise the item keeps the rest in

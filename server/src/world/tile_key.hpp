@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "entity_handle.hpp"
@@ -66,6 +67,12 @@ using TileSet = std::unordered_set<TileKey, TileKeyHash, TileKeyEq>;
 //   t.remove(e, "map_a", 2, 3);          // the tile's entry goes with its last count
 class TileTable {
 public:
+    // One tile's entry: its count and the entities counted there, in ascending slot.
+    struct Cell {
+        std::uint32_t count = 0;
+        AreaSet counted;
+    };
+
     std::uint32_t count(std::string_view area, std::int32_t x, std::int32_t y) const {
         const Cell* c = find(area, x, y);
         return c ? c->count : 0;
@@ -75,9 +82,15 @@ public:
         const Cell* c = find(area, x, y);
         return c && !c->counted.empty() ? &c->counted : nullptr;
     }
+    // The tile's entry, count and entities together (one look-up for both); null when it has none.
+    // Valid until the table changes.
+    const Cell* find(std::string_view area, std::int32_t x, std::int32_t y) const {
+        const std::uint32_t n = number_of(area);
+        return n == kNone ? nullptr : areas_[n].find(pack(x, y));
+    }
     // The count and the entity, together.
     void add(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-        Cell& c = cells_of(area)[pack(x, y)];
+        Cell& c = cells_of(area).get_or_add(pack(x, y));
         if (c.count != UINT32_MAX) ++c.count;
         c.counted.insert(entity);
     }
@@ -89,7 +102,7 @@ public:
     }
     // The count alone (a count with no entity behind it: a bare setup).
     void inc(std::string_view area, std::int32_t x, std::int32_t y) {
-        Cell& c = cells_of(area)[pack(x, y)];
+        Cell& c = cells_of(area).get_or_add(pack(x, y));
         if (c.count != UINT32_MAX) ++c.count;
     }
     void dec(std::string_view area, std::int32_t x, std::int32_t y) {
@@ -107,8 +120,7 @@ public:
     // How many tiles count something.
     std::size_t size() const {
         std::size_t n = 0;
-        for (const Cells& cells : areas_)
-            for (const auto& [xy, c] : cells) n += c.count > 0 ? 1 : 0;
+        for (const Cells& cells : areas_) cells.each([&](std::uint64_t, const Cell& c) { n += c.count > 0 ? 1 : 0; });
         return n;
     }
     bool empty() const { return size() == 0; }
@@ -121,21 +133,93 @@ public:
     // Every counted tile with its count.
     TileOccupancy counts() const {
         TileOccupancy out;
-        for (const auto& [name, number] : numbers_)
-            for (const auto& [xy, c] : areas_[number])
+        for (const auto& [name, number] : numbers_) {
+            areas_[number].each([&](std::uint64_t xy, const Cell& c) {
                 if (c.count > 0) out.emplace(TileKey{name, unpack_x(xy), unpack_y(xy)}, c.count);
+            });
+        }
         return out;
     }
     // Equal counts on equal tiles (the counted sets follow from the placements).
     friend bool operator==(const TileTable& a, const TileTable& b) { return a.counts() == b.counts(); }
 
 private:
-    struct Cell {
-        std::uint32_t count = 0;
-        AreaSet counted;
-    };
-    using Cells = std::unordered_map<std::uint64_t, Cell>;
     static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    // One area's entries by packed tile, in one open-addressed array (linear probing, at most 3/4
+    // full): a look-up reads the line its tile hashes to, where a node map reads its bucket and then
+    // each node of the chain, all of them cold in a large world.
+    class Cells {
+    public:
+        const Cell* find(std::uint64_t key) const {
+            if (slots_.empty()) return nullptr;
+            for (std::size_t i = home(key);; i = (i + 1) & mask()) {
+                const Slot& s = slots_[i];
+                if (!s.used) return nullptr;
+                if (s.key == key) return &s.cell;
+            }
+        }
+        Cell* find(std::uint64_t key) { return const_cast<Cell*>(std::as_const(*this).find(key)); }
+        Cell& get_or_add(std::uint64_t key) {
+            if (Cell* c = find(key)) return *c;
+            if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+            std::size_t i = home(key);
+            while (slots_[i].used) i = (i + 1) & mask();
+            slots_[i].used = true;
+            slots_[i].key = key;
+            ++used_;
+            return slots_[i].cell;
+        }
+        // Removes the entry of the key, if any; the entries after it in its run move back into the hole,
+        // so that every entry stays reachable from its home slot.
+        void erase(std::uint64_t key) {
+            if (slots_.empty()) return;
+            std::size_t hole = home(key);
+            while (true) {
+                if (!slots_[hole].used) return;
+                if (slots_[hole].key == key) break;
+                hole = (hole + 1) & mask();
+            }
+            for (std::size_t i = (hole + 1) & mask(); slots_[i].used; i = (i + 1) & mask()) {
+                const std::size_t h = home(slots_[i].key);
+                // The entry may fill the hole when its home does not lie cyclically in (hole, i].
+                const bool stays = hole <= i ? (hole < h && h <= i) : (hole < h || h <= i);
+                if (stays) continue;
+                slots_[hole] = std::move(slots_[i]);
+                hole = i;
+            }
+            slots_[hole] = Slot{};
+            --used_;
+        }
+        template <class F>
+        void each(F&& f) const {
+            for (const Slot& s : slots_)
+                if (s.used) f(s.key, s.cell);
+        }
+
+    private:
+        struct Slot {
+            std::uint64_t key = 0;
+            bool used = false;
+            Cell cell;
+        };
+        std::size_t mask() const { return slots_.size() - 1; }
+        std::size_t home(std::uint64_t key) const {
+            const std::uint64_t h = key * 0x9e3779b97f4a7c15ull;
+            return static_cast<std::size_t>(h ^ (h >> 31)) & mask();
+        }
+        void grow() {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+            used_ = 0;
+            for (Slot& s : old) {
+                if (s.used) get_or_add(s.key) = std::move(s.cell);
+            }
+        }
+
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
+    };
 
     static std::uint64_t pack(std::int32_t x, std::int32_t y) {
         return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
@@ -163,21 +247,15 @@ private:
         }
         return areas_[n];
     }
-    const Cell* find(std::string_view area, std::int32_t x, std::int32_t y) const {
-        const std::uint32_t n = number_of(area);
-        if (n == kNone) return nullptr;
-        const auto it = areas_[n].find(pack(x, y));
-        return it == areas_[n].end() ? nullptr : &it->second;
-    }
     // Applies f to the tile's entry, if any, and drops the entry once it counts nothing and holds no one.
     template <class F>
     void change(std::string_view area, std::int32_t x, std::int32_t y, F&& f) {
         const std::uint32_t n = number_of(area);
         if (n == kNone) return;
-        const auto it = areas_[n].find(pack(x, y));
-        if (it == areas_[n].end()) return;
-        f(it->second);
-        if (it->second.count == 0 && it->second.counted.empty()) areas_[n].erase(it);
+        Cell* c = areas_[n].find(pack(x, y));
+        if (!c) return;
+        f(*c);
+        if (c->count == 0 && c->counted.empty()) areas_[n].erase(pack(x, y));
     }
 
     struct NameHash {
