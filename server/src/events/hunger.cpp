@@ -35,8 +35,9 @@ void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     if (world.has<EatNeedCooldown>(entity)) return;
     const Hunger* h = world.get<Hunger>(entity);
     if (!h || !(h->current >= kEatThreshold)) return;
-    // Only when hunger presses is the map searched; the Eat job searches again for what it eats.
-    if (!jobs::find_nearest(world, entity, jobs::ExcludeSet{}, &jobs::filter_edible)) return;
+    // Only when hunger presses is the map searched, and only for whether there is food; the Eat job
+    // searches again for the nearest.
+    if (!jobs::find_any(world, entity, jobs::ExcludeSet{}, &jobs::filter_edible)) return;
     data->offers.push_back(IdleOffer{job_data::None{}, std::nullopt, kEatPriority, JobType::Eat});
 }
 

@@ -15,17 +15,10 @@ constexpr std::uint32_t kBravePriority = 218;
 constexpr std::uint32_t kHostileAttackPriority = 217;
 constexpr std::uint32_t kHostileWanderPriority = 1;
 
-// Hostile creatures and colonists fight each other, and hostile creatures fight each other; colonists
-// never fight colonists. A pawn already dying is nobody's target.
-bool attackable(const GameWorld& world, EntityHandle searcher, EntityHandle candidate) {
-    if (!world.has<Pawn>(candidate) || !world.has<Vitality>(candidate)) return false;
-    if (!world.has<Hostile>(searcher) && !world.has<Hostile>(candidate)) return false;
-    return !world.is_pending_despawn(candidate);
-}
-
 // Whether anything the entity may attack is in reach, as the search answers it.
 bool target_in_reach(GameWorld& world, EntityHandle entity) {
     FindAttackableResult result;
+    result.any_will_do = true;
     world.emit(Event::GetNearestAttackablePawn, entity, result);
     return result.target.has_value();
 }
@@ -39,10 +32,24 @@ void offer(GameWorld& world, EntityHandle entity, GetJobOffersData& data, std::s
 
 }  // namespace
 
+// Hostile creatures and colonists fight each other, and hostile creatures fight each other; colonists
+// never fight colonists. A pawn already dying is nobody's target.
+bool attackable(const GameWorld& world, EntityHandle searcher, EntityHandle candidate) {
+    if (!world.has<Pawn>(candidate) || !world.has<Vitality>(candidate)) return false;
+    if (!world.has<Hostile>(searcher) && !world.has<Hostile>(candidate)) return false;
+    return !world.is_pending_despawn(candidate);
+}
+
 void on_get_nearest_attackable_pawn(GameWorld& world, EntityHandle entity, Payload payload) {
     FindAttackableResult* result = payload.get<FindAttackableResult>();
     if (!result) return;
-    result->target = jobs::find_nearest(world, entity, result->exclude, &attackable);
+    // Every pair that may fight has a hostile side: in a world without hostiles there is nothing to walk.
+    if (world.store.count<Hostile>() == 0) {
+        result->target = std::nullopt;
+        return;
+    }
+    result->target = result->any_will_do ? jobs::find_any(world, entity, result->exclude, &attackable)
+                                          : jobs::find_nearest(world, entity, result->exclude, &attackable);
 }
 
 void on_get_job_offers_disposition(GameWorld& world, EntityHandle entity, Payload payload) {

@@ -8,9 +8,14 @@
 
 namespace events::threat {
 
+// Whether `searcher` may attack `candidate`: the candidate has `Pawn` and `Vitality`, one of the two is
+// `Hostile`, and the candidate is not already dying.
+bool attackable(const GameWorld& world, EntityHandle searcher, EntityHandle candidate);
+
 // On `FindAttackableResult`: the nearest-entity scan from the entity, skipping the payload's `exclude`,
 // over candidates with `Pawn` and `Vitality` of which the searcher or the candidate is `Hostile`, and
-// not already dying. Replaces `target` (none when nothing qualifies).
+// not already dying. Replaces `target` (none when nothing qualifies); with `any_will_do`, by the first
+// candidate of the scan instead of the nearest.
 void on_get_nearest_attackable_pawn(GameWorld& world, EntityHandle entity, Payload payload);
 // On `GetJobOffersData`, for an entity with `CombatDisposition` and `Vitality` and a target in reach:
 // Flee 220 (Timid) or Attack 218 (Brave), with an "[idle_combat]" line. Nothing without a target.

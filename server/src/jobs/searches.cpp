@@ -159,14 +159,37 @@ bool filter_edible(const GameWorld& world, EntityHandle, EntityHandle candidate)
     return world.has<Edible>(candidate);
 }
 
+namespace {
+
+// The test of find_nearest and find_any: a filter sees only entities that stand somewhere.
+auto standing_and(const GameWorld& world, EntityHandle pawn, CandidateFilter filter) {
+    return [&world, pawn, filter](EntityHandle c) { return world.has<Position>(c) && filter(world, pawn, c); };
+}
+
+}  // namespace
+
 std::optional<NearestTarget> find_nearest(GameWorld& world, EntityHandle pawn, const ExcludeSet& exclude,
                                           CandidateFilter filter) {
     const SenseCaps caps = sense_caps(world, pawn);
     if (!caps.has_eyes) return std::nullopt;
-    return nearest_in_sight(world, pawn, caps.radius_tiles, exclude, [&](EntityHandle c) {
-        // A filter sees only entities that stand somewhere.
-        return world.has<Position>(c) && filter(world, pawn, c);
-    });
+    return nearest_in_sight(world, pawn, caps.radius_tiles, exclude, standing_and(world, pawn, filter));
+}
+
+std::optional<NearestTarget> find_any(GameWorld& world, EntityHandle pawn, const ExcludeSet& exclude,
+                                      CandidateFilter filter) {
+    const SenseCaps caps = sense_caps(world, pawn);
+    if (!caps.has_eyes) return std::nullopt;
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return std::nullopt;
+    std::optional<NearestTarget> first;
+    for_each_candidate(world, Searcher{pawn, *pos, owner_view(world, pawn), caps.radius_tiles, exclude},
+                       standing_and(world, pawn, filter), [&](EntityHandle c, const Position& cp) {
+                           NearestKeeper keep(*pos);
+                           keep.offer(c, cp);
+                           first = keep.result();
+                           return true;
+                       });
+    return first;
 }
 
 namespace {

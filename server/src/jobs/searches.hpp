@@ -44,6 +44,10 @@ bool filter_edible(const GameWorld& world, EntityHandle searcher, EntityHandle c
 // first; a pawn without eyes or without Position finds nothing.
 std::optional<NearestTarget> find_nearest(GameWorld& world, EntityHandle pawn, const ExcludeSet& exclude,
                                           CandidateFilter filter);
+// The first entity of find_nearest's walk that passes `filter`: found exactly when find_nearest finds
+// one, but not necessarily the nearest; for a caller that only asks whether there is one.
+std::optional<NearestTarget> find_any(GameWorld& world, EntityHandle pawn, const ExcludeSet& exclude,
+                                      CandidateFilter filter);
 
 // The nearest entity designated with `kind` for the pawn's owner (exactly its Owner id; "" for a pawn
 // without one) that the pawn, seeing `radius` tiles, may know of. The caller has asked for the pawn's

@@ -62,8 +62,12 @@ void pawn_activity_system(GameWorld& world) {
     const auto& list = *pawns;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto [pawn, at] = list[i];
-        if (i + 2 * kAhead < list.size()) world.prefetch_index<Job>(list[i + 2 * kAhead].first);
-        if (i + kAhead < list.size()) world.prefetch_values<Job>(list[i + kAhead].first);
+        // A pawn's activity rarely changes, so its change record is not asked for ahead; its label is.
+        if (i + 2 * kAhead < list.size()) world.store.entities().prefetch_index<Job>(list[i + 2 * kAhead].first);
+        if (i + kAhead < list.size()) {
+            world.prefetch_values<Job>(list[i + kAhead].first);
+            __builtin_prefetch(list[i + kAhead].second);
+        }
         const Pawn& body = *at;
         const Job* job = world.get<Job>(pawn);
         const std::string_view label = activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt);

@@ -113,6 +113,8 @@ struct FindAttackableResult {
     static constexpr PayloadKind kind = PayloadKind::FindAttackableResult;
     std::optional<NearestTarget> target;  // the pawn chosen as attack target
     std::unordered_set<EntityHandle> exclude;
+    // The asker only wants to know whether there is a target: the first one found serves, nearest or not.
+    bool any_will_do = false;
 };
 
 struct WorkTaskCompletedData {

@@ -144,7 +144,10 @@ struct GameWorld {
     // The entity was destroyed this tick and waits for the broadcast: it has died or been removed, so
     // whatever acts on live entities (task completion, job planning, offers, the needs tick, attack
     // searches, a repeated death) leaves it alone.
-    bool is_pending_despawn(EntityHandle entity) const { return despawn_queued_.contains(entity); }
+    // Asked for every pawn every tick, mostly with nothing queued: an empty set is not hashed into.
+    bool is_pending_despawn(EntityHandle entity) const {
+        return !despawn_queued_.empty() && despawn_queued_.contains(entity);
+    }
 
     // Undoes what finalize_spawn added (tile count, area index), forgets the ids and removes the entity
     // from the store. A handle that is already gone is left alone, so a record queued twice is harmless.
