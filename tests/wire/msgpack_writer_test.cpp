@@ -187,6 +187,67 @@ TEST(MsgpackWriter, PairsTuplesAndNestedLists) {
     EXPECT_EQ(packed(std::map<std::string, std::uint32_t>{{"Chop", 3}}), "81 a4 43 68 6f 70 03");
 }
 
+// A list of integer pairs (a path's steps) is written in one piece: the same bytes as the list's
+// header followed by each pair written on its own, for every form of each integer.
+TEST(MsgpackWriter, IntegerPairListsMatchTheirPairsOneByOne) {
+    const auto one_by_one = [](const auto& pairs) {
+        std::vector<std::uint8_t> out;
+        wire::MsgpackWriter w(out);
+        w.array_header(pairs.size());
+        for (const auto& pair : pairs) wire::write(w, pair);
+        w.finish();
+        return hex(out);
+    };
+    const std::vector<std::int64_t> values = {0,      1,      127,         128,         255,          256,
+                                              65535,  65536,  2147483647,  -1,          -32,          -33,
+                                              -128,   -129,   -32768,      -32769,      -2147483648LL};
+    std::vector<std::pair<std::int32_t, std::int32_t>> steps;
+    std::vector<std::pair<std::int64_t, std::uint16_t>> mixed;
+    for (std::int64_t a : values) {
+        for (std::int64_t b : values) {
+            steps.emplace_back(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b));
+            mixed.emplace_back(a * 4294967296LL, static_cast<std::uint16_t>(b));
+        }
+    }
+    EXPECT_EQ(packed(steps), one_by_one(steps));
+    EXPECT_EQ(packed(mixed), one_by_one(mixed));
+    EXPECT_EQ(packed(std::vector<std::pair<std::int32_t, std::int32_t>>{{2, -1}, {128, -33}}),
+              "92 92 02 ff 92 cc 80 d0 df");
+    EXPECT_EQ(packed(std::vector<std::pair<std::int32_t, std::int32_t>>{}), "90");
+    EXPECT_EQ(packed(std::vector<std::pair<std::uint64_t, std::int8_t>>{{std::numeric_limits<std::uint64_t>::max(), -128}}),
+              "91 92 cf ff ff ff ff ff ff ff ff d0 80");
+}
+
+// A long list written after other values, in a buffer that must grow on the way, leaves exactly its
+// bytes; so does a path (the list inside its segment) among other fields.
+TEST(MsgpackWriter, IntegerPairListsGrowTheBufferAndTrimIt) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> steps;
+    for (std::int32_t i = 0; i < 5000; ++i) steps.emplace_back(i % 300 - 150, -i);
+    std::vector<std::uint8_t> whole;
+    std::vector<std::uint8_t> parts;
+    {
+        wire::MsgpackWriter w(whole);
+        w.str("before");
+        wire::write(w, steps);
+        w.uint(7);
+        w.finish();
+    }
+    {
+        wire::MsgpackWriter w(parts);
+        w.str("before");
+        w.array_header(steps.size());
+        for (const auto& step : steps) {
+            w.array_header(2);
+            w.sint(step.first);
+            w.sint(step.second);
+        }
+        w.uint(7);
+        w.finish();
+    }
+    EXPECT_EQ(hex(whole), hex(parts));
+    EXPECT_EQ(whole.size(), parts.size());
+}
+
 // Map entries are each written once, key then value, whatever the iteration order.
 TEST(MsgpackWriter, HashMapEntriesAppearOnceEach) {
     const std::unordered_map<std::string, std::uint32_t> m = {{"a", 1}, {"b", 2}, {"c", 3}};

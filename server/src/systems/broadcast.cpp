@@ -6,10 +6,15 @@
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/changes.hpp"
 #include "world/game_world.hpp"
 
+#include <boost/mp11/algorithm.hpp>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +46,9 @@ struct AreaBatch {
 
 struct Kept {
     std::string area;
+    // The envelope of the area's update without its deltas' header: the same bytes every tick,
+    // written once per area; empty until then, and again when the batch is another area's.
+    std::vector<std::uint8_t> envelope;
     AreaBatch batch;
     std::uint64_t round = 0;
 };
@@ -100,7 +108,10 @@ private:
     Kept& touch(Kept& k, std::string_view area) {
         if (k.round != round_) {
             k.round = round_;
-            if (k.area != area) k.area.assign(area);
+            if (k.area != area) {
+                k.area.assign(area);
+                k.envelope.clear();
+            }
             k.batch.expected = 0;
             k.batch.count = 0;
             k.batch.error.reset();
@@ -136,13 +147,18 @@ void start_update(Kept& k, std::vector<wire::MsgpackWriter>& writers) {
             batch.bytes = std::make_shared<std::vector<std::uint8_t>>();
             batch.bytes->reserve(std::max(last, k.area.size() + 32));
         }
-        encode_server_message_into(ServerMessage::StateUpdate{k.area, {}}, *batch.bytes);
-        batch.bytes->pop_back();  // the empty events array
+        if (k.envelope.empty()) {
+            encode_server_message_into(ServerMessage::StateUpdate{k.area, {}}, k.envelope);
+            k.envelope.pop_back();  // the empty events array
+        }
         batch.writer = &writers.emplace_back(*batch.bytes);  // room reserved: no writer moves
+        batch.writer->raw(k.envelope);
         batch.writer->array_header(batch.expected);
     } catch (const std::bad_alloc&) {
+        k.envelope.clear();  // it may hold part of the envelope
         batch.error = "out of memory while encoding StateUpdate";
     } catch (const wire::EncodeError& e) {
+        k.envelope.clear();
         batch.error = e.what();
     }
 }
@@ -191,6 +207,27 @@ struct Outgoing {
     std::size_t count;
 };
 
+// Hints for the write of a changed entity some deltas ahead, of what it reads of the store besides
+// its kept view: the components its change record names, whose fields are encoded again. In two
+// steps, the store's indexes of those components, then (once the indexes have arrived) their values;
+// the record itself is asked for before both.
+using PrefetchPart = void (*)(const EntityStore&, EntityHandle);
+template <class... C>
+struct PrefetchParts {
+    static constexpr std::array<PrefetchPart, sizeof...(C)> index{
+        [](const EntityStore& s, EntityHandle e) { s.prefetch_index<C>(e); }...};
+    static constexpr std::array<PrefetchPart, sizeof...(C)> value{
+        [](const EntityStore& s, EntityHandle e) { s.prefetch_value<C>(e); }...};
+};
+using ShownParts = boost::mp11::mp_apply<PrefetchParts, ShownComponents>;
+
+void prefetch_changed(const GameWorld& world, EntityHandle entity,
+                      const std::array<PrefetchPart, boost::mp11::mp_size<ShownComponents>::value>& parts) {
+    for (std::uint64_t bits = world.changed_components(entity).bits(); bits != 0; bits &= bits - 1) {
+        parts[std::size_t(std::countr_zero(bits))](world.store.entities(), entity);
+    }
+}
+
 // What one broadcast gathers, kept for the next so that its vectors keep their size.
 struct Scratch {
     Batches per_area;
@@ -224,7 +261,10 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     std::vector<Kept*>& of_delta = scratch.of_delta;
     of_delta.clear();
     of_delta.reserve(changed.size() + exits.size() + despawns.size());
-    for (EntityHandle entity : changed) {
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        // The entity's area number a few entities ahead: the numbers by slot are cold lines.
+        if (i + 8 < changed.size()) numbers.prefetch(changed[i + 8]);
+        const EntityHandle entity = changed[i];
         Kept* k = per_area.of_entity(world, numbers, entity);
         if (k != nullptr) ++k->batch.expected;
         of_delta.push_back(k);
@@ -247,10 +287,20 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     for (EntityHandle entity : changed) {
         // The view cache's lines of the entities a few writes ahead, each step reading what the step
         // before fetched: the walk is bound by memory latency, the views' bytes being cold by now.
+        // The same for the components whose fields are encoded again.
         const std::size_t n = changed.size();
-        if (d + 12 < n) world.view_cache.prefetch_slot(changed[d + 12]);
-        if (d + 6 < n) world.view_cache.prefetch_entry(changed[d + 6]);
-        if (d + 3 < n) world.view_cache.prefetch_bytes(changed[d + 3]);
+        if (d + 12 < n) {
+            world.view_cache.prefetch_slot(changed[d + 12]);
+            world.prefetch_index<>(changed[d + 12]);
+        }
+        if (d + 6 < n) {
+            world.view_cache.prefetch_entry(changed[d + 6]);
+            prefetch_changed(world, changed[d + 6], ShownParts::index);
+        }
+        if (d + 3 < n) {
+            world.view_cache.prefetch_bytes(changed[d + 3]);
+            prefetch_changed(world, changed[d + 3], ShownParts::value);
+        }
         Kept* k = of_delta[d++];
         if (k == nullptr) {
             // Off the map its changes go untold, so its cached view would miss them.

@@ -33,6 +33,10 @@ public:
         const Placement& p = by_slot_[entity.index];
         return p.generation == entity.generation ? p.area : kNone;
     }
+    // A hint for a walk that asks of() the entity a few entities later.
+    void prefetch(EntityHandle entity) const {
+        if (entity.index < by_slot_.size()) __builtin_prefetch(&by_slot_[entity.index]);
+    }
     // The area id of a number in use.
     const std::string& name(std::uint32_t number) const { return areas_[number].name; }
     // The number of an area something stands in, kNone for any other area.

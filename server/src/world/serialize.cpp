@@ -403,8 +403,8 @@ struct Written {
 // field without `old`) is encoded from the world, and the bytes of `old` between two stale fields
 // are copied in one run.
 void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, ComponentMask changed,
-                          const ViewCache::Entry* old, std::span<const std::uint8_t> old_bytes,
-                          std::vector<EntityHandle>& items, Written& out) {
+                          const ViewCache::Entry* old, const ViewCache::Ends& old_ends,
+                          std::span<const std::uint8_t> old_bytes, std::vector<EntityHandle>& items, Written& out) {
     const std::size_t base = w.size();
     const auto offset = [&] { return static_cast<std::uint32_t>(w.size() - base); };
     if (old == nullptr) {
@@ -422,13 +422,13 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
     std::uint32_t copied_to = 0;  // the old bytes before this are written
     for (FieldSet bits = stale; bits != 0; bits &= bits - 1) {
         const std::size_t i = std::size_t(std::countr_zero(bits));
-        const std::uint32_t from = i == 0 ? 0 : old->ends[i - 1];
+        const std::uint32_t from = i == 0 ? 0 : old_ends[i - 1];
         if (from > copied_to) w.raw(old_bytes.subspan(copied_to, from - copied_to));
         const std::uint32_t at = offset();
         kFieldWriters[i](w, world, entity, &items);
         out.ends[i] = offset();
-        if (at != from || out.ends[i] != old->ends[i]) out.same_lengths = false;
-        copied_to = old->ends[i];
+        if (at != from || out.ends[i] != old_ends[i]) out.same_lengths = false;
+        copied_to = old_ends[i];
     }
     if (old_bytes.size() > copied_to) w.raw(old_bytes.subspan(copied_to));
     if (out.same_lengths) return;  // the ends are old's
@@ -436,9 +436,9 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
     std::int64_t moved = 0;
     for (std::size_t i = 0; i < ViewCache::kFields; ++i) {
         if ((stale >> i) & 1) {
-            moved = std::int64_t(out.ends[i]) - std::int64_t(old->ends[i]);
+            moved = std::int64_t(out.ends[i]) - std::int64_t(old_ends[i]);
         } else {
-            out.ends[i] = static_cast<std::uint32_t>(std::int64_t(old->ends[i]) + moved);
+            out.ends[i] = static_cast<std::uint32_t>(std::int64_t(old_ends[i]) + moved);
         }
     }
 }
@@ -471,9 +471,10 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     w.array_header(mp::mp_size<Fields>::value);
     const std::size_t base = w.size();
     Entry* old = held(entity);
+    const Ends old_ends = old != nullptr ? ends(*old) : Ends{};
     Written out;
     try {
-        write_fields_reusing(w, world, entity, world.changed_components(entity), old,
+        write_fields_reusing(w, world, entity, world.changed_components(entity), old, old_ends,
                              old != nullptr ? bytes(*old) : std::span<const std::uint8_t>{}, slot_scratch_, out);
     } catch (...) {
         forget(entity);
@@ -503,11 +504,11 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     Entry* entry = old;
     if (old != nullptr && out.same_lengths) {
         // Every field sits where it sat: only the encoded ones are new.
-        std::uint8_t* kept = arena_.data() + old->at;
+        std::uint8_t* kept = arena_.data() + old->at + kEndsBytes;
         for (std::uint64_t bits = out.encoded; bits != 0; bits &= bits - 1) {
             const std::size_t i = std::size_t(std::countr_zero(bits));
-            const std::size_t from = i == 0 ? 0 : old->ends[i - 1];
-            std::copy(written.begin() + std::ptrdiff_t(from), written.begin() + std::ptrdiff_t(old->ends[i]),
+            const std::size_t from = i == 0 ? 0 : old_ends[i - 1];
+            std::copy(written.begin() + std::ptrdiff_t(from), written.begin() + std::ptrdiff_t(old_ends[i]),
                       kept + from);
         }
     } else {
@@ -517,8 +518,9 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
             entry->slot = entity.index;
             entry->generation = entity.generation;
         }
-        keep_bytes(*entry, written);
-        for (std::size_t i = 0; i < kFields; ++i) entry->ends[i] = static_cast<End>(out.ends[i]);
+        Ends ends;
+        for (std::size_t i = 0; i < kFields; ++i) ends[i] = static_cast<End>(out.ends[i]);
+        keep_bytes(*entry, written, ends);
     }
     if (out.slots_encoded) entry->items.swap(slot_scratch_);
     entry->written_at = world.change_clock();
@@ -527,7 +529,7 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
 bool ViewCache::write_kept_id(wire::MsgpackWriter& w, EntityHandle entity) const {
     const Entry* e = find(entity);
     if (e == nullptr) return false;
-    w.raw(bytes(*e).first(e->ends[0]));
+    w.raw(bytes(*e).first(id_end(*e)));
     return true;
 }
 
@@ -536,7 +538,7 @@ void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHa
     std::vector<EntityHandle> items;
     Written out;
     const Entry* old = find(entity);
-    write_fields_reusing(w, world, entity, world.changed_components(entity), old,
+    write_fields_reusing(w, world, entity, world.changed_components(entity), old, old != nullptr ? ends(*old) : Ends{},
                          old != nullptr ? bytes(*old) : std::span<const std::uint8_t>{}, items, out);
 }
 

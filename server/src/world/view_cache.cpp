@@ -1,6 +1,7 @@
 #include "world/view_cache.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 void ViewCache::forget(EntityHandle entity) {
     if (entity.index >= slots_.size()) return;
@@ -30,7 +31,7 @@ void ViewCache::drop(std::uint32_t n) {
 }
 
 void ViewCache::pack_arena() {
-    std::vector<std::uint8_t> packed;
+    Table<std::uint8_t> packed;
     packed.reserve(arena_.size() - arena_unused_);
     for (Entry& e : entries_) {
         const auto from = arena_.begin() + std::ptrdiff_t(e.at);
@@ -41,17 +42,19 @@ void ViewCache::pack_arena() {
     arena_unused_ = 0;
 }
 
-void ViewCache::keep_bytes(Entry& e, std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > e.room) {
+void ViewCache::keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const Ends& ends) {
+    if (kEndsBytes + bytes.size() > e.room) {
         arena_unused_ += e.room;
         e.room = 0;  // nothing of it to pack
         if (arena_unused_ > arena_.size() / 2) pack_arena();
         // A little room to spare, for a view that grows by a few bytes now and then.
-        const std::size_t room = bytes.size() + bytes.size() / 8 + 8;
+        const std::size_t room = kEndsBytes + bytes.size() + bytes.size() / 8 + 8;
         e.at = static_cast<std::uint32_t>(arena_.size());
         e.room = static_cast<std::uint32_t>(room);
         arena_.resize(arena_.size() + room);
     }
-    std::copy(bytes.begin(), bytes.end(), arena_.begin() + std::ptrdiff_t(e.at));
+    std::uint8_t* run = arena_.data() + e.at;
+    std::memcpy(run, ends.data(), kEndsBytes);
+    std::copy(bytes.begin(), bytes.end(), run + kEndsBytes);
     e.size = static_cast<std::uint32_t>(bytes.size());
 }

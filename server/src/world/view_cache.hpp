@@ -15,10 +15,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
 #include "entity_handle.hpp"
+#include "utils/huge_pages.hpp"
 #include "world/fwd.hpp"
 
 namespace wire {
@@ -36,22 +38,27 @@ public:
     // A kept view. Only an incarnation written a second time holds one: most entities are written
     // once, when they appear, and are never changed again, so keeping their first view would only
     // spread the views written every tick over more memory. The kept entries sit together in one
-    // vector and their bytes in one arena, so the views written tick after tick stay close.
+    // vector and their views in one arena, so the views written tick after tick stay close. An
+    // entry is one cache line; its view is one run of the arena, the fields' ends first and then the
+    // bytes, so that what a write reads of it is two places in memory rather than five.
     struct Entry {
         std::uint32_t slot = 0;        // the store slot of the entity the entry belongs to
         std::uint32_t generation = 0;  // the incarnation of the slot the bytes belong to
-        std::array<End, kFields> ends{};  // ends[i]: where field i ends in the bytes
         // The world's change clock when the bytes were last brought up to date
         // (GameWorld::change_clock): an item whose stamp is later changed since.
         std::uint64_t written_at = 0;
-        // The view's fields, without the array header before them: arena bytes [at, at + size),
-        // with room for `room` of them.
+        // The view's run in the arena, arena bytes [at, at + room): the fields' ends (kEndsBytes),
+        // then the fields' bytes without the array header before them, `size` of them.
         std::uint32_t at = 0;
         std::uint32_t size = 0;
         std::uint32_t room = 0;
         // The entity each inventory slot named when the slots were written, in slot order.
         std::vector<EntityHandle> items;
     };
+    // The fields' ends of a kept view: ends[i] is where field i ends in its bytes.
+    using Ends = std::array<End, kFields>;
+    static constexpr std::size_t kEndsBytes = sizeof(Ends);
+    static_assert(sizeof(Entry) <= 64, "an entry is one cache line");
 
     // What the writes have done so far: views written, how many of them were served from an entry
     // (the fields of unchanged components copied rather than encoded), and how many of those copied
@@ -69,7 +76,19 @@ public:
         return s.entry != kNone && s.generation == entity.generation ? &entries_[s.entry] : nullptr;
     }
     // The entry's kept bytes (valid until the next write, forget or clear).
-    std::span<const std::uint8_t> bytes(const Entry& e) const { return {arena_.data() + e.at, e.size}; }
+    std::span<const std::uint8_t> bytes(const Entry& e) const { return {arena_.data() + e.at + kEndsBytes, e.size}; }
+    // The entry's fields' ends.
+    Ends ends(const Entry& e) const {
+        Ends out;
+        std::memcpy(out.data(), arena_.data() + e.at, kEndsBytes);
+        return out;
+    }
+    // Where the entry's first field, the id, ends in its bytes.
+    End id_end(const Entry& e) const {
+        End out;
+        std::memcpy(&out, arena_.data() + e.at, sizeof out);
+        return out;
+    }
     // Hints for a write some entities ahead: the lines of the entity's slot; of its entry (the slot
     // read); of its kept bytes (slot and entry read). Each is best issued a few writes after the one
     // before, once what it reads has arrived.
@@ -79,15 +98,16 @@ public:
     void prefetch_entry(EntityHandle entity) const {
         if (const Entry* e = find(entity)) {
             const char* p = reinterpret_cast<const char*>(e);
-            for (std::size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(p + at);
+            __builtin_prefetch(p);
             __builtin_prefetch(p + sizeof(Entry) - 1);
         }
     }
     void prefetch_bytes(EntityHandle entity) const {
         if (const Entry* e = find(entity)) {
             const std::uint8_t* p = arena_.data() + e->at;
-            for (std::size_t at = 0; at < e->size; at += 64) __builtin_prefetch(p + at);
-            if (e->size != 0) __builtin_prefetch(p + e->size - 1);
+            const std::size_t n = kEndsBytes + e->size;
+            for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
+            __builtin_prefetch(p + n - 1);
         }
     }
     // Drops the entity's entry, if it holds one.
@@ -120,14 +140,18 @@ private:
     Entry* held(EntityHandle entity) { return const_cast<Entry*>(find(entity)); }
     // Removes entry n, moving the last entry into its place.
     void drop(std::uint32_t n);
-    // Keeps `bytes` as the entry's view, in its own room when they fit, else in new room at the
-    // arena's end (the arena packed again first once most of it is dropped room).
-    void keep_bytes(Entry& e, std::span<const std::uint8_t> bytes);
+    // Keeps `bytes` and their fields' ends as the entry's view, in its own room when they fit, else
+    // in new room at the arena's end (the arena packed again first once most of it is dropped room).
+    void keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const Ends& ends);
     void pack_arena();
 
-    std::vector<Slot> slots_;       // by store slot
-    std::vector<Entry> entries_;    // the kept entries, in no particular order
-    std::vector<std::uint8_t> arena_;
+    // Tables read for every written entity, in huge pages once large (utils/huge_pages.hpp): the
+    // walk over them is bound by the misses, of the translation buffer as much as of the caches.
+    template <class T>
+    using Table = std::vector<T, huge_pages::Allocator<T>>;
+    Table<Slot> slots_;         // by store slot
+    Table<Entry> entries_;      // the kept entries, in no particular order
+    Table<std::uint8_t> arena_;
     std::size_t arena_unused_ = 0;  // bytes of the arena no entry's room covers
     Counts counts_;
     std::vector<EntityHandle> slot_scratch_;  // the items of the slots being written, swapped into the entry

@@ -96,35 +96,8 @@ public:
     void nil() { put1(0xc0); }
     void boolean(bool v) { put1(v ? 0xc3 : 0xc2); }
 
-    void uint(std::uint64_t v) {
-        if (v < 0x80) {
-            put1(static_cast<std::uint8_t>(v));
-        } else if (v <= 0xff) {
-            put_be(0xcc, static_cast<std::uint8_t>(v));
-        } else if (v <= 0xffff) {
-            put_be(0xcd, static_cast<std::uint16_t>(v));
-        } else if (v <= 0xffffffffu) {
-            put_be(0xce, static_cast<std::uint32_t>(v));
-        } else {
-            put_be(0xcf, v);
-        }
-    }
-
-    void sint(std::int64_t v) {
-        if (v >= 0) {
-            uint(static_cast<std::uint64_t>(v));
-        } else if (v >= -32) {
-            put1(static_cast<std::uint8_t>(v));
-        } else if (v >= -128) {
-            put_be(0xd0, static_cast<std::uint8_t>(v));
-        } else if (v >= -32768) {
-            put_be(0xd1, static_cast<std::uint16_t>(v));
-        } else if (v >= -2147483648LL) {
-            put_be(0xd2, static_cast<std::uint32_t>(v));
-        } else {
-            put_be(0xd3, static_cast<std::uint64_t>(v));
-        }
-    }
+    void uint(std::uint64_t v) { advance(put_uint(claim(9), v)); }
+    void sint(std::int64_t v) { advance(put_sint(claim(9), v)); }
 
     void f64(double v) { put_be(0xcb, std::bit_cast<std::uint64_t>(v)); }
 
@@ -166,6 +139,38 @@ public:
         }
     }
 
+    // For an encoder that knows a bound of what it writes: room for at most `n` bytes, written
+    // through the pointer given, then advance(end) with where they stop. Nothing else may be
+    // written in between.
+    std::uint8_t* claim(std::size_t n) {
+        if (out_->size() - used_ < n) grow(n);
+        return out_->data() + used_;
+    }
+    void advance(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - out_->data()); }
+
+    // An integer in its smallest form at p (at most 9 bytes); gives the end of what it wrote.
+    static std::uint8_t* put_uint(std::uint8_t* p, std::uint64_t v) {
+        if (v < 0x80) {
+            *p = static_cast<std::uint8_t>(v);
+            return p + 1;
+        }
+        if (v <= 0xff) return put_be(p, 0xcc, static_cast<std::uint8_t>(v));
+        if (v <= 0xffff) return put_be(p, 0xcd, static_cast<std::uint16_t>(v));
+        if (v <= 0xffffffffu) return put_be(p, 0xce, static_cast<std::uint32_t>(v));
+        return put_be(p, 0xcf, v);
+    }
+    static std::uint8_t* put_sint(std::uint8_t* p, std::int64_t v) {
+        if (v >= 0) return put_uint(p, static_cast<std::uint64_t>(v));
+        if (v >= -32) {
+            *p = static_cast<std::uint8_t>(v);
+            return p + 1;
+        }
+        if (v >= -128) return put_be(p, 0xd0, static_cast<std::uint8_t>(v));
+        if (v >= -32768) return put_be(p, 0xd1, static_cast<std::uint16_t>(v));
+        if (v >= -2147483648LL) return put_be(p, 0xd2, static_cast<std::uint32_t>(v));
+        return put_be(p, 0xd3, static_cast<std::uint64_t>(v));
+    }
+
 private:
     // The length itself when it fits a 32-bit header; otherwise throws EncodeError.
     static std::uint32_t checked_length(std::size_t n, const char* what);
@@ -185,12 +190,16 @@ private:
     void put1(std::uint8_t b) { *room(1) = b; }
 
     template <class U>
-    void put_be(std::uint8_t marker, U v) {
-        std::uint8_t* p = room(1 + sizeof(U));
+    static std::uint8_t* put_be(std::uint8_t* p, std::uint8_t marker, U v) {
         p[0] = marker;
         for (std::size_t i = 0; i < sizeof(U); ++i) {
             p[1 + i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
         }
+        return p + 1 + sizeof(U);
+    }
+    template <class U>
+    void put_be(std::uint8_t marker, U v) {
+        put_be(room(1 + sizeof(U)), marker, v);
     }
 
     std::vector<std::uint8_t>* out_;  // null once moved from
@@ -210,6 +219,43 @@ namespace detail {
 
 template <class T>
 concept HasCustomWrite = requires(MsgpackWriter& w, const T& v) { wire_write(w, v); };
+
+// A list of pairs of integers (a path's steps): written with one claim of room for the whole list.
+template <class T>
+struct is_int_pair : std::false_type {};
+template <std::integral A, std::integral B>
+    requires(!std::is_same_v<A, bool> && !std::is_same_v<B, bool>)
+struct is_int_pair<std::pair<A, B>> : std::true_type {};
+template <class T>
+concept IntPairList = std::ranges::sized_range<T> && std::ranges::contiguous_range<T> &&
+                      is_int_pair<std::ranges::range_value_t<T>>::value;
+
+template <std::integral I>
+std::uint8_t* put_int(std::uint8_t* p, I v) {
+    if constexpr (std::is_signed_v<I>) {
+        return MsgpackWriter::put_sint(p, v);
+    } else {
+        return MsgpackWriter::put_uint(p, v);
+    }
+}
+
+template <IntPairList T>
+void write_int_pairs(MsgpackWriter& w, const T& pairs) {
+    using Pair = std::ranges::range_value_t<T>;
+    // The fixarray header of a pair, then each integer in at most one byte more than its size.
+    constexpr std::size_t kPairBound = 1 + (1 + sizeof(typename Pair::first_type)) + (1 + sizeof(typename Pair::second_type));
+    const std::size_t n = std::ranges::size(pairs);
+    w.array_header(n);
+    if (n == 0) return;
+    if (n > (std::size_t(-1) >> 1) / kPairBound) throw std::bad_alloc();
+    std::uint8_t* p = w.claim(n * kPairBound);
+    for (const Pair& pair : pairs) {
+        *p++ = 0x92;
+        p = put_int(p, pair.first);
+        p = put_int(p, pair.second);
+    }
+    w.advance(p);
+}
 
 template <class T>
 concept Newtype = requires {
@@ -303,6 +349,8 @@ void write(MsgpackWriter& w, const T& value) {
             wire::write(w, k);
             wire::write(w, v);
         }
+    } else if constexpr (detail::IntPairList<T>) {
+        detail::write_int_pairs(w, value);
     } else if constexpr (shapes::ListLike<T>) {
         w.array_header(std::ranges::size(value));
         for (const auto& element : value) wire::write(w, element);
