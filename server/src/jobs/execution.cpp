@@ -1,10 +1,8 @@
 #include "jobs/execution.hpp"
 
-#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
@@ -161,39 +159,12 @@ struct FinishedTasks {};
 struct WaitingPawns {};
 struct IdlePawns {};
 
-// The working pawns lie far apart in the store, and the tick before has pushed them out of the
-// caches: what a task's tick reads of the pawns ahead (the task, and a walker's path, place and
-// energy) is asked for early, in stages, so that the waits for memory overlap. Changes nothing.
-constexpr std::size_t kAhead = 4;
-
-void prefetch_walk(const GameWorld& world, const std::vector<EntityHandle>& list, std::size_t i) {
-    if (i + 4 * kAhead < list.size()) {
-        world.prefetch_index<ActiveTask, MovePath, Position, Pawn>(list[i + 4 * kAhead]);
-    }
-    if (i + 2 * kAhead < list.size()) world.prefetch_values<ActiveTask, MovePath, Position, Pawn>(list[i + 2 * kAhead]);
-    if (i + kAhead < list.size()) {
-        // The path's value has arrived by now: its current segment, then (one stage on) its next step.
-        if (const MovePath* path = world.get<MovePath>(list[i + kAhead]); path && path->seg_idx < path->segments.size()) {
-            __builtin_prefetch(&path->segments[path->seg_idx]);
-        }
-    }
-    if (i + kAhead / 2 < list.size()) {
-        if (const MovePath* path = world.get<MovePath>(list[i + kAhead / 2]); path && path->seg_idx < path->segments.size()) {
-            const AreaStep& segment = path->segments[path->seg_idx];
-            if (path->step_idx < segment.steps.size()) __builtin_prefetch(&segment.steps[path->step_idx]);
-        }
-    }
-}
-
 void run_tasks(GameWorld& world) {
     LentVector<EntityHandle, WorkingPawns> working;
     world.each<ActiveTask>([&](EntityHandle pawn, const ActiveTask&) { working->push_back(pawn); });
     LentVector<std::pair<EntityHandle, Task>, FinishedTasks> lent_finished;
     auto& finished = *lent_finished;
-    const std::vector<EntityHandle>& list = *working;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const EntityHandle pawn = list[i];
-        prefetch_walk(world, list, i);
+    for (const EntityHandle pawn : *working) {
         ActiveTask* active = world.get<ActiveTask>(pawn);
         if (!active || world.is_pending_despawn(pawn)) continue;
         if (advance_task(world, pawn, *active)) {
