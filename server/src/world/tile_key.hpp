@@ -133,8 +133,9 @@ public:
     // Every counted tile with its count.
     TileOccupancy counts() const {
         TileOccupancy out;
-        for (const auto& [name, number] : numbers_) {
-            areas_[number].each([&](std::uint64_t xy, const Cell& c) {
+        for (const auto& entry : numbers_) {
+            const auto& name = entry.first;
+            areas_[entry.second].each([&](std::uint64_t xy, const Cell& c) {
                 if (c.count > 0) out.emplace(TileKey{name, unpack_x(xy), unpack_y(xy)}, c.count);
             });
         }
