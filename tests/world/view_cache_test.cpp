@@ -309,7 +309,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     // it is not sent (their own changes are cleared by that tick's broadcast), so only what its entry
     // kept of them can tell that its slots are stale.
     const std::string kNotYetNamed = "an-id-naming-nothing-yet";
-    EntityHandle carrier{}, counted{}, destroyed{}, again{};
+    EntityHandle carrier{}, counted{}, destroyed{}, again{}, swapped_item{};
     std::string counted_id, destroyed_id;
     const auto expect_carrier_quiet = [&](int step) {
         EXPECT_FALSE(w.is_changed(carrier)) << "the carrier is not sent at step " << step;
@@ -397,6 +397,33 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
         if (step == 108) {
             // Another live item takes the id of one the carrier names.
             new_item_named(counted_id, EntityType{"Log"}, ItemStack{9, 10});
+            expect_carrier_quiet(step);
+        }
+        if (step == 114) {
+            // The carrier's view changes length before its slots: they are copied to a new place,
+            // and so is what its entry kept of their items.
+            ASSERT_NE(w.insert(carrier, Size{2, 2}), nullptr);
+        }
+        if (step == 116) {
+            // Then an item it names grows on a tick it is not sent.
+            const std::optional<EntityHandle> named = w.entity_by_id(counted_id);
+            ASSERT_TRUE(named);
+            ASSERT_TRUE(w.patch<ItemStack>(*named, [](ItemStack& s) { s.count -= 1; }));
+            expect_carrier_quiet(step);
+        }
+        if (step == 118 || step == 124) w.mark_view_changed(carrier, ComponentMask{});
+        if (step == 120) {
+            // One item swapped for another just like it: the slots keep their length, and the entry
+            // must follow the new item.
+            const auto [swapped, swapped_id] = w.spawn_off_map(EntityType{"Stone"}, ItemStack{4, 5});
+            ASSERT_TRUE(w.patch<Inventory>(carrier, [&](Inventory& inv) {
+                std::replace(inv.items.begin(), inv.items.end(), destroyed_id, swapped_id);
+            }));
+            swapped_item = swapped;
+        }
+        if (step == 122) {
+            // The new item changes on a tick the carrier is not sent.
+            ASSERT_TRUE(w.patch<ItemStack>(swapped_item, [](ItemStack& s) { s.count -= 1; }));
             expect_carrier_quiet(step);
         }
         if (step == 200) {

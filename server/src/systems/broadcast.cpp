@@ -228,6 +228,15 @@ void prefetch_changed(const GameWorld& world, EntityHandle entity,
     }
 }
 
+// Hints for the items a kept view's inventory slots named (read from its kept run, asked for some
+// writes before): whether each is still the same live entity and its stamp, which decide whether the
+// slots are copied.
+void prefetch_items(const GameWorld& world, EntityHandle entity) {
+    const ViewCache::Entry* e = world.view_cache.find(entity);
+    if (e == nullptr) return;
+    for (std::size_t i = 0; i < e->items; ++i) world.prefetch_index<EntityType>(world.view_cache.item(*e, i));
+}
+
 // What one broadcast gathers, kept for the next so that its vectors keep their size.
 struct Scratch {
     Batches per_area;
@@ -301,6 +310,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
             world.view_cache.prefetch_bytes(changed[d + 3]);
             prefetch_changed(world, changed[d + 3], ShownParts::value);
         }
+        if (d + 1 < n) prefetch_items(world, changed[d + 1]);
         Kept* k = of_delta[d++];
         if (k == nullptr) {
             // Off the map its changes go untold, so its cached view would miss them.

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -311,7 +312,8 @@ constexpr bool is_slots_field = same_field<D::pointer, &SerializedEntity::invent
 // entity is never kept: its handle is not alive (the null handle, or a dead one), and an id taken
 // over by another entity moves the old one's stamp (GameWorld::register_id).
 bool slots_kept(const GameWorld& world, const ViewCache::Entry& old) {
-    for (EntityHandle item : old.items) {
+    for (std::size_t i = 0; i < old.items; ++i) {
+        const EntityHandle item = world.view_cache.item(old, i);
         if (!world.alive(item) || world.change_stamp(item) > old.written_at) return false;
     }
     return true;
@@ -483,7 +485,7 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     ++counts_.writes;
     if (old != nullptr) {
         ++counts_.reused;
-        if (!out.slots_encoded && !old->items.empty()) ++counts_.slots_reused;
+        if (!out.slots_encoded && old->items != 0) ++counts_.slots_reused;
     }
     if (old == nullptr) {
         if (entity.index >= slots_.size()) slots_.resize(std::size_t(entity.index) + 1);
@@ -502,9 +504,13 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
         return;
     }
     Entry* entry = old;
-    if (old != nullptr && out.same_lengths) {
-        // Every field sits where it sat: only the encoded ones are new.
-        std::uint8_t* kept = arena_.data() + old->at + kEndsBytes;
+    if (old != nullptr && out.same_lengths && (!out.slots_encoded || slot_scratch_.size() == old->items)) {
+        // Every field sits where it sat, and so do the items: only the encoded ones are new.
+        std::uint8_t* items = arena_.data() + old->at + kEndsBytes;
+        if (out.slots_encoded && !slot_scratch_.empty()) {
+            std::memcpy(items, slot_scratch_.data(), slot_scratch_.size() * sizeof(EntityHandle));
+        }
+        std::uint8_t* kept = items + std::size_t(old->items) * sizeof(EntityHandle);
         for (std::uint64_t bits = out.encoded; bits != 0; bits &= bits - 1) {
             const std::size_t i = std::size_t(std::countr_zero(bits));
             const std::size_t from = i == 0 ? 0 : old_ends[i - 1];
@@ -512,6 +518,11 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
                       kept + from);
         }
     } else {
+        if (!out.slots_encoded) {
+            // The slots were copied: so are the items they named, out of the arena, which may move.
+            slot_scratch_.clear();
+            for (std::size_t i = 0; i < old->items; ++i) slot_scratch_.push_back(item(*old, i));
+        }
         if (entry == nullptr) {
             slots_[entity.index].entry = static_cast<std::uint32_t>(entries_.size());
             entry = &entries_.emplace_back();
@@ -520,9 +531,8 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
         }
         Ends ends;
         for (std::size_t i = 0; i < kFields; ++i) ends[i] = static_cast<End>(out.ends[i]);
-        keep_bytes(*entry, written, ends);
+        keep_bytes(*entry, written, ends, slot_scratch_);
     }
-    if (out.slots_encoded) entry->items.swap(slot_scratch_);
     entry->written_at = world.change_clock();
 }
 

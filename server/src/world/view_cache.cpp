@@ -42,19 +42,24 @@ void ViewCache::pack_arena() {
     arena_unused_ = 0;
 }
 
-void ViewCache::keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const Ends& ends) {
-    if (kEndsBytes + bytes.size() > e.room) {
+void ViewCache::keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const Ends& ends,
+                           std::span<const EntityHandle> items) {
+    const std::size_t items_bytes = items.size() * sizeof(EntityHandle);
+    const std::size_t need = kEndsBytes + items_bytes + bytes.size();
+    if (need > e.room) {
         arena_unused_ += e.room;
         e.room = 0;  // nothing of it to pack
         if (arena_unused_ > arena_.size() / 2) pack_arena();
         // A little room to spare, for a view that grows by a few bytes now and then.
-        const std::size_t room = kEndsBytes + bytes.size() + bytes.size() / 8 + 8;
+        const std::size_t room = need + bytes.size() / 8 + 8;
         e.at = static_cast<std::uint32_t>(arena_.size());
         e.room = static_cast<std::uint32_t>(room);
         arena_.resize(arena_.size() + room);
     }
     std::uint8_t* run = arena_.data() + e.at;
     std::memcpy(run, ends.data(), kEndsBytes);
-    std::copy(bytes.begin(), bytes.end(), run + kEndsBytes);
+    if (items_bytes != 0) std::memcpy(run + kEndsBytes, items.data(), items_bytes);
+    std::copy(bytes.begin(), bytes.end(), run + kEndsBytes + items_bytes);
     e.size = static_cast<std::uint32_t>(bytes.size());
+    e.items = static_cast<std::uint32_t>(items.size());
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "entity_handle.hpp"
@@ -39,8 +40,9 @@ public:
     // once, when they appear, and are never changed again, so keeping their first view would only
     // spread the views written every tick over more memory. The kept entries sit together in one
     // vector and their views in one arena, so the views written tick after tick stay close. An
-    // entry is one cache line; its view is one run of the arena, the fields' ends first and then the
-    // bytes, so that what a write reads of it is two places in memory rather than five.
+    // entry is one cache line; its view is one run of the arena, the fields' ends first, then the
+    // items its inventory slots named, then the bytes, so that what a write reads of it is two
+    // places in memory rather than five.
     struct Entry {
         std::uint32_t slot = 0;        // the store slot of the entity the entry belongs to
         std::uint32_t generation = 0;  // the incarnation of the slot the bytes belong to
@@ -48,17 +50,18 @@ public:
         // (GameWorld::change_clock): an item whose stamp is later changed since.
         std::uint64_t written_at = 0;
         // The view's run in the arena, arena bytes [at, at + room): the fields' ends (kEndsBytes),
-        // then the fields' bytes without the array header before them, `size` of them.
+        // then `items` handles (the entity each inventory slot named when the slots were written, in
+        // slot order), then the fields' bytes without the array header before them, `size` of them.
         std::uint32_t at = 0;
         std::uint32_t size = 0;
         std::uint32_t room = 0;
-        // The entity each inventory slot named when the slots were written, in slot order.
-        std::vector<EntityHandle> items;
+        std::uint32_t items = 0;
     };
     // The fields' ends of a kept view: ends[i] is where field i ends in its bytes.
     using Ends = std::array<End, kFields>;
     static constexpr std::size_t kEndsBytes = sizeof(Ends);
     static_assert(sizeof(Entry) <= 64, "an entry is one cache line");
+    static_assert(std::is_trivially_copyable_v<EntityHandle>, "a kept item is its bytes");
 
     // What the writes have done so far: views written, how many of them were served from an entry
     // (the fields of unchanged components copied rather than encoded), and how many of those copied
@@ -76,7 +79,15 @@ public:
         return s.entry != kNone && s.generation == entity.generation ? &entries_[s.entry] : nullptr;
     }
     // The entry's kept bytes (valid until the next write, forget or clear).
-    std::span<const std::uint8_t> bytes(const Entry& e) const { return {arena_.data() + e.at + kEndsBytes, e.size}; }
+    std::span<const std::uint8_t> bytes(const Entry& e) const {
+        return {arena_.data() + e.at + kEndsBytes + e.items * sizeof(EntityHandle), e.size};
+    }
+    // Item i (below e.items) of the entry's inventory slots.
+    EntityHandle item(const Entry& e, std::size_t i) const {
+        EntityHandle out;
+        std::memcpy(&out, arena_.data() + e.at + kEndsBytes + i * sizeof(EntityHandle), sizeof out);
+        return out;
+    }
     // The entry's fields' ends.
     Ends ends(const Entry& e) const {
         Ends out;
@@ -105,7 +116,7 @@ public:
     void prefetch_bytes(EntityHandle entity) const {
         if (const Entry* e = find(entity)) {
             const std::uint8_t* p = arena_.data() + e->at;
-            const std::size_t n = kEndsBytes + e->size;
+            const std::size_t n = kEndsBytes + e->items * sizeof(EntityHandle) + e->size;
             for (std::size_t at = 0; at < n; at += 64) __builtin_prefetch(p + at);
             __builtin_prefetch(p + n - 1);
         }
@@ -140,9 +151,11 @@ private:
     Entry* held(EntityHandle entity) { return const_cast<Entry*>(find(entity)); }
     // Removes entry n, moving the last entry into its place.
     void drop(std::uint32_t n);
-    // Keeps `bytes` and their fields' ends as the entry's view, in its own room when they fit, else
-    // in new room at the arena's end (the arena packed again first once most of it is dropped room).
-    void keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const Ends& ends);
+    // Keeps `bytes`, their fields' ends and the slots' items as the entry's view, in its own room
+    // when they fit, else in new room at the arena's end (the arena packed again first once most of
+    // it is dropped room). None of them may lie in the arena.
+    void keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const Ends& ends,
+                    std::span<const EntityHandle> items);
     void pack_arena();
 
     // Tables read for every written entity, in huge pages once large (utils/huge_pages.hpp): the
@@ -154,5 +167,5 @@ private:
     Table<std::uint8_t> arena_;
     std::size_t arena_unused_ = 0;  // bytes of the arena no entry's room covers
     Counts counts_;
-    std::vector<EntityHandle> slot_scratch_;  // the items of the slots being written, swapped into the entry
+    std::vector<EntityHandle> slot_scratch_;  // the items of the slots being written
 };
