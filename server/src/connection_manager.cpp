@@ -11,10 +11,12 @@
 void ConnectionManager::register_connection(std::uint64_t conn_id, OutboundSender sender) {
     logging::log("[net] Connection {} registered", conn_id);
     connections.insert_or_assign(conn_id, std::move(sender));
+    ++rooms_version_;
 }
 
 void ConnectionManager::unregister_connection(std::uint64_t conn_id) {
     logging::log("[net] Connection {} unregistered", conn_id);
+    ++rooms_version_;
     connections.erase(conn_id);
     if (auto mine = rooms_of.find(conn_id); mine != rooms_of.end()) {
         for (const std::string& area : mine->second) drop_member(area, conn_id);
@@ -32,6 +34,7 @@ bool ConnectionManager::can_join(std::uint64_t conn_id, std::string_view area_id
 bool ConnectionManager::join_room(std::uint64_t conn_id, const std::string& area_id) {
     if (!can_join(conn_id, area_id)) return false;
     logging::log("[net] Connection {} joined room '{}'", conn_id, escape_control(area_id));
+    ++rooms_version_;
     rooms[area_id].insert(conn_id);
     rooms_of[conn_id].insert(area_id);
     return true;
@@ -46,6 +49,7 @@ void ConnectionManager::leave_room(std::uint64_t conn_id, const std::string& are
 }
 
 void ConnectionManager::drop_member(const std::string& area_id, std::uint64_t conn_id) {
+    ++rooms_version_;
     auto it = rooms.find(area_id);
     if (it == rooms.end()) return;
     it->second.erase(conn_id);
@@ -122,6 +126,25 @@ bool ConnectionManager::try_send_shared(std::uint64_t conn_id, const SharedBytes
     if (it == connections.end()) return false;
     OutboundItem item{bytes};
     return it->second.try_send(item) == SendStatus::Sent;
+}
+
+const std::vector<OutboundSender*>& ConnectionManager::subscribers(std::uint32_t number, const std::string& area) {
+    if (number >= kept_rooms_.by_number.size()) kept_rooms_.by_number.resize(std::size_t(number) + 1);
+    KeptRoom& kept = kept_rooms_.by_number[number];
+    if (kept.version == rooms_version_ && kept.area == area) return kept.queues;
+    kept.area.assign(area);
+    kept.version = rooms_version_;
+    kept.queues.clear();
+    append_subscribers(area, kept.queues);
+    return kept.queues;
+}
+
+void ConnectionManager::append_subscribers(const std::string& area, std::vector<OutboundSender*>& out) {
+    auto room = rooms.find(area);
+    if (room == rooms.end()) return;
+    for (std::uint64_t conn_id : room->second) {
+        if (auto conn = connections.find(conn_id); conn != connections.end()) out.push_back(&conn->second);
+    }
 }
 
 std::optional<std::string> ConnectionManager::first_room_for_conn(std::uint64_t conn_id) const {

@@ -44,6 +44,8 @@ std::size_t outbound_weight(const OutboundItem& item);
 QueueLimits<OutboundItem> outbound_limits(std::shared_ptr<OutboundMemory::Account> account = nullptr);
 
 struct ConnectionManager {
+    // The tables below change through the functions that follow: the subscribers' lists kept for
+    // the broadcast (subscribers) follow those calls, not writes made straight into the tables.
     std::unordered_map<std::uint64_t, OutboundSender> connections;
     // Rooms with at least one member. A room that loses its last member is removed: an empty room
     // behaves exactly as an absent one, and client-chosen names must not pile up.
@@ -89,6 +91,15 @@ struct ConnectionManager {
     // closed (the caller writes its own line).
     bool try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes);
 
+    // The queues of the registered members of `area`'s room, in the order its set lists them (the
+    // order the broadcast sends in), for an area the world numbers `number` (AreaNumbers): kept by
+    // number from one call to the next, so that a busy area's subscribers are found without hashing
+    // its name, and made again after any register, unregister, join or leave. Valid until the next
+    // of those.
+    const std::vector<OutboundSender*>& subscribers(std::uint32_t number, const std::string& area);
+    // The same queues of any area, looked up now and appended to `out`.
+    void append_subscribers(const std::string& area, std::vector<OutboundSender*>& out);
+
     // The first (in byte order) of the rooms the connection is in, or none.
     std::optional<std::string> first_room_for_conn(std::uint64_t conn_id) const;
     // One row per connection with a player name, sorted by connection id; each row's rooms sorted.
@@ -97,6 +108,28 @@ struct ConnectionManager {
 private:
     // The connection whose executing command was held: the settle after it is skipped.
     std::optional<std::uint64_t> holding_;
+
+    // One area number's subscribers as subscribers() last made them, for the memberships as they
+    // stood at `version`; a copy of the manager starts with none (the queues are the original's).
+    struct KeptRoom {
+        std::string area;
+        std::uint64_t version = 0;  // 0: not made
+        std::vector<OutboundSender*> queues;
+    };
+    struct KeptRooms {
+        std::vector<KeptRoom> by_number;
+        KeptRooms() = default;
+        KeptRooms(const KeptRooms&) {}
+        KeptRooms& operator=(const KeptRooms&) {
+            by_number.clear();
+            return *this;
+        }
+        KeptRooms(KeptRooms&&) = default;
+        KeptRooms& operator=(KeptRooms&&) = default;
+    };
+    KeptRooms kept_rooms_;
+    // Moves on with every change of the connections or the rooms: every kept list is stale then.
+    std::uint64_t rooms_version_ = 1;
 
     // Takes the connection out of the room's members; a room left empty is removed.
     void drop_member(const std::string& area_id, std::uint64_t conn_id);

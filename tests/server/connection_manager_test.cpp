@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -204,6 +205,59 @@ TEST(ConnectionManager, SharedBytesAreQueuedAsTheSameBuffer) {
     ASSERT_EQ(rx2.try_receive(b), RecvStatus::Item);
     EXPECT_EQ(std::get<SharedBytes>(a).get(), bytes.get());
     EXPECT_EQ(std::get<SharedBytes>(b).get(), bytes.get());
+}
+
+// The subscribers' queues of an area as the string-keyed tables give them: its room's members in the
+// set's order, those without a registered connection left out.
+std::vector<OutboundSender*> looked_up(ConnectionManager& cm, const std::string& area) {
+    std::vector<OutboundSender*> out;
+    auto room = cm.rooms.find(area);
+    if (room == cm.rooms.end()) return out;
+    for (std::uint64_t id : room->second) {
+        if (auto conn = cm.connections.find(id); conn != cm.connections.end()) out.push_back(&conn->second);
+    }
+    return out;
+}
+
+TEST(ConnectionManager, KeptSubscribersFollowTheRoomsThroughJoinsLeavesAndCloses) {
+    logging::Capture cap;
+    ConnectionManager cm;
+    std::vector<OutboundReceiver> writers;
+    const auto open = [&](std::uint64_t id) { writers.push_back(add(cm, id)); };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps{
+        {"nothing yet", [] {}},
+        {"three connections", [&] { open(1), open(2), open(3); }},
+        {"two join a", [&] { cm.join_room(1, "a"), cm.join_room(2, "a"); }},
+        {"one joins b, one joins a again", [&] { cm.join_room(3, "b"), cm.join_room(1, "a"); }},
+        {"many join a", [&] { for (std::uint64_t id = 10; id < 30; ++id) open(id), cm.join_room(id, "a"); }},
+        {"a member that is not registered", [&] { cm.join_room(7, "b"); }},
+        {"it registers", [&] { open(7); }},
+        {"one leaves a", [&] { cm.leave_room(1, "a"); }},
+        {"leaving a room it is not in", [&] { cm.leave_room(3, "a"); }},
+        {"one closes", [&] { cm.unregister_connection(2); }},
+        {"b's last members close", [&] { cm.unregister_connection(3), cm.unregister_connection(7); }},
+        {"a closed one comes back", [&] { open(2), cm.join_room(2, "b"); }},
+        {"a queue replaced under its id", [&] { open(2); }},
+        {"many leave a", [&] { for (std::uint64_t id = 10; id < 25; ++id) cm.leave_room(id, "a"); }},
+        {"c joined", [&] { cm.join_room(1, "c"); }},
+    };
+    // Area numbers as a world gives them.
+    const std::vector<std::pair<std::uint32_t, std::string>> areas{{0, "a"}, {1, "b"}, {2, "d"}};
+    for (const Step& step : steps) {
+        step.run();
+        for (int look = 0; look < 2; ++look) {
+            for (const auto& [number, area] : areas) {
+                EXPECT_EQ(cm.subscribers(number, area), looked_up(cm, area)) << step.what << ", area " << area;
+            }
+        }
+    }
+    // A number given to another area once nothing stands in the first, and back.
+    for (const std::string area : {"c", "c", "a"}) EXPECT_EQ(cm.subscribers(0, area), looked_up(cm, area)) << area;
+    EXPECT_FALSE(looked_up(cm, "c").empty());
 }
 
 TEST(ConnectionManager, ControlCharactersInRoomNamesAreEscapedInTheLine) {

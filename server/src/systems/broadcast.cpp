@@ -46,6 +46,8 @@ struct AreaBatch {
 
 struct Kept {
     std::string area;
+    // The area's number in the world's AreaNumbers; kNone for an area nothing stands in.
+    std::uint32_t number = AreaNumbers::kNone;
     // The envelope of the area's update without its deltas' header: the same bytes every tick,
     // written once per area; empty until then, and again when the batch is another area's.
     std::vector<std::uint8_t> envelope;
@@ -61,7 +63,11 @@ struct Kept {
 class Batches {
 public:
     // The batch of an area something stands in, by its number; emptied on its first use in a broadcast.
-    Kept& of_number(std::uint32_t number, const std::string& area) { return touch(numbered_[number], area); }
+    Kept& of_number(std::uint32_t number, const std::string& area) {
+        Kept& k = touch(numbered_[number], area);
+        k.number = number;
+        return k;
+    }
     // The batch of any area.
     Kept& of_name(const AreaNumbers& numbers, std::string_view area) {
         const std::uint32_t number = numbers.find(area);
@@ -328,12 +334,12 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     scratch.queues.clear();
     scratch.outgoing.clear();
     for (Kept* k : per_area.used()) {
-        auto room = connections.rooms.find(k->area);
-        if (room == connections.rooms.end() || room->second.empty()) continue;
         const std::size_t first = scratch.queues.size();
-        for (std::uint64_t conn_id : room->second) {
-            auto conn = connections.connections.find(conn_id);
-            if (conn != connections.connections.end()) scratch.queues.push_back(&conn->second);
+        if (k->number != AreaNumbers::kNone) {
+            const std::vector<OutboundSender*>& subscribers = connections.subscribers(k->number, k->area);
+            scratch.queues.insert(scratch.queues.end(), subscribers.begin(), subscribers.end());
+        } else {
+            connections.append_subscribers(k->area, scratch.queues);
         }
         if (scratch.queues.size() == first) continue;
         scratch.outgoing.push_back(Outgoing{k, first, scratch.queues.size() - first});
