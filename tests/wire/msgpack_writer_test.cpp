@@ -365,6 +365,33 @@ TEST(MsgpackWriter, RoomClaimedStaysInProportionToWhatIsWritten) {
     }
 }
 
+// Room claimed at once changes no byte: less written than claimed is trimmed, more grows on, and
+// the claim is made once, after what the buffer held.
+TEST(MsgpackWriter, RoomClaimedAtOnceGivesTheSameBytes) {
+    const auto write_values = [](wire::MsgpackWriter& w, int n) {
+        for (int i = 0; i < n; ++i) i % 2 == 0 ? w.str("text") : w.uint(static_cast<std::uint64_t>(i) * 1000);
+    };
+    struct Case {
+        std::size_t prefix, claimed;
+        int values;
+    };
+    for (const Case c : {Case{0, 0, 10}, Case{0, 500, 10}, Case{3, 500, 10}, Case{0, 20, 300}, Case{7, 1, 300}}) {
+        std::vector<std::uint8_t> plain(c.prefix, 0x07);
+        std::vector<std::uint8_t> claimed = plain;
+        {
+            wire::MsgpackWriter w(plain);
+            write_values(w, c.values);
+        }
+        wire::MsgpackWriter w(claimed);
+        w.reserve(c.claimed);
+        EXPECT_GE(claimed.size(), c.prefix + c.claimed) << "the room is claimed at once";
+        EXPECT_EQ(w.size(), c.prefix);
+        write_values(w, c.values);
+        w.finish();
+        EXPECT_EQ(claimed, plain) << "prefix " << c.prefix << ", claimed " << c.claimed << ", values " << c.values;
+    }
+}
+
 // Many writers appending in turn to one buffer give the bytes of one writer writing it all.
 TEST(MsgpackWriter, WritersAppendingInTurnMatchOneWriter) {
     std::vector<std::uint8_t> one;

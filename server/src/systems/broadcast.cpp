@@ -158,6 +158,8 @@ void start_update(Kept& k, std::vector<wire::MsgpackWriter>& writers) {
             k.envelope.pop_back();  // the empty events array
         }
         batch.writer = &writers.emplace_back(*batch.bytes);  // room reserved: no writer moves
+        // An area's update is about as long from one tick to the next: its room claimed at once.
+        batch.writer->reserve(last);
         batch.writer->raw(k.envelope);
         batch.writer->array_header(batch.expected);
     } catch (const std::bad_alloc&) {

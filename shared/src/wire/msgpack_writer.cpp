@@ -20,11 +20,20 @@ void MsgpackWriter::grow(std::size_t n) {
     // large buffer would each pay for all of it, which is quadratic). Capacity still doubles.
     const std::size_t step = std::max({n, used_ - start_, std::size_t{64}});
     std::size_t target = step <= max - used_ ? used_ + step : max;
-    if (used_ + n > out_->capacity()) {
+    if (used_ + n <= out_->capacity()) target = std::min(target, out_->capacity());
+    resize_to(target);
+}
+
+void MsgpackWriter::grow_to(std::size_t n) {
+    if (n > out_->max_size() - used_) throw std::bad_alloc();
+    resize_to(used_ + n);
+}
+
+void MsgpackWriter::resize_to(std::size_t target) {
+    if (target > out_->capacity()) {
+        const std::size_t max = out_->max_size();
         const std::size_t doubled = out_->capacity() <= max / 2 ? out_->capacity() * 2 : max;
         out_->reserve(std::max(target, doubled));
-    } else if (target > out_->capacity()) {
-        target = out_->capacity();
     }
     out_->resize(target);
 }

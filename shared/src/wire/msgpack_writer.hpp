@@ -139,6 +139,13 @@ public:
         }
     }
 
+    // Claims room for `n` more bytes at once, for a writer that knows about how much it will write
+    // (the size of the same message last time): one claim instead of many growing ones. Writing
+    // past it grows as usual; finish() trims what is left.
+    void reserve(std::size_t n) {
+        if (out_->size() - used_ < n) grow_to(n);
+    }
+
     // For an encoder that knows a bound of what it writes: room for at most `n` bytes, written
     // through the pointer given, then advance(end) with where they stop. Nothing else may be
     // written in between.
@@ -178,6 +185,11 @@ private:
     // has written, and a reallocation at least doubles the buffer, so growth is amortised both for
     // one large value and for many writers appending in turn to one buffer.
     void grow(std::size_t n);
+    // Makes the buffer hold exactly `n` more bytes than are written (at least doubling its capacity
+    // when it must move).
+    void grow_to(std::size_t n);
+    // Resizes the buffer to `target` bytes, at least doubling its capacity when it must move.
+    void resize_to(std::size_t target);
 
     // Claims the next `n` bytes of the buffer and returns where they start.
     std::uint8_t* room(std::size_t n) {
