@@ -133,6 +133,32 @@ void BM_AnyDesignated(benchmark::State& state) {
 }
 BENCHMARK(BM_AnyDesignated)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// What the four designation offers of one idle pawn ask: each kind on its own walk (arg 1: 0), or every
+// kind on one walk (1), as the offers ask it now.
+void BM_DesignationOffersOfOnePawn(benchmark::State& state) {
+    SearchWorld& s = world_of(static_cast<int>(state.range(0)));
+    const bool one_walk = state.range(1) != 0;
+    constexpr DesignationKind kKinds[] = {DesignationKind::Harvest, DesignationKind::Chop, DesignationKind::Mine,
+                                          DesignationKind::Haul};
+    for (auto _ : state) {
+        std::uint8_t kinds = 0;
+        if (one_walk) {
+            kinds = jobs::designated_kinds_present(s.w, s.pawn);
+        } else {
+            for (DesignationKind kind : kKinds) {
+                if (jobs::any_designated(s.w, s.pawn, kind, 50, kNone)) kinds |= jobs::designation_bit(kind);
+            }
+        }
+        if (!(kinds & jobs::designation_bit(DesignationKind::Chop))) state.SkipWithError("nothing designated found");
+        benchmark::DoNotOptimize(kinds);
+    }
+    reachable_entities(state, s);
+}
+BENCHMARK(BM_DesignationOffersOfOnePawn)
+    ->ArgsProduct({{1, 1000}, {0, 1}})
+    ->ArgNames({"islands", "one_walk"})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_FindNearestFood(benchmark::State& state) {
     SearchWorld& s = world_of(static_cast<int>(state.range(0)));
     for (auto _ : state) {

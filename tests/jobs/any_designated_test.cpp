@@ -61,4 +61,60 @@ TEST(AnyDesignated, AnswersAsTheNearestSearchForEveryPawnKindSightAndExclusion) 
     EXPECT_GT(missed, 20u);
 }
 
+TEST(DesignatedKindsPresent, AnswersAsAnyDesignatedForEveryKindAndPawn) {
+    played::PlayedWorld played;
+    GameWorld& world = played.world;
+    designate_things(world);
+    std::size_t present = 0, absent = 0;
+    const auto compare_every_pawn = [&](const char* when) {
+        for (EntityHandle pawn : world.query<Pawn>()) {
+            const std::uint8_t kinds = jobs::designated_kinds_present(world, pawn);
+            for (DesignationKind kind : kKinds) {
+                const bool any = jobs::any_designated(world, pawn, kind, 0, jobs::ExcludeSet{});
+                EXPECT_EQ((kinds & jobs::designation_bit(kind)) != 0, any)
+                    << when << " kind " << static_cast<int>(kind) << " pawn " << world.pawn_log_label(pawn);
+                ++(any ? present : absent);
+            }
+        }
+    };
+    for (int round = 0; round < 4; ++round) {
+        compare_every_pawn("played");
+        // Reservations and designations taken away and given, as jobs and players do between offers.
+        std::size_t n = 0;
+        for (EntityHandle e : world.query<Designated>()) {
+            if (n++ % 3 == 0) world.reserve(e, e);
+        }
+        compare_every_pawn("reserved");
+        n = 0;
+        for (EntityHandle e : world.query<Designated>()) {
+            if (n++ % 2 == 0) world.clear_designation(e);
+        }
+        compare_every_pawn("cleared");
+        designate_things(world);
+        played.run_ticks(15);
+    }
+    EXPECT_GT(present, 20u);
+    EXPECT_GT(absent, 20u);
+}
+
+TEST(DesignatedKindsPresent, NeverThePawnItselfNorAReservedTargetNorWithoutPosition) {
+    played::PlayedWorld played;
+    GameWorld& world = played.world;
+    const EntityHandle pawn = world.query<Pawn, Owner>().front();
+    const std::string owner = world.get<Owner>(pawn)->id;
+    for (EntityHandle e : world.query<Designated>()) world.clear_designation(e);
+    EXPECT_EQ(jobs::designated_kinds_present(world, pawn), 0);
+    // Designated itself: never its own target.
+    world.insert(pawn, Designated{DesignationKind::Chop, owner});
+    EXPECT_EQ(jobs::designated_kinds_present(world, pawn), 0);
+    const Position at = *world.get<Position>(pawn);
+    const EntityHandle log = world.spawn_raw(Position{at.x, at.y, at.area}, Designated{DesignationKind::Mine, owner}).first;
+    EXPECT_EQ(jobs::designated_kinds_present(world, pawn), jobs::designation_bit(DesignationKind::Mine));
+    world.reserve(log, pawn);
+    EXPECT_EQ(jobs::designated_kinds_present(world, pawn), 0);
+    world.remove<Reserved>(log);
+    world.remove<Position>(pawn);
+    EXPECT_EQ(jobs::designated_kinds_present(world, pawn), 0);
+}
+
 }  // namespace

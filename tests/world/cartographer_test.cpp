@@ -351,6 +351,42 @@ TEST(Portals, ReachableAreasFollowEdgesBothWays) {
     EXPECT_EQ(c.reachable_areas("A"), (AreaSet{"A", "B"}));
 }
 
+// The areas as with_reachable_areas hands them over, in its order.
+std::vector<std::string> handed_over(const Cartographer& c, std::string_view from) {
+    return c.with_reachable_areas(from, [](const auto& areas) {
+        std::vector<std::string> out;
+        for (const auto& a : areas) out.emplace_back(a);
+        return out;
+    });
+}
+
+TEST(Portals, WithReachableAreasHandsOverTheReachableSetInItsOrder) {
+    Cartographer c;
+    c.add_portal("B", {0, 0}, "A", {0, 0});
+    c.add_portal("D", {0, 0}, "D", {1, 1});  // both ends in one area
+    c.add_portal("Y", {0, 0}, "C", {0, 0});
+    c.add_portal("C", {1, 1}, "B", {2, 2});
+    struct Row {
+        const char* from;
+        bool touched;
+    };
+    for (const Row& row : {Row{"A", true}, Row{"B", true}, Row{"C", true}, Row{"Y", true}, Row{"D", true},
+                           Row{"lonely", false}, Row{"", false}, Row{"A ", false}}) {
+        const AreaSet expected = c.reachable_areas(row.from);
+        EXPECT_EQ(c.has_portal_in(row.from), row.touched) << row.from;
+        EXPECT_EQ(handed_over(c, row.from), std::vector<std::string>(expected.begin(), expected.end())) << row.from;
+    }
+    EXPECT_EQ(handed_over(c, "Y"), (std::vector<std::string>{"A", "B", "C", "Y"}));
+    // The edges are read on every call: a removed one no longer joins, a new one joins at once.
+    c.remove_portal_link("C", {1, 1}, "B", {2, 2});
+    EXPECT_EQ(handed_over(c, "Y"), (std::vector<std::string>{"C", "Y"}));
+    c.portals.push_back(PortalEdge{"lonely", {0, 0}, "A", {5, 5}});
+    EXPECT_TRUE(c.has_portal_in("lonely"));
+    EXPECT_EQ(handed_over(c, "lonely"), (std::vector<std::string>{"A", "B", "lonely"}));
+    c.portals.clear();
+    EXPECT_EQ(handed_over(c, "A"), (std::vector<std::string>{"A"}));
+}
+
 TEST(Portals, ReachableAreasThroughALongChain) {
     Cartographer c;
     for (int i = 0; i < 50; ++i) c.add_portal("a" + std::to_string(i + 1), {0, 0}, "a" + std::to_string(i), {0, 0});

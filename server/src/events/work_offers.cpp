@@ -13,7 +13,9 @@ void offer_designated(GameWorld& world, EntityHandle pawn, Payload payload, Desi
     if (!caps.has_eyes) return;
     // Designations of the pawn's owner are known wherever they lie, so the sight radius never hides
     // one; the job's own search decides whether there is any.
-    if (!jobs::any_designated(world, pawn, kind, caps.radius_tiles, jobs::ExcludeSet{})) return;
+    // any_designated for each kind, walked once for all of them.
+    if (!data->designated_kinds) data->designated_kinds = jobs::designated_kinds_present(world, pawn);
+    if (!(*data->designated_kinds & jobs::designation_bit(kind))) return;
     data->offers.push_back(IdleOffer{job_data::None{}, skill, priority, job_type});
 }
 

@@ -12,9 +12,7 @@
 
 #include "events/events.hpp"
 #include "world/area_walks.hpp"
-#include "world/faction.hpp"
 #include "world/game_world.hpp"
-#include "world/portals.hpp"
 
 namespace events::work_offers {
 
@@ -39,17 +37,21 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
                 JobType job_type) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
-    const std::optional<std::string> area = world.get_area_for_entity(pawn);
-    if (!area) return;
-    const auto reachable = portals::get_reachable_areas_from(world, *area);
-    const std::string owner = faction::owner_id_of(world, pawn).value_or(std::string());
-    const std::optional<EntityHandle> site = area_walks::first_in_areas<Progress, Work>(
-        world, reachable, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {
-            if (!owner_matches(world.get<Owner>(e), owner)) return false;
-            if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
-            // Done work stops the offer; a value that is not a number does not.
-            return !(progress.work_done >= work.work_required);
-        });
+    // A world without such sites (most of the time, for most kinds) has nothing to walk.
+    if (world.count<Progress>() == 0 || world.count<Work>() == 0) return;
+    const Position* at = world.get<Position>(pawn);
+    if (!at) return;
+    const Owner* pawn_owner = world.get<Owner>(pawn);
+    const std::string_view owner = pawn_owner ? std::string_view(pawn_owner->id) : std::string_view();
+    const std::optional<EntityHandle> site = world.cartographer.with_reachable_areas(at->area, [&](const auto& areas) {
+        return area_walks::first_in_areas<Progress, Work>(
+            world, areas, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {
+                if (!owner_matches(world.get<Owner>(e), owner)) return false;
+                if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
+                // Done work stops the offer; a value that is not a number does not.
+                return !(progress.work_done >= work.work_required);
+            });
+    });
     if (!site) return;
     data->offers.push_back(
         IdleOffer{Data{*site, outstanding_needs(world.get<Progress>(*site)->needed)}, skill, priority, job_type});

@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include <boost/describe/enumerators.hpp>
+#include <boost/mp11/algorithm.hpp>
+
 #include "jobs/step_rules.hpp"
+#include "utils/lent_vector.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
-#include "world/portals.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/zone_tiles.hpp"
 
@@ -20,12 +23,14 @@ namespace jobs {
 
 namespace {
 
-// Discoverability with the stockpile zones of the target's area already at hand.
+// Discoverability with the stockpile zones of the target's area at hand when they are asked for:
+// `stockpiles()` gives them, and only a target not designated for the owner needs them.
+template <class Stockpiles>
 bool discoverable_with(const GameWorld& world, EntityHandle target, const Position& target_pos,
-                       std::span<const StockpileZone> target_area_stockpiles, std::string_view owner,
-                       std::string_view area, std::int32_t x, std::int32_t y, std::uint32_t radius) {
+                       Stockpiles&& stockpiles, std::string_view owner, std::string_view area, std::int32_t x,
+                       std::int32_t y, std::uint32_t radius) {
     if (const Designated* d = world.get<Designated>(target); d && d->owner_id == owner) return true;
-    if (stockpile_index::any_covers(target_area_stockpiles, target_pos.x, target_pos.y)) return true;
+    if (stockpile_index::any_covers(stockpiles(), target_pos.x, target_pos.y)) return true;
     if (radius == 0 || target_pos.area != area) return false;
     const std::int64_t dx = std::llabs(std::int64_t{x} - target_pos.x);
     const std::int64_t dy = std::llabs(std::int64_t{y} - target_pos.y);
@@ -42,30 +47,39 @@ struct Searcher {
 };
 
 // The one walk of every scan: each entity of the entity sets of the areas reachable from the pawn,
-// that is not the pawn, not excluded, passes `accept`, has a Position, carries no Reserved and may be
-// known to the pawn, is given to visit(candidate, its Position). `accept` runs first because it is the
-// most selective test; every test only reads, so their order changes no result.
+// that is not the pawn, passes `accept`, is not excluded, has a Position, carries no Reserved and may
+// be known to the pawn, is given to visit(candidate, its Position). `accept` runs first because it is
+// the most selective test (the exclusion is a hash look-up); every test only reads, so their order
+// changes no result. Returns as soon as a visitor that answers bool says true.
 template <class Accept, class Visit>
 void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
-    const auto areas = portals::get_reachable_areas_from(world, s.pos.area);
-    for (const std::string& area : areas) {
-        const AreaSet* set = world.area_members(area);
-        if (!set) continue;
-        const auto stockpiles = stockpile_index::stockpiles_in(world, area);
-        for (const EntityHandle c : *set) {
-            if (c == s.pawn || (!s.exclude.empty() && s.exclude.contains(c))) continue;
-            if (!accept(c)) continue;
-            const Position* cp = world.get<Position>(c);
-            if (!cp || world.has<Reserved>(c)) continue;
-            const auto own = cp->area == area ? stockpiles : stockpile_index::stockpiles_in(world, cp->area);
-            if (!discoverable_with(world, c, *cp, own, s.owner, s.pos.area, s.pos.x, s.pos.y, s.radius)) continue;
-            if constexpr (std::is_same_v<std::invoke_result_t<Visit&, EntityHandle, const Position&>, bool>) {
-                if (visit(c, *cp)) return;  // the visitor has what it looked for
-            } else {
-                visit(c, *cp);
+    world.cartographer.with_reachable_areas(s.pos.area, [&](const auto& areas) {
+        for (const auto& area_name : areas) {
+            const std::string_view area = area_name;
+            const AreaSet* set = world.area_members(area);
+            if (!set) continue;
+            // Looked up once per area, and only when a candidate needs them.
+            std::optional<std::span<const StockpileZone>> area_stockpiles;
+            for (const EntityHandle c : *set) {
+                if (c == s.pawn || !accept(c)) continue;
+                if (!s.exclude.empty() && s.exclude.contains(c)) continue;
+                const Position* cp = world.get<Position>(c);
+                if (!cp || world.has<Reserved>(c)) continue;
+                const auto stockpiles = [&]() -> std::span<const StockpileZone> {
+                    if (cp->area != area) return stockpile_index::stockpiles_in(world, cp->area);
+                    if (!area_stockpiles) area_stockpiles = stockpile_index::stockpiles_in(world, area);
+                    return *area_stockpiles;
+                };
+                if (!discoverable_with(world, c, *cp, stockpiles, s.owner, s.pos.area, s.pos.x, s.pos.y, s.radius))
+                    continue;
+                if constexpr (std::is_same_v<std::invoke_result_t<Visit&, EntityHandle, const Position&>, bool>) {
+                    if (visit(c, *cp)) return;  // the visitor has what it looked for
+                } else {
+                    visit(c, *cp);
+                }
             }
         }
-    }
+    });
 }
 
 template <class Accept>
@@ -160,8 +174,9 @@ std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<
 bool target_is_discoverable(const GameWorld& world, EntityHandle target, const Position& target_pos,
                             std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
                             std::uint32_t radius) {
-    return discoverable_with(world, target, target_pos, stockpile_index::stockpiles_in(world, target_pos.area),
-                             owner, area, x, y, radius);
+    return discoverable_with(
+        world, target, target_pos, [&] { return stockpile_index::stockpiles_in(world, target_pos.area); }, owner,
+        area, x, y, radius);
 }
 
 bool filter_edible(const GameWorld& world, EntityHandle, EntityHandle candidate) {
@@ -230,6 +245,31 @@ bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind k
     return found;
 }
 
+std::uint8_t designated_kinds_present(const GameWorld& world, EntityHandle pawn) {
+    constexpr std::uint8_t kEveryKind = designation_bit(DesignationKind::Harvest) |
+                                        designation_bit(DesignationKind::Haul) |
+                                        designation_bit(DesignationKind::Chop) | designation_bit(DesignationKind::Mine);
+    static_assert(boost::mp11::mp_size<boost::describe::describe_enumerators<DesignationKind>>::value == 4,
+                  "every designation kind has its bit in kEveryKind");
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return 0;
+    const std::string_view owner = owner_view(world, pawn);
+    std::uint8_t found = 0;
+    // A designation for the owner is known wherever it lies, so the sight given plays no part.
+    const ExcludeSet none;
+    for_each_candidate(
+        world, Searcher{pawn, *pos, owner, 0, none},
+        [&](EntityHandle c) {
+            const Designated* d = world.get<Designated>(c);
+            return d && !(found & designation_bit(d->kind)) && d->owner_id == owner;
+        },
+        [&](EntityHandle c, const Position&) {
+            found |= designation_bit(world.get<Designated>(c)->kind);
+            return found == kEveryKind;
+        });
+    return found;
+}
+
 std::optional<NearestTarget> find_nearest_material(const GameWorld& world, EntityHandle pawn, std::string_view type,
                                                    std::uint32_t radius, const ExcludeSet& exclude) {
     return nearest_in_sight(world, pawn, radius, exclude, [&](EntityHandle c) {
@@ -292,16 +332,19 @@ std::optional<DropSpot> find_zone_drop_spot(const GameWorld& world, EntityHandle
         }
     };
 
-    std::vector<ZoneCandidate> zones;
-    zones_of(area, zones);
-    if (auto spot = first_accepted_tile(world, zones, item)) return spot;
+    struct DropZones {};
+    LentVector<ZoneCandidate, DropZones> zones;
+    zones_of(area, *zones);
+    if (auto spot = first_accepted_tile(world, *zones, item)) return spot;
 
-    zones.clear();
-    const auto reachable = portals::get_reachable_areas_from(world, area);
+    // Without a portal edge the area reaches no other.
+    if (!world.cartographer.has_portal_in(area)) return std::nullopt;
+    zones->clear();
+    const auto reachable = world.cartographer.reachable_areas(area);  // the zones name these strings
     for (const std::string& other : reachable) {
-        if (other != area) zones_of(other, zones);
+        if (other != area) zones_of(other, *zones);
     }
-    return first_accepted_tile(world, zones, item);
+    return first_accepted_tile(world, *zones, item);
 }
 
 bool tile_accepts_pawn_drop(const GameWorld& world, EntityHandle pawn, std::string_view area, std::int32_t x,

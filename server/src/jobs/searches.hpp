@@ -61,6 +61,14 @@ std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, Ent
 bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind kind, std::uint32_t radius,
                     const ExcludeSet& exclude);
 
+// The designation kinds for which any_designated (with no exclusions, any sight) answers true, as
+// designation_bit(kind) bits: one walk for all kinds, over once each has turned up. The offers of the
+// four kinds ask it once per pawn.
+std::uint8_t designated_kinds_present(const GameWorld& world, EntityHandle pawn);
+constexpr std::uint8_t designation_bit(DesignationKind kind) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
+}
+
 // The nearest item whose EntityType is `type` (exact comparison; designations and owners play no
 // part) that the pawn, seeing `radius` tiles, may know of: the material a construction, planting or
 // craft job fetches next. As find_nearest_designated otherwise.

@@ -15,23 +15,25 @@
 namespace area_walks {
 
 // The first entity in the store's query order that stands in one of `areas` (each named once), has
-// every one of Cs and passes pred(handle, const Position&, const Cs&...).
+// every one of Cs and passes pred(handle, const Position&, const Cs&...). As inside each_in_area, pred must
+// not change the area index.
 template <class... Cs, class Areas, class Pred>
 std::optional<EntityHandle> first_in_areas(const GameWorld& world, const Areas& areas, Pred&& pred) {
     std::optional<EntityHandle> best;
     for (const auto& area : areas) {
-        bool done = false;
-        world.each_in_area<Cs...>(area, [&](EntityHandle e, const Position& pos, const Cs&... cs) {
-            // Each area is walked in ascending slots: past the best so far nothing can win.
-            if (done || (best && *best < e)) {
-                done = true;
-                return;
-            }
-            if (pred(e, pos, cs...)) {
+        const AreaSet* set = world.area_members(area);
+        if (!set) continue;
+        for (const EntityHandle e : *set) {
+            // Each area is walked in ascending slots: past the best so far nothing can win, and the
+            // walk of the area is over at its first match.
+            if (best && *best < e) break;
+            if (!(world.store.has<Cs>(e) && ...)) continue;
+            const Position* pos = world.store.get<Position>(e);
+            if (pos && pred(e, *pos, *world.store.get<Cs>(e)...)) {
                 best = e;
-                done = true;
+                break;
             }
-        });
+        }
     }
     return best;
 }

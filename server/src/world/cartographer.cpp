@@ -384,6 +384,11 @@ bool Cartographer::has_portal_link(std::string_view area_a, TilePos pos_a, std::
                        [&](const PortalEdge& e) { return e.joins(area_a, pos_a, area_b, pos_b); });
 }
 
+bool Cartographer::has_portal_in(std::string_view area) const {
+    return std::any_of(portals.begin(), portals.end(),
+                       [&](const PortalEdge& e) { return e.area_a == area || e.area_b == area; });
+}
+
 std::set<std::string, std::less<>> Cartographer::reachable_areas(std::string_view area) const {
     std::set<std::string, std::less<>> visited;
     visited.emplace(area);

@@ -156,6 +156,20 @@ public:
     bool has_portal_link(std::string_view area_a, TilePos pos_a, std::string_view area_b, TilePos pos_b) const;
     // Every area reachable from `area` through the portal edges, `area` itself included.
     std::set<std::string, std::less<>> reachable_areas(std::string_view area) const;
+    // Whether some portal edge has `area` at one of its ends.
+    bool has_portal_in(std::string_view area) const;
+    // Calls f(areas) with the areas of reachable_areas(area), in the same order, as a range of strings
+    // or string views, and gives back what f gives. An area no portal edge touches reaches only itself:
+    // it is handed over alone, without building the set (most areas, and every search asks).
+    template <class F>
+    decltype(auto) with_reachable_areas(std::string_view area, F&& f) const {
+        if (!has_portal_in(area)) {
+            const std::string_view only[1] = {area};
+            return std::forward<F>(f)(only);
+        }
+        const std::set<std::string, std::less<>> reachable = reachable_areas(area);
+        return std::forward<F>(f)(reachable);
+    }
 
     // ---- Dense view of one map, for the path search ----
 

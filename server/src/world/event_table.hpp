@@ -95,6 +95,10 @@ struct IdleOffer {
 struct GetJobOffersData {
     static constexpr PayloadKind kind = PayloadKind::GetJobOffersData;
     std::vector<IdleOffer> offers;
+    // Worked out by the first designation offer and read by the others of the same round: which
+    // designation kinds the pawn could serve (jobs::designated_kinds_present). Offer handlers change
+    // nothing, so it holds for the whole round.
+    std::optional<std::uint8_t> designated_kinds;
 };
 
 struct SenseCaps {
