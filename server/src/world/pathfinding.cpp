@@ -162,19 +162,15 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
     while (!s.heap.empty()) {
         const Node cur = s.heap.pop();
         if (cur.x == gx && cur.y == gy) {
-            // The chain of parents is walked twice, to size the path once and to fill it from its end.
-            const auto stops = [&](std::int32_t p) { return p == kNoParent || p == kParentIsStart || p == start_index; };
-            const std::int32_t last = s.at(view.index(gx, gy)).parent;
-            std::size_t length = 1;
-            for (std::int32_t p = last; !stops(p); p = s.at(static_cast<std::size_t>(p)).parent) ++length;
-            path.resize(length);
-            path[length - 1] = TilePos{gx, gy};
-            std::size_t i = length - 1;
-            for (std::int32_t p = last; !stops(p); p = s.at(static_cast<std::size_t>(p)).parent) {
+            path.emplace_back(gx, gy);
+            std::int32_t p = s.at(view.index(gx, gy)).parent;
+            while (p != kNoParent && p != kParentIsStart && p != start_index) {
                 const auto ip = static_cast<std::size_t>(p);
-                path[--i] = TilePos{static_cast<std::int32_t>(ip % static_cast<std::size_t>(view.cols)),
-                                    static_cast<std::int32_t>(ip / static_cast<std::size_t>(view.cols))};
+                path.emplace_back(static_cast<std::int32_t>(ip % static_cast<std::size_t>(view.cols)),
+                                  static_cast<std::int32_t>(ip / static_cast<std::size_t>(view.cols)));
+                p = s.at(ip).parent;
             }
+            std::reverse(path.begin(), path.end());
             return path;
         }
 
