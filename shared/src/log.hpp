@@ -50,6 +50,9 @@ public:
     // Nothing is held back or due and no second of lines runs at `now`: a new limiter would act the
     // same, so this one may be forgotten.
     bool idle(Clock::time_point now) const;
+    // When the running second ends (meaningless before the first line): no second ends, and so
+    // nothing held back comes due, before then.
+    Clock::time_point second_end() const { return second_start_ + std::chrono::seconds(1); }
 
 private:
     // A second of lines started and `now` lies within it.

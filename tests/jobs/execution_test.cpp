@@ -951,6 +951,79 @@ TEST(JobSystemLines, TheLastCountComesWhenItsSecondEndsAndThenTheLimiterIsForgot
     EXPECT_TRUE(WorldInternals::line_limiters(world.w).empty());
 }
 
+// The sweep looks only at the limiters that can have something to do; here it runs beside the same
+// world swept by the whole walk every tick (any other walk makes the next sweep a whole one): colonists
+// whose seconds start on different ticks, the work taken away and given back (limiters go quiet, report
+// their last counts and are forgotten, then made again), a quiet colonist destroyed and later removed. Every
+// tick's lines and the limiters' order in the map are the same in both.
+TEST(JobSystemLines, TheSweepOfTheLimitersThatCanActWritesWhatTheWholeWalkWrites) {
+    WalledInWork looked, walked;
+    // The newest capture takes the lines of both worlds.
+    logging::Capture log;
+    const auto tick = [&](WalledInWork& world) {
+        log.clear();
+        world.w.current_tick = ++world.tick;
+        job_system(world.w);
+        return log.lines();
+    };
+    const auto each_order = [](WalledInWork& world) {
+        std::vector<EntityHandle> order;
+        WorldInternals::line_limiters(world.w).each([&](EntityHandle e, const logging::LineLimiter&) { order.push_back(e); });
+        return order;
+    };
+    std::vector<EntityHandle> trees;
+    for (const EntityHandle tree : looked.w.query<Designated>()) trees.push_back(tree);
+    const auto set_work = [&](bool on) {
+        for (WalledInWork* world : {&looked, &walked}) {
+            for (const EntityHandle tree : trees) {
+                if (on) {
+                    world->w.insert(tree, Designated{DesignationKind::Chop, "ann"});
+                } else {
+                    world->w.clear_designation(tree);
+                }
+            }
+        }
+    };
+    const std::map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> arrivals{
+        {0, {2, 2}}, {1, {2, 17}}, {7, {3, 2}}, {13, {3, 17}}, {13, {2, 10}}, {64, {4, 4}}, {71, {4, 17}}};
+    std::optional<EntityHandle> doomed;
+    std::size_t ticks_with_one = 0, ticks_with_more = 0, forgotten = 0;
+    for (std::uint64_t t = 0; t < 160; ++t) {
+        SCOPED_TRACE(t);
+        if (const auto it = arrivals.find(t); it != arrivals.end()) {
+            const std::string name = "C" + std::to_string(t);
+            const EntityHandle a = looked.colonist(it->second.first, it->second.second, name);
+            ASSERT_EQ(a, walked.colonist(it->second.first, it->second.second, name));
+            if (t == 13) doomed = a;
+        }
+        if (t == 30) set_work(false);
+        if (t == 58) set_work(true);
+        if (t == 100) set_work(false);
+        if (t == 104) {  // quiet, with its count of the second not yet due
+            looked.w.destroy_entity(*doomed);
+            walked.w.destroy_entity(*doomed);
+        }
+        if (t == 115) {
+            looked.w.despawn_now(*doomed);
+            walked.w.despawn_now(*doomed);
+        }
+        if (t == 128) set_work(true);
+        const std::size_t before = WorldInternals::line_limiters(looked.w).size();
+        WorldInternals::line_limiters(walked.w).walk([](EntityHandle, logging::LineLimiter&) { return true; });
+        const std::vector<std::string> lines = tick(looked);
+        ASSERT_EQ(lines, tick(walked));
+        ASSERT_EQ(each_order(looked), each_order(walked));
+        const auto summaries = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is_summary));
+        ticks_with_one += summaries == 1;
+        ticks_with_more += summaries > 1;
+        if (WorldInternals::line_limiters(looked.w).size() < before) ++forgotten;
+    }
+    // The play went through both kinds of ticks and forgot limiters on the way.
+    EXPECT_GT(ticks_with_one, 3u);
+    EXPECT_GT(ticks_with_more, 0u);
+    EXPECT_GT(forgotten, 3u);
+}
+
 // A colonist that dies reports every line it held back before it leaves the world.
 TEST(JobSystemLines, AColonistDestroyedReportsAllItHeldBackAndItsLimiterIsForgotten) {
     WalledInWork world;

@@ -34,15 +34,7 @@ bool admit_line(GameWorld& world, EntityHandle pawn) {
 
 void report_held_back_lines(GameWorld& world) {
     const LineClock::time_point now = game_time(world.current_tick);
-    world.sweep_line_limiters([&](EntityHandle pawn, logging::LineLimiter& lines) {
-        if (!world.alive(pawn) || world.is_pending_despawn(pawn)) {
-            report(world, pawn, lines.flush());
-            return false;
-        }
-        if (lines.idle(now)) return false;
-        report(world, pawn, lines.due(now));
-        return true;
-    });
+    world.sweep_due_line_limiters(now, [&](EntityHandle pawn, std::size_t held_back) { report(world, pawn, held_back); });
 }
 
 }  // namespace jobs

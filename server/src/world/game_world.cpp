@@ -275,5 +275,5 @@ std::string GameWorld::pawn_log_label(EntityHandle entity) const {
 }
 
 logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
-    return line_limiters_.try_emplace(entity, limits::kLogLinesPerSecond).first->second;
+    return line_limiters_.get(entity, limits::kLogLinesPerSecond);
 }

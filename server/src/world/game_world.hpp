@@ -32,6 +32,7 @@
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
 #include "world/id_table.hpp"
+#include "world/line_limiters.hpp"
 #include "world/event_table.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/tile_key.hpp"
@@ -221,9 +222,18 @@ struct GameWorld {
     // the limiters for which it returns false.
     template <class F>
     void sweep_line_limiters(F&& keep) {
-        for (auto it = line_limiters_.begin(); it != line_limiters_.end();) {
-            it = keep(it->first, it->second) ? std::next(it) : line_limiters_.erase(it);
-        }
+        line_limiters_.walk(keep);
+    }
+    // The once-a-tick sweep of the limiters at `now` (world/line_limiters.hpp): an entity destroyed
+    // this tick or no longer in the store reports all it held back, report(entity, count), and its
+    // limiter is forgotten; an idle limiter is forgotten; any other reports what came due. Looks only
+    // at the limiters that can have something to do.
+    template <class Report>
+    void sweep_due_line_limiters(LineLimiters::Clock::time_point now, Report&& report) {
+        // Entities leave the store only through despawn_now, which forgets their limiters: the ones
+        // gone are those queued for removal.
+        line_limiters_.sweep(
+            now, despawn_queued_, [&](EntityHandle e) { return !alive(e) || is_pending_despawn(e); }, report);
     }
 
     // ---- Writes, and the record of what changed (world/game_world.cpp) ----
@@ -555,5 +565,5 @@ private:
     EntitySet despawn_queued_;
     // The limiters of line_limiter: only entities that wrote such lines lately, made and forgotten
     // one at a time.
-    std::unordered_map<EntityHandle, logging::LineLimiter> line_limiters_;
+    LineLimiters line_limiters_;
 };
