@@ -57,9 +57,8 @@ void BM_SharedBytesToSubscribers(benchmark::State& state) {
 BENCHMARK(BM_SharedBytesToSubscribers)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
 
 // The broadcast's sends from a runtime thread (as the game loop runs) to n writers, each a coroutine
-// waiting on its own queue on a runtime of four threads: the time of the sending thread alone, with
-// each send waking its writer at once (arg 0) or with the wake-ups kept and handed to another thread
-// in one piece after the burst (arg 1).
+// waiting on its own queue on a runtime of four threads. Only the sending thread's sends are timed;
+// kept wake-ups are then handed to another thread in one piece, untimed.
 boost::asio::awaitable<void> counting_writer(OutboundReceiver rx, std::atomic<std::uint64_t>& taken) {
     const auto signal = std::make_shared<network::Signal>();
     OutboundItem item;
@@ -70,104 +69,94 @@ boost::asio::awaitable<void> counting_writer(OutboundReceiver rx, std::atomic<st
     }
 }
 
-void BM_SendsWakingWriters(benchmark::State& state) {
-    namespace asio = boost::asio;
-    const auto n = static_cast<std::uint64_t>(state.range(0));
-    const bool keep = state.range(1) != 0;
-    asio::io_context ioc(4);
-    auto work = asio::make_work_guard(ioc);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { ioc.run(); });
-    ConnectionManager cm;
-    std::atomic<std::uint64_t> taken{0};
-    for (std::uint64_t id = 0; id < n; ++id) {
-        auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+class WriterRuntime {
+public:
+    WriterRuntime() : work_(boost::asio::make_work_guard(ioc_)) {
+        for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    }
+    ~WriterRuntime() {
+        cm.connections.clear();
+        work_.reset();
+        for (auto& t : threads_) t.join();
+    }
+
+    void add_writer(std::uint64_t id, OutboundSender tx, OutboundReceiver rx) {
         cm.connections.emplace(id, std::move(tx));
-        asio::co_spawn(asio::make_strand(ioc), counting_writer(std::move(rx), taken), asio::detached);
+        boost::asio::co_spawn(boost::asio::make_strand(ioc_), counting_writer(std::move(rx), taken_),
+                              boost::asio::detached);
     }
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(1100, std::uint8_t{0x90});
-    std::uint64_t expected = 0;
-    for (auto _ : state) {
-        // Every writer waits again before the next burst.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::promise<double> spent;
-        asio::post(ioc, [&] {
-            const auto start = std::chrono::steady_clock::now();
-            std::vector<QueueWaker> wakes;
-            {
-                std::optional<WakeDeferral> deferral;
-                if (keep) deferral.emplace(wakes);
-                for (std::uint64_t id = 0; id < n; ++id) cm.try_send_shared(id, bytes);
-            }
-            if (!wakes.empty()) {
-                asio::post(ioc, [wakes = std::move(wakes)]() mutable {
-                    for (QueueWaker& w : wakes) w();
-                });
-            }
-            spent.set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        });
-        state.SetIterationTime(spent.get_future().get());
-        expected += n;
-        while (taken.load(std::memory_order_acquire) < expected) std::this_thread::yield();
+
+    // One burst per iteration: `before` runs untimed on the sending thread, then one shared update
+    // goes to every writer; the next burst starts once every writer has taken its item and waits again.
+    template <class Before>
+    void run_bursts(benchmark::State& state, bool keep_wakes, Before before) {
+        const auto n = static_cast<std::uint64_t>(cm.connections.size());
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(1100, std::uint8_t{0x90});
+        std::uint64_t expected = 0;
+        for (auto _ : state) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::promise<double> spent;
+            boost::asio::post(ioc_, [&] {
+                before();
+                const auto start = std::chrono::steady_clock::now();
+                std::vector<QueueWaker> wakes;
+                {
+                    std::optional<WakeDeferral> deferral;
+                    if (keep_wakes) deferral.emplace(wakes);
+                    for (std::uint64_t id = 0; id < n; ++id) cm.try_send_shared(id, bytes);
+                }
+                spent.set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                if (!wakes.empty()) {
+                    boost::asio::post(ioc_, [wakes = std::move(wakes)]() mutable {
+                        for (QueueWaker& w : wakes) w();
+                    });
+                }
+            });
+            state.SetIterationTime(spent.get_future().get());
+            expected += n;
+            while (taken_.load(std::memory_order_acquire) < expected) std::this_thread::yield();
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
     }
-    cm.connections.clear();
-    work.reset();
-    for (auto& t : threads) t.join();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+
+    ConnectionManager cm;
+
+private:
+    std::atomic<std::uint64_t> taken_{0};  // outlives the runtime and the writers' frames
+    boost::asio::io_context ioc_{4};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
+};
+
+// Each send waking its writer at once (arg 0) or the wake-ups kept for after the burst (arg 1).
+void BM_SendsWakingWriters(benchmark::State& state) {
+    WriterRuntime runtime;
+    for (std::uint64_t id = 0; id < static_cast<std::uint64_t>(state.range(0)); ++id) {
+        auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        runtime.add_writer(id, std::move(tx), std::move(rx));
+    }
+    runtime.run_bursts(state, state.range(1) != 0, [] {});
 }
 BENCHMARK(BM_SendsWakingWriters)->ArgsProduct({{100, 1000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// As the real server sends: each of n outbound queues charged to the server's outbound memory, its
-// writer on a runtime of four threads, the wake-ups handed on after the burst; with arg 1 the sending
-// thread first walks 64 MiB of other memory, as the world's walk leaves the caches before the
-// broadcast's sends. The time of the sending thread alone.
+// As the real server sends: each queue charged to the server's outbound memory, the wake-ups handed on
+// after the burst; with arg 1 the sending thread first walks 64 MiB of other memory, as the world's
+// walk leaves the caches before the broadcast's sends.
 void BM_SendsToAccountedWriters(benchmark::State& state) {
-    namespace asio = boost::asio;
-    const auto n = static_cast<std::uint64_t>(state.range(0));
-    const bool cold = state.range(1) != 0;
-    asio::io_context ioc(4);
-    auto work = asio::make_work_guard(ioc);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { ioc.run(); });
     OutboundMemory memory(std::size_t{256} << 20);
     std::vector<std::shared_ptr<OutboundMemory::Account>> accounts;
-    ConnectionManager cm;
-    std::atomic<std::uint64_t> taken{0};
-    for (std::uint64_t id = 0; id < n; ++id) {
+    WriterRuntime runtime;
+    for (std::uint64_t id = 0; id < static_cast<std::uint64_t>(state.range(0)); ++id) {
         accounts.push_back(memory.open(id));
         auto [tx, rx] = make_bounded_queue<OutboundItem>(outbound_limits(accounts.back()));
-        cm.connections.emplace(id, std::move(tx));
-        asio::co_spawn(asio::make_strand(ioc), counting_writer(std::move(rx), taken), asio::detached);
+        runtime.add_writer(id, std::move(tx), std::move(rx));
     }
-    std::vector<std::uint64_t> other(cold ? (std::size_t{64} << 20) / sizeof(std::uint64_t) : 0, 1);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(1100, std::uint8_t{0x90});
-    std::uint64_t expected = 0;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::promise<double> spent;
-        asio::post(ioc, [&] {
-            std::uint64_t sum = 0;
-            for (std::size_t i = 0; i < other.size(); i += 8) sum += other[i]++;
-            benchmark::DoNotOptimize(sum);
-            const auto start = std::chrono::steady_clock::now();
-            std::vector<QueueWaker> wakes;
-            {
-                WakeDeferral deferral(wakes);
-                for (std::uint64_t id = 0; id < n; ++id) cm.try_send_shared(id, bytes);
-            }
-            spent.set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            asio::post(ioc, [wakes = std::move(wakes)]() mutable {
-                for (QueueWaker& w : wakes) w();
-            });
-        });
-        state.SetIterationTime(spent.get_future().get());
-        expected += n;
-        while (taken.load(std::memory_order_acquire) < expected) std::this_thread::yield();
-    }
-    cm.connections.clear();
-    work.reset();
-    for (auto& t : threads) t.join();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+    std::vector<std::uint64_t> other(state.range(1) != 0 ? (std::size_t{64} << 20) / sizeof(std::uint64_t) : 0, 1);
+    runtime.run_bursts(state, true, [&] {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < other.size(); i += 8) sum += other[i]++;
+        benchmark::DoNotOptimize(sum);
+    });
 }
 BENCHMARK(BM_SendsToAccountedWriters)->ArgsProduct({{100, 1000}, {0, 1}})->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -476,6 +477,44 @@ TEST(ViewCache, KeptViewsStayWholeWhileAnotherGrows) {
             w.view_cache.forget(still[1]);
             cached_write(w, still[1]);
         }
+    }
+}
+
+// A kept portal changed in one field at a time, growing and shrinking it, the last of the view's fields
+// among them: each write re-encodes that field alone between copied ones and gives the full encode.
+TEST(ViewCache, OneFieldChangedAtATimeIsWrittenBetweenTheKeptOnes) {
+    GameWorld w = make_test_world();
+    const EntityHandle portal = w.store.spawn(Position{4, 4, "m"}, Teleporter{"m", 1, 1, "gate"},
+                                              PortalLink{false}, PendingPortalOffers{});
+    w.register_id(portal, "portal");
+    cached_write(w, portal);
+    cached_write(w, portal);
+    ASSERT_NE(w.view_cache.find(portal), nullptr);
+
+    const PortalOfferRef offer{"a-portal-somewhere-else", "a-player"};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"offers gain one", [&] { w.patch<PendingPortalOffers>(portal, [&](auto& o) { o.incoming.push_back(offer); }); }},
+        {"position", [&] { w.patch<Position>(portal, [](Position& p) { p.x = 200; }); }},
+        {"offers gain an outgoing one", [&] { w.patch<PendingPortalOffers>(portal, [&](auto& o) { o.outgoing = offer; }); }},
+        {"link opens", [&] { w.patch<PortalLink>(portal, [](PortalLink& l) { l.is_open = true; }); }},
+        {"offers emptied", [&] { w.patch<PendingPortalOffers>(portal, [](auto& o) { o = PendingPortalOffers{}; }); }},
+        {"teleporter relabelled", [&] { w.patch<Teleporter>(portal, [](Teleporter& t) { t.label = "a longer label"; }); }},
+        {"offers removed", [&] { w.remove<PendingPortalOffers>(portal); }},
+        {"offers back", [&] { w.insert(portal, PendingPortalOffers{{offer, offer}, offer}); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const std::uint64_t reused = w.view_cache.counts().reused;
+        EXPECT_EQ(cached_write(w, portal), full_view(w, portal)) << step.what;
+        EXPECT_EQ(w.view_cache.counts().reused, reused + 1) << step.what << ": served from the kept view";
+        const ViewCache::Entry* entry = w.view_cache.find(portal);
+        ASSERT_NE(entry, nullptr) << step.what;
+        EXPECT_EQ(entry_view(w.view_cache, *entry), full_view(w, portal)) << step.what;
+        w.clear_changes();
     }
 }
 
