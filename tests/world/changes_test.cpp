@@ -422,6 +422,32 @@ TEST_F(WorldWrites, DespawnForgetsTheRecord) {
     EXPECT_FALSE(world.is_changed(e)) << "a dead handle is never marked";
 }
 
+// A write through the handle of a despawned entity finds nothing, so it must mark nothing either: not
+// the old handle, and not the record of the entity that took its slot.
+TEST_F(WorldWrites, WritesThroughADeadHandleLeaveTheSlotsNewEntityAlone) {
+    const EntityHandle old = world.spawn_raw(Position{1, 1, "map_a"}, Mood{1.0}).first;
+    broadcast();
+    world.despawn_now(old);
+    const EntityHandle now = world.spawn_raw(Position{2, 2, "map_a"}, Mood{3.0}).first;
+    ASSERT_EQ(now.index, old.index);
+    broadcast();
+    world.patch_quietly<Mood>(now, [](Mood& m) { m.current = 4.0; });
+
+    EXPECT_FALSE(world.patch<Mood>(old, [](Mood& m) { m.current = 9.0; }));
+    EXPECT_FALSE(world.patch<Mood>(old, [](Mood& m) {
+        m.current = 9.0;
+        return true;
+    }));
+    EXPECT_EQ(world.insert(old, Hunger{}), nullptr);
+    EXPECT_FALSE(world.remove<Mood>(old).has_value());
+
+    EXPECT_FALSE(world.is_changed(old));
+    EXPECT_FALSE(world.is_changed(now));
+    EXPECT_EQ(world.changed_components(now), ComponentMask::of<Mood>());
+    EXPECT_EQ(world.get<Mood>(now)->current, 4.0);
+    EXPECT_FALSE(world.has<Hunger>(now));
+}
+
 // ---- The log of written entities ----
 
 std::vector<EntityHandle> sorted(std::vector<EntityHandle> v) {

@@ -1,7 +1,11 @@
 #include "world/entity_store.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -246,6 +250,105 @@ TEST(EntityStore, ACopyHoldsTheSameEntitiesWithTheListedComponentsAndGoesItsOwnW
     const EntityHandle in_copy = copy.spawn(Pos{7, 7});
     EXPECT_NE(in_copy.index, a.index);
     EXPECT_NE(in_copy.index, c.index);
+}
+
+}  // namespace
+
+namespace {
+
+// A look-up answers from a component's slot table while the walks answer from its presence bits, and a
+// removal moves the last value into the hole: over a long random mix of spawns, inserts, removals,
+// despawns and clears, both must agree with a plain model, value for value, on every handle ever issued.
+TEST(EntityStore, LookUpsAndWalksAgreeWithAModelThroughRandomChanges) {
+    struct Model {
+        bool alive = false;
+        std::optional<int> pos;  // Pos::x
+        bool tag = false;
+    };
+    EntityStore s;
+    std::vector<std::pair<EntityHandle, Model>> issued;  // every handle, with what it should hold
+    std::mt19937 rng(31);
+    auto pick_live = [&]() -> std::pair<EntityHandle, Model>* {
+        for (int tries = 0; tries < 8; ++tries) {
+            auto& e = issued[rng() % issued.size()];
+            if (e.second.alive) return &e;
+        }
+        return nullptr;
+    };
+    auto check = [&](int step) {
+        std::vector<EntityHandle> want_pos, want_both;
+        std::size_t live = 0;
+        for (const auto& [h, m] : issued) {
+            ASSERT_EQ(s.alive(h), m.alive) << "step " << step << " handle " << fmt::format("{}", h);
+            ASSERT_EQ(s.has<Pos>(h), m.pos.has_value()) << "step " << step << " handle " << fmt::format("{}", h);
+            ASSERT_EQ(s.has<Tag>(h), m.tag) << "step " << step << " handle " << fmt::format("{}", h);
+            const Pos* p = s.get<Pos>(h);
+            ASSERT_EQ(p != nullptr, m.pos.has_value()) << "step " << step << " handle " << fmt::format("{}", h);
+            if (p) {
+                ASSERT_EQ(p->x, *m.pos) << "step " << step << " handle " << fmt::format("{}", h);
+            }
+            if (!m.alive) continue;
+            ++live;
+            if (m.pos) want_pos.push_back(h);
+            if (m.pos && m.tag) want_both.push_back(h);
+        }
+        auto by_slot = [](EntityHandle a, EntityHandle b) { return a.index < b.index; };
+        std::sort(want_pos.begin(), want_pos.end(), by_slot);
+        std::sort(want_both.begin(), want_both.end(), by_slot);
+        ASSERT_EQ(s.query<Pos>(), want_pos) << "step " << step;
+        ASSERT_EQ((s.query<Tag, Pos>()), want_both) << "step " << step;
+        ASSERT_EQ(s.count<Pos>(), want_pos.size()) << "step " << step;
+        ASSERT_EQ(s.size(), live) << "step " << step;
+    };
+    int next_x = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned op = rng() % 100;
+        if (issued.empty() || op < 25) {
+            EntityHandle h = (rng() % 2) ? s.spawn(Pos{next_x, 0}) : s.spawn();
+            Model m{true, s.has<Pos>(h) ? std::optional<int>(next_x) : std::nullopt, false};
+            ++next_x;
+            issued.emplace_back(h, m);
+        } else if (op < 50) {
+            if (auto* e = pick_live()) {
+                s.insert(e->first, Pos{next_x, 1});  // a new value or a replacement
+                e->second.pos = next_x++;
+            }
+        } else if (op < 62) {
+            if (auto* e = pick_live()) {
+                s.insert(e->first, Tag{});
+                e->second.tag = true;
+            }
+        } else if (op < 80) {
+            if (auto* e = pick_live()) {
+                auto out = s.remove<Pos>(e->first);
+                ASSERT_EQ(out.has_value(), e->second.pos.has_value());
+                if (out) {
+                    EXPECT_EQ(out->x, *e->second.pos);
+                }
+                e->second.pos.reset();
+                s.remove<Tag>(e->first);
+                e->second.tag = false;
+            }
+        } else if (op < 99) {
+            if (auto* e = pick_live()) {
+                s.despawn(e->first);
+                e->second = Model{};
+            }
+        } else {
+            s.clear();
+            for (auto& e : issued) e.second = Model{};
+        }
+        // A dead handle changes nothing.
+        if (!issued.empty()) {
+            auto& e = issued[rng() % issued.size()];
+            if (!e.second.alive) {
+                EXPECT_EQ(s.insert(e.first, Pos{-1, -1}), nullptr);
+                EXPECT_FALSE(s.remove<Pos>(e.first).has_value());
+            }
+        }
+        if (step % 50 == 0 || step > 3900) check(step);
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace

@@ -59,17 +59,23 @@ struct Pool {
     Table<std::uint64_t> bits;        // presence per slot
     std::uint64_t changes = 0;              // inserts, replacements and removals so far
 
-    bool has(std::uint32_t slot) const {
-        std::size_t w = slot >> 6;
-        return w < bits.size() && ((bits[w] >> (slot & 63)) & 1u);
+    // The slot's dense index, kNone when absent. A look-up reads the slot's sparse entry only: the
+    // presence bits are for the walks, and every write keeps both in agreement.
+    std::uint32_t index_of(std::uint32_t slot) const { return slot < sparse.size() ? sparse[slot] : kNone; }
+    bool has(std::uint32_t slot) const { return index_of(slot) != kNone; }
+    T* get(std::uint32_t slot) {
+        const std::uint32_t i = index_of(slot);
+        return i == kNone ? nullptr : &dense[i];
     }
-    T* get(std::uint32_t slot) { return has(slot) ? &dense[sparse[slot]] : nullptr; }
-    const T* get(std::uint32_t slot) const { return has(slot) ? &dense[sparse[slot]] : nullptr; }
+    const T* get(std::uint32_t slot) const {
+        const std::uint32_t i = index_of(slot);
+        return i == kNone ? nullptr : &dense[i];
+    }
 
     T& put(std::uint32_t slot, T&& value) {
         ++changes;
-        if (has(slot)) {
-            T& v = dense[sparse[slot]];
+        if (const std::uint32_t i = index_of(slot); i != kNone) {
+            T& v = dense[i];
             v = std::move(value);
             return v;
         }
@@ -84,9 +90,9 @@ struct Pool {
     }
 
     std::optional<T> take(std::uint32_t slot) {
-        if (!has(slot)) return std::nullopt;
+        const std::uint32_t i = index_of(slot);
+        if (i == kNone) return std::nullopt;
         ++changes;
-        std::uint32_t i = sparse[slot];
         std::optional<T> out(std::move(dense[i]));
         std::uint32_t last = std::uint32_t(dense.size() - 1);
         if (i != last) {
@@ -154,8 +160,9 @@ public:
         return h;
     }
 
+    // One read: a free slot's generation is 0, which no handle of a live entity carries.
     bool alive(EntityHandle h) const {
-        return h.index < generations_.size() && generations_[h.index] == h.generation && bit(alive_, h.index);
+        return h.index < generations_.size() && generations_[h.index] == h.generation && h.generation != 0;
     }
 
     // Removes the entity and all its components; a dead handle is left alone.
@@ -165,9 +172,10 @@ public:
             if (p.pool) p.erase(p.pool, h.index);
         }
         alive_[h.index >> 6] &= ~(std::uint64_t(1) << (h.index & 63));
-        ++generations_[h.index];
-        if (generations_[h.index] == 0) generations_[h.index] = 1;
-        free_.push_back(h.index);
+        std::uint32_t next = h.generation + 1;
+        if (next == 0) next = 1;
+        generations_[h.index] = 0;
+        free_.push_back(FreeSlot{h.index, next});
         --live_;
     }
 
@@ -198,22 +206,21 @@ public:
     }
 
     // Hints for a walk that knows the entities it reads next, a few at a time: start loading what
-    // `get<T>` reads first (the entity's generation and liveness, T's presence word and dense index),
-    // and, some entities later, once those are loaded, the T itself. They change nothing.
+    // `get<T>` reads first (the entity's generation, T's dense index), and, some entities later, once
+    // those are loaded, the T itself. They change nothing.
     template <class T>
     void prefetch_index(EntityHandle h) const {
         if (h.index >= generations_.size()) return;
         __builtin_prefetch(&generations_[h.index]);
-        __builtin_prefetch(&alive_[h.index >> 6]);
         const auto* p = pool<T>();
-        if (!p || (h.index >> 6) >= p->bits.size()) return;
-        __builtin_prefetch(&p->bits[h.index >> 6]);
+        if (!p || h.index >= p->sparse.size()) return;
         __builtin_prefetch(&p->sparse[h.index]);
     }
     template <class T>
     void prefetch_value(EntityHandle h) const {
         const auto* p = pool<T>();
-        if (p && p->has(h.index)) __builtin_prefetch(&p->dense[p->sparse[h.index]]);
+        if (!p) return;
+        if (const std::uint32_t i = p->index_of(h.index); i != entity_store_detail::kNone) __builtin_prefetch(&p->dense[i]);
     }
 
     // Inserts or replaces the component; returns it, or nullptr when the entity is gone.
@@ -334,7 +341,8 @@ private:
     EntityHandle spawn_empty() {
         std::uint32_t slot;
         if (!free_.empty()) {
-            slot = free_.back();
+            slot = free_.back().slot;
+            generations_[slot] = free_.back().generation;
             free_.pop_back();
         } else {
             slot = std::uint32_t(generations_.size());
@@ -374,7 +382,12 @@ private:
 
     entity_store_detail::Table<std::uint32_t> generations_;
     entity_store_detail::Table<std::uint64_t> alive_;
-    std::vector<std::uint32_t> free_;
+    // A freed slot, with the generation its next entity gets.
+    struct FreeSlot {
+        std::uint32_t slot;
+        std::uint32_t generation;
+    };
+    std::vector<FreeSlot> free_;
     std::vector<entity_store_detail::PoolHolder> pools_;
     std::size_t live_ = 0;
 };

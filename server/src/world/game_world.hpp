@@ -258,10 +258,10 @@ struct GameWorld {
             C* c = store.entities_.get<C>(entity);
             if (!c) return false;
             if constexpr (std::is_same_v<decltype(fn(*c)), bool>) {
-                if (fn(*c)) mark_changed<C>(entity);
+                if (fn(*c)) mark_live_changed<C>(entity);
             } else {
                 fn(*c);
-                mark_changed<C>(entity);
+                mark_live_changed<C>(entity);
             }
             return true;
         }
@@ -278,7 +278,7 @@ struct GameWorld {
             return store.get<Position>(entity);
         } else {
             T* c = store.entities_.insert(entity, std::forward<C>(component));
-            if (c) mark_changed<T>(entity);
+            if (c) mark_live_changed<T>(entity);
             return c;
         }
     }
@@ -291,7 +291,7 @@ struct GameWorld {
             return take_off_map(entity);
         } else {
             std::optional<T> out = store.entities_.remove<T>(entity);
-            if (out) mark_changed<T>(entity);
+            if (out) mark_live_changed<T>(entity);
             return out;
         }
     }
@@ -526,6 +526,12 @@ struct GameWorld {
 private:
     friend struct WorldInternals;  // tests' look at the bookkeeping (tests/common/world_internals.hpp)
 
+    // mark_changed for an entity the store has just found alive (its write went through), without
+    // asking the store again.
+    template <class C>
+    void mark_live_changed(EntityHandle entity) {
+        if constexpr (is_shown_component<C>) changed_.mark(entity, ComponentMask::of<C>());
+    }
     template <class C>
     void note_change(EntityHandle entity) {
         if constexpr (is_shown_component<C>) changed_.note(entity, ComponentMask::of<C>());
