@@ -21,19 +21,14 @@ template <class... Cs, class Areas, class Pred>
 std::optional<EntityHandle> first_in_areas(const GameWorld& world, const Areas& areas, Pred&& pred) {
     std::optional<EntityHandle> best;
     for (const auto& area : areas) {
-        const AreaSet* set = world.area_members(area);
-        if (!set) continue;
-        for (const EntityHandle e : *set) {
-            // Each area is walked in ascending slots: past the best so far nothing can win, and the
-            // walk of the area is over at its first match.
-            if (best && *best < e) break;
-            if (!(world.store.has<Cs>(e) && ...)) continue;
-            const Position* pos = world.store.get<Position>(e);
-            if (pos && pred(e, *pos, *world.store.get<Cs>(e)...)) {
-                best = e;
-                break;
-            }
-        }
+        // Each area is walked in ascending slots: past the best so far nothing can win, and the walk
+        // of the area is over at its first match.
+        world.each_in_area<Cs...>(area, [&](EntityHandle e, const Position& pos, const Cs&... cs) {
+            if (best && *best < e) return true;
+            if (!pred(e, pos, cs...)) return false;
+            best = e;
+            return true;
+        });
     }
     return best;
 }

@@ -194,7 +194,8 @@ struct GameWorld {
     // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
     // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
     // cost. As inside a query over the store, f must not change the area index (no spawn, despawn or
-    // move into or out of the area): collect first, then act.
+    // move into or out of the area): collect first, then act. An f that returns bool ends the walk
+    // by returning true.
     template <class... Cs, class F>
     void each_in_area(std::string_view area, F&& f) const {
         const AreaSet* set = area_members(area);
@@ -202,7 +203,12 @@ struct GameWorld {
         for (EntityHandle e : *set) {
             if (!(store.has<Cs>(e) && ...)) continue;
             const Position* pos = store.get<Position>(e);
-            if (pos) f(e, *pos, *store.get<Cs>(e)...);
+            if (!pos) continue;
+            if constexpr (std::is_same_v<std::invoke_result_t<F&, EntityHandle, const Position&, const Cs&...>, bool>) {
+                if (f(e, *pos, *store.get<Cs>(e)...)) return;  // f has what it looked for
+            } else {
+                f(e, *pos, *store.get<Cs>(e)...);
+            }
         }
     }
 
