@@ -1,12 +1,10 @@
 #include "events/craft.hpp"
 
 #include <optional>
-#include <string>
 
 #include "events/skills.hpp"
 #include "world/area_walks.hpp"
 #include "world/game_world.hpp"
-#include "world/portals.hpp"
 
 namespace events::craft {
 
@@ -17,15 +15,17 @@ constexpr std::uint32_t kCraftPriority = 4;
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
-    const std::optional<std::string> area = world.get_area_for_entity(entity);
-    if (!area) return;
-    const auto reachable = portals::get_reachable_areas_from(world, *area);
-    const std::optional<EntityHandle> workshop =
-        area_walks::first_in_areas<Workshop>(world, reachable, [&](EntityHandle e, const Position&, const Workshop&) {
-            if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
-            const WorkshopState* state = world.get<WorkshopState>(e);
-            return state && !state->queue.empty();
-        });
+    // A world without workshops (most of them, most of the time) has nothing to walk.
+    if (world.count<Workshop>() == 0) return;
+    const Position* at = world.get<Position>(entity);
+    if (!at) return;
+    const auto open_workshop = [&](EntityHandle e, const Position&, const Workshop&) {
+        if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
+        const WorkshopState* state = world.get<WorkshopState>(e);
+        return state && !state->queue.empty();
+    };
+    const std::optional<EntityHandle> workshop = world.cartographer.with_reachable_areas(
+        at->area, [&](const auto& areas) { return area_walks::first_in_areas<Workshop>(world, areas, open_workshop); });
     if (!workshop) return;
     data->offers.push_back(IdleOffer{job_data::CraftJob{*workshop, world.get<WorkshopState>(*workshop)->queue.front()},
                                      skills::kCraft, kCraftPriority, JobType::Craft});
