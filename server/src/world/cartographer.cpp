@@ -429,6 +429,14 @@ std::optional<Cartographer::MapView> Cartographer::map_view(std::string_view are
 
 // ---- Walking groups ----
 
+const std::uint32_t* Cartographer::kept_walk_components(std::string_view area) const {
+    const AreaTiles* t = find_area(area);
+    if (!t || !t->map) return nullptr;
+    const std::vector<std::uint32_t>& label = t->components.label;
+    const std::size_t n = static_cast<std::size_t>(t->cols) * static_cast<std::size_t>(t->rows);
+    return n != 0 && label.size() == n ? label.data() : nullptr;
+}
+
 const std::uint32_t* Cartographer::walk_components(std::string_view area) const {
     const AreaTiles* t = find_area(area);
     if (!t || !t->map) return nullptr;

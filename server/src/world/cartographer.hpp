@@ -212,6 +212,12 @@ public:
     // call (so, like every other use of the store, from one thread at a time); nullptr when no map is
     // stored under the id. Valid until the cartographer changes.
     const std::uint32_t* walk_components(std::string_view area) const;
+    // The groups as walk_components last worked them out for this map, without asking whether tiles
+    // changed since: they may be out of date, so they only ever suggest an answer that the caller
+    // checks (a path search that finds the goal in the start's group still searches; one that does
+    // not asks walk_components). Sized to the view's rectangle; nullptr when none were worked out for
+    // a rectangle of this size, or when no map is stored under the id.
+    const std::uint32_t* kept_walk_components(std::string_view area) const;
 
 private:
     struct AreaTiles;
