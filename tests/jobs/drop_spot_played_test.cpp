@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
+#include "common/small_rng.hpp"
 #include "components.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
@@ -71,12 +72,7 @@ protected:
     logging::Capture quiet;
     PlayedWorld played;
     GameWorld& w = played.world;
-    std::uint32_t seed = 5;
-
-    std::uint32_t next() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7fff;
-    }
+    SmallRng next{5};
 
     // Every pawn, with each item in turn as the last of its inventory (and with nothing), finds where
     // the plain walk finds; its inventory is given back afterwards.

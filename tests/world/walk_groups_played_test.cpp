@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
+#include "common/small_rng.hpp"
 #include "components.hpp"
 #include "log.hpp"
 #include "world/cartographer.hpp"
@@ -64,12 +65,7 @@ protected:
     logging::Capture quiet;
     PlayedWorld played;
     GameWorld& w = played.world;
-    std::uint32_t seed = 77;
-
-    std::uint32_t next() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7fff;
-    }
+    SmallRng next{77};
 
     // Paths first, with the groups as the last searches left them; then every map's groups.
     void check(const std::string& when) {
