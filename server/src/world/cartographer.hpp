@@ -228,7 +228,16 @@ private:
     void relayout(AreaTiles& tiles, const Carte* map);
 
     std::map<std::string, Carte, std::less<>> maps_;
-    std::unordered_map<std::string, std::uint32_t, AreaIdHash, std::equal_to<>> index_;
+    // The areas by the hash of their id, in one open-addressed array (linear probing, at most half
+    // full): a look-up of an area other than the last reads its slot and then the area's own tiles,
+    // where a node map reads its bucket, its node and the list of areas first.
+    struct IndexSlot {
+        std::uint64_t hash = 0;
+        AreaTiles* tiles = nullptr;
+    };
+    std::vector<IndexSlot> index_;
+    void index_insert(AreaTiles* tiles);
+    void reindex();
     std::vector<std::unique_ptr<AreaTiles>> areas_;
     // The index in areas_ of the area last found by find_area.
     mutable std::uint32_t last_area_ = 0;
