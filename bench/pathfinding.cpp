@@ -2,6 +2,7 @@
 // unreachable goal (a one-tile islet), which makes the search close every tile of the island first.
 // The same on an island made by the game's own generator from the bundled data (run from the build
 // directory, which links data/ beside the binaries, or name the data directory in VOSKEL_DATA_DIR).
+// And a short path on each of many islands in turn.
 
 #include <cstdint>
 #include <algorithm>
@@ -153,6 +154,31 @@ void BM_FindPathUnreachableScaled(benchmark::State& state) {
     state.counters["tiles"] = static_cast<double>(kW * kH * scale * scale);
 }
 BENCHMARK(BM_FindPathUnreachableScaled)->Args({1, 0})->Args({2, 0})->Args({4, 0})->Args({1, 1000});
+
+// A short path (six tiles across the middle) on each of 1, 100 or 1000 islands of one store in turn, the
+// way a tick of many islands searches: each search finds its island's map away from the processor.
+void BM_FindPathEachIsland(benchmark::State& state) {
+    const auto islands = static_cast<int>(state.range(0));
+    Cartographer c;
+    std::vector<std::string> ids;
+    for (int i = 0; i < islands; ++i) {
+        ids.push_back("map_island" + std::to_string(i));
+        add_island(c, ids.back(), 1);
+    }
+    const TilePos start{kW / 2 - 3, kH / 2}, goal{kW / 2 + 3, kH / 2};
+    for (const std::string& id : ids) {
+        clear_tile(c, id, start);
+        clear_tile(c, id, goal);
+        if (pathfinding::find_path(start, goal, id, c).empty()) std::abort();
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto p = pathfinding::find_path(start, goal, ids[next], c);
+        next = next + 1 == ids.size() ? 0 : next + 1;
+        benchmark::DoNotOptimize(p.data());
+    }
+}
+BENCHMARK(BM_FindPathEachIsland)->Arg(1)->Arg(100)->Arg(1000);
 
 // A generated island: the start is the first colonist's tile; the long path goes to the reachable
 // tile farthest from it; the unreachable goal is a land tile far away whose eight neighbours are blocked.

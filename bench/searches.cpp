@@ -9,9 +9,11 @@
 //   BM_FindBestLeisure/<islands>:        the best armchair.
 //   BM_TargetIsDiscoverable/<islands>:   one candidate that is neither designated nor stockpiled.
 //   BM_FindZoneDropSpot/<islands>:       where a carried log goes, with the nearest stockpile full.
+//   BM_FindZoneDropSpotEachIsland/<islands>: the same for a colonist of each island in turn.
 //   BM_StockpileIndexAfterZoneChange/<islands>: a designated search right after a zone changed, so the
 //                                        stockpile index is built again (every island's zones).
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +35,7 @@
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
+#include "world/stockpile_index.hpp"
 
 namespace {
 
@@ -222,6 +225,46 @@ void BM_FindZoneDropSpot(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FindZoneDropSpot)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_FindZoneDropSpotEachIsland(benchmark::State& state) {
+    SearchWorld& s = world_of(static_cast<int>(state.range(0)));
+    // On every island one colonist carries a log and the stockpile nearest to it is full of rocks; the
+    // islands are asked in turn, so each search finds its island's tiles and stacks as far from the
+    // processor as a tick of many islands leaves them.
+    struct Carrier {
+        EntityHandle pawn;
+        std::string area;
+    };
+    std::vector<Carrier> carriers;
+    std::vector<EntityHandle> made;
+    for (EntityHandle pawn : s.w.query<Pawn, Position>()) {
+        const std::string area = s.w.get<Position>(pawn)->area;
+        if (std::any_of(carriers.begin(), carriers.end(), [&](const Carrier& c) { return c.area == area; })) continue;
+        const auto [log, log_id] = s.w.spawn_raw(EntityType("Log"), ItemStack{1, 20});
+        made.push_back(log);
+        s.w.insert(pawn, Inventory{{log_id}, 1});
+        const auto first = jobs::find_zone_drop_spot(s.w, pawn, area);
+        for (const StockpileZone& z : stockpile_index::stockpiles_in(s.w, area)) {
+            if (!first || !rect_contains(z.rect, first->x, first->y)) continue;
+            for (std::int32_t y = z.rect.y; y < z.rect.y + 3; ++y)
+                for (std::int32_t x = z.rect.x; x < z.rect.x + 3; ++x)
+                    made.push_back(s.w.spawn_raw(Position{x, y, area}, EntityType("Rock")).first);
+        }
+        carriers.push_back(Carrier{pawn, area});
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const Carrier& c = carriers[next];
+        next = next + 1 == carriers.size() ? 0 : next + 1;
+        auto spot = jobs::find_zone_drop_spot(s.w, c.pawn, c.area);
+        if (!spot) state.SkipWithError("no drop spot");
+        benchmark::DoNotOptimize(spot);
+    }
+    for (const Carrier& c : carriers) s.w.remove<Inventory>(c.pawn);
+    for (EntityHandle e : made) s.w.despawn_now(e);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindZoneDropSpotEachIsland)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_StockpileIndexAfterZoneChange(benchmark::State& state) {
     SearchWorld& s = world_of(static_cast<int>(state.range(0)));

@@ -273,6 +273,50 @@ TEST(Cartographer, GetMapFindsTheStoredMapOfTheId) {
     EXPECT_EQ(c.get_map("A"), nullptr);
 }
 
+// Many areas, made one after the other (maps, and tiles of areas without one) and asked in another
+// order: each answers for itself, as does every copy and every moved-to store; unknown ids find none.
+TEST(Cartographer, ManyAreasEachFoundByItsOwnId) {
+    Cartographer c;
+    const auto id = [](int i) { return "map_" + std::to_string(i); };
+    for (int i = 0; i < 700; ++i) {
+        if (i % 3 == 2) {
+            c.insert_blocked(id(i), 1, 1);  // an area known only by a blocked tile
+        } else {
+            c.create_map(id(i), 2 + i % 5, 2);
+            if (i % 2) c.insert_blocked(id(i), 0, 1);
+        }
+    }
+    const auto expect_areas = [&](const Cartographer& k, const char* when) {
+        for (int j = 0; j < 700; ++j) {
+            const int i = (j * 389) % 700;
+            SCOPED_TRACE(::testing::Message() << when << " " << id(i));
+            const Carte* map = k.get_map(id(i));
+            if (i % 3 == 2) {
+                EXPECT_EQ(map, nullptr);
+                EXPECT_TRUE(k.is_blocked_tile(id(i), 1, 1));
+            } else {
+                ASSERT_NE(map, nullptr);
+                EXPECT_EQ(map->id, id(i));
+                EXPECT_EQ(map->width, static_cast<std::uint32_t>(2 + i % 5));
+                EXPECT_EQ(k.is_blocking(id(i), 0, 1), i % 2 == 1);
+                EXPECT_FALSE(k.is_blocking(id(i), 1, 0));
+            }
+        }
+        for (const char* unknown : {"map_700", "map_", "", "map_07", "map_1 "}) {
+            EXPECT_EQ(k.get_map(unknown), nullptr) << when << " '" << unknown << "'";
+            EXPECT_FALSE(k.is_blocked_tile(unknown, 1, 1)) << when << " '" << unknown << "'";
+        }
+    };
+    expect_areas(c, "made");
+    Cartographer copy = c;
+    expect_areas(copy, "copy");
+    copy.create_map("map_700", 1, 1);
+    EXPECT_NE(copy.get_map("map_700"), nullptr);
+    EXPECT_EQ(c.get_map("map_700"), nullptr);
+    Cartographer moved = std::move(c);
+    expect_areas(moved, "moved");
+}
+
 // Runs of look-ups in one area, then hops to another: each answer is the asked area's own, in the
 // table, in a copy of it and in a table assigned afresh.
 TEST(Cartographer, LookUpsHoppingBetweenAreasAnswerForTheAreaAsked) {

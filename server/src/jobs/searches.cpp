@@ -127,12 +127,18 @@ std::optional<CarriedItem> carried_item(const GameWorld& world, EntityHandle paw
     return out;
 }
 
+// Whether the tile, known not to block and with its entry in the tile table at hand, takes the item.
+bool free_tile_entry_accepts(const GameWorld& world, const std::optional<CarriedItem>& item,
+                             const TileTable::Cell* tile, std::string_view area, std::int32_t x, std::int32_t y) {
+    if (!item) return !tile || tile->count == 0;
+    return item_stack::free_tile_entry_takes_whole_stack(world, tile, area, x, y, item->type, item->count, item->max,
+                                                         item->expires_at_tick);
+}
+
 // Whether the tile, known not to block, takes the item.
 bool free_tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
                        std::int32_t x, std::int32_t y) {
-    if (!item) return !world.tile_occupied(area, x, y);
-    return item_stack::free_tile_takes_whole_stack(world, area, x, y, item->type, item->count, item->max,
-                                                   item->expires_at_tick);
+    return free_tile_entry_accepts(world, item, world.tile_entry(area, x, y), area, x, y);
 }
 
 bool tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
@@ -147,6 +153,36 @@ struct ZoneCandidate {
     std::string_view area;
 };
 
+// A zone's tiles are tried a few at a time: in a large world each tile's entry, the list of what lies
+// there and those entities' components are all far apart in memory, so they are asked for for the
+// whole batch, one kind after the other, before the tiles are tried in their order.
+constexpr std::size_t kDropBatch = 16;
+
+struct DropTile {
+    std::int32_t x, y;
+    const TileTable::Cell* entry;
+};
+
+// The first tile of the batch, in order, that does not block and takes the item.
+std::optional<TilePos> first_accepting(const GameWorld& world, const std::optional<CarriedItem>& item,
+                                       const TileTable::AreaTiles& entries, std::string_view area,
+                                       DropTile* batch, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) entries.prefetch(batch[i].x, batch[i].y);
+    for (std::size_t i = 0; i < n; ++i) {
+        batch[i].entry = entries.find(batch[i].x, batch[i].y);
+        item_stack::prefetch_partner_list(batch[i].entry);
+    }
+    if (item) {
+        for (std::size_t i = 0; i < n; ++i) item_stack::prefetch_partner_index(world, batch[i].entry);
+        for (std::size_t i = 0; i < n; ++i) item_stack::prefetch_partner_values(world, batch[i].entry);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (free_tile_entry_accepts(world, item, batch[i].entry, area, batch[i].x, batch[i].y))
+            return TilePos{batch[i].x, batch[i].y};
+    }
+    return std::nullopt;
+}
+
 // The first accepted tile of the zones, tried in ascending key; zones of equal key keep the store's
 // query order.
 std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<ZoneCandidate>& zones,
@@ -158,13 +194,20 @@ std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<
         // The walk visits only tiles of the map, so the map's view answers for their blocking.
         const auto view = world.cartographer.map_view(z.area);
         if (!view) continue;
-        std::optional<DropSpot> spot;
+        const TileTable::AreaTiles entries = world.tile_entries(z.area);
+        std::optional<TilePos> found;
+        DropTile batch[kDropBatch];
+        std::size_t n = 0;
         for_each_tile_in_map(world.cartographer, z.area, z.zone->rect, [&](std::int32_t x, std::int32_t y) {
-            if (view->blocks(x, y) || !free_tile_accepts(world, item, z.area, x, y)) return false;
-            spot = DropSpot{x, y, std::string(z.area)};
-            return true;
+            if (view->blocks(x, y)) return false;
+            batch[n++] = DropTile{x, y, nullptr};
+            if (n < kDropBatch) return false;
+            found = first_accepting(world, item, entries, z.area, batch, n);
+            n = 0;
+            return found.has_value();
         });
-        if (spot) return spot;
+        if (!found && n > 0) found = first_accepting(world, item, entries, z.area, batch, n);
+        if (found) return DropSpot{found->first, found->second, std::string(z.area)};
     }
     return std::nullopt;
 }

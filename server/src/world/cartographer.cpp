@@ -34,6 +34,7 @@ std::string tile_key(std::string_view area, std::int32_t x, std::int32_t y) {
 // part of the map's stated size that its grid really holds (empty for an area without a map).
 struct Cartographer::AreaTiles {
     std::string id;
+    std::uint32_t number = 0;  // its place in areas_
     const Carte* map = nullptr;
     std::int32_t cols = 0;
     std::int32_t rows = 0;
@@ -67,7 +68,7 @@ Cartographer& Cartographer::operator=(Cartographer&&) noexcept = default;
 Cartographer::~Cartographer() = default;
 
 Cartographer::Cartographer(const Cartographer& other)
-    : portals(other.portals), maps_(other.maps_), index_(other.index_) {
+    : portals(other.portals), maps_(other.maps_) {
     areas_.reserve(other.areas_.size());
     for (const auto& a : other.areas_) {
         auto copy = std::make_unique<AreaTiles>(*a);
@@ -77,6 +78,7 @@ Cartographer::Cartographer(const Cartographer& other)
         }
         areas_.push_back(std::move(copy));
     }
+    reindex();
 }
 
 Cartographer& Cartographer::operator=(const Cartographer& other) {
@@ -95,19 +97,45 @@ const Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) co
     // Look-ups come in runs over one area (a zone's tiles, a path's neighbours): the last area found
     // answers without hashing its name. Checked by its id, so a copied or emptied table stays right.
     if (last_area_ < areas_.size() && areas_[last_area_]->id == area) return areas_[last_area_].get();
-    auto it = index_.find(area);
-    if (it == index_.end()) return nullptr;
-    last_area_ = it->second;
-    return areas_[it->second].get();
+    if (index_.empty()) return nullptr;
+    const std::uint64_t h = AreaIdHash{}(area);
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+        const IndexSlot& slot = index_[i];
+        if (!slot.tiles) return nullptr;
+        if (slot.hash == h && slot.tiles->id == area) {
+            last_area_ = slot.tiles->number;
+            return slot.tiles;
+        }
+    }
+}
+
+void Cartographer::index_insert(AreaTiles* tiles) {
+    const std::uint64_t h = AreaIdHash{}(tiles->id);
+    const std::size_t mask = index_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(h) & mask;
+    while (index_[i].tiles) i = (i + 1) & mask;
+    index_[i] = IndexSlot{h, tiles};
+}
+
+void Cartographer::reindex() {
+    std::size_t size = 16;
+    while (size < areas_.size() * 2) size *= 2;
+    index_.assign(size, IndexSlot{});
+    for (const auto& a : areas_) index_insert(a.get());
 }
 
 Cartographer::AreaTiles& Cartographer::intern(std::string_view area) {
     if (AreaTiles* t = find_area(area)) return *t;
-    const auto idx = static_cast<std::uint32_t>(areas_.size());
     auto tiles = std::make_unique<AreaTiles>();
     tiles->id = std::string(area);
-    index_.emplace(tiles->id, idx);
+    tiles->number = static_cast<std::uint32_t>(areas_.size());
     areas_.push_back(std::move(tiles));
+    if (index_.size() < areas_.size() * 2) {
+        reindex();
+    } else {
+        index_insert(areas_.back().get());
+    }
     return *areas_.back();
 }
 
@@ -428,6 +456,14 @@ std::optional<Cartographer::MapView> Cartographer::map_view(std::string_view are
 }
 
 // ---- Walking groups ----
+
+const std::uint32_t* Cartographer::kept_walk_components(std::string_view area) const {
+    const AreaTiles* t = find_area(area);
+    if (!t || !t->map) return nullptr;
+    const std::vector<std::uint32_t>& label = t->components.label;
+    const std::size_t n = static_cast<std::size_t>(t->cols) * static_cast<std::size_t>(t->rows);
+    return n != 0 && label.size() == n ? label.data() : nullptr;
+}
 
 const std::uint32_t* Cartographer::walk_components(std::string_view area) const {
     const AreaTiles* t = find_area(area);

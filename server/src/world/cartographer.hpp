@@ -212,6 +212,12 @@ public:
     // call (so, like every other use of the store, from one thread at a time); nullptr when no map is
     // stored under the id. Valid until the cartographer changes.
     const std::uint32_t* walk_components(std::string_view area) const;
+    // The groups as walk_components last worked them out for this map, without asking whether tiles
+    // changed since: they may be out of date, so they only ever suggest an answer that the caller
+    // checks (a path search that finds the goal in the start's group still searches; one that does
+    // not asks walk_components). Sized to the view's rectangle; nullptr when none were worked out for
+    // a rectangle of this size, or when no map is stored under the id.
+    const std::uint32_t* kept_walk_components(std::string_view area) const;
 
 private:
     struct AreaTiles;
@@ -222,7 +228,16 @@ private:
     void relayout(AreaTiles& tiles, const Carte* map);
 
     std::map<std::string, Carte, std::less<>> maps_;
-    std::unordered_map<std::string, std::uint32_t, AreaIdHash, std::equal_to<>> index_;
+    // The areas by the hash of their id, in one open-addressed array (linear probing, at most half
+    // full): a look-up of an area other than the last reads its slot and then the area's own tiles,
+    // where a node map reads its bucket, its node and the list of areas first.
+    struct IndexSlot {
+        std::uint64_t hash = 0;
+        AreaTiles* tiles = nullptr;
+    };
+    std::vector<IndexSlot> index_;
+    void index_insert(AreaTiles* tiles);
+    void reindex();
     std::vector<std::unique_ptr<AreaTiles>> areas_;
     // The index in areas_ of the area last found by find_area.
     mutable std::uint32_t last_area_ = 0;

@@ -181,6 +181,8 @@ struct GameWorld {
     const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
         return tile_occupancy_.find(area, x, y);
     }
+    // The entries of one area's tiles, for a walk over many of them; valid until a placement changes.
+    TileTable::AreaTiles tile_entries(std::string_view area) const { return tile_occupancy_.area_tiles(area); }
 
     // The entities standing in `area` (Position area exactly `area`), read from the area index and
     // given in the store's query order (ascending slot): what a walk over Position filtered by area

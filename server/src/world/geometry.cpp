@@ -52,14 +52,15 @@ std::optional<TilePos> GameWorld::find_adjacent_walkable_footprint(std::string_v
                                                                    std::int32_t y, std::uint32_t width,
                                                                    std::uint32_t height, std::int32_t from_x,
                                                                    std::int32_t from_y) const {
-    const Carte* map = cartographer.get_map(area);
-    if (!map) return std::nullopt;  // every tile of an area without a map blocks
+    // The map is found once and its view answers for every ring tile (as is_blocking would).
+    const auto view = cartographer.map_view(area);
+    if (!view) return std::nullopt;  // every tile of an area without a map blocks
     const std::int64_t w = side_at_least_one(width), h = side_at_least_one(height);
     const std::int64_t x0 = x, y0 = y, x1 = x0 + w - 1, y1 = y0 + h - 1;
-    // The candidates are the ring of tiles around the rectangle. Tiles outside the map always block,
-    // so the walk is clipped to the map: the answer is the same, and a huge rectangle costs no time.
-    const std::int64_t map_w = std::max<std::int32_t>(static_cast<std::int32_t>(map->width), 0);
-    const std::int64_t map_h = std::max<std::int32_t>(static_cast<std::int32_t>(map->height), 0);
+    // The candidates are the ring of tiles around the rectangle. Tiles outside the map's view always
+    // block, so the walk is clipped to it: the answer is the same, and a huge rectangle costs no time.
+    const std::int64_t map_w = view->cols;
+    const std::int64_t map_h = view->rows;
     const std::int64_t ry0 = std::max<std::int64_t>(y0 - 1, 0), ry1 = std::min<std::int64_t>(y1 + 1, map_h - 1);
     const std::int64_t rx0 = std::max<std::int64_t>(x0 - 1, 0), rx1 = std::min<std::int64_t>(x1 + 1, map_w - 1);
 
@@ -69,7 +70,7 @@ std::optional<TilePos> GameWorld::find_adjacent_walkable_footprint(std::string_v
     Wide best_d = 0;
     auto consider = [&](std::int64_t cx, std::int64_t cy) {
         const auto ix = static_cast<std::int32_t>(cx), iy = static_cast<std::int32_t>(cy);
-        if (cartographer.is_blocking(area, ix, iy)) return;
+        if (view->blocks(cx, cy)) return;
         const std::int64_t ddx = cx - from_x, ddy = cy - from_y;
         const auto adx = static_cast<Wide>(ddx < 0 ? -ddx : ddx), ady = static_cast<Wide>(ddy < 0 ? -ddy : ddy);
         const Wide d = adx * adx + ady * ady;

@@ -81,12 +81,38 @@ bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::
 bool free_tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
                                  std::string_view type, std::uint32_t count, std::uint32_t stack_max,
                                  std::optional<std::uint64_t> expiry) {
-    const TileTable::Cell* tile = world.tile_entry(area, x, y);
+    return free_tile_entry_takes_whole_stack(world, world.tile_entry(area, x, y), area, x, y, type, count, stack_max,
+                                             expiry);
+}
+
+bool free_tile_entry_takes_whole_stack(const GameWorld& world, const TileTable::Cell* tile, std::string_view area,
+                                       std::int32_t x, std::int32_t y, std::string_view type, std::uint32_t count,
+                                       std::uint32_t stack_max, std::optional<std::uint64_t> expiry) {
     if (!tile || tile->count == 0) return true;
     const std::optional<EntityHandle> partner = partner_on_tile(world, tile, area, x, y, type, stack_max, expiry);
     if (!partner) return false;
     const auto [its_count, its_max] = units_of(world, *partner);
     return std::uint64_t{its_count} + count <= its_max;
+}
+
+void prefetch_partner_list(const TileTable::Cell* tile) {
+    if (tile && !tile->counted.empty()) __builtin_prefetch(&*tile->counted.begin());
+}
+
+void prefetch_partner_index(const GameWorld& world, const TileTable::Cell* tile) {
+    if (!tile || tile->count == 0) return;
+    for (EntityHandle e : tile->counted) {
+        world.store.entities().prefetch_index<EntityType>(e);
+        world.store.entities().prefetch_index<ItemStack>(e);
+    }
+}
+
+void prefetch_partner_values(const GameWorld& world, const TileTable::Cell* tile) {
+    if (!tile || tile->count == 0) return;
+    for (EntityHandle e : tile->counted) {
+        world.store.entities().prefetch_value<EntityType>(e);
+        world.store.entities().prefetch_value<ItemStack>(e);
+    }
 }
 
 bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view type, std::string_view area,

@@ -15,6 +15,7 @@
 
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
+#include "world/tile_key.hpp"
 
 namespace item_stack {
 
@@ -54,6 +55,17 @@ bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::
 bool free_tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
                                  std::string_view type, std::uint32_t count, std::uint32_t stack_max,
                                  std::optional<std::uint64_t> expiry);
+
+// The same for a free tile whose entry in the world's tile table is at hand (null when it has none).
+bool free_tile_entry_takes_whole_stack(const GameWorld& world, const TileTable::Cell* tile, std::string_view area,
+                                       std::int32_t x, std::int32_t y, std::string_view type, std::uint32_t count,
+                                       std::uint32_t stack_max, std::optional<std::uint64_t> expiry);
+// Hints for a walk that asks the above of several tiles in turn: start loading, for the entities counted
+// on the tile, what the answer reads: first the tile's list of them, then (once it has arrived) their
+// store indexes, then their values. They change nothing.
+void prefetch_partner_list(const TileTable::Cell* tile);
+void prefetch_partner_index(const GameWorld& world, const TileTable::Cell* tile);
+void prefetch_partner_values(const GameWorld& world, const TileTable::Cell* tile);
 
 // Moves the units of a carried item (one without Position) into the stacks with room on the tile, the
 // partners taking the earlier expiry. When nothing remains the item is destroyed (its "on_destroy" told,

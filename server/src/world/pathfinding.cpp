@@ -130,24 +130,28 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
 
     // A goal outside every group the start can step into cannot be reached: the search would close
     // every tile it can reach to find that out, so it is spared.
-    if (const std::uint32_t* group = carto.walk_components(area)) {
+    const auto reaches_goal = [&](const std::uint32_t* group) {
         const std::uint32_t goal_group = group[view.index(gx, gy)];
-        bool reachable = false;
-        if (view.inside(sx, sy) && group[view.index(sx, sy)] != 0) {
-            reachable = group[view.index(sx, sy)] == goal_group;
-        } else {
-            // A start on a blocking tile (or off the map) can still step to its free neighbours.
-            for (const Step& step : kNeighbours) {
-                const std::int64_t nx = std::int64_t{sx} + step.dx, ny = std::int64_t{sy} + step.dy;
-                if (view.blocks(nx, ny)) continue;
-                if (step.dx != 0 && step.dy != 0 && view.blocks(nx, sy) && view.blocks(sx, ny)) continue;
-                if (group[view.index(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny))] == goal_group) {
-                    reachable = true;
-                    break;
-                }
-            }
+        if (view.inside(sx, sy) && group[view.index(sx, sy)] != 0) return group[view.index(sx, sy)] == goal_group;
+        // A start on a blocking tile (or off the map) can still step to its free neighbours.
+        for (const Step& step : kNeighbours) {
+            const std::int64_t nx = std::int64_t{sx} + step.dx, ny = std::int64_t{sy} + step.dy;
+            if (view.blocks(nx, ny)) continue;
+            if (step.dx != 0 && step.dy != 0 && view.blocks(nx, sy) && view.blocks(sx, ny)) continue;
+            if (group[view.index(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny))] == goal_group) return true;
         }
-        if (!reachable) return path;
+        return false;
+    };
+    // The groups last worked out are trusted only to send the search on its way: the search finds the
+    // path or finds none by itself. Bringing them up to date means reading the whole map, so that is
+    // done only before giving up on a goal without searching, and after a search that found nothing.
+    bool groups_checked = false;
+    const std::uint32_t* kept = carto.kept_walk_components(area);
+    if (!kept || !reaches_goal(kept)) {
+        if (const std::uint32_t* group = carto.walk_components(area)) {
+            groups_checked = true;
+            if (!reaches_goal(group)) return path;
+        }
     }
 
     Scratch& s = scratch;
@@ -209,6 +213,9 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
             }
         }
     }
+    // The kept groups put the goal in reach and they were wrong: they are out of date, and the next
+    // search for an unreachable goal should not have to find that out again.
+    if (!groups_checked) (void)carto.walk_components(area);
     return path;
 }
 

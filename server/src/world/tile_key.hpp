@@ -88,6 +88,30 @@ public:
         const std::uint32_t n = number_of(area);
         return n == kNone ? nullptr : areas_[n].find(pack(x, y));
     }
+private:
+    class Cells;
+
+public:
+    // One area's entries, found once by the area's name for a walk over many of its tiles (a zone's);
+    // empty when the area has none. Valid until the table changes.
+    class AreaTiles {
+    public:
+        const Cell* find(std::int32_t x, std::int32_t y) const { return cells_ ? cells_->find(pack(x, y)) : nullptr; }
+        // Starts loading the line the tile's entry would be found on; changes nothing.
+        void prefetch(std::int32_t x, std::int32_t y) const {
+            if (cells_) cells_->prefetch(pack(x, y));
+        }
+
+    private:
+        friend class TileTable;
+        explicit AreaTiles(const Cells* cells) : cells_(cells) {}
+        const Cells* cells_ = nullptr;
+    };
+    AreaTiles area_tiles(std::string_view area) const {
+        const std::uint32_t n = number_of(area);
+        return AreaTiles(n == kNone ? nullptr : &areas_[n]);
+    }
+
     // The count and the entity, together.
     void add(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
         Cell& c = cells_of(area).get_or_add(pack(x, y));
@@ -161,6 +185,9 @@ private:
             }
         }
         Cell* find(std::uint64_t key) { return const_cast<Cell*>(std::as_const(*this).find(key)); }
+        void prefetch(std::uint64_t key) const {
+            if (!slots_.empty()) __builtin_prefetch(&slots_[home(key)]);
+        }
         Cell& get_or_add(std::uint64_t key) {
             if (Cell* c = find(key)) return *c;
             if ((used_ + 1) * 4 > slots_.size() * 3) grow();
