@@ -249,6 +249,70 @@ TEST_F(WorldWrites, QuietWritesAreRecordedAndSentWithTheNextUpdate) {
     EXPECT_TRUE(world.changed_components(e).empty());
 }
 
+// A walk's step records MovePath changed but its segments as they were; every other write of the
+// path, and a mark of every component, records the segments changed too. The broadcast forgets both;
+// a quiet write is kept until the entity is sent.
+TEST_F(WorldWrites, AStepLeavesThePathsSegmentsUnchangedAndEveryOtherPathWriteDoesNot) {
+    const MovePath path = MovePath::from_single_area("map_a", {{2, 1}, {3, 1}});
+    const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, path).first;
+    EXPECT_TRUE(world.path_segments_changed(e)) << "a new entity is sent whole";
+    broadcast();
+    EXPECT_FALSE(world.path_segments_changed(e));
+
+    ASSERT_TRUE(world.step_path(e, 0, 1));
+    EXPECT_EQ(world.get<MovePath>(e)->step_idx, 1u);
+    EXPECT_EQ(world.get<MovePath>(e)->segments, path.segments);
+    EXPECT_TRUE(world.is_changed(e));
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<MovePath>());
+    EXPECT_FALSE(world.path_segments_changed(e));
+    broadcast();
+
+    struct Row {
+        const char* what;
+        std::function<void()> write;
+        bool sent;  // the write marks the entity
+    };
+    const std::vector<Row> rows{
+        {"insert", [&] { world.insert(e, path); }, true},
+        {"insert_quietly", [&] { world.insert_quietly(e, path); }, false},
+        {"patch", [&] { world.patch<MovePath>(e, [](MovePath& p) { p.step_idx = 0; }); }, true},
+        {"patch_quietly", [&] { world.patch_quietly<MovePath>(e, [](MovePath& p) { p.step_idx = 0; }); }, false},
+        {"remove", [&] { world.remove<MovePath>(e); }, true},
+        {"remove_quietly", [&] { world.remove_quietly<MovePath>(e); }, false},
+        {"every component marked", [&] { world.mark_view_changed(e, ComponentMask::all()); }, true},
+    };
+    for (const Row& row : rows) {
+        if (!world.has<MovePath>(e)) {
+            world.insert(e, path);
+            broadcast();
+        }
+        ASSERT_FALSE(world.path_segments_changed(e)) << row.what;
+        row.write();
+        EXPECT_TRUE(world.path_segments_changed(e)) << row.what;
+        EXPECT_EQ(world.is_changed(e), row.sent) << row.what;
+        if (!row.sent) {
+            broadcast();
+            EXPECT_TRUE(world.path_segments_changed(e)) << row.what << ": kept until the entity is sent";
+        }
+        if (world.has<MovePath>(e)) {
+            // A step after it does not make the path's segments as they were.
+            ASSERT_TRUE(world.step_path(e, 0, 1)) << row.what;
+            EXPECT_TRUE(world.path_segments_changed(e)) << row.what;
+        } else {
+            world.mark_view_changed(e, ComponentMask{});
+        }
+        EXPECT_TRUE(world.is_changed(e)) << row.what;
+        broadcast();
+        EXPECT_FALSE(world.path_segments_changed(e)) << row.what << ": forgotten once sent";
+    }
+
+    // A pawn without a path takes no step.
+    world.remove<MovePath>(e);
+    broadcast();
+    EXPECT_FALSE(world.step_path(e, 0, 1));
+    EXPECT_FALSE(world.is_changed(e));
+}
+
 TEST_F(WorldWrites, AnUpdateListsItsEntitiesInTheOrderTheyWereFirstChanged) {
     // Slots 0, 1, 2 in spawn order; the marks come in another order, one of them twice.
     const EntityHandle a = world.spawn_raw(Position{1, 1, "map_a"}, Mood{1.0}).first;

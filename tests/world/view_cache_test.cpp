@@ -1,8 +1,9 @@
 // The view the broadcast writes from its cache of field bytes is, byte for byte, the full encode of
 // the entity, for every shown entity of a played world on every tick, through area changes, deaths,
 // size changes, lost components, an item changed while carried, a carrier's items changed, destroyed,
-// named before they exist or renamed while the carrier is not sent, and a reload; and every view that
-// could be served from its cached bytes is.
+// named before they exist or renamed while the carrier is not sent, walking colonists given new paths
+// (loudly, quietly, after a step or before one) or none and then one again, and a reload; and every
+// view that could be served from its cached bytes is.
 
 #include <algorithm>
 #include <cstddef>
@@ -74,12 +75,14 @@ struct Seen {
     std::string area;
     std::optional<Size> size;
     std::set<std::size_t> components;
+    std::optional<std::vector<AreaStep>> path;  // the MovePath's segments
 };
 
 Seen seen_of(const GameWorld& w, EntityHandle e) {
     Seen s;
     if (const Position* p = w.get<Position>(e)) s.area = p->area;
     if (const Size* size = w.get<Size>(e)) s.size = *size;
+    if (const MovePath* path = w.get<MovePath>(e)) s.path = path->segments;
     std::size_t i = 0;
     boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto type) {
         if (w.has<typename decltype(type)::type>(e)) s.components.insert(i);
@@ -191,6 +194,9 @@ private:
 
 struct Coverage {
     std::size_t area_changes = 0, deaths = 0, size_changes = 0, lost_components = 0;
+    // A path replaced by another; a path given to an entity that had walked one before and then had none.
+    std::size_t new_paths = 0, paths_given_again = 0;
+    std::set<EntityHandle> walked;
 };
 
 void note_changes(const GameWorld& w, std::map<EntityHandle, Seen>& before, Coverage& coverage) {
@@ -207,6 +213,9 @@ void note_changes(const GameWorld& w, std::map<EntityHandle, Seen>& before, Cove
             return a.has_value() == b.has_value() && (!a || (a->width == b->width && a->height == b->height));
         };
         if (!same_size(was.size, is.size)) ++coverage.size_changes;
+        if (was.path && is.path && *was.path != *is.path) ++coverage.new_paths;
+        if (!was.path && is.path && coverage.walked.contains(e)) ++coverage.paths_given_again;
+        if (is.path) coverage.walked.insert(e);
         for (std::size_t c : was.components) {
             if (!is.components.contains(c)) {
                 ++coverage.lost_components;
@@ -305,6 +314,8 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     std::size_t reused = 0;
     std::set<EntityHandle> written_before;
     const std::uint64_t slots_reused_before = w.view_cache.counts().slots_reused;
+    const std::uint64_t paths_reused_before = w.view_cache.counts().paths_reused;
+    std::size_t quiet_paths = 0;
 
     // A carrier that nothing but this test writes, holding items off the map. Its items change while
     // it is not sent (their own changes are cleared by that tick's broadcast), so only what its entry
@@ -427,6 +438,20 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
             ASSERT_TRUE(w.patch<ItemStack>(swapped_item, [](ItemStack& s) { s.count -= 1; }));
             expect_carrier_quiet(step);
         }
+        if (step >= 150 && step < 160) {
+            // The paths of the walking colonists replaced quietly by paths over the same tiles (an empty
+            // segment first), right after a broadcast: their next steps must not write the segments
+            // their views kept.
+            for (EntityHandle pawn : w.query<Pawn, MovePath, ActiveTask>()) {
+                if (w.view_cache.find(pawn) == nullptr) continue;
+                MovePath path = *w.get<MovePath>(pawn);
+                if (path.seg_idx >= path.segments.size()) continue;
+                path.segments.insert(path.segments.begin(), AreaStep{path.segments[path.seg_idx].area, {}});
+                ++path.seg_idx;
+                w.insert_quietly(pawn, std::move(path));
+                ++quiet_paths;
+            }
+        }
         if (step == 200) {
             // Saved and loaded: every handle is new, slots are used again from the start.
             ASSERT_TRUE(persistence::load_from_json(w, persistence::save_to_json(w)).ok());
@@ -443,6 +468,10 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     EXPECT_GT(coverage.deaths, 0u);
     EXPECT_GT(coverage.size_changes, 0u);
     EXPECT_GT(coverage.lost_components, 0u);
+    EXPECT_GT(w.view_cache.counts().paths_reused, paths_reused_before) << "no stepped path was written from its kept segments";
+    EXPECT_GT(coverage.new_paths, 0u);
+    EXPECT_GT(coverage.paths_given_again, 0u);
+    EXPECT_GT(quiet_paths, 0u);
 }
 
 // A view is kept from its second write on; dropped, it is kept again by the next write, and a new
@@ -558,6 +587,77 @@ TEST(ViewCache, AViewTooLongToKeepIsWrittenWholeAndNotKept) {
     w.patch<Inventory>(e, [](Inventory& inv) { inv.items.resize(3); });
     EXPECT_EQ(cached_write(w, e), full_view(w, e));
     EXPECT_NE(w.view_cache.find(e), nullptr);
+}
+
+// A walking pawn's path is written from the segments its view kept while only steps moved it since
+// that view was written, and encoded whole after any other write of the path, whatever came between.
+TEST(ViewCache, APathIsWrittenFromItsKeptSegmentsOnlyWhileStepsAloneMovedIt) {
+    GameWorld w = make_test_world();
+    const MovePath first{{AreaStep{"m", {{2, 1}, {3, 1}, {4, 1}}}, AreaStep{"n", {{0, 0}, {0, 1}}}}, 0, 0};
+    const MovePath other = MovePath::from_single_area("m", {{1, 2}, {1, 3}});
+    const EntityHandle pawn = w.store.spawn(Position{1, 1, "m"}, first);
+    w.register_id(pawn, "walker");
+    cached_write(w, pawn);
+    cached_write(w, pawn);
+    ASSERT_NE(w.view_cache.find(pawn), nullptr);
+    w.clear_changes();
+
+    const auto step = [&](std::uint64_t seg, std::uint64_t index) { ASSERT_TRUE(w.step_path(pawn, seg, index)); };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool from_kept;  // the path's head copied from the kept view
+    };
+    const std::vector<Case> cases{
+        {"a step", [&] { step(0, 1); }, true},
+        {"steps into the next segment", [&] { step(0, 2), step(1, 0); }, true},
+        {"indices that take more bytes", [&] { step(300, 70000); }, true},
+        {"and fewer again", [&] { step(1, 1); }, true},
+        {"a new path inserted quietly, then a step", [&] { w.insert_quietly(pawn, MovePath(other)), step(0, 1); }, false},
+        {"a step, then a new path inserted quietly", [&] { step(0, 1), w.insert_quietly(pawn, MovePath(first)); }, false},
+        {"a new path inserted quietly on a tick the pawn is not sent, then a step",
+         [&] { w.insert_quietly(pawn, MovePath(other)), w.clear_changes(), step(0, 1); }, false},
+        {"a step of the new path", [&] { step(1, 0); }, true},
+        {"the segments patched, then a step",
+         [&] { w.patch<MovePath>(pawn, [](MovePath& p) { p.segments[0].steps.push_back({1, 4}); }), step(0, 2); }, false},
+        {"a step", [&] { step(0, 3); }, true},
+        {"the path removed quietly and the pawn sent", [&] { w.remove_quietly<MovePath>(pawn), w.mark_view_changed(pawn, {}); }, false},
+        {"the pawn sent without a path", [&] { w.mark_view_changed(pawn, ComponentMask{}); }, false},
+        {"the path given again, then a step", [&] { w.insert(pawn, MovePath(first)), step(0, 1); }, false},
+        {"a step", [&] { step(0, 2); }, true},
+        {"the view grows before the path, and a step", [&] { w.insert(pawn, Size{2, 2}), step(1, 0); }, true},
+        {"and after it, and a step", [&] { w.insert(pawn, Vitality{}), step(1, 1); }, true},
+        {"the indices patched to where a step would put them", [&] { w.patch<MovePath>(pawn, [](MovePath& p) { p.step_idx = 0; }); }, false},
+        {"the path patched quietly, then a step",
+         [&] { w.patch_quietly<MovePath>(pawn, [](MovePath& p) { p.segments[1].area = "a-longer-area-name"; }), step(1, 0); },
+         false},
+        {"every component marked, then a step", [&] { w.mark_view_changed(pawn, ComponentMask::all()), step(0, 1); }, false},
+        {"a step", [&] { step(0, 2); }, true},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const std::uint64_t reused = w.view_cache.counts().reused;
+        const std::uint64_t paths_reused = w.view_cache.counts().paths_reused;
+        ASSERT_TRUE(w.is_changed(pawn)) << c.what;
+        EXPECT_EQ(preview_view(w, pawn), full_view(w, pawn)) << c.what;
+        EXPECT_EQ(cached_write(w, pawn), full_view(w, pawn)) << c.what;
+        EXPECT_EQ(w.view_cache.counts().reused, reused + 1) << c.what << ": served from the kept view";
+        EXPECT_EQ(w.view_cache.counts().paths_reused, paths_reused + (c.from_kept ? 1 : 0)) << c.what;
+        const ViewCache::Entry* entry = w.view_cache.find(pawn);
+        ASSERT_NE(entry, nullptr) << c.what;
+        EXPECT_EQ(entry_view(w.view_cache, *entry), full_view(w, pawn)) << c.what;
+        w.clear_changes();
+    }
+
+    // A view dropped, or a reload, writes the path whole: the next write keeps it again.
+    step(0, 1);
+    w.view_cache.forget(pawn);
+    const std::uint64_t paths_reused = w.view_cache.counts().paths_reused;
+    EXPECT_EQ(cached_write(w, pawn), full_view(w, pawn));
+    w.clear_changes();
+    step(0, 2);
+    EXPECT_EQ(cached_write(w, pawn), full_view(w, pawn));
+    EXPECT_EQ(w.view_cache.counts().paths_reused, paths_reused + 1) << "kept again from the whole write";
 }
 
 }  // namespace

@@ -92,17 +92,14 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     const std::size_t steps_in_segment = segment.steps.size();
     world.move_to_area(pawn, Position{tile.first, tile.second, segment.area});
 
-    // One step on in the segment stepped in, past the empty ones before it.
-    bool arrived = false;
-    world.patch<MovePath>(pawn, [&](MovePath& p) {
-        p.seg_idx = seg;
-        p.step_idx = step + 1;
-        if (p.step_idx >= steps_in_segment) {
-            ++p.seg_idx;
-            p.step_idx = 0;
-        }
-        arrived = p.seg_idx >= count;
-    });
+    // One step on in the segment stepped in, past the empty ones before it; the segments stay.
+    std::size_t next_seg = seg;
+    std::size_t next_step = step + 1;
+    if (next_step >= steps_in_segment) {
+        ++next_seg;
+        next_step = 0;
+    }
+    const bool arrived = world.step_path(pawn, next_seg, next_step) && next_seg >= count;
 
     ConsumeEnergyData spent{kStepEnergy};
     world.emit(Event::ConsumeEnergy, pawn, spent);

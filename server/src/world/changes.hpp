@@ -78,6 +78,7 @@ public:
     friend constexpr bool operator==(ComponentMask, ComponentMask) = default;
 
 private:
+    friend class ChangeRecord;  // keeps a bit of its own beside the components' (path_reshaped)
     constexpr explicit ComponentMask(std::uint64_t bits) : bits_(bits) {}
     std::uint64_t bits_ = 0;
 };
@@ -134,15 +135,19 @@ public:
 
     // Marks the entity and adds the components to its record; true when it was not marked yet.
     bool mark(EntityHandle h, ComponentMask components) {
-        Slot& s = claim(h);
-        add(s, h, components);
-        if (bit(h.index)) return false;
-        bits_[h.index >> 6] |= std::uint64_t(1) << (h.index & 63);
-        marked_.push_back(h);
-        return true;
+        add(claim(h), h, components);
+        return mark_slot(h);
     }
     // Marks the entity without recording a component.
     bool insert(EntityHandle h) { return mark(h, ComponentMask{}); }
+    // Marks the entity for a walk's step: MovePath changed in its two indices alone, its segments as
+    // they were (path_reshaped stays as it is).
+    bool mark_path_step(EntityHandle h) {
+        Slot& s = claim(h);
+        s.components |= kPath;
+        log_write(s, h);
+        return mark_slot(h);
+    }
     // Records changed components without marking the entity.
     void note(EntityHandle h, ComponentMask components) { add(claim(h), h, components); }
     // Moves the entity's stamp on, as a change of what its slots show would (another entity took its
@@ -163,7 +168,14 @@ public:
     bool contains(EntityHandle h) const { return owns(h) && bit(h.index); }
     std::size_t count(EntityHandle h) const { return contains(h) ? 1 : 0; }
     // The components recorded for the entity (empty when none).
-    ComponentMask components(EntityHandle h) const { return owns(h) ? slots_[h.index].components : ComponentMask{}; }
+    ComponentMask components(EntityHandle h) const {
+        return owns(h) ? slots_[h.index].components & ComponentMask::all() : ComponentMask{};
+    }
+    // Whether MovePath was written since the entity's components were last forgotten other than by
+    // mark_path_step: inserted, removed or patched, loudly or quietly, or marked with every component.
+    // While it is not, a view written when they were last forgotten shows the path's segments as they
+    // are. It lives and dies with the components' bits.
+    bool path_reshaped(EntityHandle h) const { return owns(h) && (slots_[h.index].components & kReshaped) != ComponentMask{}; }
 
     // The counter now: every later stamp is greater.
     std::uint64_t clock() const { return clock_; }
@@ -228,7 +240,7 @@ public:
     friend bool operator==(const ChangeRecord& a, const ChangeRecord& b) {
         if (a.marked_ != b.marked_) return false;
         for (EntityHandle h : a.marked_) {
-            if (a.components(h) != b.components(h)) return false;
+            if (a.components(h) != b.components(h) || a.path_reshaped(h) != b.path_reshaped(h)) return false;
         }
         return true;
     }
@@ -246,8 +258,16 @@ private:
         std::uint64_t from = 0;  // the log position of the first entry not read yet
     };
 
+    // MovePath's bit, and the record's own bit above the components' telling that the path's segments
+    // may have changed (path_reshaped): every write of MovePath sets it but a walk's step.
+    static constexpr ComponentMask kPath = ComponentMask::of<MovePath>();
+    static constexpr std::size_t kReshapedBit = 63;
+    static_assert(boost::mp11::mp_size<ShownComponents>::value <= kReshapedBit, "the record's own bit is free");
+    static constexpr ComponentMask kReshaped = ComponentMask(std::uint64_t(1) << kReshapedBit);
+
     void add(Slot& s, EntityHandle h, ComponentMask components) {
         s.components |= components;
+        if (!(components & kPath).empty()) s.components |= kReshaped;
         if (!(components & kStamped).empty()) s.stamp = ++clock_;
         log_write(s, h);
     }
@@ -284,6 +304,14 @@ private:
         if (keep_from == log_base_) return;
         log_.erase(log_.begin(), log_.begin() + std::ptrdiff_t(keep_from - log_base_));
         log_base_ = keep_from;
+    }
+
+    // Sets the entity's mark; true when it was not marked yet.
+    bool mark_slot(EntityHandle h) {
+        if (bit(h.index)) return false;
+        bits_[h.index >> 6] |= std::uint64_t(1) << (h.index & 63);
+        marked_.push_back(h);
+        return true;
     }
 
     bool bit(std::uint32_t slot) const {

@@ -332,6 +332,21 @@ struct GameWorld {
         return out;
     }
 
+    // A walk's step: the MovePath's segment and step indices set, its segments left as they are. Marks
+    // MovePath changed as patch does, and tells the record that only the indices moved, so that a kept
+    // view writes the path from the segments it kept (ViewCache). False when there is no MovePath.
+    bool step_path(EntityHandle entity, std::uint64_t seg_idx, std::uint64_t step_idx) {
+        MovePath* path = store.entities_.get<MovePath>(entity);
+        if (!path) return false;
+        path->seg_idx = seg_idx;
+        path->step_idx = step_idx;
+        changed_.mark_path_step(entity);
+        return true;
+    }
+    // Whether the entity's MovePath was written other than by step_path since the last broadcast that
+    // sent it (ChangeRecord::path_reshaped).
+    bool path_segments_changed(EntityHandle entity) const { return changed_.path_reshaped(entity); }
+
     // Puts the entity on `to`: its Position, the tile count (not for zones and pawns) moved from the
     // old tile to the new one, the area index, and, when it leaves an area and has an id, an exit
     // queued so that the old area's clients drop it; the change is recorded. An entity without a

@@ -392,6 +392,37 @@ constexpr const std::array<FieldWriter, ViewCache::kFields>& kFieldWriters = mp:
 
 using FieldEnds = std::array<std::uint32_t, ViewCache::kFields>;
 
+// The field that shows the MovePath. A walk's step changes only the path's two indices, the last two
+// values of its record: while the record says nothing else of the path changed, the field is written
+// as the kept bytes before them (its head) and the indices encoded afresh.
+constexpr FieldSet kPathField =
+    fields_where([](auto field) { return std::is_same_v<shown_component_t<field_type<decltype(field)>>, MovePath>; });
+static_assert(std::popcount(kPathField) == 1, "one field shows the path");
+constexpr std::size_t kPathIndex = std::size_t(std::countr_zero(kPathField));
+using PathMembers = boost::describe::describe_members<MovePath, boost::describe::mod_public>;
+static_assert(mp::mp_size<PathMembers>::value == 3 &&
+                  same_field<mp::mp_at_c<PathMembers, 1>::pointer, &MovePath::seg_idx>() &&
+                  same_field<mp::mp_at_c<PathMembers, 2>::pointer, &MovePath::step_idx>() &&
+                  std::is_same_v<decltype(MovePath::seg_idx), std::uint64_t> &&
+                  std::is_same_v<decltype(MovePath::step_idx), std::uint64_t> && !wire::detail::HasCustomWrite<MovePath>,
+              "a path is written as a record that ends with its two indices");
+
+// The bytes wire::write gives the path's two indices.
+std::size_t path_indices_bytes(const MovePath& path) {
+    std::uint8_t buffer[18];
+    const std::uint8_t* end = wire::MsgpackWriter::put_uint(wire::MsgpackWriter::put_uint(buffer, path.seg_idx),
+                                                            path.step_idx);
+    return std::size_t(end - buffer);
+}
+
+// The head of a path field of `length` bytes just encoded whole: 0 without a path, or for a head too
+// long to keep (the view is then too long as well).
+ViewCache::End path_head_of(const MovePath* path, std::size_t length) {
+    if (path == nullptr) return 0;
+    const std::size_t head = length - path_indices_bytes(*path);
+    return head <= ViewCache::kMaxBytes ? static_cast<ViewCache::End>(head) : 0;
+}
+
 // What write_fields_reusing did besides the bytes.
 struct Written {
     FieldEnds ends;                // where each field ends, counted from the first field's start;
@@ -399,7 +430,27 @@ struct Written {
     FieldSet encoded = 0;          // the fields encoded from the world, not copied
     bool same_lengths = true;      // every encoded field took as many bytes as in `old` (true without it)
     bool slots_encoded = false;    // the slots field was encoded, and `items` holds what it read
+    ViewCache::End path_head = 0;  // the path field's head (ViewCache::Entry::path_head)
+    bool path_kept = false;        // the path field was written from `old`'s head
 };
+
+// Writes the path field, stale in `old` (null when there is none) where it starts at `from`: from its
+// kept head when only a walk's steps changed the path since `old` was written, else encoded whole.
+void write_path_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, const ViewCache::Entry* old,
+                      std::span<const std::uint8_t> old_bytes, std::uint32_t from, Written& out) {
+    const MovePath* path = world.get<MovePath>(entity);
+    if (path != nullptr && old != nullptr && old->path_head != 0 && !world.path_segments_changed(entity)) {
+        w.raw(old_bytes.subspan(from, old->path_head));
+        w.uint(path->seg_idx);
+        w.uint(path->step_idx);
+        out.path_head = old->path_head;
+        out.path_kept = true;
+        return;
+    }
+    const std::size_t at = w.size();
+    kFieldWriters[kPathIndex](w, world, entity, nullptr);
+    out.path_head = path_head_of(path, w.size() - at);
+}
 
 // Writes the fields of the entity's view after the array header: a stale field (stale_fields; every
 // field without `old`) is encoded from the world, and the bytes of `old` between two stale fields
@@ -411,7 +462,11 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
     const auto offset = [&] { return static_cast<std::uint32_t>(w.size() - base); };
     if (old == nullptr) {
         for (std::size_t i = 0; i < ViewCache::kFields; ++i) {
-            kFieldWriters[i](w, world, entity, &items);
+            if (i == kPathIndex) {
+                write_path_field(w, world, entity, nullptr, {}, 0, out);
+            } else {
+                kFieldWriters[i](w, world, entity, &items);
+            }
             out.ends[i] = offset();
         }
         out.encoded = ~FieldSet(0) >> (64 - ViewCache::kFields);
@@ -421,13 +476,18 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
     const FieldSet stale = stale_fields(world, changed, *old);
     out.encoded = stale;
     out.slots_encoded = (stale & kSlotsField) != 0;
+    out.path_head = old->path_head;  // unless the path is written below
     std::uint32_t copied_to = 0;  // the old bytes before this are written
     for (FieldSet bits = stale; bits != 0; bits &= bits - 1) {
         const std::size_t i = std::size_t(std::countr_zero(bits));
         const std::uint32_t from = i == 0 ? 0 : old_ends[i - 1];
         if (from > copied_to) w.raw(old_bytes.subspan(copied_to, from - copied_to));
         const std::uint32_t at = offset();
-        kFieldWriters[i](w, world, entity, &items);
+        if (i == kPathIndex) {
+            write_path_field(w, world, entity, old, old_bytes, from, out);
+        } else {
+            kFieldWriters[i](w, world, entity, &items);
+        }
         out.ends[i] = offset();
         if (at != from || out.ends[i] != old_ends[i]) out.same_lengths = false;
         copied_to = old_ends[i];
@@ -486,6 +546,7 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     if (old != nullptr) {
         ++counts_.reused;
         if (!out.slots_encoded && old->items != 0) ++counts_.slots_reused;
+        if (out.path_kept) ++counts_.paths_reused;
     }
     if (old == nullptr) {
         if (entity.index >= slots_.size()) slots_.resize(std::size_t(entity.index) + 1);
@@ -534,6 +595,7 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
         keep_bytes(*entry, written, ends, slot_scratch_);
     }
     entry->written_at = world.change_clock();
+    entry->path_head = out.path_head;
 }
 
 bool ViewCache::write_kept_id(wire::MsgpackWriter& w, EntityHandle entity) const {

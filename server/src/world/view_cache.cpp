@@ -61,5 +61,5 @@ void ViewCache::keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const 
     if (items_bytes != 0) std::memcpy(run + kEndsBytes, items.data(), items_bytes);
     std::copy(bytes.begin(), bytes.end(), run + kEndsBytes + items_bytes);
     e.size = static_cast<std::uint32_t>(bytes.size());
-    e.items = static_cast<std::uint32_t>(items.size());
+    e.items = static_cast<std::uint16_t>(items.size());
 }

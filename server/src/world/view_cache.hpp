@@ -5,7 +5,9 @@
 //
 // An entry is only as good as the world's record of what changed since it was written
 // (GameWorld::changed_components): whatever changes an entity's view without that record seeing it
-// must drop the entry, and the next write then encodes the whole view again. The world drops it when
+// must drop the entry, and the next write then encodes the whole view again. A path's segments are
+// copied when the record says only a walk's steps moved its indices (GameWorld::step_path); every
+// other write of the path makes the next write encode it whole. The world drops it when
 // an id is registered and clears the whole cache with its entities (a load); the broadcast drops it
 // when it clears a change record it did not write (an entity off the map, an area whose update
 // failed); a write that throws drops it.
@@ -55,7 +57,11 @@ public:
         std::uint32_t at = 0;
         std::uint32_t size = 0;
         std::uint32_t room = 0;
-        std::uint32_t items = 0;
+        // A kept view is at most kMaxBytes long and each slot takes several of them: the count fits.
+        std::uint16_t items = 0;
+        // The bytes of the MovePath field before its two indices (the record's header and the
+        // segments), which a walk's step leaves as they are; 0 when the view shows no path.
+        End path_head = 0;
     };
     // The fields' ends of a kept view: ends[i] is where field i ends in its bytes.
     using Ends = std::array<End, kFields>;
@@ -64,12 +70,14 @@ public:
     static_assert(std::is_trivially_copyable_v<EntityHandle>, "a kept item is its bytes");
 
     // What the writes have done so far: views written, how many of them were served from an entry
-    // (the fields of unchanged components copied rather than encoded), and how many of those copied
-    // the slots of an inventory holding something.
+    // (the fields of unchanged components copied rather than encoded), how many of those copied
+    // the slots of an inventory holding something, and how many wrote a stepped path from the
+    // segments they kept.
     struct Counts {
         std::uint64_t writes = 0;
         std::uint64_t reused = 0;
         std::uint64_t slots_reused = 0;
+        std::uint64_t paths_reused = 0;
     };
 
     // The entry held for exactly this incarnation of the entity, or null.
