@@ -35,6 +35,10 @@ struct WorldInternals {
         return w.entities_by_area_;
     }
     template <class W>
+    static auto& designated_by_area(W& w) {
+        return w.designated_by_area_;
+    }
+    template <class W>
     static auto& despawn_queued(W& w) {
         return w.despawn_queued_;
     }
@@ -50,6 +54,7 @@ struct WorldInternals {
     }
     static void index_placement(GameWorld& w, EntityHandle e) { w.index_placement(e); }
     static void untrack_entity_area(GameWorld& w, EntityHandle e, std::string_view area) { w.untrack_entity_area(e, area); }
+    static void track_entity_area(GameWorld& w, EntityHandle e, std::string_view area) { w.track_entity_area(e, area); }
     // A component written in place with no change recorded: test setup that builds a situation by hand.
     template <class C>
     static C* edit(GameWorld& w, EntityHandle e) {

@@ -94,7 +94,7 @@ void reindex_target(Scene& s, const char* area) {
     // The area index follows the position, as it does when an entity really moves.
     WorldInternals::untrack_entity_area(s.w, s.target, "A");
     move_target(s, area);
-    WorldInternals::entities_by_area(s.w)[area].insert(s.target);
+    WorldInternals::track_entity_area(s.w, s.target, area);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -51,12 +51,17 @@ struct Searcher {
 // be known to the pawn, is given to visit(candidate, its Position). `accept` runs first because it is
 // the most selective test (the exclusion is a hash look-up); every test only reads, so their order
 // changes no result. Returns as soon as a visitor that answers bool says true.
-template <class Accept, class Visit>
-void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
+//
+// `members(area)` gives the entities of an area to try: the area index's whole set, or a part of it in
+// the same order that holds every entity `accept` can take (the designated searches walk only the
+// designated members).
+template <class Members, class Accept, class Visit>
+void for_each_candidate_of(const GameWorld& world, const Searcher& s, Members&& members, Accept&& accept,
+                           Visit&& visit) {
     world.cartographer.with_reachable_areas(s.pos.area, [&](const auto& areas) {
         for (const auto& area_name : areas) {
             const std::string_view area = area_name;
-            const AreaSet* set = world.area_members(area);
+            const AreaSet* set = members(area);
             if (!set) continue;
             // Looked up once per area, and only when a candidate needs them.
             std::optional<std::span<const StockpileZone>> area_stockpiles;
@@ -80,6 +85,20 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
             }
         }
     });
+}
+
+template <class Accept, class Visit>
+void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
+    for_each_candidate_of(
+        world, s, [&](std::string_view area) { return world.area_members(area); }, accept, visit);
+}
+
+// The same walk over the designated members of each area only: every candidate of a designated
+// search carries Designated.
+template <class Accept, class Visit>
+void for_each_designated_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
+    for_each_candidate_of(
+        world, s, [&](std::string_view area) { return world.designated_members(area); }, accept, visit);
 }
 
 template <class Accept>
@@ -274,7 +293,14 @@ auto designated_for(const GameWorld& world, DesignationKind kind, std::string_vi
 std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, EntityHandle pawn,
                                                      DesignationKind kind, std::uint32_t radius,
                                                      const ExcludeSet& exclude) {
-    return nearest_in_sight(world, pawn, radius, exclude, designated_for(world, kind, owner_view(world, pawn)));
+    const Position* pos = world.get<Position>(pawn);
+    if (!pos) return std::nullopt;
+    const std::string_view owner = owner_view(world, pawn);
+    NearestKeeper best(*pos);
+    for_each_designated_candidate(world, Searcher{pawn, *pos, owner, radius, exclude},
+                                  designated_for(world, kind, owner),
+                                  [&](EntityHandle c, const Position& cp) { best.offer(c, cp); });
+    return best.result();
 }
 
 bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind kind, std::uint32_t radius,
@@ -283,8 +309,9 @@ bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind k
     if (!pos) return false;
     const std::string_view owner = owner_view(world, pawn);
     bool found = false;
-    for_each_candidate(world, Searcher{pawn, *pos, owner, radius, exclude}, designated_for(world, kind, owner),
-                       [&](EntityHandle, const Position&) { return found = true; });
+    for_each_designated_candidate(world, Searcher{pawn, *pos, owner, radius, exclude},
+                                  designated_for(world, kind, owner),
+                                  [&](EntityHandle, const Position&) { return found = true; });
     return found;
 }
 
@@ -300,7 +327,7 @@ std::uint8_t designated_kinds_present(const GameWorld& world, EntityHandle pawn)
     std::uint8_t found = 0;
     // A designation for the owner is known wherever it lies, so the sight given plays no part.
     const ExcludeSet none;
-    for_each_candidate(
+    for_each_designated_candidate(
         world, Searcher{pawn, *pos, owner, 0, none},
         [&](EntityHandle c) {
             const Designated* d = world.get<Designated>(c);

@@ -85,6 +85,7 @@ void GameWorld::index_placement(EntityHandle entity) {
 
 void GameWorld::index_all_placements() {
     entities_by_area_.clear();
+    designated_by_area_.clear();
     area_numbers_.clear();
     std::vector<EntityHandle> handles;
     store.query_into<Position>(handles);
@@ -167,6 +168,7 @@ void GameWorld::clear_entities() {
     pending_area_exits_.clear();
     tile_occupancy_.clear();
     entities_by_area_.clear();
+    designated_by_area_.clear();
     area_numbers_.clear();
     line_limiters_.clear();
 }
@@ -238,6 +240,11 @@ void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
     if (it == entities_by_area_.end()) it = entities_by_area_.emplace(std::string(area), AreaSet{}).first;
     it->second.insert(entity);
     area_numbers_.place(entity, area);
+    if (store.has<Designated>(entity)) {
+        auto d = designated_by_area_.find(area);
+        if (d == designated_by_area_.end()) d = designated_by_area_.emplace(std::string(area), AreaSet{}).first;
+        d->second.insert(entity);
+    }
 }
 
 void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) {
@@ -246,11 +253,33 @@ void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) 
     it->second.erase(entity);
     area_numbers_.unplace(entity, area);
     if (it->second.empty()) entities_by_area_.erase(it);
+    if (auto d = designated_by_area_.find(area); d != designated_by_area_.end() && d->second.erase(entity) != 0 &&
+                                                 d->second.empty()) {
+        designated_by_area_.erase(d);
+    }
+}
+
+void GameWorld::sync_designated(EntityHandle entity) {
+    const Position* pos = store.get<Position>(entity);
+    if (!pos) return;
+    const AreaSet* members = area_members(pos->area);
+    if (store.has<Designated>(entity) && members && members->contains(entity)) {
+        auto d = designated_by_area_.find(pos->area);
+        if (d == designated_by_area_.end()) d = designated_by_area_.emplace(pos->area, AreaSet{}).first;
+        d->second.insert(entity);
+    } else if (auto d = designated_by_area_.find(pos->area); d != designated_by_area_.end()) {
+        if (d->second.erase(entity) != 0 && d->second.empty()) designated_by_area_.erase(d);
+    }
 }
 
 const AreaSet* GameWorld::area_members(std::string_view area) const {
     auto it = entities_by_area_.find(area);
     return it == entities_by_area_.end() ? nullptr : &it->second;
+}
+
+const AreaSet* GameWorld::designated_members(std::string_view area) const {
+    auto it = designated_by_area_.find(area);
+    return it == designated_by_area_.end() ? nullptr : &it->second;
 }
 
 std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {

@@ -190,6 +190,10 @@ struct GameWorld {
     std::vector<EntityHandle> entities_in_area(std::string_view area) const;
     // The area index's set of the area, null when nothing stands there.
     const AreaSet* area_members(std::string_view area) const;
+    // The members of area_members(area) that carry Designated, in the same order; null when none.
+    // The designated searches walk this instead of the whole area: kept with the area index and with
+    // every insert and removal of Designated.
+    const AreaSet* designated_members(std::string_view area) const;
     // The area index's numbering: a small number per area something stands in, and each placed
     // entity's, for walks that group entities by area without hashing area ids.
     const AreaNumbers& area_numbers() const { return area_numbers_; }
@@ -287,6 +291,7 @@ struct GameWorld {
         } else {
             T* c = store.entities_.insert(entity, std::forward<C>(component));
             if (c) mark_live_changed<T>(entity);
+            if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
             return c;
         }
     }
@@ -300,6 +305,7 @@ struct GameWorld {
         } else {
             std::optional<T> out = store.entities_.remove<T>(entity);
             if (out) mark_live_changed<T>(entity);
+            if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
             return out;
         }
     }
@@ -322,6 +328,7 @@ struct GameWorld {
         static_assert(is_component<T> && !std::is_same_v<T, Position>);
         T* c = store.entities_.insert(entity, std::forward<C>(component));
         if (c) note_change<T>(entity);
+        if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
         return c;
     }
     template <class T>
@@ -329,6 +336,7 @@ struct GameWorld {
         static_assert(is_component<T> && !std::is_same_v<T, Position>);
         std::optional<T> out = store.entities_.remove<T>(entity);
         if (out) note_change<T>(entity);
+        if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
         return out;
     }
 
@@ -574,6 +582,9 @@ private:
     void track_entity_area(EntityHandle entity, std::string_view area);
     // Removes the entity from the area's set, and the area's entry once its set is empty.
     void untrack_entity_area(EntityHandle entity, std::string_view area);
+    // Puts the entity into, or takes it out of, its area's designated_members as it now carries
+    // Designated and stands in the area index.
+    void sync_designated(EntityHandle entity);
 
     std::vector<PendingDespawn> pending_despawns_;
     std::vector<PendingAreaExit> pending_area_exits_;
@@ -588,6 +599,9 @@ private:
     // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
     // walk this instead of the store; move_to_area, take_off_map, spawns and despawns keep it.
     StringMap<AreaSet> entities_by_area_;
+    // The members of each area's set that carry Designated (designated_members); an area without any
+    // has no entry.
+    StringMap<AreaSet> designated_by_area_;
     // The numbers of the areas in entities_by_area_ and of each entity's, kept with it.
     AreaNumbers area_numbers_;
     // The entities of pending_despawns_, so that "queued for removal" is one look-up.
