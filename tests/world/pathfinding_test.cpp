@@ -201,6 +201,8 @@ TEST(FindPath, SameTilesAsThePlainSearchOnRandomMaps) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7fff;
     };
+    // Also written into one vector that still holds the answer before: the same tiles and no others.
+    std::vector<TilePos> reused;
     for (int round = 0; round < 60; ++round) {
         Cartographer carto;
         const std::uint32_t w = 3 + next() % 14, h = 2 + next() % 11;
@@ -226,8 +228,11 @@ TEST(FindPath, SameTilesAsThePlainSearchOnRandomMaps) {
             }
             const TilePos s{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
             const TilePos g{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
-            ASSERT_EQ(pathfinding::find_path(s, g, "M", carto), reference_path(s, g, "M", carto))
+            const auto expected = reference_path(s, g, "M", carto);
+            ASSERT_EQ(pathfinding::find_path(s, g, "M", carto), expected)
                 << "round " << round << " from " << s.first << "," << s.second << " to " << g.first << "," << g.second;
+            pathfinding::find_path_into(reused, s, g, "M", carto);
+            ASSERT_EQ(reused, expected) << "into a used vector, round " << round << " query " << q;
         }
     }
 }

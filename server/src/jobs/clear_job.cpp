@@ -1,6 +1,7 @@
 #include "jobs/clear_job.hpp"
 
 #include "jobs/job.hpp"
+#include "jobs/spare_paths.hpp"
 #include "world/event_table.hpp"
 #include "world/game_world.hpp"
 
@@ -36,7 +37,7 @@ void clear_job(GameWorld& world, EntityHandle entity) {
         world.emit(Event::ActiveTaskEnded, entity, ended);
     }
     world.remove<ActiveTask>(entity);
-    world.remove_quietly<MovePath>(entity);
+    if (auto path = world.remove_quietly<MovePath>(entity)) spare_paths::give(std::move(*path));
 }
 
 }  // namespace jobs

@@ -9,6 +9,7 @@
 #include "jobs/kinds/eat.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/planner.hpp"
+#include "jobs/spare_paths.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "text_escape.hpp"
@@ -185,16 +186,18 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
     const TilePos goal{move.x, move.y};
     if (goal_area == area) {
         if (from == goal) {
-            world.remove_quietly<MovePath>(pawn);
+            if (auto old = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*old));
             return true;
         }
-        auto steps = pathfinding::find_path(from, goal, area, world.cartographer);
-        if (steps.empty()) {
+        MovePath path = spare_paths::take_single(area);
+        pathfinding::find_path_into(path.segments.front().steps, from, goal, area, world.cartographer);
+        if (path.segments.front().steps.empty()) {
+            spare_paths::give(std::move(path));
             log_line(world, pawn, "[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", pos->x, pos->y,
                      move.x, move.y, escape_control(area));
             return false;
         }
-        world.insert_quietly(pawn, MovePath::from_single_area(area, std::move(steps)));
+        world.insert_quietly(pawn, std::move(path));
         return true;
     }
     std::optional<MovePath> path;
@@ -218,13 +221,18 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
     const TilePos from{pos->x, pos->y};
     const TilePos goal{move.goal_x, move.goal_y};
     if (from == goal) {
-        world.remove_quietly<MovePath>(pawn);
+        if (auto old = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*old));
         return true;
     }
-    auto steps = pathfinding::find_path(from, goal, move.area, world.cartographer);
-    if (steps.empty()) return false;
+    MovePath path = spare_paths::take_single(move.area);
+    std::vector<TilePos>& steps = path.segments.front().steps;
+    pathfinding::find_path_into(steps, from, goal, move.area, world.cartographer);
+    if (steps.empty()) {
+        spare_paths::give(std::move(path));
+        return false;
+    }
     steps.resize(1);
-    world.insert_quietly(pawn, MovePath::from_single_area(move.area, std::move(steps)));
+    world.insert_quietly(pawn, std::move(path));
     return true;
 }
 

@@ -119,14 +119,16 @@ std::uint32_t heuristic(std::int64_t x, std::int64_t y, std::int64_t gx, std::in
     return h >= kNone ? kNone : static_cast<std::uint32_t>(h);
 }
 
-std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx, std::int32_t gy,
-                               std::string_view area, const Cartographer& carto) {
-    std::vector<TilePos> path;
-    if (sx == gx && sy == gy) return path;
+namespace {
+
+void search_into(std::vector<TilePos>& path, std::int32_t sx, std::int32_t sy, std::int32_t gx, std::int32_t gy,
+                 std::string_view area, const Cartographer& carto) {
+    path.clear();
+    if (sx == gx && sy == gy) return;
     const auto view_opt = carto.map_view(area);
-    if (!view_opt) return path;
+    if (!view_opt) return;
     const Cartographer::MapView& view = *view_opt;
-    if (view.blocks(gx, gy)) return path;
+    if (view.blocks(gx, gy)) return;
 
     // A goal outside every group the start can step into cannot be reached: the search would close
     // every tile it can reach to find that out, so it is spared.
@@ -150,7 +152,7 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
     if (!kept || !reaches_goal(kept)) {
         if (const std::uint32_t* group = carto.walk_components(area)) {
             groups_checked = true;
-            if (!reaches_goal(group)) return path;
+            if (!reaches_goal(group)) return;
         }
     }
 
@@ -175,7 +177,7 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
                 p = s.at(ip).parent;
             }
             std::reverse(path.begin(), path.end());
-            return path;
+            return;
         }
 
         // Only the start can lie outside the rectangle: every other node entered was not blocking.
@@ -216,7 +218,20 @@ std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx
     // The kept groups put the goal in reach and they were wrong: they are out of date, and the next
     // search for an unreachable goal should not have to find that out again.
     if (!groups_checked) (void)carto.walk_components(area);
+}
+
+}  // namespace
+
+std::vector<TilePos> find_path(std::int32_t sx, std::int32_t sy, std::int32_t gx, std::int32_t gy,
+                               std::string_view area, const Cartographer& carto) {
+    std::vector<TilePos> path;
+    search_into(path, sx, sy, gx, gy, area, carto);
     return path;
+}
+
+void find_path_into(std::vector<TilePos>& out, TilePos start, TilePos goal, std::string_view area,
+                    const Cartographer& carto) {
+    search_into(out, start.first, start.second, goal.first, goal.second, area, carto);
 }
 
 std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer, std::string_view from,

@@ -59,6 +59,10 @@ std::vector<TilePos> find_path(std::int32_t start_x, std::int32_t start_y, std::
 inline std::vector<TilePos> find_path(TilePos start, TilePos goal, std::string_view area, const Cartographer& carto) {
     return find_path(start.first, start.second, goal.first, goal.second, area, carto);
 }
+// The same path written into `out` (emptied first), whose storage is kept: a caller that hands in a
+// vector from an earlier walk allocates nothing.
+void find_path_into(std::vector<TilePos>& out, TilePos start, TilePos goal, std::string_view area,
+                    const Cartographer& carto);
 
 
 // One portal hop of a route: leave `area` through `exit`, arrive on `arrival` in `next_area`.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "components.hpp"
+#include "jobs/spare_paths.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
@@ -91,10 +92,12 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
     item_stack::place_item_at(world, item, area, x, y);
 }
 
-void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { world.remove_quietly<MovePath>(pawn); }
+void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) {
+    if (auto path = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*path));
+}
 
 void complete_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveToward&) {
-    world.remove_quietly<MovePath>(pawn);
+    if (auto path = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*path));
 }
 
 void complete_wait(GameWorld&, EntityHandle, const task::Wait&) {}

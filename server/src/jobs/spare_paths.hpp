@@ -1,0 +1,22 @@
+#pragma once
+// MovePaths taken off pawns whose walk ended, kept with their storage so that the next walk planned on
+// this thread is written into them instead of allocated: a pawn plans a walk every few ticks, and each
+// fresh path is several allocations (its segments, its steps grown one by one) freed when the walk ends.
+//
+//   MovePath path = spare_paths::take_single("map_a");   // one empty segment, its room kept
+//   pathfinding::find_path_into(path.segments[0].steps, from, goal, "map_a", carto);
+//   if (auto old = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*old));
+
+#include <string_view>
+
+#include "components.hpp"
+
+namespace jobs::spare_paths {
+
+// A path of one segment in `area` without steps, both indices 0, in a kept path's storage when there
+// is one.
+MovePath take_single(std::string_view area);
+// Keeps the path's storage for a later take; past a few hundred kept paths it is freed instead.
+void give(MovePath&& path);
+
+}  // namespace jobs::spare_paths
