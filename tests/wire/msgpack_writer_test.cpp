@@ -328,6 +328,31 @@ TEST(MsgpackWriter, AppendsToWhatTheBufferHolds) {
     EXPECT_EQ(hex(out), "01 02 cd 01 2c c0 c3");
 }
 
+// Written over, a buffer ends with exactly the new bytes, whether what it held was shorter, as long or
+// longer than they are, and a write that fails leaves the bytes written before it.
+TEST(MsgpackWriter, WritingOverABufferLeavesOnlyTheNewBytes) {
+    const std::string fresh = "92 a2 6f 6b cd 01 2c";  // [ "ok", 300 ]
+    for (std::size_t held : {std::size_t{0}, std::size_t{3}, std::size_t{7}, std::size_t{200}}) {
+        std::vector<std::uint8_t> out(held, 0xee);
+        {
+            wire::MsgpackWriter w(out, wire::MsgpackWriter::WriteOver{});
+            w.array_header(2);
+            w.str("ok");
+            w.uint(300);
+        }
+        EXPECT_EQ(hex(out), fresh) << held << " bytes held";
+    }
+    std::vector<std::uint8_t> out(50, 0xee);
+    try {
+        wire::MsgpackWriter w(out, wire::MsgpackWriter::WriteOver{});
+        w.str("ok");
+        w.map_header(std::size_t{1} << 32);
+        ADD_FAILURE() << "no exception";
+    } catch (const wire::EncodeError&) {
+    }
+    EXPECT_EQ(hex(out), "a2 6f 6b");
+}
+
 // A writer ended by an exception leaves exactly the bytes written before it.
 TEST(MsgpackWriter, AFailedWriteLeavesTheBytesBeforeIt) {
     std::vector<std::uint8_t> out;

@@ -143,23 +143,25 @@ void start_update(Kept& k, std::vector<wire::MsgpackWriter>& writers) {
     batch.writer = nullptr;
     try {
         const std::size_t last = batch.bytes ? batch.bytes->size() : 0;
-        // A buffer grown by a one-off large update (the whole area after a load) is not kept: the
-        // queues weigh what it holds.
-        if (batch.bytes && batch.bytes.use_count() == 1 && batch.bytes->capacity() <= 2 * last + kKeptSlack) {
-            // The writers' releases of the last update's bytes happen before it is written over.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            batch.bytes->clear();
-        } else {
-            batch.bytes = std::make_shared<std::vector<std::uint8_t>>();
-            batch.bytes->reserve(std::max(last, k.area.size() + 32));
-        }
         if (k.envelope.empty()) {
             encode_server_message_into(ServerMessage::StateUpdate{k.area, {}}, k.envelope);
             k.envelope.pop_back();  // the empty events array
         }
-        batch.writer = &writers.emplace_back(*batch.bytes);  // room reserved: no writer moves
-        // An area's update is about as long from one tick to the next: its room claimed at once.
-        batch.writer->reserve(last);
+        // A buffer grown by a one-off large update (the whole area after a load) is not kept: the
+        // queues weigh what it holds. Writers are reserved for every area: none moves.
+        if (batch.bytes && batch.bytes.use_count() == 1 && batch.bytes->capacity() <= 2 * last + kKeptSlack) {
+            // The writers' releases of the last update's bytes happen before it is written over. Its
+            // bytes are written over in place, as long as the next one about: zero-filling the room
+            // first would be one more pass over memory that is cold by now.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            batch.writer = &writers.emplace_back(*batch.bytes, wire::MsgpackWriter::WriteOver{});
+        } else {
+            batch.bytes = std::make_shared<std::vector<std::uint8_t>>();
+            batch.bytes->reserve(std::max(last, k.area.size() + 32));
+            batch.writer = &writers.emplace_back(*batch.bytes);
+            // An area's update is about as long from one tick to the next: its room claimed at once.
+            batch.writer->reserve(last);
+        }
         batch.writer->raw(k.envelope);
         batch.writer->array_header(batch.expected);
     } catch (const std::bad_alloc&) {
@@ -327,6 +329,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         }
         append_full(k->batch, world, entity);
     }
+    world.view_cache.end_round();
     for (const PendingAreaExit& exit : exits) append_destroy(of_delta[d++]->batch, exit.id);
     for (const PendingDespawn& despawn : despawns) append_destroy(of_delta[d++]->batch, despawn.id);
     scratch.writers.clear();  // each update trimmed to its bytes

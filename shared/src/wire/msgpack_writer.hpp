@@ -71,6 +71,11 @@ public:
 class MsgpackWriter {
 public:
     explicit MsgpackWriter(std::vector<std::uint8_t>& out) : out_(&out), start_(out.size()), used_(out.size()) {}
+    // Writes `out` afresh from its start, what it holds being room to write over rather than bytes to
+    // keep: a buffer written again and again (an area's update, tick after tick) is then neither
+    // cleared nor value-initialised again, only grown where a write goes past its old end.
+    struct WriteOver {};
+    MsgpackWriter(std::vector<std::uint8_t>& out, WriteOver) : out_(&out), start_(0), used_(0) {}
     ~MsgpackWriter() { finish(); }
     MsgpackWriter(MsgpackWriter&& other) noexcept
         : out_(std::exchange(other.out_, nullptr)), start_(other.start_), used_(other.used_) {}
