@@ -31,7 +31,7 @@
 #include "world/cartographer.hpp"
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
-#include "world/id_table.hpp"
+#include "world/id_index.hpp"
 #include "world/line_limiters.hpp"
 #include "world/event_table.hpp"
 #include "world/stockpile_index.hpp"
@@ -163,10 +163,10 @@ struct GameWorld {
     // The entity last registered under this id, alive or not (a saved reference resolves to it).
     std::optional<EntityHandle> entity_registered_as(std::string_view id) const;
     // The number of entities with an id, and every (entity, id) pair in ascending slot order.
-    std::size_t id_count() const { return entity_to_id_.size(); }
+    std::size_t id_count() const { return ids_.table().size(); }
     template <class F>
     void each_id(F&& f) const {
-        for (const auto& [entity, id] : entity_to_id_) f(entity, id);
+        for (const auto& [entity, id] : ids_.table()) f(entity, id);
     }
 
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
@@ -577,8 +577,8 @@ private:
 
     std::vector<PendingDespawn> pending_despawns_;
     std::vector<PendingAreaExit> pending_area_exits_;
-    EntityIdTable entity_to_id_;
-    StringMap<EntityHandle> id_to_entity_;
+    // Each entity's id and each id's entity.
+    IdIndex ids_;
     // The entities changed since the last broadcast (in the order of the updates), and which shown
     // components of each.
     ChangeRecord changed_;
