@@ -82,6 +82,7 @@ void GameWorld::index_placement(EntityHandle entity) {
 
 void GameWorld::index_all_placements() {
     entities_by_area_.clear();
+    sets_by_number_.clear();
     area_numbers_.clear();
     std::vector<EntityHandle> handles;
     store.query_into<Position>(handles);
@@ -163,6 +164,7 @@ void GameWorld::clear_entities() {
     pending_area_exits_.clear();
     tile_occupancy_.clear();
     entities_by_area_.clear();
+    sets_by_number_.clear();
     area_numbers_.clear();
     line_limiters_.clear();
 }
@@ -233,6 +235,9 @@ void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
     if (it == entities_by_area_.end()) it = entities_by_area_.emplace(std::string(area), AreaSet{}).first;
     it->second.insert(entity);
     area_numbers_.place(entity, area);
+    const std::uint32_t number = area_numbers_.of(entity);
+    if (number >= sets_by_number_.size()) sets_by_number_.resize(std::size_t(number) + 1, nullptr);
+    sets_by_number_[number] = &it->second;
 }
 
 void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) {
@@ -240,7 +245,12 @@ void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) 
     if (it == entities_by_area_.end()) return;
     it->second.erase(entity);
     area_numbers_.unplace(entity, area);
-    if (it->second.empty()) entities_by_area_.erase(it);
+    if (it->second.empty()) {
+        for (AreaSet*& set : sets_by_number_) {
+            if (set == &it->second) set = nullptr;
+        }
+        entities_by_area_.erase(it);
+    }
 }
 
 const AreaSet* GameWorld::area_members(std::string_view area) const {

@@ -190,6 +190,13 @@ struct GameWorld {
     std::vector<EntityHandle> entities_in_area(std::string_view area) const;
     // The area index's set of the area, null when nothing stands there.
     const AreaSet* area_members(std::string_view area) const;
+    // The same for the area `entity` stands in, `area` being its Position's area: found through the
+    // entity's area number, without hashing the area's id (which an entity not in the area index needs).
+    const AreaSet* area_members_around(EntityHandle entity, std::string_view area) const {
+        const std::uint32_t number = area_numbers_.of(entity);
+        if (number < sets_by_number_.size() && sets_by_number_[number]) return sets_by_number_[number];
+        return area_members(area);
+    }
     // The area index's numbering: a small number per area something stands in, and each placed
     // entity's, for walks that group entities by area without hashing area ids.
     const AreaNumbers& area_numbers() const { return area_numbers_; }
@@ -590,6 +597,8 @@ private:
     StringMap<AreaSet> entities_by_area_;
     // The numbers of the areas in entities_by_area_ and of each entity's, kept with it.
     AreaNumbers area_numbers_;
+    // Each area number's set in entities_by_area_ (whose nodes stay put); null once the set is gone.
+    std::vector<AreaSet*> sets_by_number_;
     // The entities of pending_despawns_, so that "queued for removal" is one look-up.
     EntitySet despawn_queued_;
     // The limiters of line_limiter: only entities that wrote such lines lately, made and forgotten
