@@ -56,7 +56,9 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
     world.cartographer.with_reachable_areas(s.pos.area, [&](const auto& areas) {
         for (const auto& area_name : areas) {
             const std::string_view area = area_name;
-            const AreaSet* set = world.area_members(area);
+            // The pawn's own area is found through its area number.
+            const AreaSet* set =
+                area == s.pos.area ? world.area_members_around(s.pawn, area) : world.area_members(area);
             if (!set) continue;
             // Looked up once per area, and only when a candidate needs them.
             std::optional<std::span<const StockpileZone>> area_stockpiles;
