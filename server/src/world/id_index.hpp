@@ -2,10 +2,9 @@
 // The string id of each entity and the entity of each id, both ways at once.
 //
 // Entity -> id is the slot-indexed EntityIdTable. Id -> entity is one open-addressed array of (hash,
-// handle) pairs (linear probing, at most half full) whose key is not stored: a candidate's id is read
-// from the slot table. A look-up so reads its probe line, the id table's slot and the id's bytes, where
-// a node map reads its bucket, the node before the chain, the node and then the key, and every
-// registration allocates nothing but the id itself.
+// handle) pairs (HashProbes) whose key is not stored: a candidate's id is read from the slot table. A
+// look-up so reads its probe line, the id table's slot and the id's bytes, where a node map reads its
+// bucket, the node before the chain, the node and then the key; a registration allocates no node.
 //
 // An id keeps naming the entity it was last registered for even when that entity's slot no longer holds
 // it (the entity was given another id, or its slot's id was forgotten while the id stayed registered).
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "entity_handle.hpp"
+#include "world/hash_probes.hpp"
 #include "world/id_table.hpp"
 
 class IdIndex {
@@ -39,8 +39,7 @@ public:
 
     // The entity the id was last registered for, alive or not; none when the id names nothing.
     std::optional<EntityHandle> registered(std::string_view id) const {
-        const std::uint64_t h = hash_of(id);
-        if (const std::size_t at = find_probe(id, h); at != kNowhere) return probes_[at].handle;
+        if (const EntityHandle* h = probes_.find(Probes::hash_of(id), holds(id))) return *h;
         if (!loose_.empty()) {
             if (auto it = loose_.find(id); it != loose_.end()) return it->second;
         }
@@ -57,7 +56,7 @@ public:
         drop(id);
         table_.assign(entity, id);
         if (table_.find(entity)) {
-            insert_probe(hash_of(id), entity);
+            probes_.insert(Probes::hash_of(id), entity);
         } else {
             loose_.insert_or_assign(id, entity);  // a handle that names no entity: no slot to read
         }
@@ -72,9 +71,8 @@ public:
 
     // The id names nothing any more, when it named `entity`; otherwise nothing changes.
     void unname(std::string_view id, EntityHandle entity) {
-        const std::uint64_t h = hash_of(id);
-        if (const std::size_t at = find_probe(id, h); at != kNowhere) {
-            if (probes_[at].handle == entity) erase_probe(at);
+        if (const std::size_t at = probes_.position(Probes::hash_of(id), holds(id)); at != Probes::kNowhere) {
+            if (probes_.at(at) == entity) probes_.erase(at);
             return;
         }
         if (auto it = loose_.find(id); it != loose_.end() && it->second == entity) loose_.erase(it);
@@ -82,8 +80,8 @@ public:
 
     // The id names nothing any more, whichever entity it named; the slots keep their ids.
     void drop(std::string_view id) {
-        if (const std::size_t at = find_probe(id, hash_of(id)); at != kNowhere) {
-            erase_probe(at);
+        if (const std::size_t at = probes_.position(Probes::hash_of(id), holds(id)); at != Probes::kNowhere) {
+            probes_.erase(at);
         } else if (!loose_.empty()) {
             if (auto it = loose_.find(id); it != loose_.end()) loose_.erase(it);
         }
@@ -92,100 +90,47 @@ public:
     // Calls f(id, handle) for every id that names an entity, in no particular order.
     template <class F>
     void each_name(F&& f) const {
-        for (const Probe& p : probes_) {
-            if (p.hash != 0) f(std::string_view(*table_.find(p.handle)), p.handle);
-        }
+        probes_.each([&](EntityHandle h) { f(std::string_view(*table_.find(h)), h); });
         for (const auto& [id, handle] : loose_) f(std::string_view(id), handle);
     }
 
     void clear() {
         table_.clear();
         probes_.clear();
-        probe_count_ = 0;
         loose_.clear();
     }
 
 private:
-    static constexpr std::size_t kNowhere = SIZE_MAX;
-    // Set in every stored hash, so that 0 marks an empty probe.
-    static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
-
-    struct Probe {
-        std::uint64_t hash = 0;  // the id's hash with kUsed set; 0: empty
-        EntityHandle handle{};
-    };
+    using Probes = HashProbes<EntityHandle>;
 
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
 
-    static std::uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id) | kUsed; }
-
-    std::size_t find_probe(std::string_view id, std::uint64_t h) const {
-        if (probes_.empty()) return kNowhere;
-        const std::size_t mask = probes_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const Probe& p = probes_[i];
-            if (p.hash == 0) return kNowhere;
-            if (p.hash == h) {
-                const std::string* held = table_.find(p.handle);
-                if (held && *held == id) return i;
-            }
+    // The test of a probe's handle: its slot holds `id` for it.
+    struct Holds {
+        const EntityIdTable* table;
+        std::string_view id;
+        bool operator()(EntityHandle h) const {
+            const std::string* held = table->find(h);
+            return held && *held == id;
         }
-    }
-
-    void insert_probe(std::uint64_t h, EntityHandle handle) {
-        if ((probe_count_ + 1) * 2 > probes_.size()) grow();
-        const std::size_t mask = probes_.size() - 1;
-        std::size_t i = h & mask;
-        while (probes_[i].hash != 0) i = (i + 1) & mask;
-        probes_[i] = Probe{h, handle};
-        ++probe_count_;
-    }
-
-    // Removes the probe and closes the gap: each later probe of the run that may sit earlier moves up,
-    // so that every probe stays reachable from its home without markers of removed ones.
-    void erase_probe(std::size_t hole) {
-        const std::size_t mask = probes_.size() - 1;
-        for (std::size_t j = (hole + 1) & mask; probes_[j].hash != 0; j = (j + 1) & mask) {
-            const std::size_t home = probes_[j].hash & mask;
-            if (((j - home) & mask) >= ((j - hole) & mask)) {
-                probes_[hole] = probes_[j];
-                hole = j;
-            }
-        }
-        probes_[hole] = Probe{};
-        --probe_count_;
-    }
-
-    void grow() {
-        std::vector<Probe> old = std::move(probes_);
-        probes_.assign(old.empty() ? 64 : old.size() * 2, Probe{});
-        probe_count_ = 0;
-        const std::size_t mask = probes_.size() - 1;
-        for (const Probe& p : old) {
-            if (p.hash == 0) continue;
-            std::size_t i = p.hash & mask;
-            while (probes_[i].hash != 0) i = (i + 1) & mask;
-            probes_[i] = p;
-            ++probe_count_;
-        }
-    }
+    };
+    Holds holds(std::string_view id) const { return Holds{&table_, id}; }
 
     // The id the entity's slot holds, when it names the entity through the probes, is about to leave the
     // slot: the pair moves to the side map, unchanged in meaning.
     void set_aside(EntityHandle holder) {
         const std::string* id = table_.find(holder);
         if (!id) return;
-        const std::size_t at = find_probe(*id, hash_of(*id));
-        if (at == kNowhere || probes_[at].handle != holder) return;
+        const std::size_t at = probes_.position(Probes::hash_of(*id), holds(*id));
+        if (at == Probes::kNowhere || probes_.at(at) != holder) return;
         loose_.insert_or_assign(*id, holder);
-        erase_probe(at);
+        probes_.erase(at);
     }
 
     EntityIdTable table_;
-    std::vector<Probe> probes_;
-    std::size_t probe_count_ = 0;
+    Probes probes_;
     std::unordered_map<std::string, EntityHandle, Hash, std::equal_to<>> loose_;
 };
