@@ -15,7 +15,6 @@
 
 #include "entity_handle.hpp"
 #include "world/area_set.hpp"
-#include "world/hash_probes.hpp"
 
 // A tile of an area, as the key of the occupancy count.
 struct TileRef {
@@ -151,7 +150,6 @@ public:
     bool empty() const { return size() == 0; }
     void clear() {
         numbers_.clear();
-        names_.clear();
         areas_.clear();
         last_name_.clear();
         last_ = kNone;
@@ -159,9 +157,9 @@ public:
     // Every counted tile with its count.
     TileOccupancy counts() const {
         TileOccupancy out;
-        for (std::size_t n = 0; n < areas_.size(); ++n) {
-            const std::string& name = names_[n];
-            areas_[n].each([&](std::uint64_t xy, const Cell& c) {
+        for (const auto& entry : numbers_) {
+            const auto& name = entry.first;
+            areas_[entry.second].each([&](std::uint64_t xy, const Cell& c) {
                 if (c.count > 0) out.emplace(TileKey{name, unpack_x(xy), unpack_y(xy)}, c.count);
             });
         }
@@ -260,11 +258,10 @@ private:
     // The area's number, kNone when it has none yet.
     std::uint32_t number_of(std::string_view area) const {
         if (last_ != kNone && area == last_name_) return last_;
-        const std::uint32_t* n =
-            numbers_.find(Numbers::hash_of(area), [&](std::uint32_t k) { return names_[k] == area; });
-        if (!n) return kNone;
+        const auto it = numbers_.find(area);
+        if (it == numbers_.end()) return kNone;
         last_name_.assign(area);
-        last_ = *n;
+        last_ = it->second;
         return last_;
     }
     Cells& cells_of(std::string_view area) {
@@ -272,8 +269,7 @@ private:
         if (n == kNone) {
             n = static_cast<std::uint32_t>(areas_.size());
             areas_.emplace_back();
-            names_.emplace_back(area);
-            numbers_.insert(Numbers::hash_of(area), n);
+            numbers_.emplace(std::string(area), n);
             last_name_.assign(area);
             last_ = n;
         }
@@ -290,10 +286,11 @@ private:
         if (c->count == 0 && c->counted.empty()) areas_[n].erase(pack(x, y));
     }
 
-    // Each area's number by the hash of its name, the name read from names_.
-    using Numbers = HashProbes<std::uint32_t>;
-    Numbers numbers_;
-    std::vector<std::string> names_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> numbers_;
     std::vector<Cells> areas_;
     // The last area looked up by name, and its number.
     mutable std::string last_name_;
