@@ -3,6 +3,13 @@
 // exits, the id maps, the tile counts, the area index and the line limiters. Tests read them (and empty the changed set
 // to start from a quiet world); the server itself only reaches them through GameWorld's operations.
 
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
 #include "world/game_world.hpp"
 
 struct WorldInternals {
@@ -19,13 +26,35 @@ struct WorldInternals {
         return w.pending_area_exits_;
     }
     template <class W>
-    static auto& entity_to_id(W& w) {
-        return w.entity_to_id_;
+    static const EntityIdTable& entity_to_id(W& w) {
+        return w.ids_.table();
     }
+    // The id -> entity side, read as a map (a copy of the pairs when made); erase goes to the world.
+    template <class Ids>
+    struct IdNames {
+        Ids* ids;
+        std::map<std::string, EntityHandle, std::less<>> names;
+        EntityHandle at(std::string_view id) const {
+            const std::optional<EntityHandle> h = ids->registered(id);
+            if (!h) throw std::out_of_range(std::string(id));
+            return *h;
+        }
+        void erase(std::string_view id) { ids->drop(id); }
+        std::size_t size() const { return names.size(); }
+        bool empty() const { return names.empty(); }
+        bool contains(std::string_view id) const { return ids->registered(id).has_value(); }
+        std::size_t count(std::string_view id) const { return ids->registered(id) ? 1 : 0; }
+        auto begin() const { return names.begin(); }
+        auto end() const { return names.end(); }
+    };
     template <class W>
-    static auto& id_to_entity(W& w) {
-        return w.id_to_entity_;
+    static auto id_to_entity(W& w) {
+        IdNames<std::remove_reference_t<decltype((w.ids_))>> out{&w.ids_, {}};
+        w.ids_.each_name([&](std::string_view id, EntityHandle h) { out.names.emplace(std::string(id), h); });
+        return out;
     }
+    // The entity's slot forgets its id (the id may still name it).
+    static void forget_id(GameWorld& w, EntityHandle e) { w.ids_.forget(e); }
     template <class W>
     static auto& tile_occupancy(W& w) {
         return w.tile_occupancy_;

@@ -1,6 +1,7 @@
 // The area numbers the world keeps beside its area index: each placed entity's number names the area
 // of the Position it holds, every area something stands in has exactly one number, and nothing else
-// has one, through play, moves between areas, pick-ups, deaths and a load.
+// has one, through play, moves between areas, pick-ups, deaths and a load; and the area's set found
+// through an entity's number is the set found by the area's id.
 
 #include "common/world_internals.hpp"
 #include "world/area_numbers.hpp"
@@ -39,6 +40,8 @@ void expect_numbers_match(const GameWorld& w, const std::string& when) {
         ASSERT_LT(n, numbers.bound()) << when;
         EXPECT_EQ(numbers.name(n), pos->area) << when;
         EXPECT_EQ(numbers.find(pos->area), n) << when;
+        // The set found through the number is the one found by the area's id.
+        EXPECT_EQ(w.area_members_around(e, pos->area), w.area_members(pos->area)) << when << ": " << pos->area;
         named.emplace(n, pos->area);
     });
     // One number per area of the index, and no number for an area nobody stands in.

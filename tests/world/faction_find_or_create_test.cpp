@@ -30,7 +30,7 @@ TEST_F(FindOrCreateTest, EveryIdGetsAFactionOfItsOwnTheEmptyOneIncluded) {
 TEST_F(FindOrCreateTest, AnIdMapEntryWithoutFactionFallsBackToTheScan) {
     // The id names an entity that is not a faction; the faction with that id is found by its Faction.
     WorldInternals::id_to_entity(world).erase("camp");
-    WorldInternals::entity_to_id(world).erase(faction);
+    WorldInternals::forget_id(world, faction);
     const EntityHandle squatter = world.store.spawn(Position{0, 0, kArea});
     world.register_id(squatter, "camp");
     const std::size_t before = world.size();

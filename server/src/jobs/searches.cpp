@@ -90,7 +90,12 @@ void for_each_candidate_of(const GameWorld& world, const Searcher& s, Members&& 
 template <class Accept, class Visit>
 void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
     for_each_candidate_of(
-        world, s, [&](std::string_view area) { return world.area_members(area); }, accept, visit);
+        world, s,
+        [&](std::string_view area) {
+            // The pawn's own area is found through its area number.
+            return area == s.pos.area ? world.area_members_around(s.pawn, area) : world.area_members(area);
+        },
+        accept, visit);
 }
 
 // The same walk over the designated members of each area only: every candidate of a designated

@@ -41,30 +41,27 @@ std::string GameWorld::new_id() {
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
     view_cache.forget(entity);  // a cached view shows the old id
-    if (auto held = id_to_entity_.find(id); held != id_to_entity_.end() && held->second != entity) {
-        if (!store.alive(held->second)) {
-            entity_to_id_.erase(held->second);
+    if (const auto held = ids_.registered(id); held && *held != entity) {
+        if (!store.alive(*held)) {
+            ids_.forget(*held);
         } else {
             // A slot naming the id now shows another entity: the old one's stamp moves on.
-            changed_.touch(held->second);
+            changed_.touch(*held);
         }
     }
-    entity_to_id_.assign(entity, id);
-    id_to_entity_[id] = entity;
+    ids_.assign(entity, id);
 }
 
-const std::string* GameWorld::id_of(EntityHandle entity) const { return entity_to_id_.find(entity); }
+const std::string* GameWorld::id_of(EntityHandle entity) const { return ids_.id_of(entity); }
 
 std::optional<EntityHandle> GameWorld::entity_by_id(std::string_view id) const {
-    auto it = id_to_entity_.find(id);
-    if (it == id_to_entity_.end() || !store.alive(it->second)) return std::nullopt;
-    return it->second;
+    const std::optional<EntityHandle> found = ids_.registered(id);
+    if (!found || !store.alive(*found)) return std::nullopt;
+    return found;
 }
 
 std::optional<EntityHandle> GameWorld::entity_registered_as(std::string_view id) const {
-    auto it = id_to_entity_.find(id);
-    if (it == id_to_entity_.end()) return std::nullopt;
-    return it->second;
+    return ids_.registered(id);
 }
 
 void GameWorld::finalize_spawn(EntityHandle entity) {
@@ -86,6 +83,7 @@ void GameWorld::index_placement(EntityHandle entity) {
 void GameWorld::index_all_placements() {
     entities_by_area_.clear();
     designated_by_area_.clear();
+    sets_by_number_.clear();
     area_numbers_.clear();
     std::vector<EntityHandle> handles;
     store.query_into<Position>(handles);
@@ -160,8 +158,7 @@ void GameWorld::clear_changes() { changed_.clear_marked(); }
 void GameWorld::clear_entities() {
     store = WorldStore{};
     view_cache.clear();  // the slots and generations start again
-    entity_to_id_.clear();
-    id_to_entity_.clear();
+    ids_.clear();
     changed_.reset();
     pending_despawns_.clear();
     despawn_queued_.clear();
@@ -169,6 +166,7 @@ void GameWorld::clear_entities() {
     tile_occupancy_.clear();
     entities_by_area_.clear();
     designated_by_area_.clear();
+    sets_by_number_.clear();
     area_numbers_.clear();
     line_limiters_.clear();
 }
@@ -193,10 +191,9 @@ void GameWorld::despawn_now(EntityHandle entity) {
     line_limiters_.erase(entity);
     if (!store.alive(entity)) return;
     if (const Position* pos = store.get<Position>(entity)) unindex_placement(entity, *pos);
-    if (const std::string* id = entity_to_id_.find(entity)) {
-        auto back = id_to_entity_.find(std::string_view(*id));
-        if (back != id_to_entity_.end() && back->second == entity) id_to_entity_.erase(back);
-        entity_to_id_.erase(entity);
+    if (const std::string* id = ids_.id_of(entity)) {
+        ids_.unname(*id, entity);
+        ids_.forget(entity);
     }
     changed_.forget(entity);
     store.entities_.despawn(entity);
@@ -245,6 +242,9 @@ void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
         if (d == designated_by_area_.end()) d = designated_by_area_.emplace(std::string(area), AreaSet{}).first;
         d->second.insert(entity);
     }
+    const std::uint32_t number = area_numbers_.of(entity);
+    if (number >= sets_by_number_.size()) sets_by_number_.resize(std::size_t(number) + 1, nullptr);
+    sets_by_number_[number] = &it->second;
 }
 
 void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) {
@@ -252,7 +252,12 @@ void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) 
     if (it == entities_by_area_.end()) return;
     it->second.erase(entity);
     area_numbers_.unplace(entity, area);
-    if (it->second.empty()) entities_by_area_.erase(it);
+    if (it->second.empty()) {
+        for (AreaSet*& set : sets_by_number_) {
+            if (set == &it->second) set = nullptr;
+        }
+        entities_by_area_.erase(it);
+    }
     if (auto d = designated_by_area_.find(area); d != designated_by_area_.end() && d->second.erase(entity) != 0 &&
                                                  d->second.empty()) {
         designated_by_area_.erase(d);

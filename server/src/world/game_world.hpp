@@ -31,7 +31,7 @@
 #include "world/cartographer.hpp"
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
-#include "world/id_table.hpp"
+#include "world/id_index.hpp"
 #include "world/line_limiters.hpp"
 #include "world/event_table.hpp"
 #include "world/stockpile_index.hpp"
@@ -163,10 +163,10 @@ struct GameWorld {
     // The entity last registered under this id, alive or not (a saved reference resolves to it).
     std::optional<EntityHandle> entity_registered_as(std::string_view id) const;
     // The number of entities with an id, and every (entity, id) pair in ascending slot order.
-    std::size_t id_count() const { return entity_to_id_.size(); }
+    std::size_t id_count() const { return ids_.table().size(); }
     template <class F>
     void each_id(F&& f) const {
-        for (const auto& [entity, id] : entity_to_id_) f(entity, id);
+        for (const auto& [entity, id] : ids_.table()) f(entity, id);
     }
 
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
@@ -190,6 +190,13 @@ struct GameWorld {
     std::vector<EntityHandle> entities_in_area(std::string_view area) const;
     // The area index's set of the area, null when nothing stands there.
     const AreaSet* area_members(std::string_view area) const;
+    // The same for the area `entity` stands in, `area` being its Position's area: found through the
+    // entity's area number, without hashing the area's id (which an entity not in the area index needs).
+    const AreaSet* area_members_around(EntityHandle entity, std::string_view area) const {
+        const std::uint32_t number = area_numbers_.of(entity);
+        if (number < sets_by_number_.size() && sets_by_number_[number]) return sets_by_number_[number];
+        return area_members(area);
+    }
     // The members of area_members(area) that carry Designated, in the same order; null when none.
     // The designated searches walk this instead of the whole area: kept with the area index and with
     // every insert and removal of Designated.
@@ -588,8 +595,8 @@ private:
 
     std::vector<PendingDespawn> pending_despawns_;
     std::vector<PendingAreaExit> pending_area_exits_;
-    EntityIdTable entity_to_id_;
-    StringMap<EntityHandle> id_to_entity_;
+    // Each entity's id and each id's entity.
+    IdIndex ids_;
     // The entities changed since the last broadcast (in the order of the updates), and which shown
     // components of each.
     ChangeRecord changed_;
@@ -604,6 +611,8 @@ private:
     StringMap<AreaSet> designated_by_area_;
     // The numbers of the areas in entities_by_area_ and of each entity's, kept with it.
     AreaNumbers area_numbers_;
+    // Each area number's set in entities_by_area_ (whose nodes stay put); null once the set is gone.
+    std::vector<AreaSet*> sets_by_number_;
     // The entities of pending_despawns_, so that "queued for removal" is one look-up.
     EntitySet despawn_queued_;
     // The limiters of line_limiter: only entities that wrote such lines lately, made and forgotten

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,12 @@ public:
         return s.generation == h.generation && s.generation != 0 ? &s.id : nullptr;
     }
     bool contains(EntityHandle h) const { return find(h) != nullptr; }
+    // The entity whose id the slot holds, whatever its generation; none for a slot without an id.
+    std::optional<EntityHandle> held_at(std::uint32_t index) const {
+        if (index >= slots_.size() || slots_[index].generation == 0) return std::nullopt;
+        return EntityHandle{index, slots_[index].generation};
+    }
+    std::size_t slot_count() const { return slots_.size(); }
 
     // Gives the entity the id, in place of any id its slot held. A handle of generation 0 names no
     // entity and gets none.

@@ -58,8 +58,9 @@ std::map<std::string, std::set<std::string>> area_index_by_id(const GameWorld& w
 }
 
 std::map<std::string, EntityHandle> ids(const GameWorld& w) {
-    std::map<std::string, EntityHandle> out(WorldInternals::id_to_entity(w).begin(), WorldInternals::id_to_entity(w).end());
-    for (const auto& [handle, id] : WorldInternals::entity_to_id(w)) EXPECT_EQ(WorldInternals::id_to_entity(w).at(id), handle) << id;
+    const auto names = WorldInternals::id_to_entity(w);
+    std::map<std::string, EntityHandle> out(names.begin(), names.end());
+    for (const auto& [handle, id] : WorldInternals::entity_to_id(w)) EXPECT_EQ(names.at(id), handle) << id;
     return out;
 }
 
