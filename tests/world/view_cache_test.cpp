@@ -536,54 +536,6 @@ TEST(ViewCache, KeptViewsStayWholeWhileAnotherGrows) {
     }
 }
 
-// Views that grew moved to the arena's end, out of the order of their slots that the rounds write
-// them in: the round that goes back in the arena often enough packs them in slot order, after which
-// the same round reads them front to back (no further pack), and every view is still whole, its
-// items and all.
-TEST(ViewCache, ARoundThatGoesBackInTheArenaPacksTheViewsInSlotOrder) {
-    GameWorld w = make_test_world();
-    std::vector<EntityHandle> all;
-    for (int i = 0; i < 200; ++i) {
-        all.push_back(w.store.spawn(Position{i % 50, i / 50, "m"}, Inventory{{"item-" + std::to_string(i)}, 9}));
-        w.register_id(all.back(), "carrier-" + std::to_string(i));
-    }
-    std::sort(all.begin(), all.end(), [](EntityHandle a, EntityHandle b) { return a.index < b.index; });
-    for (int write = 0; write < 2; ++write) {
-        for (EntityHandle e : all) cached_write(w, e);
-    }
-    w.view_cache.end_round();
-    const std::uint64_t packs = w.view_cache.counts().packs;
-    // Every other view grows past its room.
-    for (std::size_t i = 0; i < all.size(); i += 2) {
-        w.patch<Inventory>(all[i], [&](Inventory& inv) {
-            for (int k = 0; k < 4; ++k) inv.items.push_back("a-much-longer-item-id-" + std::to_string(k));
-        });
-    }
-    const auto check_round = [&](const char* when) {
-        for (EntityHandle e : all) ASSERT_EQ(cached_write(w, e), full_view(w, e)) << when;
-        w.view_cache.end_round();
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            const ViewCache::Entry* entry = w.view_cache.find(all[i]);
-            ASSERT_NE(entry, nullptr) << when;
-            EXPECT_EQ(entry_view(w.view_cache, *entry), full_view(w, all[i])) << when << ", entity " << i;
-            const Inventory* inv = w.get<Inventory>(all[i]);
-            ASSERT_EQ(entry->items, inv->items.size()) << when;
-            for (std::size_t k = 0; k < inv->items.size(); ++k) {
-                EXPECT_EQ(w.view_cache.item(*entry, k), w.entity_by_id(inv->items[k]).value_or(EntityHandle{}))
-                    << when;
-            }
-            if (i != 0) {
-                const ViewCache::Entry* before = w.view_cache.find(all[i - 1]);
-                EXPECT_EQ(before->at + before->room, entry->at) << when << ": view " << i << " follows the one before";
-            }
-        }
-    };
-    check_round("the round after the views grew");
-    EXPECT_EQ(w.view_cache.counts().packs, packs + 1);
-    check_round("the same round again");
-    EXPECT_EQ(w.view_cache.counts().packs, packs + 1) << "views read in order are not packed again";
-}
-
 // A kept portal changed in one field at a time, growing and shrinking it, the last of the view's fields
 // among them: each write re-encodes that field alone between copied ones and gives the full encode.
 TEST(ViewCache, OneFieldChangedAtATimeIsWrittenBetweenTheKeptOnes) {

@@ -329,7 +329,6 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         }
         append_full(k->batch, world, entity);
     }
-    world.view_cache.end_round();
     for (const PendingAreaExit& exit : exits) append_destroy(of_delta[d++]->batch, exit.id);
     for (const PendingDespawn& despawn : despawns) append_destroy(of_delta[d++]->batch, despawn.id);
     scratch.writers.clear();  // each update trimmed to its bytes

@@ -596,7 +596,6 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     }
     entry->written_at = world.change_clock();
     entry->path_head = out.path_head;
-    note_kept(*entry);
 }
 
 bool ViewCache::write_kept_id(wire::MsgpackWriter& w, EntityHandle entity) const {

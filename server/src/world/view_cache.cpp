@@ -11,9 +11,6 @@ void ViewCache::forget(EntityHandle entity) {
 }
 
 void ViewCache::clear() {
-    round_kept_ = 0;
-    round_back_ = 0;
-    kept_at_ = 0;
     slots_.clear();
     slots_.shrink_to_fit();
     entries_.clear();
@@ -43,33 +40,6 @@ void ViewCache::pack_arena() {
     }
     arena_.swap(packed);
     arena_unused_ = 0;
-}
-
-void ViewCache::end_round() {
-    // Packing copies every kept view: worth it once an eighth of a round's reads go back.
-    if (round_back_ > kPackAfterBack && round_back_ * 8 > round_kept_) pack_in_slot_order();
-    round_kept_ = 0;
-    round_back_ = 0;
-    kept_at_ = 0;
-}
-
-void ViewCache::pack_in_slot_order() {
-    Table<Entry> entries;
-    entries.reserve(entries_.size());
-    Table<std::uint8_t> packed;
-    packed.reserve(arena_.size() - arena_unused_);
-    for (Slot& s : slots_) {
-        if (s.entry == kNone) continue;
-        Entry& e = entries.emplace_back(entries_[s.entry]);
-        const auto from = arena_.begin() + std::ptrdiff_t(e.at);
-        e.at = static_cast<std::uint32_t>(packed.size());
-        packed.insert(packed.end(), from, from + std::ptrdiff_t(e.room));
-        s.entry = static_cast<std::uint32_t>(entries.size() - 1);
-    }
-    entries_.swap(entries);
-    arena_.swap(packed);
-    arena_unused_ = 0;
-    ++counts_.packs;
 }
 
 void ViewCache::keep_bytes(Entry& e, std::span<const std::uint8_t> bytes, const Ends& ends,

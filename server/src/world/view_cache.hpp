@@ -71,14 +71,13 @@ public:
 
     // What the writes have done so far: views written, how many of them were served from an entry
     // (the fields of unchanged components copied rather than encoded), how many of those copied
-    // the slots of an inventory holding something, how many wrote a stepped path from the
-    // segments they kept, and how often the arena was packed in slot order.
+    // the slots of an inventory holding something, and how many wrote a stepped path from the
+    // segments they kept.
     struct Counts {
         std::uint64_t writes = 0;
         std::uint64_t reused = 0;
         std::uint64_t slots_reused = 0;
         std::uint64_t paths_reused = 0;
-        std::uint64_t packs = 0;  // the rounds after which the arena was packed in slot order
     };
 
     // The entry held for exactly this incarnation of the entity, or null.
@@ -132,12 +131,6 @@ public:
     }
     // Drops the entity's entry, if it holds one.
     void forget(EntityHandle entity);
-    // Ends a round of writes (one broadcast). A round writes the entities in about the order of
-    // their store slots (the systems walk them so), but their views drift out of that order in the
-    // arena as views that grow move to its end; once enough of a round's writes went back in the
-    // arena, the arena and the entries are packed again in slot order, so that the next rounds
-    // read both front to back.
-    void end_round();
     // Drops every entry and gives their memory back.
     void clear();
 
@@ -156,8 +149,6 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
-    // Fewer writes that went back than this never make a round worth packing for.
-    static constexpr std::size_t kPackAfterBack = 64;
     // What the cache knows of a store slot: the incarnation last written there and its entry, if it
     // holds one (kNone after its first write, or once dropped).
     struct Slot {
@@ -166,14 +157,6 @@ private:
     };
 
     Entry* held(EntityHandle entity) { return const_cast<Entry*>(find(entity)); }
-    // Notes a write that kept the entry: whether it went back in the arena from the one before.
-    void note_kept(const Entry& e) {
-        if (e.at < kept_at_) ++round_back_;
-        kept_at_ = e.at;
-        ++round_kept_;
-    }
-    // Packs the entries and their views in the order of their slots.
-    void pack_in_slot_order();
     // Removes entry n, moving the last entry into its place.
     void drop(std::uint32_t n);
     // Keeps `bytes`, their fields' ends and the slots' items as the entry's view, in its own room
@@ -193,9 +176,4 @@ private:
     std::size_t arena_unused_ = 0;  // bytes of the arena no entry's room covers
     Counts counts_;
     std::vector<EntityHandle> slot_scratch_;  // the items of the slots being written
-    // This round's writes that kept an entry, how many of them went back in the arena from the one
-    // written before, and where that one's view is.
-    std::size_t round_kept_ = 0;
-    std::size_t round_back_ = 0;
-    std::uint32_t kept_at_ = 0;
 };
