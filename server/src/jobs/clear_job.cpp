@@ -37,7 +37,7 @@ void clear_job(GameWorld& world, EntityHandle entity) {
         world.emit(Event::ActiveTaskEnded, entity, ended);
     }
     world.remove<ActiveTask>(entity);
-    if (auto path = world.remove_quietly<MovePath>(entity)) spare_paths::give(std::move(*path));
+    spare_paths::take_off(world, entity);
 }
 
 }  // namespace jobs

@@ -186,7 +186,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
     const TilePos goal{move.x, move.y};
     if (goal_area == area) {
         if (from == goal) {
-            if (auto old = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*old));
+            spare_paths::take_off(world, pawn);
             return true;
         }
         MovePath path = spare_paths::take_single(area);
@@ -221,7 +221,7 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
     const TilePos from{pos->x, pos->y};
     const TilePos goal{move.goal_x, move.goal_y};
     if (from == goal) {
-        if (auto old = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*old));
+        spare_paths::take_off(world, pawn);
         return true;
     }
     MovePath path = spare_paths::take_single(move.area);

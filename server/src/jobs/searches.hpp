@@ -4,10 +4,11 @@
 // or material, the best leisure item, and the tile where a carried item should be dropped.
 //
 // Every scan walks only the entity sets of the areas reachable from the pawn (GameWorld's per-area
-// index; the designated searches only the designated members of those sets), skips the pawn itself, the members of the exclude set and everything that carries Reserved,
-// and keeps a candidate only when the pawn may know of it (target_is_discoverable). Nearest means the
-// lowest score of jobs::nearest_score; the first candidate met keeps the place on a tie. None of them
-// reserves what it finds.
+// index; the designated searches only the designated members of those sets), skips the pawn itself,
+// the members of the exclude set and everything that carries Reserved, and keeps a candidate only when
+// the pawn may know of it (target_is_discoverable). Nearest means the lowest score of
+// jobs::nearest_score; the first candidate met keeps the place on a tie. None of them reserves what it
+// finds.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "jobs/spare_paths.hpp"
 
+#include "world/game_world.hpp"
+
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -33,6 +35,10 @@ MovePath take_single(std::string_view area) {
 void give(MovePath&& path) {
     if (kept.size() >= kMaxKept) return;
     kept.push_back(std::move(path));
+}
+
+void take_off(GameWorld& world, EntityHandle pawn) {
+    if (auto path = world.remove_quietly<MovePath>(pawn)) give(std::move(*path));
 }
 
 }  // namespace jobs::spare_paths

@@ -5,11 +5,13 @@
 //
 //   MovePath path = spare_paths::take_single("map_a");   // one empty segment, its room kept
 //   pathfinding::find_path_into(path.segments[0].steps, from, goal, "map_a", carto);
-//   if (auto old = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*old));
+//   spare_paths::take_off(world, pawn);                  // the walk ended: its path kept for the next
 
 #include <string_view>
 
 #include "components.hpp"
+#include "entity_handle.hpp"
+#include "world/fwd.hpp"
 
 namespace jobs::spare_paths {
 
@@ -18,5 +20,7 @@ namespace jobs::spare_paths {
 MovePath take_single(std::string_view area);
 // Keeps the path's storage for a later take; past a few hundred kept paths it is freed instead.
 void give(MovePath&& path);
+// Removes the pawn's MovePath quietly, if it has one, and keeps its storage (give).
+void take_off(GameWorld& world, EntityHandle pawn);
 
 }  // namespace jobs::spare_paths

@@ -97,32 +97,16 @@ const Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) co
     // Look-ups come in runs over one area (a zone's tiles, a path's neighbours): the last area found
     // answers without hashing its name. Checked by its id, so a copied or emptied table stays right.
     if (last_area_ < areas_.size() && areas_[last_area_]->id == area) return areas_[last_area_].get();
-    if (index_.empty()) return nullptr;
-    const std::uint64_t h = AreaIdHash{}(area);
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-        const IndexSlot& slot = index_[i];
-        if (!slot.tiles) return nullptr;
-        if (slot.hash == h && slot.tiles->id == area) {
-            last_area_ = slot.tiles->number;
-            return slot.tiles;
-        }
-    }
-}
-
-void Cartographer::index_insert(AreaTiles* tiles) {
-    const std::uint64_t h = AreaIdHash{}(tiles->id);
-    const std::size_t mask = index_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(h) & mask;
-    while (index_[i].tiles) i = (i + 1) & mask;
-    index_[i] = IndexSlot{h, tiles};
+    AreaTiles* const* found =
+        index_.find(HashProbes<AreaTiles*>::hash_of(area), [&](const AreaTiles* t) { return t->id == area; });
+    if (!found) return nullptr;
+    last_area_ = (*found)->number;
+    return *found;
 }
 
 void Cartographer::reindex() {
-    std::size_t size = 16;
-    while (size < areas_.size() * 2) size *= 2;
-    index_.assign(size, IndexSlot{});
-    for (const auto& a : areas_) index_insert(a.get());
+    index_.clear();
+    for (const auto& a : areas_) index_.insert(HashProbes<AreaTiles*>::hash_of(a->id), a.get());
 }
 
 Cartographer::AreaTiles& Cartographer::intern(std::string_view area) {
@@ -131,11 +115,7 @@ Cartographer::AreaTiles& Cartographer::intern(std::string_view area) {
     tiles->id = std::string(area);
     tiles->number = static_cast<std::uint32_t>(areas_.size());
     areas_.push_back(std::move(tiles));
-    if (index_.size() < areas_.size() * 2) {
-        reindex();
-    } else {
-        index_insert(areas_.back().get());
-    }
+    index_.insert(HashProbes<AreaTiles*>::hash_of(areas_.back()->id), areas_.back().get());
     return *areas_.back();
 }
 

@@ -28,6 +28,7 @@
 
 #include <boost/describe.hpp>
 
+#include "world/hash_probes.hpp"
 #include "components.hpp"
 
 // A tile of a map: (x, y).
@@ -231,12 +232,7 @@ private:
     // The areas by the hash of their id, in one open-addressed array (linear probing, at most half
     // full): a look-up of an area other than the last reads its slot and then the area's own tiles,
     // where a node map reads its bucket, its node and the list of areas first.
-    struct IndexSlot {
-        std::uint64_t hash = 0;
-        AreaTiles* tiles = nullptr;
-    };
-    std::vector<IndexSlot> index_;
-    void index_insert(AreaTiles* tiles);
+    HashProbes<AreaTiles*> index_;
     void reindex();
     std::vector<std::unique_ptr<AreaTiles>> areas_;
     // The index in areas_ of the area last found by find_area.

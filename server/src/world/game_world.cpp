@@ -251,11 +251,10 @@ void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) 
     auto it = entities_by_area_.find(area);
     if (it == entities_by_area_.end()) return;
     it->second.erase(entity);
+    const std::uint32_t number = area_numbers_.of(entity);  // the area's, while the entity stands in it
     area_numbers_.unplace(entity, area);
     if (it->second.empty()) {
-        for (AreaSet*& set : sets_by_number_) {
-            if (set == &it->second) set = nullptr;
-        }
+        if (number < sets_by_number_.size() && sets_by_number_[number] == &it->second) sets_by_number_[number] = nullptr;
         entities_by_area_.erase(it);
     }
     if (auto d = designated_by_area_.find(area); d != designated_by_area_.end() && d->second.erase(entity) != 0 &&

@@ -32,6 +32,7 @@
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
 #include "world/id_index.hpp"
+#include "world/string_map.hpp"
 #include "world/line_limiters.hpp"
 #include "world/event_table.hpp"
 #include "world/stockpile_index.hpp"
@@ -45,15 +46,6 @@ class MsgpackWriter;
 namespace systems::zones {
 struct KeptWalks;
 }
-
-// Transparent string hashing for maps keyed by id strings (look-ups by string_view do not allocate).
-struct StringIdHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-template <class V>
-using StringMap = std::unordered_map<std::string, V, StringIdHash, std::equal_to<>>;
 
 using EntitySet = std::unordered_set<EntityHandle>;
 

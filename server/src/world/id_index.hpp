@@ -29,6 +29,7 @@
 #include "entity_handle.hpp"
 #include "world/hash_probes.hpp"
 #include "world/id_table.hpp"
+#include "world/string_map.hpp"
 
 class IdIndex {
 public:
@@ -103,11 +104,6 @@ public:
 private:
     using Probes = HashProbes<EntityHandle>;
 
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-
     // The test of a probe's handle: its slot holds `id` for it.
     struct Holds {
         const EntityIdTable* table;
@@ -132,5 +128,5 @@ private:
 
     EntityIdTable table_;
     Probes probes_;
-    std::unordered_map<std::string, EntityHandle, Hash, std::equal_to<>> loose_;
+    StringMap<EntityHandle> loose_;
 };

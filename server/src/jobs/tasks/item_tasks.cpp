@@ -92,12 +92,10 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
     item_stack::place_item_at(world, item, area, x, y);
 }
 
-void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) {
-    if (auto path = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*path));
-}
+void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { spare_paths::take_off(world, pawn); }
 
 void complete_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveToward&) {
-    if (auto path = world.remove_quietly<MovePath>(pawn)) spare_paths::give(std::move(*path));
+    spare_paths::take_off(world, pawn);
 }
 
 void complete_wait(GameWorld&, EntityHandle, const task::Wait&) {}
