@@ -157,12 +157,48 @@ struct FinishedTasks {};
 struct WaitingPawns {};
 struct IdlePawns {};
 
+// Hints for the walk over the working pawns, for a pawn some way ahead. Each stage reads only what an
+// earlier one asked for, and starts loading what the next one reads: the pawn's ActiveTask and
+// MovePath (first and last bytes: ActiveTask's variant index and ticks lie at its end, in another
+// cache line than its start more often than not), then the walk's current segment, then the step.
+template <class T>
+void prefetch_object(const T* object) {
+    if (!object) return;
+    __builtin_prefetch(object);
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + sizeof(T) - 1);
+}
+void prefetch_task_and_path(const GameWorld& world, EntityHandle pawn) {
+    prefetch_object(world.get<ActiveTask>(pawn));
+    prefetch_object(world.get<MovePath>(pawn));
+}
+// Nothing for a pawn that does not walk.
+void prefetch_walk_segment(const GameWorld& world, EntityHandle pawn) {
+    const MovePath* path = world.get<MovePath>(pawn);
+    if (path && path->seg_idx < path->segments.size()) prefetch_object(&path->segments[path->seg_idx]);
+}
+void prefetch_walk_step(const GameWorld& world, EntityHandle pawn) {
+    const MovePath* path = world.get<MovePath>(pawn);
+    if (!path || path->seg_idx >= path->segments.size()) return;
+    const AreaStep& segment = path->segments[path->seg_idx];
+    if (path->step_idx < segment.steps.size()) __builtin_prefetch(&segment.steps[path->step_idx]);
+}
+
 void run_tasks(GameWorld& world) {
     LentVector<EntityHandle, WorkingPawns> working;
     world.each<ActiveTask>([&](EntityHandle pawn, const ActiveTask&) { working->push_back(pawn); });
     LentVector<std::pair<EntityHandle, Task>, FinishedTasks> lent_finished;
     auto& finished = *lent_finished;
-    for (const EntityHandle pawn : *working) {
+    // The working pawns, their tasks and their paths lie far apart in memory: what a tick of each waits
+    // for most is asked for some pawns ahead, in stages, each once the one it depends on has arrived
+    // (the store's indexes and the change record, the task and the path, the segment, then the step).
+    constexpr std::size_t kAhead = 4;
+    const std::vector<EntityHandle>& list = *working;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const EntityHandle pawn = list[i];
+        if (i + 4 * kAhead < list.size()) world.prefetch_index<ActiveTask, MovePath>(list[i + 4 * kAhead]);
+        if (i + 3 * kAhead < list.size()) prefetch_task_and_path(world, list[i + 3 * kAhead]);
+        if (i + 2 * kAhead < list.size()) prefetch_walk_segment(world, list[i + 2 * kAhead]);
+        if (i + kAhead < list.size()) prefetch_walk_step(world, list[i + kAhead]);
         ActiveTask* active = world.get<ActiveTask>(pawn);
         if (!active || world.is_pending_despawn(pawn)) continue;
         if (advance_task(world, pawn, *active)) {
