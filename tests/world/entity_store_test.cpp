@@ -1,7 +1,10 @@
 #include "world/entity_store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -256,14 +259,68 @@ TEST(EntityStore, ACopyHoldsTheSameEntitiesWithTheListedComponentsAndGoesItsOwnW
 
 namespace {
 
-// A look-up answers from a component's slot table while the walks answer from its presence bits, and a
-// removal moves the last value into the hole: over a long random mix of spawns, inserts, removals,
-// despawns and clears, both must agree with a plain model, value for value, on every handle ever issued.
+// Component types of the model test's own, more of them than a slot's set of held types can name.
+template <int N>
+struct Num {
+    int v = 0;
+};
+constexpr int kNums = 72;
+
+// What the model test does with an entity's Num<N>, for an N chosen at run time.
+struct NumOps {
+    std::uint32_t type_id;
+    bool (*has)(const EntityStore&, EntityHandle);
+    const int* (*get)(const EntityStore&, EntityHandle);
+    int* (*get_mutable)(EntityStore&, EntityHandle);
+    bool (*insert)(EntityStore&, EntityHandle, int);  // false when the entity is gone
+    std::optional<int> (*remove)(EntityStore&, EntityHandle);
+    std::size_t (*count)(const EntityStore&);
+};
+
+template <int N>
+NumOps num_ops() {
+    return NumOps{
+        entity_store_detail::type_id<Num<N>>(),
+        [](const EntityStore& s, EntityHandle h) { return s.has<Num<N>>(h); },
+        [](const EntityStore& s, EntityHandle h) -> const int* {
+            const Num<N>* c = s.get<Num<N>>(h);
+            return c ? &c->v : nullptr;
+        },
+        [](EntityStore& s, EntityHandle h) -> int* {
+            Num<N>* c = s.get<Num<N>>(h);
+            return c ? &c->v : nullptr;
+        },
+        [](EntityStore& s, EntityHandle h, int v) { return s.insert(h, Num<N>{v}) != nullptr; },
+        [](EntityStore& s, EntityHandle h) -> std::optional<int> {
+            auto c = s.remove<Num<N>>(h);
+            return c ? std::optional<int>(c->v) : std::nullopt;
+        },
+        [](const EntityStore& s) { return s.count<Num<N>>(); },
+    };
+}
+
+template <int... N>
+std::array<NumOps, sizeof...(N)> num_ops_table(std::integer_sequence<int, N...>) {
+    return {num_ops<N>()...};
+}
+
+// Built before any test runs, so that the Num types take the first type ids: most fall within the
+// slots' sets of held types and the last few past them.
+const std::array<NumOps, kNums> kNumOps = num_ops_table(std::make_integer_sequence<int, kNums>());
+
+// A look-up answers from the slot's set of held types (or, for a type past it, from the type's slot
+// table) while the walks answer from the presence bits, and a removal moves the last value into the
+// hole: over a long random mix of spawns, inserts, replacements, removals, despawns, clears and copies,
+// all must agree with a plain model, value for value, type for type, on every handle ever issued.
 TEST(EntityStore, LookUpsAndWalksAgreeWithAModelThroughRandomChanges) {
+    std::size_t in_set = 0;
+    for (const NumOps& ops : kNumOps) in_set += ops.type_id < entity_store_detail::kHeldTypes;
+    ASSERT_GT(in_set, 0u) << "no type within the held sets";
+    ASSERT_LT(in_set, kNumOps.size()) << "no type past the held sets";
+
     struct Model {
         bool alive = false;
-        std::optional<int> pos;  // Pos::x
-        bool tag = false;
+        std::map<int, int> held;  // Num index -> value
     };
     EntityStore s;
     std::vector<std::pair<EntityHandle, Model>> issued;  // every handle, with what it should hold
@@ -275,65 +332,99 @@ TEST(EntityStore, LookUpsAndWalksAgreeWithAModelThroughRandomChanges) {
         }
         return nullptr;
     };
-    auto check = [&](int step) {
-        std::vector<EntityHandle> want_pos, want_both;
-        std::size_t live = 0;
+    // Half the time a type the entity holds, if any, so that removals and replacements find something.
+    auto pick_type = [&](const Model& m) {
+        if (!m.held.empty() && rng() % 2) return std::next(m.held.begin(), long(rng() % m.held.size()))->first;
+        return int(rng() % kNums);
+    };
+    auto check_look_ups = [&](const EntityStore& store, int step, auto&& holds) {
         for (const auto& [h, m] : issued) {
-            ASSERT_EQ(s.alive(h), m.alive) << "step " << step << " handle " << fmt::format("{}", h);
-            ASSERT_EQ(s.has<Pos>(h), m.pos.has_value()) << "step " << step << " handle " << fmt::format("{}", h);
-            ASSERT_EQ(s.has<Tag>(h), m.tag) << "step " << step << " handle " << fmt::format("{}", h);
-            const Pos* p = s.get<Pos>(h);
-            ASSERT_EQ(p != nullptr, m.pos.has_value()) << "step " << step << " handle " << fmt::format("{}", h);
-            if (p) {
-                ASSERT_EQ(p->x, *m.pos) << "step " << step << " handle " << fmt::format("{}", h);
+            const std::string where = fmt::format("step {} handle {}", step, h);
+            ASSERT_EQ(store.alive(h), m.alive) << where;
+            for (int k = 0; k < kNums; ++k) {
+                const auto it = m.held.find(k);
+                const bool want = it != m.held.end() && holds(k);
+                ASSERT_EQ(kNumOps[k].has(store, h), want) << where << " Num<" << k << ">";
+                const int* v = kNumOps[k].get(store, h);
+                ASSERT_EQ(v != nullptr, want) << where << " Num<" << k << ">";
+                if (v) {
+                    ASSERT_EQ(*v, it->second) << where << " Num<" << k << ">";
+                }
             }
+        }
+    };
+    auto check_walks = [&](int step) {
+        std::vector<EntityHandle> want_0, want_both, want_live;
+        std::vector<std::size_t> counts(kNums, 0);
+        for (const auto& [h, m] : issued) {
             if (!m.alive) continue;
-            ++live;
-            if (m.pos) want_pos.push_back(h);
-            if (m.pos && m.tag) want_both.push_back(h);
+            want_live.push_back(h);
+            for (const auto& [k, v] : m.held) ++counts[k];
+            if (m.held.count(0)) want_0.push_back(h);
+            if (m.held.count(1) && m.held.count(70)) want_both.push_back(h);
         }
         auto by_slot = [](EntityHandle a, EntityHandle b) { return a.index < b.index; };
-        std::sort(want_pos.begin(), want_pos.end(), by_slot);
+        std::sort(want_0.begin(), want_0.end(), by_slot);
         std::sort(want_both.begin(), want_both.end(), by_slot);
-        ASSERT_EQ(s.query<Pos>(), want_pos) << "step " << step;
-        ASSERT_EQ((s.query<Tag, Pos>()), want_both) << "step " << step;
-        ASSERT_EQ(s.count<Pos>(), want_pos.size()) << "step " << step;
-        ASSERT_EQ(s.size(), live) << "step " << step;
+        std::sort(want_live.begin(), want_live.end(), by_slot);
+        ASSERT_EQ(s.query<Num<0>>(), want_0) << "step " << step;
+        ASSERT_EQ((s.query<Num<70>, Num<1>>()), want_both) << "step " << step;
+        std::vector<EntityHandle> live;
+        s.each_entity([&](EntityHandle h) { live.push_back(h); });
+        ASSERT_EQ(live, want_live) << "step " << step;
+        ASSERT_EQ(s.size(), want_live.size()) << "step " << step;
+        for (int k = 0; k < kNums; ++k) {
+            ASSERT_EQ(kNumOps[k].count(s), counts[k]) << "step " << step << " Num<" << k << ">";
+        }
     };
-    int next_x = 0;
-    for (int step = 0; step < 4000; ++step) {
+    int next_v = 0;
+    for (int step = 0; step < 2500; ++step) {
         const unsigned op = rng() % 100;
-        if (issued.empty() || op < 25) {
-            EntityHandle h = (rng() % 2) ? s.spawn(Pos{next_x, 0}) : s.spawn();
-            Model m{true, s.has<Pos>(h) ? std::optional<int>(next_x) : std::nullopt, false};
-            ++next_x;
-            issued.emplace_back(h, m);
-        } else if (op < 50) {
-            if (auto* e = pick_live()) {
-                s.insert(e->first, Pos{next_x, 1});  // a new value or a replacement
-                e->second.pos = next_x++;
+        if (issued.empty() || op < 20) {
+            Model m{true, {}};
+            EntityHandle h;
+            if (rng() % 2) {
+                h = s.spawn(Num<0>{next_v}, Num<70>{next_v + 1});
+                m.held = {{0, next_v}, {70, next_v + 1}};
+                next_v += 2;
+            } else {
+                h = s.spawn();
             }
-        } else if (op < 62) {
+            issued.emplace_back(h, m);
+        } else if (op < 55) {
             if (auto* e = pick_live()) {
-                s.insert(e->first, Tag{});
-                e->second.tag = true;
+                const int k = pick_type(e->second);  // a new value or a replacement
+                ASSERT_TRUE(kNumOps[k].insert(s, e->first, next_v));
+                e->second.held[k] = next_v++;
+            }
+        } else if (op < 60) {
+            if (auto* e = pick_live()) {  // a write through the pointer a look-up hands out
+                const int k = pick_type(e->second);
+                if (int* v = kNumOps[k].get_mutable(s, e->first)) {
+                    *v = next_v;
+                    e->second.held[k] = next_v++;
+                }
             }
         } else if (op < 80) {
             if (auto* e = pick_live()) {
-                auto out = s.remove<Pos>(e->first);
-                ASSERT_EQ(out.has_value(), e->second.pos.has_value());
+                const int k = pick_type(e->second);
+                const auto out = kNumOps[k].remove(s, e->first);
+                const auto it = e->second.held.find(k);
+                ASSERT_EQ(out.has_value(), it != e->second.held.end()) << "step " << step << " Num<" << k << ">";
                 if (out) {
-                    EXPECT_EQ(out->x, *e->second.pos);
+                    EXPECT_EQ(*out, it->second);
+                    e->second.held.erase(it);
                 }
-                e->second.pos.reset();
-                s.remove<Tag>(e->first);
-                e->second.tag = false;
             }
-        } else if (op < 99) {
+        } else if (op < 97) {
             if (auto* e = pick_live()) {
                 s.despawn(e->first);
                 e->second = Model{};
             }
+        } else if (op < 99) {
+            // A copy with a few of the types, both within the held sets and past them.
+            const EntityStore copy = s.copy_of<Num<1>, Num<5>, Num<66>, Num<70>>();
+            check_look_ups(copy, step, [](int k) { return k == 1 || k == 5 || k == 66 || k == 70; });
         } else {
             s.clear();
             for (auto& e : issued) e.second = Model{};
@@ -342,11 +433,13 @@ TEST(EntityStore, LookUpsAndWalksAgreeWithAModelThroughRandomChanges) {
         if (!issued.empty()) {
             auto& e = issued[rng() % issued.size()];
             if (!e.second.alive) {
-                EXPECT_EQ(s.insert(e.first, Pos{-1, -1}), nullptr);
-                EXPECT_FALSE(s.remove<Pos>(e.first).has_value());
+                const int k = int(rng() % kNums);
+                EXPECT_FALSE(kNumOps[k].insert(s, e.first, -1));
+                EXPECT_FALSE(kNumOps[k].remove(s, e.first).has_value());
             }
         }
-        if (step % 50 == 0 || step > 3900) check(step);
+        check_look_ups(s, step, [](int) { return true; });
+        if (step % 25 == 0) check_walks(step);
         if (HasFatalFailure()) return;
     }
 }

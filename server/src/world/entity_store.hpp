@@ -4,9 +4,12 @@
 // An entity is a slot with a generation; `EntityHandle` names one incarnation of a slot, so a handle
 // kept after its entity was despawned answers "absent" to every operation (never an error).
 // Each component type has a sparse set (slot -> dense index, dense values) and a presence bitset over
-// slots. A query ANDs the bitsets of its component types and visits the set bits in ascending slot
-// order: that is the store's query order everywhere. Do not add or remove entities or components of
-// the queried types while a query runs: collect handles first, then act.
+// slots. Beside its generation, each slot keeps the set of the component types (the first 64 handed
+// out) it holds, so that one line answers whether the entity is alive and what it holds: an absent
+// component costs no look into its pool. A query ANDs the bitsets of its component types and visits
+// the set bits in ascending slot order: that is the store's query order everywhere. Do not add or
+// remove entities or components of the queried types while a query runs: collect handles first,
+// then act.
 //
 //   EntityStore s;
 //   EntityHandle e = s.spawn(Position{1, 2, "map_a"}, Pawn{});
@@ -47,6 +50,20 @@ std::uint32_t type_id() {
 
 inline constexpr std::uint32_t kNone = 0xffffffffu;
 
+// Types whose id is below this are named in each slot's set of held types; the others are found
+// through their pools alone.
+inline constexpr std::uint32_t kHeldTypes = 64;
+
+// The bit of a type in a slot's set of held types, 0 for a type past the set.
+inline std::uint64_t held_bit(std::uint32_t type) { return type < kHeldTypes ? std::uint64_t(1) << type : 0; }
+
+// What the store keeps per slot: read together by every look-up, so they share an entry (16 bytes,
+// four to a line).
+struct SlotEntry {
+    std::uint32_t generation;  // 0 while the slot is free
+    std::uint64_t held;        // bit i: holds the component whose type id is i (i < kHeldTypes)
+};
+
 // The store's tables, walked by slot on every tick: large ones lie in huge pages.
 template <class T>
 using Table = std::vector<T, huge_pages::Allocator<T>>;
@@ -59,7 +76,8 @@ struct Pool {
     Table<std::uint64_t> bits;        // presence per slot
     std::uint64_t changes = 0;              // inserts, replacements and removals so far
 
-    // The slot's dense index, kNone when absent. A look-up reads the slot's sparse entry only: the
+    // The slot's dense index, kNone when absent. A look-up reads the slot's sparse entry only (and the
+    // store asks only once the slot's set of held types says present, for a type the set names): the
     // presence bits are for the walks, and every write keeps both in agreement.
     std::uint32_t index_of(std::uint32_t slot) const { return slot < sparse.size() ? sparse[slot] : kNone; }
     bool has(std::uint32_t slot) const { return index_of(slot) != kNone; }
@@ -162,27 +180,34 @@ public:
 
     // One read: a free slot's generation is 0, which no handle of a live entity carries.
     bool alive(EntityHandle h) const {
-        return h.index < generations_.size() && generations_[h.index] == h.generation && h.generation != 0;
+        return h.index < slots_.size() && slots_[h.index].generation == h.generation && h.generation != 0;
     }
 
-    // Removes the entity and all its components; a dead handle is left alone.
+    // Removes the entity and all its components; a dead handle is left alone. Only the pools the slot's
+    // set names are visited, in type id order, then those of the types past the set.
     void despawn(EntityHandle h) {
         if (!alive(h)) return;
-        for (auto& p : pools_) {
-            if (p.pool) p.erase(p.pool, h.index);
+        entity_store_detail::SlotEntry& slot = slots_[h.index];
+        for (std::uint64_t m = slot.held; m; m &= m - 1) {
+            auto& p = pools_[std::countr_zero(m)];
+            p.erase(p.pool, h.index);
+        }
+        slot.held = 0;
+        for (std::size_t id = entity_store_detail::kHeldTypes; id < pools_.size(); ++id) {
+            if (auto& p = pools_[id]; p.pool) p.erase(p.pool, h.index);
         }
         alive_[h.index >> 6] &= ~(std::uint64_t(1) << (h.index & 63));
         std::uint32_t next = h.generation + 1;
         if (next == 0) next = 1;
-        generations_[h.index] = 0;
+        slot.generation = 0;
         free_.push_back(FreeSlot{h.index, next});
         --live_;
     }
 
     // Removes every entity; handles issued before stay dead.
     void clear() {
-        for (std::uint32_t slot = 0; slot < generations_.size(); ++slot) {
-            if (bit(alive_, slot)) despawn(EntityHandle{slot, generations_[slot]});
+        for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+            if (bit(alive_, slot)) despawn(EntityHandle{slot, slots_[slot].generation});
         }
     }
 
@@ -190,35 +215,50 @@ public:
 
     template <class T>
     bool has(EntityHandle h) const {
-        const auto* p = pool<T>();
-        return p && alive(h) && p->has(h.index);
+        if (!alive(h)) return false;
+        const std::uint32_t id = type_of<T>();
+        if (id < entity_store_detail::kHeldTypes) return (slots_[h.index].held >> id) & 1;
+        const auto* p = pool_at<T>(id);
+        return p && p->has(h.index);
     }
 
     template <class T>
     T* get(EntityHandle h) {
-        auto* p = pool<T>();
-        return p && alive(h) ? p->get(h.index) : nullptr;
+        if (!alive(h)) return nullptr;
+        const std::uint32_t id = type_of<T>();
+        if (id < entity_store_detail::kHeldTypes) {
+            if (!((slots_[h.index].held >> id) & 1)) return nullptr;
+            auto* p = static_cast<PoolOf<T>*>(pools_[id].pool);  // there, since the slot holds a T
+            return &p->dense[p->sparse[h.index]];
+        }
+        auto* p = pool_at<T>(id);
+        return p ? p->get(h.index) : nullptr;
     }
     template <class T>
     const T* get(EntityHandle h) const {
-        const auto* p = pool<T>();
-        return p && alive(h) ? p->get(h.index) : nullptr;
+        return const_cast<EntityStore*>(this)->get<T>(h);
     }
 
     // Hints for a walk that knows the entities it reads next, a few at a time: start loading what
-    // `get<T>` reads first (the entity's generation, T's dense index), and, some entities later, once
-    // those are loaded, the T itself. They change nothing.
+    // `get<T>` reads first (the entity's slot entry, T's dense index), and, some entities later, once
+    // those are loaded, the T itself. They change nothing. The first hint cannot know yet whether the
+    // entity holds a T, so it loads the dense index too; the second reads the slot's set first and
+    // leaves an absent T's pool alone.
     template <class T>
     void prefetch_index(EntityHandle h) const {
-        if (h.index >= generations_.size()) return;
-        __builtin_prefetch(&generations_[h.index]);
+        if (h.index >= slots_.size()) return;
+        __builtin_prefetch(&slots_[h.index]);
         const auto* p = pool<T>();
         if (!p || h.index >= p->sparse.size()) return;
         __builtin_prefetch(&p->sparse[h.index]);
     }
     template <class T>
     void prefetch_value(EntityHandle h) const {
-        const auto* p = pool<T>();
+        const std::uint32_t id = type_of<T>();
+        if (id < entity_store_detail::kHeldTypes && (h.index >= slots_.size() || !((slots_[h.index].held >> id) & 1))) {
+            return;
+        }
+        const auto* p = pool_at<T>(id);
         if (!p) return;
         if (const std::uint32_t i = p->index_of(h.index); i != entity_store_detail::kNone) __builtin_prefetch(&p->dense[i]);
     }
@@ -229,15 +269,24 @@ public:
         using T = std::remove_cvref_t<C>;
         if (!alive(h)) return nullptr;
         T value(std::forward<C>(component));
-        return &pool_for_insert<T>().put(h.index, std::move(value));
+        const std::uint32_t id = type_of<T>();
+        T& put = pool_for_insert<T>(id).put(h.index, std::move(value));
+        slots_[h.index].held |= entity_store_detail::held_bit(id);
+        return &put;
     }
 
     // Removes the component and gives it back; none when absent or the entity is gone.
     template <class T>
     std::optional<T> remove(EntityHandle h) {
-        auto* p = pool<T>();
-        if (!p || !alive(h)) return std::nullopt;
-        return p->take(h.index);
+        if (!alive(h)) return std::nullopt;
+        const std::uint32_t id = type_of<T>();
+        if (id < entity_store_detail::kHeldTypes) {
+            std::uint64_t& held = slots_[h.index].held;
+            if (!((held >> id) & 1)) return std::nullopt;
+            held &= ~(std::uint64_t(1) << id);
+        }
+        auto* p = pool_at<T>(id);
+        return p ? p->take(h.index) : std::nullopt;
     }
 
     // Calls f(handle, Cs&...) for every entity that has all of Cs, in ascending slot order.
@@ -253,7 +302,7 @@ public:
             while (m) {
                 const int bit = std::countr_zero(m);
                 const std::uint32_t slot = std::uint32_t(w * 64 + bit);
-                EntityHandle h{slot, generations_[slot]};
+                EntityHandle h{slot, slots_[slot].generation};
                 std::apply([&](auto*... p) { f(h, p->dense[p->sparse[slot]]...); }, pools);
                 // Re-read the word, so that a callback that broke the rule and removed a later match
                 // makes the walk skip it rather than read a freed value.
@@ -289,7 +338,7 @@ public:
             while (m) {
                 const int bit = std::countr_zero(m);
                 const std::uint32_t slot = std::uint32_t(w * 64 + bit);
-                f(EntityHandle{slot, generations_[slot]});
+                f(EntityHandle{slot, slots_[slot].generation});
                 // Re-read the word, as `each` does: an entity despawned by the callback is not visited
                 // afterwards under a dead handle.
                 const std::uint64_t above = bit == 63 ? 0 : ~((std::uint64_t(2) << bit) - 1);
@@ -321,7 +370,9 @@ public:
     template <class... Ts>
     EntityStore copy_of() const {
         EntityStore out;
-        out.generations_ = generations_;
+        out.slots_ = slots_;
+        const std::uint64_t kept = (std::uint64_t(0) | ... | entity_store_detail::held_bit(type_of<Ts>()));
+        for (auto& slot : out.slots_) slot.held &= kept;
         out.alive_ = alive_;
         out.free_ = free_;
         out.live_ = live_;
@@ -342,28 +393,37 @@ private:
         std::uint32_t slot;
         if (!free_.empty()) {
             slot = free_.back().slot;
-            generations_[slot] = free_.back().generation;
+            slots_[slot].generation = free_.back().generation;  // its set was emptied by the despawn
             free_.pop_back();
         } else {
-            slot = std::uint32_t(generations_.size());
-            generations_.push_back(1);
+            slot = std::uint32_t(slots_.size());
+            slots_.push_back(entity_store_detail::SlotEntry{1, 0});
             if (alive_.size() <= (slot >> 6)) alive_.push_back(0);
         }
         alive_[slot >> 6] |= std::uint64_t(1) << (slot & 63);
         ++live_;
-        return EntityHandle{slot, generations_[slot]};
+        return EntityHandle{slot, slots_[slot].generation};
+    }
+
+    // Reading a type's id first checks that it was handed out (a guarded static), so a look-up reads
+    // it once and passes it on.
+    template <class T>
+    static std::uint32_t type_of() {
+        return entity_store_detail::type_id<std::remove_cvref_t<T>>();
     }
 
     template <class T>
-    PoolOf<T>* pool() const {
-        std::uint32_t id = entity_store_detail::type_id<std::remove_cvref_t<T>>();
+    PoolOf<T>* pool_at(std::uint32_t id) const {
         return id < pools_.size() ? static_cast<PoolOf<T>*>(pools_[id].pool) : nullptr;
     }
+    template <class T>
+    PoolOf<T>* pool() const {
+        return pool_at<T>(type_of<T>());
+    }
 
     template <class T>
-    PoolOf<T>& pool_for_insert() {
+    PoolOf<T>& pool_for_insert(std::uint32_t id) {
         using P = PoolOf<T>;
-        std::uint32_t id = entity_store_detail::type_id<std::remove_cvref_t<T>>();
         if (pools_.size() <= id) pools_.resize(id + 1);
         auto& holder = pools_[id];
         if (!holder.pool) {
@@ -377,10 +437,10 @@ private:
 
     template <class T>
     void copy_pool_from(const EntityStore& from) {
-        if (const auto* p = from.pool<T>()) pool_for_insert<T>() = *p;
+        if (const auto* p = from.pool<T>()) pool_for_insert<T>(type_of<T>()) = *p;
     }
 
-    entity_store_detail::Table<std::uint32_t> generations_;
+    entity_store_detail::Table<entity_store_detail::SlotEntry> slots_;
     entity_store_detail::Table<std::uint64_t> alive_;
     // A freed slot, with the generation its next entity gets.
     struct FreeSlot {
