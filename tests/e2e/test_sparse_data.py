@@ -47,7 +47,8 @@ async def scenario(server):
     check(await bob.request({"Connect": ["bob"]}) == {"Welcome": ["bob"]}, "welcome bob")
     camp = await bob.request({"DebugSpawnFaction": ["bob", 2]})
     check("AreaState" in camp and camp["AreaState"][0] == "map_bob", f"camp: {str(camp)[:200]}")
-    check(server.lines_matching(r"^\[game\] DebugSpawnFaction 'bob' -> area 'map_bob' \(2 colonists\)$"), "camp line")
+    # The line is read from the server's output on its own thread: it may come in after the reply.
+    await server.wait_line_async("[game] DebugSpawnFaction 'bob' -> area 'map_bob' (2 colonists)")
     goals = await bob.request("GetMyFactionGoals")
     check(goals == {"MyFactionGoals": [[[g, "map_bob"] for g in CAMP_GOALS]]}, f"goals: {goals!r}")
     # The planner runs on every 20th tick and passes over goals without a definition.
