@@ -14,6 +14,7 @@
 #include "jobs/tasks/tasks.hpp"
 #include "text_escape.hpp"
 #include "utils/lent_vector.hpp"
+#include "utils/prefetch.hpp"
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
 
@@ -161,12 +162,6 @@ struct IdlePawns {};
 // earlier one asked for, and starts loading what the next one reads: the pawn's ActiveTask and
 // MovePath (first and last bytes: ActiveTask's variant index and ticks lie at its end, in another
 // cache line than its start more often than not), then the walk's current segment, then the step.
-template <class T>
-void prefetch_object(const T* object) {
-    if (!object) return;
-    __builtin_prefetch(object);
-    __builtin_prefetch(reinterpret_cast<const char*>(object) + sizeof(T) - 1);
-}
 void prefetch_task_and_path(const GameWorld& world, EntityHandle pawn) {
     prefetch_object(world.get<ActiveTask>(pawn));
     prefetch_object(world.get<MovePath>(pawn));

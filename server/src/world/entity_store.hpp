@@ -217,7 +217,7 @@ public:
     bool has(EntityHandle h) const {
         if (!alive(h)) return false;
         const std::uint32_t id = type_of<T>();
-        if (id < entity_store_detail::kHeldTypes) return (slots_[h.index].held >> id) & 1;
+        if (id < entity_store_detail::kHeldTypes) return holds(h.index, id);
         const auto* p = pool_at<T>(id);
         return p && p->has(h.index);
     }
@@ -227,7 +227,7 @@ public:
         if (!alive(h)) return nullptr;
         const std::uint32_t id = type_of<T>();
         if (id < entity_store_detail::kHeldTypes) {
-            if (!((slots_[h.index].held >> id) & 1)) return nullptr;
+            if (!holds(h.index, id)) return nullptr;
             auto* p = static_cast<PoolOf<T>*>(pools_[id].pool);  // there, since the slot holds a T
             return &p->dense[p->sparse[h.index]];
         }
@@ -255,7 +255,7 @@ public:
     template <class T>
     void prefetch_value(EntityHandle h) const {
         const std::uint32_t id = type_of<T>();
-        if (id < entity_store_detail::kHeldTypes && (h.index >= slots_.size() || !((slots_[h.index].held >> id) & 1))) {
+        if (id < entity_store_detail::kHeldTypes && (h.index >= slots_.size() || !holds(h.index, id))) {
             return;
         }
         const auto* p = pool_at<T>(id);
@@ -281,9 +281,8 @@ public:
         if (!alive(h)) return std::nullopt;
         const std::uint32_t id = type_of<T>();
         if (id < entity_store_detail::kHeldTypes) {
-            std::uint64_t& held = slots_[h.index].held;
-            if (!((held >> id) & 1)) return std::nullopt;
-            held &= ~(std::uint64_t(1) << id);
+            if (!holds(h.index, id)) return std::nullopt;
+            slots_[h.index].held &= ~entity_store_detail::held_bit(id);
         }
         auto* p = pool_at<T>(id);
         return p ? p->take(h.index) : std::nullopt;
@@ -404,6 +403,9 @@ private:
         ++live_;
         return EntityHandle{slot, slots_[slot].generation};
     }
+
+    // Whether the slot's set names the type with this id (below kHeldTypes); a free slot's names none.
+    bool holds(std::uint32_t slot, std::uint32_t id) const { return (slots_[slot].held >> id) & 1; }
 
     // Reading a type's id first checks that it was handed out (a guarded static), so a look-up reads
     // it once and passes it on.

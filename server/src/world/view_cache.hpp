@@ -24,6 +24,7 @@
 
 #include "entity_handle.hpp"
 #include "utils/huge_pages.hpp"
+#include "utils/prefetch.hpp"
 #include "world/fwd.hpp"
 
 namespace wire {
@@ -114,13 +115,7 @@ public:
     void prefetch_slot(EntityHandle entity) const {
         if (entity.index < slots_.size()) __builtin_prefetch(&slots_[entity.index]);
     }
-    void prefetch_entry(EntityHandle entity) const {
-        if (const Entry* e = find(entity)) {
-            const char* p = reinterpret_cast<const char*>(e);
-            __builtin_prefetch(p);
-            __builtin_prefetch(p + sizeof(Entry) - 1);
-        }
-    }
+    void prefetch_entry(EntityHandle entity) const { prefetch_object(find(entity)); }
     void prefetch_bytes(EntityHandle entity) const {
         if (const Entry* e = find(entity)) {
             const std::uint8_t* p = arena_.data() + e->at;
