@@ -20,6 +20,8 @@
 // queues nothing; log lines are captured in memory (and dropped between ticks) instead of being
 // written to standard error.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -36,9 +38,11 @@
 #include "components.hpp"
 #include "connection_manager.hpp"
 #include "events/events.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "systems/timings.hpp"
+#include "utils/huge_pages.hpp"
 #include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
@@ -151,6 +155,10 @@ ColonyWorld& warm_world(int islands, bool subscribed) {
     static std::map<std::pair<int, bool>, std::unique_ptr<ColonyWorld>> worlds;
     auto& slot = worlds[{islands, subscribed}];
     if (!slot) {
+        // The heap as the server's start-up leaves it: large blocks mapped on their own from the same
+        // size, the rest marked for huge pages before the world is built in it.
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(limits::kMmapThresholdBytes));
+        huge_pages::advise_heap();
         g_jobs_started = 0;
         slot = std::make_unique<ColonyWorld>(islands, subscribed);
         for (std::uint64_t i = 0; i < kWarmUpTicks; ++i) slot->step();
@@ -189,6 +197,7 @@ void run_colony(benchmark::State& state, bool subscribed) {
         }
         c.log.clear();
         c.drain();
+        huge_pages::advise_heap();
         state.ResumeTiming();
     }
     const auto& labels = systems::step_labels();

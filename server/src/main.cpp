@@ -11,6 +11,7 @@
 #include "options.hpp"
 #include "registry.hpp"
 #include "text_file.hpp"
+#include "utils/huge_pages.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"
@@ -58,6 +59,8 @@ asio::awaitable<void> run_game_loop(server::GameLoop loop, asio::io_context::exe
     loop.keep_wakes();
     for (;;) {
         auto pause = loop.run_tick();
+        // What the tick grew the heap by is marked for huge pages before the next one uses it.
+        huge_pages::advise_heap();
         if (auto wakes = loop.take_wakes(); !wakes.empty()) {
             asio::post(elsewhere, [wakes = std::move(wakes)]() mutable {
                 for (QueueWaker& wake : wakes) wake();
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
     // the lists of a decoded client message, goes back to the system when freed instead of staying
     // resident in some thread's heap.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(limits::kMmapThresholdBytes));
+    // The world lives on this thread's heap (the game loop runs here too): it is marked for huge
+    // pages before the start-up builds the world in it.
+    huge_pages::advise_heap();
 
     // The asynchronous runtime comes first; the start-up below runs before any task is started on it.
     std::unique_ptr<asio::io_context> runtime;
@@ -146,7 +152,9 @@ int main(int argc, char** argv) {
 
     // 8. The command queue and the game loop. The loop has a thread (and a runtime) of its own: on
     // the network's shared threads each tick would resume on whichever thread came free, and would
-    // start with the caches of another processor, cold for the world it walks.
+    // start with the caches of another processor, cold for the world it walks. Its thread is this
+    // one, the process's first: the world was built on this thread's heap, which is the one marked
+    // for huge pages, and what the ticks allocate goes on growing that heap.
     asio::io_context& ioc = *runtime;
     asio::io_context loop_runtime(1);
     auto [command_tx, command_rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
@@ -184,17 +192,18 @@ int main(int argc, char** argv) {
             logging::log("[net] Listener failed: {}", reason);
             status = 1;
             ioc.stop();
+            loop_runtime.stop();
         });
 
-    std::thread game_thread([&loop_runtime] {
-        // Named, so that a profile tells the loop's time from the network's.
-        pthread_setname_np(pthread_self(), "game-loop");
-        loop_runtime.run();
-    });
     std::vector<std::thread> workers;
-    const unsigned n = worker_count();
-    for (unsigned i = 1; i < n; ++i) workers.emplace_back([&ioc] { ioc.run(); });
-    ioc.run();
+    for (unsigned i = 0; i < worker_count(); ++i) {
+        workers.emplace_back([&ioc] {
+            // Named, so that a profile tells the network's time from the loop's.
+            pthread_setname_np(pthread_self(), "network");
+            ioc.run();
+        });
+    }
+    loop_runtime.run();
     // The game loop and every connection are dropped unsaved; nothing waits for them.
     std::fflush(stderr);
     std::_Exit(status.load());

@@ -1,8 +1,11 @@
 #include "utils/huge_pages.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -62,6 +65,77 @@ TEST(HugePages, VectorGrowsAcrossTheThreshold) {
     auto copy = slots;
     EXPECT_EQ(copy, slots);
     EXPECT_NE(copy.data(), slots.data());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapIsMalloc = false;
+#else
+constexpr bool kHeapIsMalloc = true;
+#endif
+
+std::uintptr_t heap_end() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
+
+// Blocks of the heap that are large (so that few of them move its end far) but below the size from
+// which they would be mapped on their own; their bytes are never touched.
+struct HeapBlocks {
+    static constexpr std::size_t kBytes = std::size_t{16} << 20;
+    HeapBlocks() {
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * kBytes));
+        // Room for every block taken: a list growing on the heap would land above the blocks and
+        // hold the heap's end up when they are given back.
+        taken.reserve(1024);
+    }
+    ~HeapBlocks() {
+        for (void* p : taken) std::free(p);
+    }
+    void* take() {
+        void* p = std::malloc(kBytes);
+        taken.push_back(p);
+        return p;
+    }
+    std::vector<void*> taken;
+};
+
+// The heap is marked for huge pages from the first call on, what it grows by is marked by the next
+// call, what is freed at its end goes back, and what it takes again is marked again.
+TEST(HugePages, TheHeapIsMarkedAsItGrows) {
+    if (!kHeapIsMalloc) GTEST_SKIP() << "the sanitizer's allocator is not the heap";
+    if (!kernel_has_huge_pages()) GTEST_SKIP() << "no transparent huge pages here";
+    huge_pages::advise_heap();
+    HeapBlocks blocks;
+    // The first call left room marked at the heap's end: a block taken from there is marked (the
+    // first block may begin in the free end the heap had before).
+    blocks.take();
+    EXPECT_TRUE(huge_pages::advised_for_huge_pages(blocks.take()));
+
+    // Past the marked room the heap grows, and the new part is marked at the next call.
+    const std::uintptr_t marked_end = heap_end();
+    void* beyond = nullptr;
+    while (heap_end() == marked_end) beyond = blocks.take();
+    beyond = blocks.take();
+    EXPECT_GT(reinterpret_cast<std::uintptr_t>(beyond), marked_end);
+    EXPECT_FALSE(huge_pages::advised_for_huge_pages(beyond));
+    huge_pages::advise_heap();
+    EXPECT_TRUE(huge_pages::advised_for_huge_pages(beyond));
+
+    // Once the start-up is over (the second call), what is freed at the heap's end goes back: a
+    // burst does not stay resident.
+    for (void* p : blocks.taken) std::free(p);
+    blocks.taken.clear();
+    ASSERT_LT(heap_end(), reinterpret_cast<std::uintptr_t>(beyond));
+
+    // Given back and taken again: marked again.
+    huge_pages::advise_heap();
+    const std::uintptr_t trimmed_end = heap_end();
+    void* again = nullptr;
+    while (heap_end() == trimmed_end) again = blocks.take();
+    again = blocks.take();
+    huge_pages::advise_heap();
+    EXPECT_TRUE(huge_pages::advised_for_huge_pages(again));
+
+    // The blocks are memory like any other.
+    std::memset(again, 0x5a, 4096);
+    EXPECT_EQ(static_cast<unsigned char*>(again)[4095], 0x5a);
 }
 
 }  // namespace

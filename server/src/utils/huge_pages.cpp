@@ -1,15 +1,57 @@
 #include "utils/huge_pages.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace huge_pages {
 namespace {
 
 std::size_t mapped_bytes(std::size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
+
+// The heap grows by at least kHeapStep beyond a request, so that a step holds whole huge pages not
+// yet touched, and gives memory back once more than kHeapKept is free at its end: a burst of
+// allocations (a flood of large messages) does not stay resident after it is freed. Larger steps
+// would leave more of what such a flood touched resident (several times more from 32 MiB on).
+constexpr std::size_t kHeapStep = std::size_t{8} << 20;
+constexpr std::size_t kHeapKept = 2 * kHeapStep;
+// The first step, taken at once and kept until the second call: room for the start-up's world.
+constexpr std::size_t kHeapFirstStep = std::size_t{256} << 20;
+
+// Sanitizer builds bring an allocator of their own: the heap below is not where their blocks live.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapIsMalloc = false;
+#elif defined(__has_feature)
+constexpr bool kHeapIsMalloc =
+    !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer));
+#else
+constexpr bool kHeapIsMalloc = true;
+#endif
+
+std::uintptr_t heap_end() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
+
+std::uintptr_t page_floor(std::uintptr_t at) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    return at & ~(page - 1);
+}
+
+// Grows the heap by kHeapFirstStep now: one block that large taken from the heap itself (the
+// system's own mappings for large blocks are refused while it is taken) and given back to the
+// heap's free end, where it stays until the trim threshold is lowered.
+void take_first_step() {
+    mallopt(M_TOP_PAD, static_cast<int>(kHeapStep));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapFirstStep));
+    mallopt(M_MMAP_MAX, 0);
+    void* volatile block = std::malloc(kHeapFirstStep);
+    std::free(block);
+    // glibc's own default: large blocks are mapped on their own again.
+    mallopt(M_MMAP_MAX, 65536);
+}
 
 }  // namespace
 
@@ -39,6 +81,30 @@ void deallocate(void* p, std::size_t bytes) noexcept {
         return;
     }
     munmap(p, mapped_bytes(bytes));
+}
+
+void advise_heap() {
+    if constexpr (!kHeapIsMalloc) return;
+    // Where the marked part of the heap ends; 0 before the first call. What the heap held before
+    // it (what the start-up had allocated so far) is left as it is.
+    static std::uintptr_t marked_to = 0;
+    static bool started = false;
+    if (marked_to == 0) {
+        marked_to = page_floor(heap_end());
+        take_first_step();
+    } else if (!started) {
+        // The start-up is over: what it left free at the heap's end may go back.
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKept));
+        started = true;
+    }
+    const std::uintptr_t end = heap_end();
+    // The heap gave memory back at its end: what it takes again is not marked yet.
+    if (end < marked_to) marked_to = page_floor(end);
+    if (end == marked_to) return;
+    // A refusal (no transparent huge pages here) leaves ordinary pages, which work the same.
+    const std::uintptr_t from = page_floor(marked_to);
+    (void)madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+    marked_to = end;
 }
 
 bool advised_for_huge_pages(const void* p) {

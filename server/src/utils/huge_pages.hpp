@@ -25,6 +25,16 @@ void* allocate(std::size_t bytes);
 // Gives back what allocate(bytes) returned, with the same `bytes`.
 void deallocate(void* p, std::size_t bytes) noexcept;
 
+// The heap: marks the main heap (the one the process's first thread allocates from) for huge pages
+// up to its current end. The first call, at start-up before the world is built, also makes the heap
+// grow in steps of whole huge pages and takes a large first one at once, kept until the next call,
+// so that what the start-up builds lands in memory marked before it is touched. Later calls mark
+// what the heap grew by since, most of which is still untouched when a step is taken between two
+// calls; from the second call on, memory freed at the heap's end goes back to the system beyond a
+// few steps. Cheap when the heap has not grown: a caller may call it after every tick, from one
+// thread (the game loop's). Does nothing in sanitizer builds, whose allocator is not the heap's.
+void advise_heap();
+
 // True when the mapping that holds p is marked for huge pages (the "hg" flag in /proc/self/smaps):
 // what the kernel was asked, not what it could give. For tests and diagnostics; it reads a file.
 bool advised_for_huge_pages(const void* p);
