@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
         });
 
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < worker_count(); ++i) {
+    const unsigned n = worker_count();
+    for (unsigned i = 0; i < n; ++i) {
         workers.emplace_back([&ioc] {
             // Named, so that a profile tells the network's time from the loop's.
             pthread_setname_np(pthread_self(), "network");

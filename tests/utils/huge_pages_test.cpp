@@ -67,12 +67,6 @@ TEST(HugePages, VectorGrowsAcrossTheThreshold) {
     EXPECT_NE(copy.data(), slots.data());
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHeapIsMalloc = false;
-#else
-constexpr bool kHeapIsMalloc = true;
-#endif
-
 std::uintptr_t heap_end() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
 
 // Blocks of the heap that are large (so that few of them move its end far) but below the size from
@@ -99,7 +93,7 @@ struct HeapBlocks {
 // The heap is marked for huge pages from the first call on, what it grows by is marked by the next
 // call, what is freed at its end goes back, and what it takes again is marked again.
 TEST(HugePages, TheHeapIsMarkedAsItGrows) {
-    if (!kHeapIsMalloc) GTEST_SKIP() << "the sanitizer's allocator is not the heap";
+    if (!huge_pages::kHeapIsMalloc) GTEST_SKIP() << "the sanitizer's allocator is not the heap";
     if (!kernel_has_huge_pages()) GTEST_SKIP() << "no transparent huge pages here";
     huge_pages::advise_heap();
     HeapBlocks blocks;

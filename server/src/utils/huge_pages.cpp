@@ -23,16 +23,6 @@ constexpr std::size_t kHeapKept = 2 * kHeapStep;
 // The first step, taken at once and kept until the second call: room for the start-up's world.
 constexpr std::size_t kHeapFirstStep = std::size_t{256} << 20;
 
-// Sanitizer builds bring an allocator of their own: the heap below is not where their blocks live.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHeapIsMalloc = false;
-#elif defined(__has_feature)
-constexpr bool kHeapIsMalloc =
-    !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer));
-#else
-constexpr bool kHeapIsMalloc = true;
-#endif
-
 std::uintptr_t heap_end() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
 
 std::uintptr_t page_floor(std::uintptr_t at) {

@@ -25,6 +25,17 @@ void* allocate(std::size_t bytes);
 // Gives back what allocate(bytes) returned, with the same `bytes`.
 void deallocate(void* p, std::size_t bytes) noexcept;
 
+// Whether the heap below is where this build's blocks live: sanitizer builds bring an allocator of
+// their own, and advise_heap then does nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kHeapIsMalloc = false;
+#elif defined(__has_feature)
+inline constexpr bool kHeapIsMalloc =
+    !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer));
+#else
+inline constexpr bool kHeapIsMalloc = true;
+#endif
+
 // The heap: marks the main heap (the one the process's first thread allocates from) for huge pages
 // up to its current end. The first call, at start-up before the world is built, also makes the heap
 // grow in steps of whole huge pages and takes a large first one at once, kept until the next call,
@@ -32,7 +43,7 @@ void deallocate(void* p, std::size_t bytes) noexcept;
 // what the heap grew by since, most of which is still untouched when a step is taken between two
 // calls; from the second call on, memory freed at the heap's end goes back to the system beyond a
 // few steps. Cheap when the heap has not grown: a caller may call it after every tick, from one
-// thread (the game loop's). Does nothing in sanitizer builds, whose allocator is not the heap's.
+// thread (the game loop's). Does nothing unless kHeapIsMalloc.
 void advise_heap();
 
 // True when the mapping that holds p is marked for huge pages (the "hg" flag in /proc/self/smaps):
