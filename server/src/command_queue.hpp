@@ -440,7 +440,10 @@ public:
             std::lock_guard lock(state_->mutex);
             auto& st = *state_;
             st.release_held();
-            if (st.room_waker && st.room_for_request()) room = std::move(st.room_waker);
+            if (st.room_waker && st.room_for_request()) {
+                room = std::move(st.room_waker);
+                st.full_since.reset();  // the gate's wait on the client is over
+            }
             if (!st.sender_wakers.empty()) {
                 w = std::move(st.sender_wakers.front());
                 st.sender_wakers.pop_front();
@@ -488,7 +491,14 @@ private:
                     w = std::move(st.sender_wakers.front());
                     st.sender_wakers.pop_front();
                 }
-                if (st.room_waker && st.room_for_request()) room = std::move(st.room_waker);
+                if (st.room_waker && st.room_for_request()) {
+                    room = std::move(st.room_waker);
+                } else if (st.room_waker && st.in_flight < st.limits.window) {
+                    // Still no room for the gate's request, and nothing else will tell the queue so
+                    // again: the fullness starts anew from now, or a receiver that stops after this
+                    // item would hold its queue for good.
+                    st.note_full();
+                }
                 s = RecvStatus::Item;
             } else if (state_->senders == 0) {
                 s = RecvStatus::Closed;

@@ -164,6 +164,29 @@ TEST(OutboundQueue, AReplyPastTheBoundClosesTheConnectionAndTheGateKeepsRoomForR
     EXPECT_TRUE(q.gate.room_or_wait([] {})) << "a closed queue holds no reader back";
 }
 
+// A client that stops reading while the gate waits for room must be seen as not reading, whichever
+// comes last: the gate's wait or the receiver's last take.
+TEST(OutboundQueue, AGateStillWaitingAfterTheReceiversLastTakeKeepsTheQueueFull) {
+    OutboundMemory memory(1000);
+    AccountedQueue q(memory, 3);
+    ASSERT_EQ(q.tx.try_send(std::string(60, 'a')), SendStatus::Sent);
+    ASSERT_EQ(q.tx.try_send(std::string(35, 'b')), SendStatus::Sent);
+    int woken = 0;
+    EXPECT_FALSE(q.gate.room_or_wait([&] { ++woken; })) << "95 + 10 kept for a reply would pass 100";
+    ASSERT_TRUE(q.gate.full_since());
+    const auto before_take = std::chrono::steady_clock::now();
+    std::string out;
+    ASSERT_EQ(q.rx.try_receive(out), RecvStatus::Item);
+    const auto since = q.gate.full_since();
+    ASSERT_TRUE(since.has_value()) << "the taken item is still being sent: the gate has no room, and no one "
+                                      "else would say the queue is full again";
+    EXPECT_GE(*since, before_take) << "the fullness starts anew at the take";
+    EXPECT_EQ(woken, 0);
+    q.rx.done();
+    EXPECT_EQ(woken, 1) << "the item sent, the gate has room";
+    EXPECT_FALSE(q.gate.full_since()) << "and the queue is no longer full";
+}
+
 TEST(OutboundQueue, TheServersCapClosesTheFullestQueueAndDropsWhatItHeld) {
     logging::Capture capture;
     OutboundMemory memory(150);
