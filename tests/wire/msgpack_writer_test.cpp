@@ -369,7 +369,8 @@ TEST(MsgpackWriter, AFailedWriteLeavesTheBytesBeforeIt) {
 
 // Claimed room is value-initialised, so a writer must claim in proportion to what it writes: a
 // writer that claimed a large buffer's whole spare capacity would make many writers appending in
-// turn to that buffer quadratic.
+// turn to that buffer quadratic, and room claimed but never written is a pass over memory for
+// nothing (a few lines at most).
 TEST(MsgpackWriter, RoomClaimedStaysInProportionToWhatIsWritten) {
     const std::vector<std::size_t> reserves = {0, 100, 1 << 20};
     const std::vector<std::size_t> prefixes = {0, 5000};
@@ -382,6 +383,8 @@ TEST(MsgpackWriter, RoomClaimedStaysInProportionToWhatIsWritten) {
                 i % 3 == 0 ? w.str("some text of a few bytes") : w.uint(70000);
                 const std::size_t written = w.size() - prefix;
                 ASSERT_LE(out.size() - prefix, 2 * written + 64)
+                    << "reserve " << reserve << ", prefix " << prefix << ", value " << i;
+                ASSERT_LE(out.size() - w.size(), 256u)
                     << "reserve " << reserve << ", prefix " << prefix << ", value " << i;
             }
             w.finish();

@@ -15,11 +15,15 @@ std::uint32_t MsgpackWriter::checked_length(std::size_t n, const char* what) {
 void MsgpackWriter::grow(std::size_t n) {
     const std::size_t max = out_->max_size();
     if (n > max - used_) throw std::bad_alloc();
-    // Claimed room is value-initialised, so it is not free: claim in proportion to what this
-    // writer has written, never the whole spare capacity (many writers appending in turn to one
-    // large buffer would each pay for all of it, which is quadratic). Capacity still doubles.
-    const std::size_t step = std::max({n, used_ - start_, std::size_t{64}});
+    // Claimed room is value-initialised, so it is not free: what is claimed and then trimmed unwritten
+    // is a pass over memory for nothing, and a buffer written over tick after tick is cold by then.
+    // So the claim grows with what this writer has written (many writers appending in turn to one
+    // large buffer must not each pay for all its spare capacity) up to a few lines at a time; a
+    // reallocation still at least doubles the capacity, so growth stays amortised.
+    constexpr std::size_t kLargestStep = 256;
+    const std::size_t step = std::max({n, std::min(used_ - start_, kLargestStep), std::size_t{64}});
     std::size_t target = step <= max - used_ ? used_ + step : max;
+    // A buffer with room for the write keeps its storage.
     if (used_ + n <= out_->capacity()) target = std::min(target, out_->capacity());
     resize_to(target);
 }

@@ -65,8 +65,8 @@ public:
 // bytes past the written ones; `finish()` (or the destructor) trims them, so read `out` only after
 // either. Also after an exception the destructor leaves exactly the bytes written so far.
 //
-// One writer for all the values appended to a buffer claims its room in ever larger steps; a writer
-// per value would claim (and trim) afresh each time. A writer may be moved (while nothing else
+// One writer for all the values appended to a buffer claims its room in steps of a few lines; a
+// writer per value would claim (and trim) afresh each time. A writer may be moved (while nothing else
 // writes to its buffer): the moved-from one is left with no buffer and must not write.
 class MsgpackWriter {
 public:
@@ -187,8 +187,8 @@ private:
     // The length itself when it fits a 32-bit header; otherwise throws EncodeError.
     static std::uint32_t checked_length(std::size_t n, const char* what);
     // Makes the buffer hold at least `n` more bytes. The room claimed grows with what this writer
-    // has written, and a reallocation at least doubles the buffer, so growth is amortised both for
-    // one large value and for many writers appending in turn to one buffer.
+    // has written, up to a few lines, and a reallocation at least doubles the buffer, so growth is
+    // amortised both for one large value and for many writers appending in turn to one buffer.
     void grow(std::size_t n);
     // Makes the buffer hold exactly `n` more bytes than are written (at least doubling its capacity
     // when it must move).
