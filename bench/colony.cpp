@@ -90,6 +90,9 @@ struct ColonyWorld {
     ColonyWorld(int islands, bool subscribed) : w(bundled_registry(), handlers(), ChaCha12::from_seed_u64(17)) {
         for (int i = 0; i < islands; ++i) {
             const std::string area = add_island(fmt::format("p{}", i));
+            // As the server does between the ticks its players embark in: what the island grew the
+            // heap by is marked before the next one is built in it.
+            huge_pages::advise_heap();
             if (!subscribed) continue;
             auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
             const auto conn = static_cast<std::uint64_t>(i);

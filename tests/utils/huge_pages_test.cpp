@@ -91,7 +91,8 @@ struct HeapBlocks {
 };
 
 // The heap is marked for huge pages from the first call on, what it grows by is marked by the next
-// call, what is freed at its end goes back, and what it takes again is marked again.
+// call, what is freed at its end stays until it is given back, and what it takes again is marked
+// again.
 TEST(HugePages, TheHeapIsMarkedAsItGrows) {
     if (!huge_pages::kHeapIsMalloc) GTEST_SKIP() << "the sanitizer's allocator is not the heap";
     if (!kernel_has_huge_pages()) GTEST_SKIP() << "no transparent huge pages here";
@@ -112,10 +113,12 @@ TEST(HugePages, TheHeapIsMarkedAsItGrows) {
     huge_pages::advise_heap();
     EXPECT_TRUE(huge_pages::advised_for_huge_pages(beyond));
 
-    // Once the start-up is over (the second call), what is freed at the heap's end goes back: a
-    // burst does not stay resident.
+    // What is freed at the heap's end stays there, marked, for the world to grow into, until the
+    // free end is given back (as the network does after connections close).
     for (void* p : blocks.taken) std::free(p);
     blocks.taken.clear();
+    EXPECT_GT(heap_end(), reinterpret_cast<std::uintptr_t>(beyond));
+    malloc_trim(0);
     ASSERT_LT(heap_end(), reinterpret_cast<std::uintptr_t>(beyond));
 
     // Given back and taken again: marked again.

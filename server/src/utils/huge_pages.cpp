@@ -15,12 +15,12 @@ namespace {
 std::size_t mapped_bytes(std::size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
 
 // The heap grows by at least kHeapStep beyond a request, so that a step holds whole huge pages not
-// yet touched, and gives memory back once more than kHeapKept is free at its end: a burst of
-// allocations (a flood of large messages) does not stay resident after it is freed. Larger steps
-// would leave more of what such a flood touched resident (several times more from 32 MiB on).
+// yet touched. Larger steps would leave more of what a burst of allocations (a flood of large
+// messages) touched resident (several times more from 32 MiB on).
 constexpr std::size_t kHeapStep = std::size_t{8} << 20;
-constexpr std::size_t kHeapKept = 2 * kHeapStep;
-// The first step, taken at once and kept until the second call: room for the start-up's world.
+// The first step, taken at once and kept: room for the world, built at start-up and grown as players
+// embark, in memory marked before it is touched. The heap's free end goes back to the system only
+// past twice this (or when the network gives freed memory back after connections close).
 constexpr std::size_t kHeapFirstStep = std::size_t{256} << 20;
 
 std::uintptr_t heap_end() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
@@ -32,7 +32,7 @@ std::uintptr_t page_floor(std::uintptr_t at) {
 
 // Grows the heap by kHeapFirstStep now: one block that large taken from the heap itself (the
 // system's own mappings for large blocks are refused while it is taken) and given back to the
-// heap's free end, where it stays until the trim threshold is lowered.
+// heap's free end, where it stays (the trim threshold is above it).
 void take_first_step() {
     mallopt(M_TOP_PAD, static_cast<int>(kHeapStep));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapFirstStep));
@@ -78,14 +78,9 @@ void advise_heap() {
     // Where the marked part of the heap ends; 0 before the first call. What the heap held before
     // it (what the start-up had allocated so far) is left as it is.
     static std::uintptr_t marked_to = 0;
-    static bool started = false;
     if (marked_to == 0) {
         marked_to = page_floor(heap_end());
         take_first_step();
-    } else if (!started) {
-        // The start-up is over: what it left free at the heap's end may go back.
-        mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKept));
-        started = true;
     }
     const std::uintptr_t end = heap_end();
     // The heap gave memory back at its end: what it takes again is not marked yet.

@@ -38,11 +38,11 @@ inline constexpr bool kHeapIsMalloc = true;
 
 // The heap: marks the main heap (the one the process's first thread allocates from) for huge pages
 // up to its current end. The first call, at start-up before the world is built, also makes the heap
-// grow in steps of whole huge pages and takes a large first one at once, kept until the next call,
-// so that what the start-up builds lands in memory marked before it is touched. Later calls mark
-// what the heap grew by since, most of which is still untouched when a step is taken between two
-// calls; from the second call on, memory freed at the heap's end goes back to the system beyond a
-// few steps. Cheap when the heap has not grown: a caller may call it after every tick, from one
+// grow in steps of whole huge pages and takes a large first one at once, kept for good, so that what
+// the start-up builds and what the world grows by later land in memory marked before it is touched.
+// Later calls mark what the heap grew by past it, most of which is still untouched when a step is
+// taken between two calls, and mark again what it takes after giving its free end back
+// (malloc_trim). Cheap when the heap has not grown: a caller may call it after every tick, from one
 // thread (the game loop's). Does nothing unless kHeapIsMalloc.
 void advise_heap();
 
