@@ -227,6 +227,19 @@ struct alignas(64) State {
     void note_full() {
         if (!full_since) full_since = std::chrono::steady_clock::now();
     }
+    // After a change that may have made room: the waiting gate's waker when there is room for its
+    // request now (its wait is over, and with it the queue's fullness); otherwise, while it waits on
+    // the client rather than on requests in flight, the queue counts as full from now on, if it did
+    // not already (nothing else would tell it so again).
+    QueueWaker room_for_gate() {
+        if (!room_waker) return nullptr;
+        if (room_for_request()) {
+            full_since.reset();
+            return std::exchange(room_waker, nullptr);
+        }
+        if (in_flight < limits.window) note_full();
+        return nullptr;
+    }
     // Replies may go past the capacity by as many places as requests may be in flight.
     std::size_t reply_capacity() const {
         return limits.window == SIZE_MAX ? limits.capacity : limits.capacity + limits.window;
@@ -248,8 +261,7 @@ void settle_request(State<T>& st) {
     {
         std::lock_guard lock(st.mutex);
         if (st.in_flight > 0) --st.in_flight;
-        if (st.room_waker && st.room_for_request()) room = std::move(st.room_waker);
-        else if (st.room_waker && st.in_flight < st.limits.window) st.note_full();
+        room = st.room_for_gate();
     }
     State<T>::wake(std::move(room));
 }
@@ -440,10 +452,7 @@ public:
             std::lock_guard lock(state_->mutex);
             auto& st = *state_;
             st.release_held();
-            if (st.room_waker && st.room_for_request()) {
-                room = std::move(st.room_waker);
-                st.full_since.reset();  // the gate's wait on the client is over
-            }
+            room = st.room_for_gate();
             if (!st.sender_wakers.empty()) {
                 w = std::move(st.sender_wakers.front());
                 st.sender_wakers.pop_front();
@@ -491,14 +500,9 @@ private:
                     w = std::move(st.sender_wakers.front());
                     st.sender_wakers.pop_front();
                 }
-                if (st.room_waker && st.room_for_request()) {
-                    room = std::move(st.room_waker);
-                } else if (st.room_waker && st.in_flight < st.limits.window) {
-                    // Still no room for the gate's request, and nothing else will tell the queue so
-                    // again: the fullness starts anew from now, or a receiver that stops after this
-                    // item would hold its queue for good.
-                    st.note_full();
-                }
+                // Still no room for the gate's request: the fullness starts anew from now, or a
+                // receiver that stops after this item would hold its queue for good.
+                room = st.room_for_gate();
                 s = RecvStatus::Item;
             } else if (state_->senders == 0) {
                 s = RecvStatus::Closed;
