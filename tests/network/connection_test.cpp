@@ -409,12 +409,15 @@ TEST_F(ConnectionTask, AFailureOfTheListeningSocketEndsTheLoopWithItsText) {
 class OneSlotAcceptLoop : public ConnectionTask {
 protected:
     OneSlotAcceptLoop() { max_open_ = 1; }
+    // Alive before SetUp connects the first client: the accept loop may reach the limit, and say so,
+    // before the test's own code runs.
+    logging::Capture capture_;
 };
 
 // While the limit of open connections is reached, further clients wait in the listen backlog; once
 // a connection has closed the next one is accepted.
 TEST_F(OneSlotAcceptLoop, WaitsForAFreeSlotThenAcceptsAgain) {
-    logging::Capture capture;
+    logging::Capture& capture = capture_;
     connect();
     others_.push_back(new_client());
     send_raw(others_[0], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
