@@ -63,9 +63,9 @@ struct WorldInternals {
     static auto& entities_by_area(W& w) {
         return w.entities_by_area_;
     }
-    template <class W>
-    static auto& designated_by_area(W& w) {
-        return w.designated_by_area_;
+    template <class C, class W>
+    static auto& members_with_by_area(W& w) {
+        return w.members_with_[area_index_of<C>];
     }
     template <class W>
     static auto& despawn_queued(W& w) {

@@ -103,7 +103,7 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
 template <class Accept, class Visit>
 void for_each_designated_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
     for_each_candidate_of(
-        world, s, [&](std::string_view area) { return world.designated_members(area); }, accept, visit);
+        world, s, [&](std::string_view area) { return world.members_with<Designated>(area); }, accept, visit);
 }
 
 template <class Accept>

@@ -1,6 +1,7 @@
 #include "world/game_world.hpp"
 
 #include <array>
+#include <bit>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -82,7 +83,7 @@ void GameWorld::index_placement(EntityHandle entity) {
 
 void GameWorld::index_all_placements() {
     entities_by_area_.clear();
-    designated_by_area_.clear();
+    for (auto& sets : members_with_) sets.clear();
     sets_by_number_.clear();
     area_numbers_.clear();
     std::vector<EntityHandle> handles;
@@ -165,7 +166,7 @@ void GameWorld::clear_entities() {
     pending_area_exits_.clear();
     tile_occupancy_.clear();
     entities_by_area_.clear();
-    designated_by_area_.clear();
+    for (auto& sets : members_with_) sets.clear();
     sets_by_number_.clear();
     area_numbers_.clear();
     line_limiters_.clear();
@@ -232,15 +233,31 @@ void GameWorld::uncount_on_tile(EntityHandle entity, std::string_view area, std:
     tile_occupancy_.remove(entity, area, x, y);
 }
 
+namespace {
+
+// The entity put into the area's list, which is made when the area has none.
+void add_to_list(StringMap<AreaSet>& lists, std::string_view area, EntityHandle entity) {
+    auto it = lists.find(area);
+    if (it == lists.end()) it = lists.emplace(std::string(area), AreaSet{}).first;
+    it->second.insert(entity);
+}
+
+// The entity taken out of the area's list, which goes once empty.
+void drop_from_list(StringMap<AreaSet>& lists, std::string_view area, EntityHandle entity) {
+    if (auto it = lists.find(area); it != lists.end() && it->second.erase(entity) != 0 && it->second.empty()) {
+        lists.erase(it);
+    }
+}
+
+}  // namespace
+
 void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
     auto it = entities_by_area_.find(area);
     if (it == entities_by_area_.end()) it = entities_by_area_.emplace(std::string(area), AreaSet{}).first;
     it->second.insert(entity);
     area_numbers_.place(entity, area);
-    if (store.has<Designated>(entity)) {
-        auto d = designated_by_area_.find(area);
-        if (d == designated_by_area_.end()) d = designated_by_area_.emplace(std::string(area), AreaSet{}).first;
-        d->second.insert(entity);
+    for (std::uint32_t held = area_indexed_held(entity); held != 0; held &= held - 1) {
+        add_to_list(members_with_[std::size_t(std::countr_zero(held))], area, entity);
     }
     const std::uint32_t number = area_numbers_.of(entity);
     if (number >= sets_by_number_.size()) sets_by_number_.resize(std::size_t(number) + 1, nullptr);
@@ -257,33 +274,35 @@ void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) 
         if (number < sets_by_number_.size() && sets_by_number_[number] == &it->second) sets_by_number_[number] = nullptr;
         entities_by_area_.erase(it);
     }
-    if (auto d = designated_by_area_.find(area); d != designated_by_area_.end() && d->second.erase(entity) != 0 &&
-                                                 d->second.empty()) {
-        designated_by_area_.erase(d);
+    // Every write of an indexed component keeps its list (sync_area_index): the lists that can hold
+    // the entity are those of what it carries.
+    for (std::uint32_t held = area_indexed_held(entity); held != 0; held &= held - 1) {
+        drop_from_list(members_with_[std::size_t(std::countr_zero(held))], area, entity);
     }
 }
 
-void GameWorld::sync_designated(EntityHandle entity) {
+std::uint32_t GameWorld::area_indexed_held(EntityHandle entity) const {
+    std::uint32_t held = 0;
+    boost::mp11::mp_for_each<AreaIndexedComponents>([&](auto c) {
+        if (store.has<decltype(c)>(entity)) held |= std::uint32_t(1) << area_index_of<decltype(c)>;
+    });
+    return held;
+}
+
+void GameWorld::sync_area_index(EntityHandle entity, std::size_t index, bool carries) {
     const Position* pos = store.get<Position>(entity);
     if (!pos) return;
     const AreaSet* members = area_members(pos->area);
-    if (store.has<Designated>(entity) && members && members->contains(entity)) {
-        auto d = designated_by_area_.find(pos->area);
-        if (d == designated_by_area_.end()) d = designated_by_area_.emplace(pos->area, AreaSet{}).first;
-        d->second.insert(entity);
-    } else if (auto d = designated_by_area_.find(pos->area); d != designated_by_area_.end()) {
-        if (d->second.erase(entity) != 0 && d->second.empty()) designated_by_area_.erase(d);
+    if (carries && members && members->contains(entity)) {
+        add_to_list(members_with_[index], pos->area, entity);
+    } else {
+        drop_from_list(members_with_[index], pos->area, entity);
     }
 }
 
 const AreaSet* GameWorld::area_members(std::string_view area) const {
     auto it = entities_by_area_.find(area);
     return it == entities_by_area_.end() ? nullptr : &it->second;
-}
-
-const AreaSet* GameWorld::designated_members(std::string_view area) const {
-    auto it = designated_by_area_.find(area);
-    return it == designated_by_area_.end() ? nullptr : &it->second;
 }
 
 std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {

@@ -6,6 +6,7 @@
 //
 // Its operations live in several modules; each has its own block below, and its own source file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -20,6 +21,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <boost/mp11/algorithm.hpp>
 
 #include "chacha12.hpp"
 #include "components.hpp"
@@ -49,6 +52,15 @@ struct KeptWalks;
 
 using EntitySet = std::unordered_set<EntityHandle>;
 
+// The components the world also indexes by area: what a walk over an area looks for again and again
+// (designations, workshops, building and planting sites) while most members of the area carry none.
+using AreaIndexedComponents = boost::mp11::mp_list<Designated, Workshop, UnderConstruction, BeingPlanted>;
+template <class C>
+inline constexpr bool is_area_indexed = boost::mp11::mp_contains<AreaIndexedComponents, C>::value;
+template <class C>
+using area_indexed = boost::mp11::mp_bool<is_area_indexed<C>>;
+template <class C>
+inline constexpr std::size_t area_index_of = boost::mp11::mp_find<AreaIndexedComponents, C>::value;
 
 // An entity destroyed since the last broadcast: its handle, id, and area at the time of the destroy
 // call (empty when it had no Position).
@@ -189,10 +201,16 @@ struct GameWorld {
         if (number < sets_by_number_.size() && sets_by_number_[number]) return sets_by_number_[number];
         return area_members(area);
     }
-    // The members of area_members(area) that carry Designated, in the same order; null when none.
-    // The designated searches walk this instead of the whole area: kept with the area index and with
-    // every insert and removal of Designated.
-    const AreaSet* designated_members(std::string_view area) const;
+    // The members of area_members(area) that carry C (one of AreaIndexedComponents), in the same
+    // order; null when none. The designated searches and every walk over an area for C walk this
+    // instead of the whole area: kept with the area index and with every insert and removal of C.
+    template <class C>
+        requires is_area_indexed<C>
+    const AreaSet* members_with(std::string_view area) const {
+        const StringMap<AreaSet>& sets = members_with_[area_index_of<C>];
+        auto it = sets.find(area);
+        return it == sets.end() ? nullptr : &it->second;
+    }
     // The area index's numbering: a small number per area something stands in, and each placed
     // entity's, for walks that group entities by area without hashing area ids.
     const AreaNumbers& area_numbers() const { return area_numbers_; }
@@ -203,7 +221,15 @@ struct GameWorld {
     // by returning true.
     template <class... Cs, class F>
     void each_in_area(std::string_view area, F&& f) const {
-        const AreaSet* set = area_members(area);
+        // The members that carry the first of Cs the world keeps per area, when there is one: the same
+        // entities in the same order, without a look at every other member.
+        using Indexed = boost::mp11::mp_copy_if<boost::mp11::mp_list<Cs...>, area_indexed>;
+        const AreaSet* set;
+        if constexpr (boost::mp11::mp_empty<Indexed>::value) {
+            set = area_members(area);
+        } else {
+            set = members_with<boost::mp11::mp_front<Indexed>>(area);
+        }
         if (!set) return;
         for (EntityHandle e : *set) {
             if (!(store.has<Cs>(e) && ...)) continue;
@@ -290,7 +316,7 @@ struct GameWorld {
         } else {
             T* c = store.entities_.insert(entity, std::forward<C>(component));
             if (c) mark_live_changed<T>(entity);
-            if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
+            if constexpr (is_area_indexed<T>) sync_area_index<T>(entity);
             return c;
         }
     }
@@ -304,7 +330,7 @@ struct GameWorld {
         } else {
             std::optional<T> out = store.entities_.remove<T>(entity);
             if (out) mark_live_changed<T>(entity);
-            if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
+            if constexpr (is_area_indexed<T>) sync_area_index<T>(entity);
             return out;
         }
     }
@@ -327,7 +353,7 @@ struct GameWorld {
         static_assert(is_component<T> && !std::is_same_v<T, Position>);
         T* c = store.entities_.insert(entity, std::forward<C>(component));
         if (c) note_change<T>(entity);
-        if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
+        if constexpr (is_area_indexed<T>) sync_area_index<T>(entity);
         return c;
     }
     template <class T>
@@ -335,7 +361,7 @@ struct GameWorld {
         static_assert(is_component<T> && !std::is_same_v<T, Position>);
         std::optional<T> out = store.entities_.remove<T>(entity);
         if (out) note_change<T>(entity);
-        if constexpr (std::is_same_v<T, Designated>) sync_designated(entity);
+        if constexpr (is_area_indexed<T>) sync_area_index<T>(entity);
         return out;
     }
 
@@ -581,9 +607,15 @@ private:
     void track_entity_area(EntityHandle entity, std::string_view area);
     // Removes the entity from the area's set, and the area's entry once its set is empty.
     void untrack_entity_area(EntityHandle entity, std::string_view area);
-    // Puts the entity into, or takes it out of, its area's designated_members as it now carries
-    // Designated and stands in the area index.
-    void sync_designated(EntityHandle entity);
+    // Puts the entity into, or takes it out of, its area's members_with<C> as it now carries C and
+    // stands in the area index.
+    template <class C>
+    void sync_area_index(EntityHandle entity) {
+        sync_area_index(entity, area_index_of<C>, store.has<C>(entity));
+    }
+    void sync_area_index(EntityHandle entity, std::size_t index, bool carries);
+    // Whether the entity carries each of AreaIndexedComponents, bit i for the i-th.
+    std::uint32_t area_indexed_held(EntityHandle entity) const;
 
     std::vector<PendingDespawn> pending_despawns_;
     std::vector<PendingAreaExit> pending_area_exits_;
@@ -598,9 +630,9 @@ private:
     // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
     // walk this instead of the store; move_to_area, take_off_map, spawns and despawns keep it.
     StringMap<AreaSet> entities_by_area_;
-    // The members of each area's set that carry Designated (designated_members); an area without any
-    // has no entry.
-    StringMap<AreaSet> designated_by_area_;
+    // The members of each area's set that carry each of AreaIndexedComponents (members_with), by the
+    // component's place in the list; an area without any has no entry.
+    std::array<StringMap<AreaSet>, boost::mp11::mp_size<AreaIndexedComponents>::value> members_with_;
     // The numbers of the areas in entities_by_area_ and of each entity's, kept with it.
     AreaNumbers area_numbers_;
     // Each area number's set in entities_by_area_ (whose nodes stay put); null once the set is gone.
