@@ -217,8 +217,8 @@ struct GameWorld {
     // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
     // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
     // cost. As inside a query over the store, f must not change the area index (no spawn, despawn or
-    // move into or out of the area): collect first, then act. An f that returns bool ends the walk
-    // by returning true.
+    // move into or out of the area, no insert or removal of an area-indexed component among Cs):
+    // collect first, then act. An f that returns bool ends the walk by returning true.
     template <class... Cs, class F>
     void each_in_area(std::string_view area, F&& f) const {
         // The members that carry the first of Cs the world keeps per area, when there is one: the same
