@@ -500,7 +500,7 @@ private:
                     w = std::move(st.sender_wakers.front());
                     st.sender_wakers.pop_front();
                 }
-                // Still no room for the gate's request: the fullness starts anew from now, or a
+                // The gate's room, or, while it still has none, the fullness anew from now: else a
                 // receiver that stops after this item would hold its queue for good.
                 room = st.room_for_gate();
                 s = RecvStatus::Item;

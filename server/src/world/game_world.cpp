@@ -235,11 +235,12 @@ void GameWorld::uncount_on_tile(EntityHandle entity, std::string_view area, std:
 
 namespace {
 
-// The entity put into the area's list, which is made when the area has none.
-void add_to_list(StringMap<AreaSet>& lists, std::string_view area, EntityHandle entity) {
+// The entity put into the area's list, which is made when the area has none; gives the list.
+AreaSet& add_to_list(StringMap<AreaSet>& lists, std::string_view area, EntityHandle entity) {
     auto it = lists.find(area);
     if (it == lists.end()) it = lists.emplace(std::string(area), AreaSet{}).first;
     it->second.insert(entity);
+    return it->second;
 }
 
 // The entity taken out of the area's list, which goes once empty.
@@ -252,16 +253,14 @@ void drop_from_list(StringMap<AreaSet>& lists, std::string_view area, EntityHand
 }  // namespace
 
 void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
-    auto it = entities_by_area_.find(area);
-    if (it == entities_by_area_.end()) it = entities_by_area_.emplace(std::string(area), AreaSet{}).first;
-    it->second.insert(entity);
+    AreaSet& members = add_to_list(entities_by_area_, area, entity);
     area_numbers_.place(entity, area);
     for (std::uint32_t held = area_indexed_held(entity); held != 0; held &= held - 1) {
         add_to_list(members_with_[std::size_t(std::countr_zero(held))], area, entity);
     }
     const std::uint32_t number = area_numbers_.of(entity);
     if (number >= sets_by_number_.size()) sets_by_number_.resize(std::size_t(number) + 1, nullptr);
-    sets_by_number_[number] = &it->second;
+    sets_by_number_[number] = &members;
 }
 
 void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) {
