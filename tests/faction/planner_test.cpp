@@ -90,18 +90,18 @@ TEST_F(PlannerTest, ResumeTiming) {
     EXPECT_TRUE(world.has<SuspendedWorkOrder>(other));
 }
 
-TEST_F(PlannerTest, AnUnreachableTargetWaitsTheLongerPeriod) {
-    const EntityHandle unreachable =
-        world.store.spawn(Position{1, 1, kArea}, Owner{"camp"}, SuspendedWorkOrder{100, "Unreachable"});
-    const EntityHandle missing = suspended(100);
-    faction::planner::plan_faction(world, faction, 160);
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(unreachable));
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(missing)) << "the first in store order is not due yet";
-    faction::planner::plan_faction(world, faction, 299);
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(unreachable));
-    faction::planner::plan_faction(world, faction, 300);
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(unreachable));
-    EXPECT_TRUE(WorldInternals::changed(world).contains(unreachable));
+TEST_F(PlannerTest, EveryReasonWaitsTheSameSixtyTicks) {
+    // The reasons the job step sets work aside with, a walk that reaches nothing among them.
+    for (const char* reason : {"Unreachable", "Missing Stone", "Missing crafting inputs"}) {
+        SCOPED_TRACE(reason);
+        const EntityHandle target =
+            world.store.spawn(Position{1, 1, kArea}, Owner{"camp"}, SuspendedWorkOrder{100, reason});
+        faction::planner::plan_faction(world, faction, 159);
+        EXPECT_TRUE(world.has<SuspendedWorkOrder>(target));
+        faction::planner::plan_faction(world, faction, 160);
+        EXPECT_FALSE(world.has<SuspendedWorkOrder>(target));
+        EXPECT_TRUE(WorldInternals::changed(world).contains(target));
+    }
 }
 
 TEST_F(PlannerTest, OneTargetResumesPerPass) {

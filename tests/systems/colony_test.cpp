@@ -15,6 +15,8 @@
 #include "client_messages.hpp"
 #include "common/bundled_world.hpp"
 #include "connection_manager.hpp"
+#include "faction/planner.hpp"
+#include "limits.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "world/construction.hpp"
@@ -180,16 +182,26 @@ TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
     c.w.insert(tree[0], Designated{DesignationKind::Chop, "ann"});
 
     const std::string to_wall = "to (" + std::to_string(sea->first) + "," + std::to_string(sea->second) + ") in '";
-    // Two minutes of game time, counted minute by minute.
+    // Two minutes of game time, counted second by second (20 ticks). The wall is offered again each
+    // time the planner resumes it, at most once per resume wait; each offer costs at most one failed
+    // walk per colonist, and no second ever holds more than each colonist's line limit.
+    const std::size_t colonists = c.colonists().size();
+    constexpr std::uint64_t kSecond = 20, kMinute = 60 * kSecond;
+    const std::size_t per_minute = (kMinute / faction::planner::kResumeAfterTicks + 1) * colonists;
     std::size_t failed_walks = 0;
     for (int minute = 0; minute < 2; ++minute) {
-        c.log.clear();
-        c.run(1200);
         std::size_t in_minute = 0;
-        for (const std::string& line : c.log.lines()) {
-            in_minute += line.starts_with("[jobs] MoveTo failed") && line.find(to_wall) != std::string::npos;
+        for (std::uint64_t second = 0; second < kMinute / kSecond; ++second) {
+            c.log.clear();
+            c.run(kSecond);
+            std::size_t in_second = 0;
+            for (const std::string& line : c.log.lines()) {
+                in_second += line.starts_with("[jobs] MoveTo failed") && line.find(to_wall) != std::string::npos;
+            }
+            EXPECT_LE(in_second, limits::kLogLinesPerSecond * colonists) << "minute " << minute << ", second " << second;
+            in_minute += in_second;
         }
-        EXPECT_LE(in_minute, 10u) << "minute " << minute;
+        EXPECT_LE(in_minute, per_minute) << "minute " << minute;
         failed_walks += in_minute;
     }
     EXPECT_GE(failed_walks, 1u) << "some colonist tried to reach the wall";

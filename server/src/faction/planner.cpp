@@ -7,7 +7,6 @@
 #include "components.hpp"
 #include "faction/directives.hpp"
 #include "faction/goals.hpp"
-#include "jobs/execution.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -46,9 +45,7 @@ void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tic
         const Owner* o = world.get<Owner>(e);
         if (!s || !o || o->id != faction_id) continue;
         // paused_at_tick + the wait without wrapping: a pause stamped near the end of time never comes due.
-        const std::uint64_t wait =
-            s->reason == jobs::kUnreachable ? kResumeUnreachableAfterTicks : kResumeAfterTicks;
-        if (tick >= s->paused_at_tick && tick - s->paused_at_tick >= wait) {
+        if (tick >= s->paused_at_tick && tick - s->paused_at_tick >= kResumeAfterTicks) {
             world.remove<SuspendedWorkOrder>(e);
             return;
         }

@@ -13,11 +13,10 @@
 
 namespace faction::planner {
 
-// Ticks after which a suspended work target of a faction may resume...
+// Ticks after which a suspended work target of a faction may resume, whatever set it aside. A
+// target no colonist can walk to is tried again that often too; the colonist's line limiter, not a
+// longer wait, bounds the lines those tries write.
 inline constexpr std::uint64_t kResumeAfterTicks = 60;
-// ...and after which one that no colonist could walk to may: a walk that fails is tried again
-// (and logged) at most once per this many ticks.
-inline constexpr std::uint64_t kResumeUnreachableAfterTicks = 200;
 // Ticks between the sensor lines in the log.
 inline constexpr std::uint64_t kSensorLogPeriod = 200;
 
