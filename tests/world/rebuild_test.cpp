@@ -145,14 +145,19 @@ TEST_F(RebuildTest, TheTileOfEveryTeleporterIsFreeAndCostless) {
     EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|5", 3}, {"A|5|4", 3}, {"A|5|5", 3}}));
 }
 
-TEST_F(RebuildTest, AnEdgeEndWithoutATeleporterIsCoveredLikeAnyOtherTile) {
-    // Play never leaves an edge without its teleporters; a crafted save may, and the tile then walks
-    // as its cover says, as the running world would have it.
-    restore(Position{3, 3, "A"}, Blocking{}, MovementCost{6});
+TEST_F(RebuildTest, BothEndsOfEverySavedEdgeAreFreeAndCostlessWithOrWithoutATeleporter) {
+    // Play keeps a teleporter on each end; a hand-made save may not. Neither end here has one: each
+    // lies under a blocking, costed building, and the building's other tiles stay as they are.
+    restore(Position{3, 3, "A"}, Size{2, 1}, Blocking{}, MovementCost{6});
+    restore(Position{9, 8, "B"}, Blocking{}, MovementCost{2});
+    restore(Position{9, 8, "B"}, MovementCost{8});
     w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
+    // Ends off their map, or in an area without one, have nothing to free.
+    w.cartographer.add_portal("A", {-1, 25}, "no_map", {0, 0});
     persistence::rebuild_derived_state(w);
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|3|3"}));
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|3|3", 6}}));
+    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|3"}));
+    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|3", 6}}));
+    EXPECT_EQ(w.cartographer.portals.size(), 2u) << "freeing the ends changes no edge";
 }
 
 TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {

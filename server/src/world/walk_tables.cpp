@@ -100,6 +100,12 @@ void refresh_tiles(GameWorld& world, const std::string& area, const TileRect& re
     });
 }
 
+// Out of the blocked set and without a cost: a tile that can always be entered.
+void free_tile(Cartographer& carto, const std::string& area, TilePos tile) {
+    carto.set_blocking(area, tile.first, tile.second);
+    carto.clear_movement_cost(area, tile.first, tile.second);
+}
+
 // The area and footprint of a placed entity; for a teleporter whose footprint has no tile, its own
 // tile, which it opens whatever its size.
 std::optional<std::pair<std::string, TileRect>> placed_rect(const GameWorld& world, EntityHandle e) {
@@ -146,9 +152,7 @@ void open_teleporter_tile(GameWorld& world, EntityHandle entity) {
     const Position* pos = world.get<Position>(entity);
     if (!pos) return;
     const std::string area = pos->area;
-    const std::int32_t x = pos->x, y = pos->y;
-    world.cartographer.set_blocking(area, x, y);
-    world.cartographer.clear_movement_cost(area, x, y);
+    free_tile(world.cartographer, area, TilePos{pos->x, pos->y});
 }
 
 void refresh_under(GameWorld& world, EntityHandle leaving) {
@@ -189,6 +193,14 @@ void rebuild(GameWorld& world) {
     std::vector<EntityHandle> teleporters;
     world.store.query_into<Position, Teleporter>(teleporters);
     for (EntityHandle e : teleporters) open_teleporter_tile(world, e);
+
+    // Both ends of every saved edge can be entered, whatever stands there: play keeps a teleporter on
+    // each, but a hand-made or edited save may not, and its edge would otherwise lead into a wall.
+    // Freeing changes no edge, so the list is walked as it is.
+    for (const PortalEdge& edge : carto.portals) {
+        free_tile(carto, edge.area_a, edge.pos_a);
+        free_tile(carto, edge.area_b, edge.pos_b);
+    }
 }
 
 }  // namespace walk_tables

@@ -29,7 +29,10 @@ void refresh_under(GameWorld& world, EntityHandle leaving);
 // The same for an entity that stays but has just lost a part that counts (its Blocking, say).
 void refresh_footprint(GameWorld& world, EntityHandle entity);
 
-// Both tables worked out from the whole store, into tables that start empty (after a load).
+// Both tables worked out from the whole store, into tables that start empty (after a load), and
+// then the tile at each end of every saved portal edge freed of blocking and cost, teleporter or
+// not. Only the rebuild frees edge ends: in play a teleporter stands on each, and a later refresh of
+// such a tile goes by what stands on it again.
 void rebuild(GameWorld& world);
 
 }  // namespace walk_tables

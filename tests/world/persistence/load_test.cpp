@@ -4,7 +4,9 @@
 // derived tables rebuilt.
 
 #include "common/world_internals.hpp"
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "events/events.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
+#include "world/pathfinding.hpp"
 #include "world/persistence/load.hpp"
 #include "world/world_fixture.hpp"
 
@@ -298,6 +301,24 @@ TEST_F(LoadTest, DerivedTablesAreRebuiltFromTheRestoredComponents) {
     EXPECT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", 1, 1}), 2u);
     EXPECT_EQ(WorldInternals::entities_by_area(world).at("map_a").size(), 4u);
     EXPECT_EQ(world.get<Teleporter>(entity("door"))->label, "Go to Far");
+}
+
+// A hand-made save: a wall across the map, one of its tiles the end of a portal edge with no
+// teleporter on it. The edge's end can be entered, so the wall has a gap there.
+TEST_F(LoadTest, APortalEdgeEndWithoutATeleporterIsWalkedThroughAfterTheLoad) {
+    const std::string entities =
+        R"({"id":"wall","position":{"x":2,"y":0,"area":"map_a"},"blocking":true,"movement_cost":{"cost":4},)"
+        R"("size":{"width":1,"height":3}})";
+    const std::string edge = R"({"area_a":"map_b","pos_a":[0,0],"area_b":"map_a","pos_b":[2,1]})";
+    ASSERT_TRUE(load(doc(entities, "[" + map_json("map_a", 5, 3) + "," + map_json("map_b", 1, 1) + "]", "[" + edge + "]"))
+                    .ok());
+    EXPECT_EQ(world.cartographer.blocked_keys(), (std::vector<std::string>{"map_a|2|0", "map_a|2|2"}));
+    EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 1), std::nullopt);
+    EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 0), 4u);
+    const std::vector<TilePos> path = pathfinding::find_path(TilePos{0, 1}, TilePos{4, 1}, "map_a", world.cartographer);
+    ASSERT_FALSE(path.empty()) << "the wall's only gap is the edge's end";
+    EXPECT_NE(std::find(path.begin(), path.end(), TilePos{2, 1}), path.end());
+    EXPECT_EQ(path.back(), (TilePos{4, 1}));
 }
 
 TEST_F(LoadTest, TheRandomGeneratorGoesOnWithItsOwnStream) {
