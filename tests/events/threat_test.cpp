@@ -199,6 +199,16 @@ TEST(CombatOffers, OutrankEveryNeedAndComeFirst) {
     EXPECT_EQ(data.offers[2].job_type, JobType::Wander);
 }
 
+TEST(CombatOffers, AClientChosenNameWithALineBreakWritesOneLine) {
+    GameWorld w = threat_world();
+    EntityHandle ada = spawn_colonist(w, CombatDisposition::Brave, "Ada\n[death] Bo\x1b");
+    spawn_goblin(w, 6, 5);
+    logging::Capture log;
+    offers_for(w, ada);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[idle_combat] CombatDisposition pawn=Ada\\n[death] Bo\\u{1b} Attack "
+                                                    "priority=218 — Brave: fight nearest Hostile pawn"});
+}
+
 TEST(CombatOffers, ALabelFallsBackToTheId) {
     GameWorld w = threat_world();
     auto [grak, grak_id] = w.spawn_raw(Position{5, 5, "A"}, Pawn{}, Hostile{}, Vitality{30.0, 30.0});

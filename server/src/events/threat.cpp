@@ -4,6 +4,7 @@
 
 #include "jobs/searches.hpp"
 #include "log.hpp"
+#include "text_escape.hpp"
 #include "world/game_world.hpp"
 
 namespace events::threat {
@@ -25,8 +26,9 @@ bool target_in_reach(GameWorld& world, EntityHandle entity) {
 
 void offer(GameWorld& world, EntityHandle entity, GetJobOffersData& data, std::string_view role, JobType type,
            std::uint32_t priority, std::string_view reason) {
-    logging::log("[idle_combat] {} pawn={} {} priority={} — {}", role, world.pawn_log_label(entity), type, priority,
-                 reason);
+    // A colonist's name is the client's choice: printed escaped, so it cannot break the line.
+    logging::log("[idle_combat] {} pawn={} {} priority={} — {}", role, escape_control(world.pawn_log_label(entity)),
+                 type, priority, reason);
     data.offers.push_back(IdleOffer{job_data::None{}, std::nullopt, priority, type});
 }
 
