@@ -185,6 +185,16 @@ TEST(Death, AnUnnamedEntityDiesWithAnEmptyName) {
     EXPECT_TRUE(w.is_pending_despawn(beast));
 }
 
+TEST(Death, AClientChosenNameWithALineBreakWritesOneLine) {
+    GameWorld w = combat_world();
+    logging::Capture log;
+    EntityHandle pawn = spawn_colonist(w, 1.0, "Ada\n[game] Bo\t");
+    DamageData hit = melee_hit();
+    w.emit(Event::Damage, pawn, hit);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada\\n[game] Bo\\t has died"});
+    EXPECT_TRUE(w.is_pending_despawn(pawn));
+}
+
 TEST(Death, TwoLethalHitsInOneTickDestroyOnce) {
     GameWorld w = combat_world();
     logging::Capture log;

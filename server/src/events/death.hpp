@@ -9,7 +9,7 @@ namespace events::death {
 
 // jobs::clear_job on the dying entity.
 void on_death_clear_job(GameWorld& world, EntityHandle entity, Payload payload);
-// Logs "[death] {Name.full, or nothing} has died" and destroys the entity.
+// Logs "[death] {Name.full escaped, or nothing} has died" and destroys the entity.
 void on_death_destroy(GameWorld& world, EntityHandle entity, Payload payload);
 
 // Appends on_death_clear_job ("death", labelled "Job") and on_death_destroy ("death", labelled
