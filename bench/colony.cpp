@@ -1,8 +1,9 @@
-// The whole tick pipeline (systems::run_systems) on worlds of 1, 10, 100, 500 and 1000 generated islands
-// (init::init_island with the bundled data and every handler registered), each with its 3 colonists
-// at work: ten of its trees designated for chopping, a stockpile and a haul zone over the island for
-// the logs and whatever else lies about, and a workbench blueprint to build from them. Needs rise as
-// they do in the game, so colonists also eat, sleep and wander.
+// The whole tick pipeline (systems::run_systems) on worlds of 1, 10, 100, 500, 1000 and 2000 generated
+// islands, 2000 being the most the world holds (init::init_island with the bundled data and every
+// handler registered), each with its 3 colonists at work: ten of its trees designated for chopping, a
+// stockpile and a haul zone over the island for the logs and whatever else lies about, and a workbench
+// blueprint to build from them. Needs rise as they do in the game, so colonists also eat, sleep and
+// wander.
 //
 // Before measuring, the world runs kWarmUpTicks ticks, long enough for every colonist to have gone
 // through several jobs (a chopped tree, a few hauls, wandering in between). Then each iteration is one
@@ -218,7 +219,7 @@ void run_colony(benchmark::State& state, bool subscribed) {
 }
 
 void BM_Colony(benchmark::State& state) { run_colony(state, false); }
-BENCHMARK(BM_Colony)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Arg(1000)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colony)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 void BM_ColonySubscribed(benchmark::State& state) { run_colony(state, true); }
 BENCHMARK(BM_ColonySubscribed)->Arg(100)->Arg(1000)->Iterations(1000)->Unit(benchmark::kMillisecond);
