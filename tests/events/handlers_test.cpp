@@ -368,7 +368,9 @@ TEST_P(PawnEnergy, AppliesAmountUnbounded) {
     }
     EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, c.expected);
     EXPECT_EQ(w.get<Pawn>(p)->activity, "Idle");
-    EXPECT_FALSE(WorldInternals::changed(w).contains(p));
+    // Clients see the energy with the same tick's update.
+    EXPECT_TRUE(WorldInternals::changed(w).contains(p));
+    EXPECT_EQ(w.changed_components(p), ComponentMask::of<Pawn>());
 }
 
 INSTANTIATE_TEST_SUITE_P(

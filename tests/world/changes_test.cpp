@@ -249,6 +249,36 @@ TEST_F(WorldWrites, QuietWritesAreRecordedAndSentWithTheNextUpdate) {
     EXPECT_TRUE(world.changed_components(e).empty());
 }
 
+// A resend sends the entity as it is now, every field, though no write marked it: quiet writes
+// recorded before it are sent with it rather than served stale from the kept view.
+TEST_F(WorldWrites, ResendSendsTheEntityWholeWithWhatQuietWritesRecorded) {
+    const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{10.0, "Idle"}, Mood{5.0}).first;
+    broadcast();
+    world.patch<Mood>(e, [](Mood& m) { m.current = 6.0; });
+    broadcast();  // written a second time: its view is kept from now on
+
+    world.resend(e);
+    EXPECT_TRUE(world.is_changed(e));
+    EXPECT_TRUE(world.changed_components(e).empty()) << "nothing was written";
+    auto sent = broadcast();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], full_update_of(e));
+
+    world.patch_quietly<Pawn>(e, [](Pawn& p) { p.energy = 3.0; });
+    world.resend(e);
+    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>());
+    sent = broadcast();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], full_update_of(e));
+    EXPECT_TRUE(broadcast().empty()) << "sent once";
+
+    const EntityHandle gone = world.spawn_raw(Position{2, 2, "map_a"}).first;
+    broadcast();
+    world.despawn_now(gone);
+    world.resend(gone);
+    EXPECT_FALSE(world.is_changed(gone));
+}
+
 // A walk's step records MovePath changed but its segments as they were; every other write of the
 // path, and a mark of every component, records the segments changed too. The broadcast forgets both;
 // a quiet write is kept until the entity is sent.

@@ -183,6 +183,27 @@ TEST_F(PortalsTest, FindPortalEntityAtTakesTheFirstTeleporterOnTheTile) {
     EXPECT_EQ(portals::find_portal_entity_at(w, "map_ann", 5, 5), door) << "doors count, and the first in query order wins";
 }
 
+// ---- Renaming a map ----
+
+TEST_F(PortalsTest, RenameMapRenamesItAndRelabelsTheTeleportersLeadingThere) {
+    link_ann_bob();
+    const EntityHandle door = spawn_door(w, "map_cy", 1, 1, "map_ann", 3, 4);
+    w.insert(door, Teleporter{"map_ann", 3, 4, "Go to Ann Isle"});
+    ASSERT_EQ(teleporter(w, ann).label, "Go to Bob Rock");
+    WorldInternals::changed(w).clear();
+
+    portals::rename_map(w, "map_bob", "Bob's Reef");
+    EXPECT_EQ(w.cartographer.get_map("map_bob")->display_name, "Bob's Reef");
+    EXPECT_EQ(teleporter(w, ann).label, "Go to Bob's Reef");
+    EXPECT_EQ(teleporter(w, bob).label, "Go to Ann Isle");
+    EXPECT_EQ(teleporter(w, door).label, "Go to Ann Isle");
+    EXPECT_EQ(WorldInternals::changed(w), EntitySet{ann}) << "only the relabelled teleporter is sent";
+
+    WorldInternals::changed(w).clear();
+    portals::rename_map(w, "map_bob", "Bob's Reef");
+    EXPECT_TRUE(WorldInternals::changed(w).empty()) << "the same name again changes no label";
+}
+
 // ---- Offers ----
 
 TEST_F(PortalsTest, OfferRecordsBothEndsMarksThemAndLogs) {

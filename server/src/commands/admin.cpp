@@ -52,8 +52,7 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
         f.error("You do not own this map");
         return;
     }
-    f.world.cartographer.set_display_name(m.area_id, name);
-    portals::refresh_teleporter_labels_for_destination(f.world, m.area_id);
+    portals::rename_map(f.world, m.area_id, name);
     f.reply(ServerMessage::Ok{});
     const Carte* renamed = f.world.cartographer.get_map(m.area_id);
     f.connections.broadcast_to_room(

@@ -141,7 +141,7 @@ void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
     if (!entity) return;
     // Sent again whether or not it was tagged.
-    if (!f.world.remove<LeisureItem>(*entity)) f.world.mark_view_changed(*entity, ComponentMask{});
+    if (!f.world.remove<LeisureItem>(*entity)) f.world.resend(*entity);
     logging::log("[game] LeisureItem removed from '{}'", escape_control(short_id(m.entity_id)));
 }
 

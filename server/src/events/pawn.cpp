@@ -16,13 +16,13 @@ void on_create(GameWorld& world, EntityHandle entity, Payload) {
 void on_consume_energy(GameWorld& world, EntityHandle entity, Payload payload) {
     const ConsumeEnergyData* data = payload.get<ConsumeEnergyData>();
     if (!data) return;
-    world.patch_quietly<Pawn>(entity, [&](Pawn& p) { p.energy -= data->amount; });
+    world.patch<Pawn>(entity, [&](Pawn& p) { p.energy -= data->amount; });
 }
 
 void on_recharge_energy(GameWorld& world, EntityHandle entity, Payload payload) {
     const RechargeEnergyData* data = payload.get<RechargeEnergyData>();
     if (!data) return;
-    world.patch_quietly<Pawn>(entity, [&](Pawn& p) { p.energy += data->amount; });
+    world.patch<Pawn>(entity, [&](Pawn& p) { p.energy += data->amount; });
 }
 
 void register_handlers(Events& events) {

@@ -7,9 +7,9 @@ namespace events::pawn {
 
 // A pawn without `Eyes` gets `Eyes` with a radius of 10 tiles; one with `Eyes` keeps its own.
 void on_create(GameWorld& world, EntityHandle entity, Payload payload);
-// `Pawn.energy` -= the payload amount (`ConsumeEnergyData`), without bound, recorded quietly (sent with the pawn's next update).
+// `Pawn.energy` -= the payload amount (`ConsumeEnergyData`), without bound; the pawn is sent with the next update.
 void on_consume_energy(GameWorld& world, EntityHandle entity, Payload payload);
-// `Pawn.energy` += the payload amount (`RechargeEnergyData`), without bound, recorded quietly (sent with the pawn's next update).
+// `Pawn.energy` += the payload amount (`RechargeEnergyData`), without bound; the pawn is sent with the next update.
 void on_recharge_energy(GameWorld& world, EntityHandle entity, Payload payload);
 
 // Appends on_create ("on_create"), on_consume_energy ("consume_energy") and on_recharge_energy

@@ -15,7 +15,7 @@ void on_active_task_started(GameWorld& world, EntityHandle entity, Payload paylo
 void on_active_task_ended(GameWorld& world, EntityHandle entity, Payload payload) {
     const ActiveTaskEndedData* data = payload.get<ActiveTaskEndedData>();
     if (!data || !world.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
-    if (!world.remove<Sleeping>(entity)) world.mark_view_changed(entity, ComponentMask{});
+    if (!world.remove<Sleeping>(entity)) world.resend(entity);
 }
 
 void register_handlers(Events& events) {

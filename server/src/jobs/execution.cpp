@@ -58,7 +58,7 @@ void show_site_progress(GameWorld& world, EntityHandle site, std::uint32_t ticks
     const double share = static_cast<double>(ticks) / static_cast<double>(std::max<std::uint32_t>(duration, 1));
     const double done = share * work->work_required;
     if (!world.patch<Progress>(site, [&](Progress& progress) { progress.work_done = done; })) {
-        world.mark_view_changed(site, ComponentMask{});
+        world.resend(site);
     }
 }
 
@@ -74,7 +74,6 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
     if (body->energy < kMinStepEnergy) {
         RechargeEnergyData rest{kRestEnergy};
         world.emit(Event::RechargeEnergy, pawn, rest);
-        world.mark_changed<Pawn>(pawn);
         return false;
     }
 
@@ -105,7 +104,6 @@ bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
 
     ConsumeEnergyData spent{kStepEnergy};
     world.emit(Event::ConsumeEnergy, pawn, spent);
-    world.mark_changed<Pawn>(pawn);
     return arrived;
 }
 
@@ -131,7 +129,7 @@ bool advance_task(GameWorld& world, EntityHandle pawn, ActiveTask& active) {
                             state.work_done = static_cast<double>(ticks);
                             state.work_required = static_cast<double>(*duration);
                         })) {
-                        world.mark_view_changed(t.target, ComponentMask{});
+                        world.resend(t.target);
                     }
                 }
                 return ticks >= *duration;

@@ -43,7 +43,7 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
     }
     if (!def->growable && def->choppable) world.insert(site, Choppable{def->choppable->work_required});
     if (def->mineable) world.insert(site, Mineable{def->mineable->work_required});
-    world.mark_view_changed(site, ComponentMask{});  // sent finished, whatever it gained
+    world.resend(site);  // sent finished, whatever it gained
     const Position& pos = *world.get<Position>(site);
     logging::log("[world] Planting '{}' finalized at ({},{}) in '{}'", escape_control(def->display_name), pos.x,
                  pos.y, escape_control(pos.area));

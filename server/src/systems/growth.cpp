@@ -36,7 +36,7 @@ void grow_plants(GameWorld& world) {
             mature = g.current >= g.max;
         });
         if (!grew) continue;
-        if (mature || stage_changed) world.mark_changed<Growable>(e);
+        if (mature || stage_changed) world.resend(e);
         if (!stage_changed) continue;
         const GrowthSprites* sprites = world.get<GrowthSprites>(e);
         if (sprites && stage < sprites->stages.size()) {

@@ -98,7 +98,7 @@ void GameWorld::set_work_preferences(EntityHandle entity, std::string_view entit
         current.preferences = FlatMap<std::string, std::uint32_t>::from(preferences);
     });
     // Sent again even without preferences to replace.
-    if (!had) mark_view_changed(entity, ComponentMask{});
+    if (!had) resend(entity);
     logging::log("[game] WorkPreferences updated for '{}'", escape_control(short_id(entity_id)));
 }
 

@@ -335,9 +335,10 @@ struct GameWorld {
         }
     }
 
-    // The same writes for a change that does not by itself send the entity again (the pawn's energy,
-    // say): recorded in its changed components, so whatever keeps a copy of its view knows, and sent
-    // with the entity's next update. Not for Position (a move is always sent).
+    // The same writes for a change that does not by itself send the entity again (a plant growing
+    // between two stages, say): recorded in its changed components, so whatever keeps a copy of its
+    // view knows, and sent with the entity's next update (or by resend). Not for Position (a move is
+    // always sent).
     template <class C, class F>
     bool patch_quietly(EntityHandle entity, F&& fn) {
         static_assert(is_component<C> && !std::is_same_v<C, Position>);
@@ -399,6 +400,10 @@ struct GameWorld {
     // Records that the entity's view changed in the given components: it is sent whole by the next
     // broadcast. A dead entity is left alone.
     void mark_view_changed(EntityHandle entity, ComponentMask components);
+    // Sends the entity whole with the next broadcast though no write sends it: an action clients are
+    // told of whatever it changed, or quiet writes (patch_quietly, ...) that are to be seen now. The
+    // components recorded for it stay as they are; a dead entity is left alone.
+    void resend(EntityHandle entity) { mark_view_changed(entity, ComponentMask{}); }
     // Every entity marked, as at the end of a load.
     void mark_all_changed();
 

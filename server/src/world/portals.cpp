@@ -79,6 +79,11 @@ void refresh_teleporter_labels_for_destination(GameWorld& world, std::string_vie
     }
 }
 
+void rename_map(GameWorld& world, std::string_view area, std::string_view display_name) {
+    world.cartographer.set_display_name(area, display_name);
+    refresh_teleporter_labels_for_destination(world, area);
+}
+
 namespace {
 
 constexpr std::string_view kUnlinkedLabel = "Player Portal";
@@ -161,16 +166,19 @@ void clear_all_portal_offers(GameWorld& world, EntityHandle entity, std::string_
     const std::optional<PortalOfferRef> outgoing = offers->outgoing;
     if (outgoing) {
         if (auto target = world.entity_by_id(outgoing->portal_id)) {
-            world.patch<PendingPortalOffers>(
-                *target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, portal_id); });
-            world.mark_changed<PendingPortalOffers>(*target);
+            // Sent whether or not it keeps offers of its own.
+            if (!world.patch<PendingPortalOffers>(
+                    *target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, portal_id); })) {
+                world.resend(*target);
+            }
         }
     }
     for (const PortalOfferRef& offer : incoming) {
         if (auto source = world.entity_by_id(offer.portal_id)) {
-            world.patch<PendingPortalOffers>(
-                *source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, portal_id); });
-            world.mark_changed<PendingPortalOffers>(*source);
+            if (!world.patch<PendingPortalOffers>(
+                    *source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, portal_id); })) {
+                world.resend(*source);
+            }
         }
     }
     // Looked up again: the entity's own offers may have been among those just edited.
@@ -230,10 +238,12 @@ Status<> offer_portal_link(GameWorld& world, std::string_view player, std::strin
     const Owner* target_owner = world.get<Owner>(*target);
     const PortalOfferRef outgoing{std::string(to_portal_id), target_owner ? target_owner->id : std::string()};
     world.patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& own) { own.outgoing = outgoing; });
-    world.patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) {
-        theirs.incoming.push_back(PortalOfferRef{std::string(from_portal_id), std::string(player)});
-    });
-    world.mark_changed<PendingPortalOffers>(*target);
+    // A target that keeps no offers is sent all the same: the offer to it counts.
+    if (!world.patch<PendingPortalOffers>(*target, [&](PendingPortalOffers& theirs) {
+            theirs.incoming.push_back(PortalOfferRef{std::string(from_portal_id), std::string(player)});
+        })) {
+        world.resend(*target);
+    }
     logging::log("[portal] Offer: {} -> {}", escape_control(from_portal_id), escape_control(to_portal_id));
     return ok_status();
 }
@@ -249,9 +259,10 @@ Status<> cancel_portal_offer(GameWorld& world, std::string_view player, std::str
     const std::string target_id = offers->outgoing->portal_id;
     world.patch<PendingPortalOffers>(*source, [](PendingPortalOffers& own) { own.outgoing.reset(); });
     if (auto target = world.entity_by_id(target_id)) {
-        world.patch<PendingPortalOffers>(
-            *target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, from_portal_id); });
-        world.mark_changed<PendingPortalOffers>(*target);
+        if (!world.patch<PendingPortalOffers>(
+                *target, [&](PendingPortalOffers& theirs) { drop_incoming_from(theirs, from_portal_id); })) {
+            world.resend(*target);
+        }
     }
     logging::log("[portal] Offer cancelled: {}", escape_control(from_portal_id));
     return ok_status();
@@ -304,9 +315,10 @@ Status<> reject_portal_link(GameWorld& world, std::string_view player, std::stri
     }
     world.patch<PendingPortalOffers>(*mine, [&](PendingPortalOffers& own) { drop_incoming_from(own, from_portal_id); });
     if (auto source = world.entity_by_id(from_portal_id)) {
-        world.patch<PendingPortalOffers>(
-            *source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, my_portal_id); });
-        world.mark_changed<PendingPortalOffers>(*source);
+        if (!world.patch<PendingPortalOffers>(
+                *source, [&](PendingPortalOffers& theirs) { drop_outgoing_to(theirs, my_portal_id); })) {
+            world.resend(*source);
+        }
     }
     logging::log("[portal] Offer rejected: {} rejected offer from {}", escape_control(my_portal_id),
                  escape_control(from_portal_id));

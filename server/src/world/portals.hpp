@@ -30,6 +30,9 @@ std::set<std::string, std::less<>> get_reachable_areas_from(const GameWorld& wor
 // Every positioned teleporter leading to `area` gets its label recomputed (teleporter_label_for);
 // those whose label changes are marked changed.
 void refresh_teleporter_labels_for_destination(GameWorld& world, std::string_view area);
+// Gives the area's map the display name (nothing without a map) and brings the labels of the
+// teleporters leading there in line with it.
+void rename_map(GameWorld& world, std::string_view area, std::string_view display_name);
 
 // Player portals. A portal is named by its entity id; the operations a client command triggers
 // report a refusal as the text sent back to that client, and change nothing when they refuse.

@@ -9,6 +9,13 @@ namespace jobs::kinds {
 
 namespace {
 
+// The job's steps, as saved in Job::state.
+enum State : std::uint32_t {
+    kFindEnemy = 0,
+    kCloseIn = 1,
+    kStruck = 2,
+};
+
 constexpr std::uint32_t kMeleeBaseTicks = 12;
 constexpr std::string_view kAttackSkill = "Attack";
 
@@ -16,13 +23,13 @@ constexpr std::string_view kAttackSkill = "Attack";
 // counts as standing at (0, 0) of no area).
 NextAction strike_or_close_in(GameWorld& world, EntityHandle pawn, Job& job, EntityHandle enemy) {
     if (world.is_melee_adjacent(pawn, enemy)) {
-        job.state = 2;
+        job.state = kStruck;
         return next_action::Task{task::Melee{enemy, work_duration(world, pawn, kAttackSkill, kMeleeBaseTicks)}};
     }
     const Position* ep = world.get<Position>(enemy);
     const Position at = ep ? *ep : Position{};
     const TilePos goal = approach_tile(world, pawn, at, world.entity_footprint(enemy));
-    job.state = 1;
+    job.state = kCloseIn;
     return next_action::Task{task::MoveToward{goal.first, goal.second, at.area}};
 }
 
@@ -38,14 +45,14 @@ std::optional<EntityHandle> nearest_attackable(GameWorld& world, EntityHandle pa
 
 NextAction attack(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
-        case 0: {
+        case kFindEnemy: {
             const auto enemy = nearest_attackable(world, pawn, job.exclude);
             if (!enemy) return next_action::Done{};
             job.data = job_data::TargetEntity{*enemy};
             if (!world.alive(*enemy)) return next_action::Done{};
             return strike_or_close_in(world, pawn, job, *enemy);
         }
-        case 1: {
+        case kCloseIn: {
             const auto* target = std::get_if<job_data::TargetEntity>(&job.data);
             if (!target || !world.alive(target->entity)) return next_action::Done{};
             return strike_or_close_in(world, pawn, job, target->entity);

@@ -14,6 +14,14 @@ namespace jobs::kinds {
 
 namespace {
 
+// The job's steps, as saved in Job::state.
+enum State : std::uint32_t {
+    kFindFood = 0,
+    kPickUp = 1,
+    kEat = 2,
+    kEaten = kEatConsumeIssuedState,
+};
+
 // Hunger up to this level needs no food: the units eaten cover the hunger above it.
 constexpr double kSatedHunger = 50.0;
 // The food is picked up at once, one unit of its stack.
@@ -45,25 +53,25 @@ std::uint32_t units_to_eat(const Hunger* hunger, double nutrition, std::uint32_t
 
 NextAction eat(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
-        case 0: {
+        case kFindFood: {
             const auto food = find_nearest(world, pawn, job.exclude, &filter_edible);
             if (!food) {
                 log_line(world, pawn, "[jobs] Eat: no food found");
                 return next_action::Done{};
             }
             job.data = job_data::TargetEntity{food->entity};
-            job.state = 1;
+            job.state = kPickUp;
             log_line(world, pawn, "[jobs] Eat: found food at ({},{})", food->x, food->y);
             // Food is walked onto, not approached: the pawn picks it up from its own tile.
             return next_action::Task{task::MoveTo{food->x, food->y, food->area}};
         }
-        case 1: {
+        case kPickUp: {
             const auto* food = std::get_if<job_data::TargetEntity>(&job.data);
             if (!food) return next_action::Done{};
-            job.state = 2;
+            job.state = kEat;
             return next_action::Task{task::PickUp{food->entity, kPickUpTicks, kPickUpUnits}};
         }
-        case 2: {
+        case kEat: {
             const auto* food = std::get_if<job_data::TargetEntity>(&job.data);
             if (!food) return next_action::Done{};
             const EntityHandle meal = meal_of(world, pawn, food->entity);
@@ -71,7 +79,7 @@ NextAction eat(GameWorld& world, EntityHandle pawn, Job& job) {
             const Edible* edible = world.get<Edible>(meal);
             const std::uint32_t units = units_to_eat(world.get<Hunger>(pawn), edible ? edible->nutrition : 0.0,
                                                      item_stack::units_of(world, meal).first);
-            job.state = 3;
+            job.state = kEaten;
             return next_action::Task{task::Consume{meal, units}};
         }
         default:

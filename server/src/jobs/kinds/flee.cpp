@@ -12,6 +12,12 @@ namespace jobs::kinds {
 
 namespace {
 
+// The job's steps, as saved in Job::state.
+enum State : std::uint32_t {
+    kRun = 0,
+    kRan = 1,
+};
+
 constexpr int kTries = 40;
 // Each offset is drawn from -kReach to kReach, both ends included.
 constexpr std::int32_t kReach = 12;
@@ -31,7 +37,7 @@ std::optional<EntityHandle> threat_of(GameWorld& world, EntityHandle pawn, const
 }  // namespace
 
 NextAction flee(GameWorld& world, EntityHandle pawn, Job& job) {
-    if (job.state != 0) return next_action::Done{};
+    if (job.state != kRun) return next_action::Done{};
     const auto threat = threat_of(world, pawn, job);
     if (!threat || !world.alive(*threat)) return next_action::Done{};
     const Position* tp = world.get<Position>(*threat);
@@ -52,7 +58,7 @@ NextAction flee(GameWorld& world, EntityHandle pawn, Job& job) {
         best = tile;
     }
     if (!best) return next_action::Done{};
-    job.state = 1;
+    job.state = kRan;
     return next_action::Task{task::MoveTo{best->first, best->second, pos->area}};
 }
 

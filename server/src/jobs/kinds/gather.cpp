@@ -12,6 +12,13 @@ namespace jobs::kinds {
 
 namespace {
 
+// The job's steps, as saved in Job::state.
+enum State : std::uint32_t {
+    kFindTarget = 0,
+    kWork = kDesignatedTargetChosenState,
+    kWorked = 2,
+};
+
 // What sets the three gathering kinds apart: the designation they serve, the skill and the work
 // component that time the work, and the task that does it.
 template <class WorkComponent, class WorkTask>
@@ -29,20 +36,20 @@ constexpr Gathering<Mineable, task::Mine> kMine{DesignationKind::Mine, "Mine", "
 template <class WorkComponent, class WorkTask>
 NextAction gather(GameWorld& world, EntityHandle pawn, Job& job, const Gathering<WorkComponent, WorkTask>& kind) {
     switch (job.state) {
-        case 0: {
+        case kFindTarget: {
             const auto chosen = choose_designated_target(world, pawn, job, kind.designation, true);
             if (!chosen) return next_action::Done{};
             log_line(world, pawn, "[jobs] {}: target at ({},{}) moving to ({},{})", kind.name, chosen->target.x,
                      chosen->target.y, chosen->goal.first, chosen->goal.second);
             return next_action::Task{task::MoveTo{chosen->goal.first, chosen->goal.second, chosen->target.area}};
         }
-        case 1: {
+        case kWork: {
             const auto* target = std::get_if<job_data::TargetEntity>(&job.data);
             if (!target) return next_action::Done{};
             const WorkComponent* work = world.get<WorkComponent>(target->entity);
             const std::uint32_t base = work ? work->work_required : kind.base_without_component;
             const std::uint32_t ticks = work_duration(world, pawn, kind.skill, base);
-            job.state = 2;
+            job.state = kWorked;
             return next_action::Task{WorkTask{target->entity, ticks}};
         }
         default:
@@ -59,7 +66,7 @@ std::optional<DesignatedTarget> choose_designated_target(GameWorld& world, Entit
     auto found = find_nearest_designated(world, pawn, kind, caps.radius_tiles, job.exclude);
     if (!found) return std::nullopt;
     job.data = job_data::TargetEntity{found->entity};
-    job.state = 1;
+    job.state = kDesignatedTargetChosenState;
     const auto footprint = whole_footprint ? world.entity_footprint(found->entity) : std::pair{1u, 1u};
     const TilePos goal = approach_tile(world, pawn, Position{found->x, found->y, found->area}, footprint);
     return DesignatedTarget{std::move(*found), goal};

@@ -11,13 +11,20 @@ namespace jobs::kinds {
 
 namespace {
 
+// The job's steps, as saved in Job::state.
+enum State : std::uint32_t {
+    kFindItem = 0,
+    kRelax = 1,
+    kRelaxed = 2,
+};
+
 constexpr std::uint32_t kRelaxTicks = 200;
 
 }  // namespace
 
 NextAction leisure(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
-        case 0: {
+        case kFindItem: {
             const auto item = leisure::find_best_leisure(world, pawn, job.exclude);
             if (!item) {
                 log_line(world, pawn, "[jobs] Leisure: no leisure item found");
@@ -27,15 +34,15 @@ NextAction leisure(GameWorld& world, EntityHandle pawn, Job& job) {
                                                world.entity_footprint(item->entity));
             world.reserve(item->entity, pawn);
             job.data = job_data::TargetEntity{item->entity};
-            job.state = 1;
+            job.state = kRelax;
             log_line(world, pawn, "[jobs] Leisure: heading to spot ({},{}) for target ({},{})", spot.first,
                      spot.second, item->x, item->y);
             return next_action::Task{task::MoveTo{spot.first, spot.second, item->area}};
         }
-        case 1: {
+        case kRelax: {
             const auto* item = std::get_if<job_data::TargetEntity>(&job.data);
             if (!item) return next_action::Done{};
-            job.state = 2;
+            job.state = kRelaxed;
             return next_action::Task{task::Relax{item->entity, kRelaxTicks}};
         }
         default:

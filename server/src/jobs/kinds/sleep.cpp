@@ -11,6 +11,13 @@ namespace jobs::kinds {
 
 namespace {
 
+// The job's steps, as saved in Job::state.
+enum State : std::uint32_t {
+    kFindBed = 0,
+    kSleep = 1,
+    kSlept = 2,
+};
+
 constexpr std::uint32_t kSleepTicks = 500;
 
 }  // namespace
@@ -28,13 +35,13 @@ std::optional<NearestTarget> find_nearest_bed(const GameWorld& world, EntityHand
 
 NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
-        case 0: {
+        case kFindBed: {
             const auto owner = faction::owner_id_of(world, pawn);
             const Position* pos = world.get<Position>(pawn);
             if (owner && pos) {
                 if (const auto bed = find_nearest_bed(world, pawn, *pos, *owner, job.exclude)) {
                     job.data = job_data::TargetEntity{bed->entity};
-                    job.state = 1;
+                    job.state = kSleep;
                     log_line(world, pawn, "[jobs] Sleep: found bed at ({},{})", bed->x, bed->y);
                     // A bed is walked onto, not approached: the pawn sleeps on its tile.
                     return next_action::Task{task::MoveTo{bed->x, bed->y, bed->area}};
@@ -42,14 +49,14 @@ NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
             }
             // Sleeping on the ground: the pawn is its own target.
             job.data = job_data::TargetEntity{pawn};
-            job.state = 2;
+            job.state = kSlept;
             log_line(world, pawn, "[jobs] Sleep: no bed found, sleeping on ground");
             return next_action::Task{task::SleepAt{pawn, kSleepTicks}};
         }
-        case 1: {
+        case kSleep: {
             const auto* bed = std::get_if<job_data::TargetEntity>(&job.data);
             if (!bed) return next_action::Done{};
-            job.state = 2;
+            job.state = kSlept;
             return next_action::Task{task::SleepAt{bed->entity, kSleepTicks}};
         }
         default:

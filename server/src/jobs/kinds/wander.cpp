@@ -7,6 +7,13 @@ namespace jobs::kinds {
 
 namespace {
 
+// The job's steps, as saved in Job::state.
+enum State : std::uint32_t {
+    kPickTile = 0,
+    kWait = 1,
+    kWaited = 2,
+};
+
 constexpr int kTries = 15;
 // Each offset is drawn from -kReach to kReach, both ends included.
 constexpr std::int32_t kReach = 2;
@@ -18,7 +25,7 @@ constexpr std::uint32_t kWaitSpread = 39;
 
 NextAction wander(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
-        case 0: {
+        case kPickTile: {
             const Position* pos = world.get<Position>(pawn);
             if (!pos) return next_action::Done{};
             // A try that draws no offset, or a blocking tile, is used up all the same. Other entities
@@ -26,13 +33,13 @@ NextAction wander(GameWorld& world, EntityHandle pawn, Job& job) {
             for (int i = 0; i < kTries; ++i) {
                 const auto tile = draw_open_tile_near(world, *pos, kReach);
                 if (!tile) continue;
-                job.state = 1;
+                job.state = kWait;
                 return next_action::Task{task::MoveTo{tile->first, tile->second, pos->area}};
             }
             return next_action::Done{};
         }
-        case 1:
-            job.state = 2;
+        case kWait:
+            job.state = kWaited;
             return next_action::Task{task::Wait{kWaitMin + world.rng.gen_range_u32(0, kWaitSpread)}};
         default:
             return next_action::Done{};

@@ -15,8 +15,6 @@ bool is_gone(const GameWorld& world, EntityHandle entity) {
     return !world.alive(entity) || world.is_pending_despawn(entity);
 }
 
-void mark_if_alive(GameWorld& world, EntityHandle entity) { world.mark_view_changed(entity, ComponentMask{}); }
-
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id) {
     for (const RecipeDef& r : registry.recipes) {
         if (r.id == recipe_id) return &r;
@@ -53,7 +51,7 @@ bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_v
 }
 
 void forget_carried(GameWorld& world, EntityHandle pawn, std::string_view id) {
-    // Told with the pawn's next update: its callers mark it when clients should see it now.
+    // Told with the pawn's next update: its callers resend it when clients should see it now.
     world.patch_quietly<Inventory>(pawn, [&](Inventory& inv) { std::erase(inv.items, id); });
 }
 

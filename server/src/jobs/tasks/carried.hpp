@@ -19,9 +19,6 @@ namespace jobs::tasks {
 // that finishes on it acts as if it had vanished.
 bool is_gone(const GameWorld& world, EntityHandle entity);
 
-// Marks the entity changed unless it no longer exists.
-void mark_if_alive(GameWorld& world, EntityHandle entity);
-
 // The first recipe of the registry's list with this id; null when there is none.
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id);
 

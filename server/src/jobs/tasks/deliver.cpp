@@ -165,7 +165,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
             credit_site<BeingPlanted>(world, task.target, *type, delivered, "planting site");
         }
     }
-    world.mark_changed<Inventory>(pawn);
+    world.resend(pawn);
 }
 
 }  // namespace deliver

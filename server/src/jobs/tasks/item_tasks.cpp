@@ -21,7 +21,7 @@ void take_whole(GameWorld& world, EntityHandle pawn, EntityHandle target) {
     item_stack::take_item_off_map(world, target);
     // A structured binding cannot be captured by every compiler we build with: the lambda takes a copy.
     if (!world.patch<Inventory>(pawn, [&, carried_id = id](Inventory& inv) { inv.items.push_back(carried_id); })) {
-        world.mark_view_changed(pawn, ComponentMask{});
+        world.resend(pawn);
     }
     logging::log("[jobs] PickUp: {}", std::string_view(id).substr(0, 8));
 }
@@ -50,7 +50,7 @@ void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::ui
 
     // A structured binding cannot be captured by every compiler we build with: the lambda takes a copy.
     if (!world.patch<Inventory>(pawn, [&, carried_id = id](Inventory& inv) { inv.items.push_back(carried_id); })) {
-        world.mark_view_changed(pawn, ComponentMask{});
+        world.resend(pawn);
     }
     logging::log("[jobs] PickUp partial: {} from stack on ground", take);
 }
@@ -128,7 +128,7 @@ void complete_drop(GameWorld& world, EntityHandle pawn, const task::Drop&) {
     if (!item) return;
     forget_carried(world, pawn, id);
     drop_around(world, *item, area, x, y);
-    world.mark_changed<Inventory>(pawn);
+    world.resend(pawn);
     logging::log("[jobs] Drop: placed item at ({},{})", x, y);
 }
 

@@ -35,7 +35,7 @@ void complete_consume(GameWorld& world, EntityHandle pawn, const task::Consume& 
         remove_carried_outright(world, pawn, task.target, id ? std::string(*id) : std::string());
     }
 
-    world.mark_view_changed(pawn, ComponentMask::of<Hunger>() | ComponentMask::of<Inventory>());
+    world.resend(pawn);
     world.remove<EatNeedCooldown>(pawn);
 }
 
@@ -47,7 +47,7 @@ void complete_sleep_at(GameWorld& world, EntityHandle pawn, const task::SleepAt&
         world.patch<Tiredness>(pawn, [&](Tiredness& t) { t.current = std::max(t.current - amount, 0.0); });
         logging::log("[jobs] Slept{}: tiredness reduced by {}", suffix, text_form::fixed(amount));
     } else {
-        world.mark_view_changed(pawn, ComponentMask{});
+        world.resend(pawn);
     }
 }
 
@@ -60,7 +60,7 @@ void complete_relax(GameWorld& world, EntityHandle pawn, const task::Relax& task
         world.patch<Mood>(pawn, [&](Mood& mood) { mood.current = std::min(mood.current + gain, kMoodCeiling); });
         logging::log("[jobs] Relaxed at quality {}: mood +{}", text_form::fixed(quality), text_form::fixed(gain));
     } else {
-        world.mark_view_changed(pawn, ComponentMask{});
+        world.resend(pawn);
     }
 }
 

@@ -62,7 +62,7 @@ void show_growth_stage(GameWorld& world, EntityHandle plant) {
     const GrowthSprites* sprites = world.get<GrowthSprites>(plant);
     if (!sprites || sprites->stages.empty() || !world.has<Render>(plant)) return;
     const auto& [sx, sy] = stage < sprites->stages.size() ? sprites->stages[stage] : sprites->stages.front();
-    // Sent by the caller's mark.
+    // Sent when the caller resends the plant.
     world.patch_quietly<Render>(plant, [sx = sx, sy = sy](Render& render) {
         render.sprite_x = sx;
         render.sprite_y = sy;
@@ -83,7 +83,7 @@ template <class Progress, class Required>
 void complete_site_work(GameWorld& world, EntityHandle site, std::string_view line) {
     const Required* required = world.get<Required>(site);
     if (!required || !world.patch<Progress>(site, [&](Progress& p) { p.work_done = required->work_required; })) {
-        mark_if_alive(world, site);
+        world.resend(site);
     }
     logging::write_line(line);
 }
@@ -169,7 +169,7 @@ void complete_harvest(GameWorld& world, EntityHandle, const task::Harvest& task)
     show_growth_stage(world, target);
     world.remove<Harvestable>(target);
     forestry::sync_choppable(world, target);
-    world.mark_view_changed(target, ComponentMask::of<Growable>() | ComponentMask::of<Render>());
+    world.resend(target);
 }
 
 void complete_chop(GameWorld& world, EntityHandle, const task::Chop& task) {
@@ -210,7 +210,7 @@ void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftW
 
     close_queue_entry(world, workshop, recipe_id);
     world.remove<SuspendedWorkOrder>(workshop);
-    world.mark_changed<WorkshopState>(workshop);
+    world.resend(workshop);
     logging::log("[world] Crafting '{}' complete, outputs spawned", recipe_id);
 }
 
