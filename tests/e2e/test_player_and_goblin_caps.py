@@ -6,7 +6,7 @@ player name that connected; camps count too) and at most 32 goblins in an area, 
   100000)", binds nothing and founds nothing, while every name that has its faction still connects.
 - Names, in an optimized build: 64 connections, each from a loopback address of its own, connect
   100,000 new names over the wire as fast as the server takes them, in four rounds of 25,000. A name's
-  faction is found through an index, so the last round costs what the first did (it took eight times
+  faction is found through an index, so the last round costs what the first did (it took six times
   as long when finding a faction walked every faction); then the next new name is refused.
 - Goblins, in every build: on islands without colonists, one burst fills 31 areas with 32 goblins
   and one with 8; the 33rd in a full area is refused with "Too many goblins in this area (at most
