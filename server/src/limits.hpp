@@ -76,6 +76,12 @@ inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
 // by their map; camps by their faction.
 inline constexpr std::size_t kMaxIslands = 2000;
 inline constexpr std::size_t kMaxCamps = 64;
+// Every player name that connects founds a faction that stays for good, so new names are bounded by
+// the factions in the world (camps' included); a name that has its faction always connects.
+inline constexpr std::size_t kMaxPlayers = 100'000;
+// Goblins (the hostile creatures DebugSpawnGoblin makes) standing in one area, and in the world.
+inline constexpr std::size_t kMaxGoblinsPerArea = 32;
+inline constexpr std::size_t kMaxGoblins = 1000;
 
 // ---- Saves (SaveGame) ----
 
@@ -112,6 +118,9 @@ inline constexpr std::string_view kTooManyPlantingSites = "Too many planting sit
 inline constexpr std::string_view kTooManyBlueprints = "Too many blueprints in this area (at most 1024)";
 inline constexpr std::string_view kWorldFull = "The world is full (at most 2000 islands)";
 inline constexpr std::string_view kTooManyCamps = "Too many factions (at most 64)";
+inline constexpr std::string_view kTooManyPlayers = "The world has too many players (at most 100000)";
+inline constexpr std::string_view kTooManyGoblinsInArea = "Too many goblins in this area (at most 32)";
+inline constexpr std::string_view kTooManyGoblins = "Too many goblins (at most 1000)";
 
 // True when `text` has more than `max_chars` characters (unicode::char_count).
 bool too_long(std::string_view text, std::size_t max_chars);

@@ -7,7 +7,9 @@
 #include "interior_layout.hpp"
 #include "limits.hpp"
 #include "log.hpp"
+#include "systems/systems.hpp"
 #include "wire/debug_text.hpp"
+#include "world/faction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +443,114 @@ TEST_F(BoundsTest, APlayerHasAtMost1024BlueprintsInAnArea) {
     EXPECT_EQ(world.store.count<UnderConstruction>(), 1024u);
     EXPECT_TRUE(run(2, ClientMessage::CreateConstruction{"map_ann", "Workbench", 1, 1, std::nullopt}).empty());
     EXPECT_EQ(world.store.count<UnderConstruction>(), 1025u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoundsTest, AtMost100000PlayerFactionsAKnownNameAlwaysConnects) {
+    connect_client(1);
+    connect_client(2);
+    // The world's factions as Connect leaves them, all but two; a camp's faction counts as well.
+    ASSERT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:camp", 1}).get_if<ServerMessage::AreaState>(), nullptr);
+    for (std::size_t i = faction::faction_count(world); i < limits::kMaxPlayers - 2; ++i) {
+        faction::find_or_create_faction(world, "p" + std::to_string(i), "p" + std::to_string(i));
+    }
+    EXPECT_EQ(one(1, ClientMessage::Connect{"ann"}), ServerMessage{ServerMessage::Welcome{"ann"}});
+    EXPECT_EQ(one(1, ClientMessage::Connect{"bob"}), ServerMessage{ServerMessage::Welcome{"bob"}});
+    ASSERT_EQ(faction::faction_count(world), limits::kMaxPlayers);
+
+    const std::size_t entities = world.size();
+    const ServerMessage refusal = error("The world has too many players (at most 100000)");
+    logging::Capture cap;
+    for (const std::string name : {"cy", "", "Ann"}) {
+        EXPECT_EQ(one(1, ClientMessage::Connect{name}), refusal) << name;
+        EXPECT_EQ(one(2, ClientMessage::Connect{name}), refusal) << name;
+        EXPECT_EQ(faction::find_faction(world, name), std::nullopt) << name;
+    }
+    EXPECT_TRUE(cap.lines().empty());  // no "connected" line
+    EXPECT_EQ(world.size(), entities);
+    // Refused, connection 1 is still bob, and connection 2 is still not connected.
+    EXPECT_EQ(cm.players.at(1), "bob");
+    EXPECT_FALSE(cm.players.contains(2));
+    EXPECT_EQ(one(2, ClientMessage::CheckPlayer{}), error("Not connected"));
+
+    // Every name that has its faction connects at the cap, the last ones and the first.
+    for (const std::string name : {"ann", "bob", "p5", "p99997"}) {
+        EXPECT_EQ(one(2, ClientMessage::Connect{name}), ServerMessage{ServerMessage::Welcome{name}}) << name;
+        EXPECT_EQ(cm.players.at(2), name);
+    }
+    EXPECT_EQ(world.size(), entities);
+}
+
+// A tile of a plain map where nothing blocks, for goblins to stand on (they do not block each other).
+std::string goblin_ground(GameWorld& world, int i) {
+    const std::string area = "g_" + std::to_string(i);
+    world.cartographer.create_map(area, 4, 4);
+    EXPECT_FALSE(world.cartographer.is_blocking(area, 1, 1));
+    return area;
+}
+
+TEST_F(BoundsTest, AtMost32GoblinsInAnAreaAnd1000InTheWorld) {
+    connect_client(1);
+    const auto spawn = [&](const std::string& area) { return run(1, ClientMessage::DebugSpawnGoblin{area, 1, 1}); };
+    const auto goblins_in = [&](const std::string& area) {
+        std::vector<EntityHandle> found;
+        world.each_in_area<Hostile>(area, [&](EntityHandle e, const Position&, const Hostile&) { found.push_back(e); });
+        return found;
+    };
+    // A dead goblin leaves the world with the broadcast of its tick, as in play.
+    const auto kill = [&](EntityHandle goblin) {
+        DamageData hit;
+        hit.amount = 1e9;
+        world.emit(Event::Damage, goblin, hit);
+        world.current_tick += 1;
+        systems::run_systems(world, cm, world.current_tick);
+        OutboundItem item;  // the state updates of the room
+        while (replies.at(1).try_receive(item) == RecvStatus::Item) {
+        }
+        ASSERT_FALSE(world.alive(goblin));
+    };
+    const ServerMessage in_area = error("Too many goblins in this area (at most 32)");
+    const ServerMessage in_world = error("Too many goblins (at most 1000)");
+
+    const std::string first = goblin_ground(world, 0);
+    one(1, ClientMessage::SubscribeToArea{first});
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(spawn(first).empty()) << i;
+    logging::Capture cap;
+    EXPECT_EQ(spawn(first), std::vector<ServerMessage>{in_area});
+    // The empty area is the connection's room: the same area, the same bound.
+    EXPECT_EQ(one(1, ClientMessage::DebugSpawnGoblin{"", 2, 2}), in_area);
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_EQ(goblins_in(first).size(), 32u);
+    // A blocked tile still ends the command without a word, bound or not.
+    EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{first, -1, 1}).empty());
+
+    kill(goblins_in(first).front());
+    EXPECT_TRUE(spawn(first).empty());
+    EXPECT_EQ(goblins_in(first).size(), 32u);
+    EXPECT_EQ(spawn(first), std::vector<ServerMessage>{in_area});
+
+    // The world's bound: 31 full areas and 8 more goblins make 1000.
+    for (int a = 1; a < 32; ++a) {
+        const std::string area = goblin_ground(world, a);
+        for (int i = 0; i < (a < 31 ? 32 : 8); ++i) ASSERT_TRUE(spawn(area).empty()) << area << " " << i;
+    }
+    ASSERT_EQ(world.count<Hostile>(), 1000u);
+    const std::size_t entities = world.size();
+    const std::string empty_area = goblin_ground(world, 32);
+    cap.clear();
+    EXPECT_EQ(spawn(empty_area), std::vector<ServerMessage>{in_world});
+    EXPECT_EQ(spawn("g_31"), std::vector<ServerMessage>{in_world});
+    EXPECT_EQ(spawn(first), std::vector<ServerMessage>{in_area});  // the area's bound is told first
+    EXPECT_TRUE(cap.lines().empty());
+    EXPECT_EQ(world.size(), entities);
+
+    kill(goblins_in("g_7").back());
+    EXPECT_TRUE(spawn(empty_area).empty());
+    EXPECT_EQ(goblins_in(empty_area).size(), 1u);
+    EXPECT_EQ(spawn(empty_area), std::vector<ServerMessage>{in_world});
 }
 
 }  // namespace

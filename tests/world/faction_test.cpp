@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "components.hpp"
 #include "jobs/job.hpp"
 #include "world/game_world.hpp"
@@ -89,6 +94,72 @@ TEST_F(FactionTest, AStaleRegistrationIsReplaced) {
     EntityHandle f = faction::find_or_create_faction(w, id, id);
     EXPECT_EQ(w.entity_by_id(id), f);
     EXPECT_EQ(w.id_of(e), nullptr);
+}
+
+// The index an owner's faction is found by, against a walk over every Faction in query order.
+std::optional<EntityHandle> first_by_walk(const GameWorld& w, std::string_view owner) {
+    std::optional<EntityHandle> found;
+    w.each<Faction>([&](EntityHandle e, const Faction& f) {
+        if (!found && f.id == owner) found = e;
+    });
+    return found;
+}
+
+TEST_F(FactionTest, TheIndexFindsEveryFactionItCreatedAndNothingElse) {
+    std::vector<EntityHandle> made;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string owner = "p" + std::to_string(i);
+        EXPECT_EQ(faction::find_faction(w, owner), std::nullopt) << owner;
+        made.push_back(faction::find_or_create_faction(w, owner, owner));
+    }
+    EXPECT_EQ(faction::faction_count(w), 2000u);
+    const std::size_t entities = w.size();
+    for (int i = 0; i < 2000; ++i) {
+        const std::string owner = "p" + std::to_string(i);
+        EXPECT_EQ(faction::find_faction(w, owner), made[i]) << owner;
+        EXPECT_EQ(faction::find_or_create_faction(w, owner, "again"), made[i]) << owner;
+    }
+    for (std::string_view unknown : {"p2000", "P1", "p1 ", ""}) {
+        EXPECT_EQ(faction::find_faction(w, unknown), std::nullopt) << unknown;
+    }
+    EXPECT_EQ(w.size(), entities);  // looking creates nothing
+}
+
+TEST_F(FactionTest, TheIndexFollowsFactionsMadeAndRemovedBehindItsBack) {
+    const EntityHandle ann = faction::find_or_create_faction(w, "ann", "ann");
+    const EntityHandle bob = faction::find_or_create_faction(w, "bob", "bob");
+    ASSERT_EQ(faction::find_faction(w, "bob"), bob);
+    // A bare entity given a Faction, unregistered (as a load can leave one), is found by its id; a
+    // second of the same id after it is not the one found.
+    const EntityHandle bare = w.store.spawn(Position{});
+    w.store.insert(bare, Faction{"cy", "Cy"});
+    w.store.spawn(Faction{"cy", "Cy again"});
+    // Gone without the id maps being told: the index must not answer with the dead handle.
+    WorldInternals::forget_id(w, bob);
+    WorldInternals::id_to_entity(w).erase("bob");
+    WorldInternals::despawn_bare(w, bob);
+    // The Faction taken off a registered faction: passed over as before.
+    w.store.remove<Faction>(ann);
+    for (std::string_view owner : {"ann", "bob", "cy"}) {
+        EXPECT_EQ(faction::find_faction(w, owner), first_by_walk(w, owner)) << owner;
+    }
+    EXPECT_EQ(faction::find_faction(w, "cy"), bare);
+    EXPECT_EQ(faction::find_faction(w, "bob"), std::nullopt);
+    // And a faction made again for the removed one is found from then on.
+    const EntityHandle bob_again = faction::find_or_create_faction(w, "bob", "bob");
+    EXPECT_NE(bob_again, bob);
+    EXPECT_EQ(faction::find_faction(w, "bob"), bob_again);
+    EXPECT_EQ(faction::find_faction(w, "cy"), bare);
+}
+
+TEST_F(FactionTest, AClearedWorldForgetsItsFactions) {
+    faction::find_or_create_faction(w, "ann", "ann");
+    w.clear_entities();
+    EXPECT_EQ(faction::find_faction(w, "ann"), std::nullopt);
+    // As many Faction changes as before the clear, in a new store: still not taken for the old one.
+    const EntityHandle other = w.store.spawn(Faction{"bob", "bob"});
+    EXPECT_EQ(faction::find_faction(w, "ann"), std::nullopt);
+    EXPECT_EQ(faction::find_faction(w, "bob"), other);
 }
 
 TEST_F(FactionTest, OwnerIdOfCopiesTheOwnerOrGivesNone) {

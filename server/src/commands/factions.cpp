@@ -54,6 +54,13 @@ std::size_t colonists_of(const GameWorld& world, EntityHandle faction, std::stri
     return n;
 }
 
+// The hostile creatures standing in the area: a walk over the area's members, not the world's.
+std::size_t goblins_in(const GameWorld& world, std::string_view area) {
+    std::size_t n = 0;
+    world.each_in_area<Hostile>(area, [&](EntityHandle, const Position&, const Hostile&) { ++n; });
+    return n;
+}
+
 // Adds or removes one goal of the player's faction in the resolved area, then answers the faction's
 // goal list.
 void change_goals(Frame& f, Status<> (*change)(GameWorld&, std::string_view, std::string_view, std::string_view),
@@ -74,6 +81,16 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     std::string area = m.area_id;
     if (area.empty()) area = f.connections.first_room_for_conn(f.conn_id).value_or("map_0");
     if (f.world.cartographer.is_blocking(area, m.x, m.y)) return;
+    // Goblins are the hostile creatures, and only this command makes them; a dead one is gone from the
+    // store once the broadcast of the tick it died in has run, before the next commands.
+    if (goblins_in(f.world, area) >= limits::kMaxGoblinsPerArea) {
+        f.error(std::string(limits::kTooManyGoblinsInArea));
+        return;
+    }
+    if (f.world.store.count<Hostile>() >= limits::kMaxGoblins) {
+        f.error(std::string(limits::kTooManyGoblins));
+        return;
+    }
     SpawnContext at;
     at.area = area;
     at.x = m.x;

@@ -34,6 +34,11 @@ void handle(Frame& f, const ClientMessage::Connect& m) {
         f.error("Player name '" + m.player_name + "' is not available");
         return;
     }
+    // A new name founds a faction that stays; one that has its faction founds nothing.
+    if (!faction::find_faction(f.world, m.player_name) && faction::faction_count(f.world) >= limits::kMaxPlayers) {
+        f.error(std::string(limits::kTooManyPlayers));
+        return;
+    }
     logging::log("[game] Player '{}' connected (conn {})", escape_control(m.player_name), f.conn_id);
     f.connections.players.insert_or_assign(f.conn_id, m.player_name);
     faction::find_or_create_faction(f.world, m.player_name, m.player_name);

@@ -158,6 +158,8 @@ void GameWorld::clear_changes() { changed_.clear_marked(); }
 
 void GameWorld::clear_entities() {
     store = WorldStore{};
+    // A new store counts its changes from zero again: the index cannot tell it from the old one.
+    faction_index = FactionIndex{};
     view_cache.clear();  // the slots and generations start again
     ids_.clear();
     changed_.reset();

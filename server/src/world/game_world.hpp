@@ -38,6 +38,7 @@
 #include "world/string_map.hpp"
 #include "world/line_limiters.hpp"
 #include "world/event_table.hpp"
+#include "world/faction.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/tile_key.hpp"
 #include "world/view_cache.hpp"
@@ -93,6 +94,8 @@ struct GameWorld {
     // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
     // a cache, so even the searches that only read the world may bring it up to date.
     mutable StockpileIndex stockpile_index;
+    // The faction entities by owner id (world/faction.hpp); a cache as well, kept up to date by itself.
+    mutable FactionIndex faction_index;
     // The last view the broadcast wrote of each shown entity, by field, to copy what did not change.
     ViewCache view_cache;
     // What the zone steps keep between their passes (systems/zones.cpp), made on their first pass; a

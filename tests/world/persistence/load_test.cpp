@@ -14,6 +14,7 @@
 
 #include "events/events.hpp"
 #include "log.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
 #include "world/persistence/load.hpp"
@@ -280,6 +281,21 @@ TEST_F(LoadTest, ReferencesAreRelinkedOrDroppedWithTheirLines) {
     EXPECT_FALSE(world.has<Job>(p3));
     EXPECT_FALSE(world.has<ActiveTask>(p3));
     EXPECT_EQ(world.get<FactionMember>(p3)->faction, entity("fac"));
+}
+
+TEST_F(LoadTest, AMemberOfTheFactionOfTheEmptyIdKeepsIt) {
+    // The faction of the player named "": saved under the empty id, which a membership names as any
+    // other (a job's empty target still names nothing: it stands for a target that had no id).
+    const std::string entities =
+        R"({"id":"p","faction_member":"","job":{"kind":"Haul","state":1,"data":{"TargetEntity":{"entity":""}},)"
+        R"("exclude":[]}},)"
+        R"({"id":"","faction":{"id":"","display_name":""},"owner":{"id":""}})";
+    ASSERT_TRUE(load(doc(entities)).ok());
+    EXPECT_EQ(capture.lines(),
+              Lines{fmt::format("[load] Dropping job for entity {}: target entity not found", entity("p"))});
+    ASSERT_TRUE(world.has<FactionMember>(entity("p")));
+    EXPECT_EQ(world.get<FactionMember>(entity("p"))->faction, entity(""));
+    EXPECT_EQ(faction::find_faction(world, ""), entity(""));
 }
 
 TEST_F(LoadTest, AFactionIdInALineIsWrittenWithoutItsControlCharacters) {

@@ -13,11 +13,14 @@
 #include <boost/mp11/algorithm.hpp>
 #include <gtest/gtest.h>
 
+#include "commands/commands.hpp"
 #include "common/played_world.hpp"
+#include "connection_manager.hpp"
 #include "components/all.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "systems/systems.hpp"
+#include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
@@ -124,6 +127,55 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
 
     // Saved again, the loaded world gives the same document.
     EXPECT_EQ(persistence::save_to_json(loaded), text);
+}
+
+TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
+    logging::Capture capture;
+    GameWorld running = bundled_world(5);
+    ConnectionManager cm;
+    auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    cm.register_connection(1, std::move(tx));
+    const auto send = [&](ClientMessage::Value message) {
+        commands::process_message(1, ClientMessage{std::move(message)}, running, cm);
+    };
+    send(ClientMessage::Connect{""});
+    send(ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}, {"Bo", "Two", 11, 3}}});
+    send(ClientMessage::CreateZone{"", 3, 3, 2, 2, ZoneType::Stockpile, false});
+    send(ClientMessage::DebugSpawnFaction{"npc:camp", 2});
+    const std::optional<EntityHandle> faction = faction::find_faction(running, "");
+    ASSERT_TRUE(faction.has_value());
+    ASSERT_NE(running.cartographer.get_map("map_"), nullptr);
+    std::size_t members = 0;
+    running.each<FactionMember>([&](EntityHandle, const FactionMember& m) { members += m.faction == *faction; });
+    ASSERT_EQ(members, 3u);  // two colonists and the zone
+
+    GameWorld loaded = bundled_world(6);
+    capture.clear();
+    ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(running)).ok());
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{}) << "every membership resolves";
+
+    // Every entity of the running world in the loaded one, under its id, with the same components (a
+    // membership compared by the id of the faction it names).
+    const auto before = ids(running);
+    const auto after = ids(loaded);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [id, handle] : before) {
+        auto it = after.find(id);
+        ASSERT_NE(it, after.end()) << id;
+        expect_same_components(running, handle, loaded, it->second, id);
+    }
+    // Each faction is found by its owner in the loaded world as in the running one.
+    running.each<Faction>([&](EntityHandle e, const Faction& f) {
+        const std::optional<EntityHandle> found = faction::find_faction(loaded, f.id);
+        ASSERT_TRUE(found.has_value()) << f.id;
+        EXPECT_EQ(*loaded.id_of(*found), *running.id_of(e)) << f.id;
+    });
+    std::size_t kept = 0;
+    loaded.each<FactionMember>([&](EntityHandle, const FactionMember& m) {
+        kept += m.faction == *faction::find_faction(loaded, "");
+    });
+    EXPECT_EQ(kept, 3u);
+    EXPECT_EQ(commands::collect_my_colonists(loaded, "").size(), 2u);
 }
 
 TEST(RoundTrip, TheLoadedWorldGoesOn) {

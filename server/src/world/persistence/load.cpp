@@ -137,8 +137,10 @@ void relink(GameWorld& world, Deferred& deferred) {
             logging::log("[load] Dropping active task for entity {}: target entity not found", d.entity);
         }
     }
+    // A membership is saved only when its faction has an id, so an empty one names the faction
+    // registered under the empty id (the faction of the player named ""), as any other id would.
     for (DeferredFactionMember& d : deferred.faction_members) {
-        if (std::optional<EntityHandle> faction = resolve(d.faction_id)) {
+        if (std::optional<EntityHandle> faction = world.entity_registered_as(d.faction_id)) {
             world.restore_component(d.entity, FactionMember{*faction});
         } else {
             logging::log("[load] Dropping FactionMember for entity {}: faction '{}' not found", d.entity,
