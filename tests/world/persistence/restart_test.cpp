@@ -83,6 +83,33 @@ protected:
         return {x, y};
     }
 
+    // A site placed near the colonists; once a colonist has taken up work on it, it is cancelled,
+    // and one tick later nobody works on it and a restart changes nothing.
+    template <class Marker, class Data, class Create, class Cancel>
+    void cancel_while_taken_up(Create create, Cancel cancel) {
+        logging::Capture quiet;
+        const Position at = colonist_at();
+        const auto [x, y] = free_tile_near(at.x, at.y);
+        send(create(x, y));
+        const auto sites = world.query<Marker>();
+        ASSERT_EQ(sites.size(), 1u);
+        const EntityHandle site = sites.front();
+        const auto works_on_site = [&] {
+            for (EntityHandle p : world.query<Job>()) {
+                const auto* d = std::get_if<Data>(&world.get<Job>(p)->data);
+                if (d && d->entity == site) return true;
+            }
+            return false;
+        };
+        for (int t = 0; t < 200 && !works_on_site(); ++t) run_ticks(1);
+        ASSERT_TRUE(works_on_site()) << "a colonist takes the site up";
+        send(cancel(id_of(world, site)));
+        run_ticks(1);
+        EXPECT_FALSE(world.alive(site));
+        EXPECT_FALSE(works_on_site()) << "the cancelled site was offered again before it was gone";
+        restart::expect_same_after_restart(world, "a tick after the cancel");
+    }
+
     GameWorld world;
     ConnectionManager cm;
     std::map<std::uint64_t, OutboundReceiver> inbox;
@@ -125,6 +152,20 @@ TEST_F(OneIsland, ACarriedTreeBlocksWhereItLiesAndNotWhereItStood) {
     EXPECT_FALSE(world.cartographer.is_blocked_tile(stood.area, stood.x, stood.y));
     EXPECT_TRUE(world.cartographer.is_blocked_tile(lies.area, lies.x, lies.y));
     restart::expect_same_after_restart(world, "put down");
+}
+
+TEST_F(OneIsland, ACancelledPlantingSiteIsNotTakenUpAgain) {
+    cancel_while_taken_up<BeingPlanted, job_data::Planting>(
+        [](std::int32_t x, std::int32_t y) { return ClientMessage::CreatePlanting{"", "CarrotPlant", x, y}; },
+        [](std::string id) { return ClientMessage::CancelPlanting{std::move(id)}; });
+}
+
+TEST_F(OneIsland, ACancelledBlueprintIsNotTakenUpAgain) {
+    cancel_while_taken_up<UnderConstruction, job_data::Construction>(
+        [](std::int32_t x, std::int32_t y) {
+            return ClientMessage::CreateConstruction{"", "Wall", x, y, std::nullopt};
+        },
+        [](std::string id) { return ClientMessage::CancelConstruction{std::move(id)}; });
 }
 
 
