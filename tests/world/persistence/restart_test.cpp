@@ -168,5 +168,135 @@ TEST_F(OneIsland, ACancelledBlueprintIsNotTakenUpAgain) {
         [](std::string id) { return ClientMessage::CancelConstruction{std::move(id)}; });
 }
 
+// The played world stirred by the players' own commands, at random but the same every run.
+class RestartPlayed : public ::testing::Test {
+protected:
+    logging::Capture quiet;
+    PlayedWorld played;
+    GameWorld& w = played.world;
+    SmallRng next{5};
+    std::set<std::string> designated_types;
+
+    static constexpr const char* kKinds[] = {"Harvest", "Haul", "Chop", "Mine"};
+
+    // The connection of the player who may edit an entity in `area`.
+    static std::uint64_t conn_for(const std::string& area) { return area.find("bob") != std::string::npos ? 2 : 1; }
+
+    // Per kind of entity on each map, an entity picked at random designated with the round's next
+    // kind, by the player whose map it is, so that over four rounds every kind of entity gets every
+    // kind; the refusals (another player's entity) are part of play.
+    void designate_every_kind(int round) {
+        std::map<std::string, std::vector<EntityHandle>> by_type;
+        for (EntityHandle e : w.query<EntityType, Position>())
+            by_type[w.get<EntityType>(e)->id + "@" + w.get<Position>(e)->area].push_back(e);
+        std::size_t n = 0;
+        for (const auto& [type_at, entities] : by_type) {
+            const EntityHandle e = entities[next() % entities.size()];
+            const std::string& area = w.get<Position>(e)->area;
+            const char* kind = kKinds[(round + n++) % 4];
+            if (played.refusals_of(conn_for(area), ClientMessage::CreateDesignation{id_of(w, e), kind}).empty())
+                designated_types.insert(type_at.substr(0, type_at.find('@')) + " " + kind);
+        }
+    }
+
+    std::optional<EntityHandle> first_of(const std::string& type, const std::string& area) {
+        for (EntityHandle e : w.query<EntityType, Position>())
+            if (w.get<EntityType>(e)->id == type && w.get<Position>(e)->area == area) return e;
+        return std::nullopt;
+    }
+
+    // The site a colonist has taken up work on, on `map`, if any.
+    template <class Marker, class Data>
+    std::optional<EntityHandle> taken_up_site(const std::string& map) {
+        for (EntityHandle p : w.query<Job>()) {
+            const auto* d = std::get_if<Data>(&w.get<Job>(p)->data);
+            if (!d || !w.alive(d->entity) || !w.has<Marker>(d->entity)) continue;
+            const Position* at = w.get<Position>(d->entity);
+            if (at && at->area == map) return d->entity;
+        }
+        return std::nullopt;
+    }
+
+    // Sites placed in some rounds and cancelled in the next, preferably while a colonist works on
+    // them; a zone removed; the portals closed and opened again.
+    void edit(int round) {
+        if (round % 4 == 0) {
+            for (const auto& [conn, player] : {std::pair{1, "ann"}, std::pair{2, "bob"}}) {
+                const auto pawn = pawn_of(w, player);
+                if (!pawn) continue;
+                const Position at = *w.get<Position>(*pawn);
+                const std::int32_t dx = static_cast<std::int32_t>(next() % 7) - 3;
+                const std::int32_t dy = static_cast<std::int32_t>(next() % 7) - 3;
+                played.refusals_of(conn, ClientMessage::CreatePlanting{"", "CarrotPlant", at.x + dx, at.y + dy});
+                played.refusals_of(conn, ClientMessage::CreateConstruction{"", "Wall", at.x - dy, at.y + dx, std::nullopt});
+            }
+        }
+        if (round % 4 == 1) {
+            for (const std::string map : {"map_ann", "map_bob"}) {
+                if (auto site = taken_up_site<BeingPlanted, job_data::Planting>(map)) {
+                    played.send(conn_for(map), ClientMessage::CancelPlanting{id_of(w, *site)});
+                    ++cancelled_taken_up;
+                }
+                if (auto site = taken_up_site<UnderConstruction, job_data::Construction>(map)) {
+                    played.send(conn_for(map), ClientMessage::CancelConstruction{id_of(w, *site)});
+                    ++cancelled_taken_up;
+                }
+            }
+        }
+        if (round == 2) {
+            // The forestry zones and the trees they sow (which keep the colonists planting) taken away.
+            for (EntityHandle e : w.query<Zone, Position>()) {
+                if (w.get<Zone>(e)->zone_type != ZoneType::Forestry) continue;
+                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::RemoveZone{id_of(w, e)});
+            }
+            for (EntityHandle e : w.query<BeingPlanted, Position>())
+                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::CancelPlanting{id_of(w, e)});
+        }
+        if (round == 6) {
+            // What is left to do made hauling, the work that comes last: every blueprint cancelled and
+            // every designation turned into a haul.
+            for (EntityHandle e : w.query<UnderConstruction, Position>())
+                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::CancelConstruction{id_of(w, e)});
+            for (EntityHandle e : w.query<Designated, Position>())
+                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::CreateDesignation{id_of(w, e), "Haul"});
+        }
+        if (round % 4 == 3) {
+            for (EntityHandle e : w.query<PortalLink, Position>()) {
+                const std::string& area = w.get<Position>(e)->area;
+                played.refusals_of(conn_for(area), ClientMessage::SetPortalOpen{id_of(w, e), round % 8 == 7});
+            }
+        }
+    }
+
+    // Ticks run, the world restarted after each few; counts the blocking entities seen carried.
+    void run_restarting(int ticks, const std::string& when) {
+        for (int t = 0; t < ticks; t += 4) {
+            played.run_ticks(4);
+            for (EntityHandle e : w.query<Blocking>()) carried_blockers += w.has<Position>(e) ? 0 : 1;
+            restart::expect_same_after_restart(w, when + " tick " + std::to_string(t));
+        }
+    }
+
+    std::size_t cancelled_taken_up = 0;
+    std::size_t carried_blockers = 0;
+};
+
+TEST_F(RestartPlayed, ARestartAnyTimeChangesNothing) {
+    restart::expect_same_after_restart(w, "as played");
+    for (int round = 0; round < 10; ++round) {
+        if (round < 6) designate_every_kind(round);
+        edit(round);
+        run_restarting(40, "round " + std::to_string(round));
+    }
+    EXPECT_GT(cancelled_taken_up, 0u) << "sites were cancelled while colonists worked on them";
+    EXPECT_GT(carried_blockers, 0u) << "blocking things were carried";
+    // The rounds designated with every kind, and many kinds of entity.
+    std::set<std::string> kinds;
+    for (const std::string& d : designated_types) kinds.insert(d.substr(d.rfind(' ') + 1));
+    EXPECT_EQ(kinds.size(), 4u);
+    EXPECT_GE(designated_types.size(), 40u);
+    for (const char* hauled : {"Tree Haul", "Rocks Haul", "Wall Haul", "Colonist Haul"})
+        EXPECT_TRUE(designated_types.contains(hauled)) << hauled;
+}
 
 }  // namespace
