@@ -20,6 +20,7 @@
 
 #include "common/bundled_world.hpp"
 #include "log.hpp"
+#include "registry.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
@@ -78,7 +79,9 @@ inline void expect_same_tables(const GameWorld& running, const GameWorld& loaded
 // the same document. Gives the document.
 inline std::string expect_same_after_restart(const GameWorld& running, const std::string& when) {
     const std::string text = persistence::save_to_json(running);
-    GameWorld loaded(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(99));
+    // The definitions read once: a test restarts its world many times.
+    static const Registry definitions = bundled::registry();
+    GameWorld loaded(Registry(definitions), bundled::all_events(), ChaCha12::from_seed_u64(99));
     logging::Capture capture;
     const auto result = persistence::load_from_json(loaded, text);
     EXPECT_TRUE(result.ok()) << when << ": " << (result.ok() ? std::string() : result.error());

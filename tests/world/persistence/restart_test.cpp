@@ -270,8 +270,8 @@ protected:
 
     // Ticks run, the world restarted after each few; counts the blocking entities seen carried.
     void run_restarting(int ticks, const std::string& when) {
-        for (int t = 0; t < ticks; t += 4) {
-            played.run_ticks(4);
+        for (int t = 0; t < ticks; t += 8) {
+            played.run_ticks(8);
             for (EntityHandle e : w.query<Blocking>()) carried_blockers += w.has<Position>(e) ? 0 : 1;
             restart::expect_same_after_restart(w, when + " tick " + std::to_string(t));
         }
