@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,21 +81,29 @@ public:
         }
     }
 
+    // Runs a command of connection 1 (ann), 2 (bob) or 3 (not connected) and gives the refusals it got.
+    std::vector<std::string> refusals_of(std::uint64_t conn, ClientMessage::Value message) {
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
+        std::vector<std::string> out;
+        OutboundItem item;
+        while (inbox.at(conn).try_receive(item) == RecvStatus::Item) {
+            if (const auto* m = std::get_if<ServerMessage>(&item)) {
+                if (const auto* e = std::get_if<ServerMessage::Error>(&m->value)) out.push_back(e->message);
+            }
+        }
+        return out;
+    }
+    // The same for a command that must not be refused.
+    void send(std::uint64_t conn, ClientMessage::Value message) {
+        for (const std::string& refusal : refusals_of(conn, std::move(message))) ADD_FAILURE() << refusal;
+    }
+
     GameWorld world;
     ConnectionManager cm;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     std::uint64_t tick = 0;
 
 private:
-    void send(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
-        OutboundItem item;
-        while (inbox.at(conn).try_receive(item) == RecvStatus::Item) {
-            if (const auto* m = std::get_if<ServerMessage>(&item)) {
-                if (const auto* e = std::get_if<ServerMessage::Error>(&m->value)) ADD_FAILURE() << e->message;
-            }
-        }
-    }
     void embark(std::uint64_t conn, const std::string& name) {
         send(conn, ClientMessage::Connect{name});
         send(conn, ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}, {"Bo", "Two", 11, 1}}});

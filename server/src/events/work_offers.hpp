@@ -30,8 +30,8 @@ std::vector<ItemCountPair> outstanding_needs(const std::vector<ItemCountPair>& n
 bool owner_matches(const Owner* target_owner, std::string_view pawn_owner);
 
 // The first site in query order with `Position`, `Progress` and `Work` that lies in a reachable area,
-// matches the pawn's owner, is neither reserved nor suspended and still needs work: offered with
-// `Data` {site, its outstanding needs}. Sight plays no part.
+// matches the pawn's owner, is neither reserved, suspended nor queued for removal and still needs
+// work: offered with `Data` {site, its outstanding needs}. Sight plays no part.
 template <class Progress, class Work, class Data>
 void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::string_view skill, std::uint32_t priority,
                 JobType job_type) {
@@ -48,6 +48,9 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
             world, areas, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {
                 if (!owner_matches(world.get<Owner>(e), owner)) return false;
                 if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
+                // A site cancelled this tick waits in its area for the broadcast: a job on it would
+                // outlive it.
+                if (world.is_pending_despawn(e)) return false;
                 // Done work stops the offer; a value that is not a number does not.
                 return !(progress.work_done >= work.work_required);
             });

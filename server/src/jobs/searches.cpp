@@ -47,10 +47,10 @@ struct Searcher {
 };
 
 // The one walk of every scan: each entity of the entity sets of the areas reachable from the pawn,
-// that is not the pawn, passes `accept`, is not excluded, has a Position, carries no Reserved and may
-// be known to the pawn, is given to visit(candidate, its Position). `accept` runs first because it is
-// the most selective test (the exclusion is a hash look-up); every test only reads, so their order
-// changes no result. Returns as soon as a visitor that answers bool says true.
+// that is not the pawn, passes `accept`, is not excluded, has a Position, carries no Reserved, is not
+// queued for removal and may be known to the pawn, is given to visit(candidate, its Position).
+// `accept` runs first because it is the most selective test (the exclusion is a hash look-up); every
+// test only reads, so their order changes no result. Returns as soon as a visitor that answers bool says true.
 //
 // `members(area)` gives the entities of an area to try: the area index's whole set, or a part of it in
 // the same order that holds every entity `accept` can take (the designated searches walk only the
@@ -69,7 +69,8 @@ void for_each_candidate_of(const GameWorld& world, const Searcher& s, Members&& 
                 if (c == s.pawn || !accept(c)) continue;
                 if (!s.exclude.empty() && s.exclude.contains(c)) continue;
                 const Position* cp = world.get<Position>(c);
-                if (!cp || world.has<Reserved>(c)) continue;
+                // One destroyed this tick is still in its area until the broadcast: no work on it.
+                if (!cp || world.has<Reserved>(c) || world.is_pending_despawn(c)) continue;
                 const auto stockpiles = [&]() -> std::span<const StockpileZone> {
                     if (cp->area != area) return stockpile_index::stockpiles_in(world, cp->area);
                     if (!area_stockpiles) area_stockpiles = stockpile_index::stockpiles_in(world, area);

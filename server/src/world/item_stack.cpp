@@ -8,6 +8,7 @@
 #include "world/area_set.hpp"
 #include "world/game_world.hpp"
 #include "world/tile_key.hpp"
+#include "world/walk_tables.hpp"
 
 namespace item_stack {
 
@@ -27,12 +28,18 @@ std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityH
 
 void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
     if (!world.alive(item)) return;
-    // The world moves the tile count and the area index, and tells the old area when the item leaves it.
+    // The world moves the tile count and the area index, and tells the old area when the item leaves it;
+    // what the item does to walking leaves its old tiles and comes to its new ones.
+    walk_tables::lift(world, item);
     world.move_to_area(item, Position{x, y, std::string(area)});
+    walk_tables::place(world, item);
     world.clear_designation(item);
 }
 
-bool take_item_off_map(GameWorld& world, EntityHandle item) { return world.take_off_map(item).has_value(); }
+bool take_item_off_map(GameWorld& world, EntityHandle item) {
+    walk_tables::lift(world, item);
+    return world.take_off_map(item).has_value();
+}
 
 namespace {
 

@@ -27,12 +27,14 @@ std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityH
 
 // Puts the item on (area, x, y): its Position (an item already on the map is first taken off its old
 // tile), its designation cleared, one more on the tile's occupancy count, an entry in the area index,
-// and a change mark, so the next state update shows it.
+// and a change mark, so the next state update shows it. Anything can be carried, a blocking tree too:
+// the tiles it covered and those it covers now are blocked and costed by what stands on them.
 void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y);
 
 // Takes an item off the map (it goes into an inventory): one less on its tile's occupancy count, out of
 // the area index, its Position removed, and, when it has an id, an area exit queued so that the old
-// area's clients drop it. An item without Position is left alone. True when it had one.
+// area's clients drop it; the tiles it covered no longer count it as blocking or costing. An item
+// without Position is left alone. True when it had one.
 bool take_item_off_map(GameWorld& world, EntityHandle item);
 
 // The first entity, in the store's query order, lying on (area, x, y) with this type and stack max that

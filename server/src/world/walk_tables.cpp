@@ -155,6 +155,25 @@ void open_teleporter_tile(GameWorld& world, EntityHandle entity) {
     free_tile(world.cartographer, area, TilePos{pos->x, pos->y});
 }
 
+namespace {
+
+bool shapes_walks(const GameWorld& world, EntityHandle e) {
+    return world.has<Blocking>(e) || world.has<MovementCost>(e) || world.has<Teleporter>(e);
+}
+
+}  // namespace
+
+void lift(GameWorld& world, EntityHandle entity) {
+    if (shapes_walks(world, entity)) refresh_under(world, entity);
+}
+
+void place(GameWorld& world, EntityHandle entity) {
+    if (!shapes_walks(world, entity)) return;
+    add_blocking(world, entity);
+    add_movement_cost(world, entity);
+    open_teleporter_tile(world, entity);
+}
+
 void refresh_under(GameWorld& world, EntityHandle leaving) {
     if (auto placed = placed_rect(world, leaving)) refresh_tiles(world, placed->first, placed->second, leaving);
 }

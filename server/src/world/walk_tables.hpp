@@ -10,7 +10,8 @@
 // - only tiles inside a map are recorded: every other tile blocks anyway.
 //
 // Entities destroyed this tick (queued for removal) no longer count. The running world keeps the
-// tables up to date through the creation and destruction handlers; a load works them out whole.
+// tables up to date through the creation and destruction handlers and, for an entity carried from
+// one tile to another, through lift and place; a load works them out whole.
 
 #include "entity_handle.hpp"
 #include "world/fwd.hpp"
@@ -22,6 +23,13 @@ namespace walk_tables {
 void add_blocking(GameWorld& world, EntityHandle entity);
 void add_movement_cost(GameWorld& world, EntityHandle entity);
 void open_teleporter_tile(GameWorld& world, EntityHandle entity);
+
+// An entity that moves (a tree carried off and put down elsewhere, say) leaves and enters tiles as a
+// destroyed and a new one would: `lift` works its footprint out again without it while it still
+// stands there, `place` adds what it brings to the tiles it now covers. Entities with none of
+// Blocking, MovementCost and Teleporter cost nothing.
+void lift(GameWorld& world, EntityHandle entity);
+void place(GameWorld& world, EntityHandle entity);
 
 // Works the tiles of the entity's footprint out again from every entity still standing there,
 // `leaving` left out (it is being destroyed, or its footprint is about to change).
