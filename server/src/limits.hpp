@@ -97,6 +97,13 @@ inline constexpr std::size_t kSaveFreeSpaceMarginBytes = 256u * 1024 * 1024;
 // and the count is written once a second while it lasts.
 inline constexpr std::size_t kLogLinesPerSecond = logging::kLinesPerSecond;
 
+// ---- Connections ----
+
+// Connections open at once from one client address (an IPv4 address, an IPv6 /64). A further one is
+// closed as soon as it is accepted, before its handshake, with kTooManyFromAddress (at most one line
+// a second per address).
+inline constexpr std::size_t kMaxConnectionsPerAddress = 64;
+
 // ---- Rooms ----
 
 inline constexpr std::size_t kMaxRoomsPerConnection = 256;

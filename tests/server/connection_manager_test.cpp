@@ -207,14 +207,26 @@ TEST(ConnectionManager, SharedBytesAreQueuedAsTheSameBuffer) {
     EXPECT_EQ(std::get<SharedBytes>(b).get(), bytes.get());
 }
 
+using Members = std::vector<std::pair<OutboundSender*, std::uint64_t>>;
+
 // The subscribers' queues of an area as the string-keyed tables give them: its room's members in the
 // set's order, those without a registered connection left out.
-std::vector<OutboundSender*> looked_up(ConnectionManager& cm, const std::string& area) {
-    std::vector<OutboundSender*> out;
+Members looked_up(ConnectionManager& cm, const std::string& area) {
+    Members out;
     auto room = cm.rooms.find(area);
     if (room == cm.rooms.end()) return out;
     for (std::uint64_t id : room->second) {
-        if (auto conn = cm.connections.find(id); conn != cm.connections.end()) out.push_back(&conn->second);
+        if (auto conn = cm.connections.find(id); conn != cm.connections.end()) out.emplace_back(&conn->second, id);
+    }
+    return out;
+}
+
+// The same of the manager's kept list.
+Members kept(ConnectionManager& cm, std::uint32_t number, const std::string& area) {
+    Members out;
+    for (const Subscriber& s : cm.subscribers(number, area)) {
+        EXPECT_NE(s.dropped, nullptr);
+        out.emplace_back(s.queue, s.conn_id);
     }
     return out;
 }
@@ -251,12 +263,15 @@ TEST(ConnectionManager, KeptSubscribersFollowTheRoomsThroughJoinsLeavesAndCloses
         step.run();
         for (int look = 0; look < 2; ++look) {
             for (const auto& [number, area] : areas) {
-                EXPECT_EQ(cm.subscribers(number, area), looked_up(cm, area)) << step.what << ", area " << area;
+                EXPECT_EQ(kept(cm, number, area), looked_up(cm, area)) << step.what << ", area " << area;
             }
         }
     }
     // A number given to another area once nothing stands in the first, and back.
-    for (const std::string area : {"c", "c", "a"}) EXPECT_EQ(cm.subscribers(0, area), looked_up(cm, area)) << area;
+    for (const std::string area : {"c", "c", "a"}) EXPECT_EQ(kept(cm, 0, area), looked_up(cm, area)) << area;
+    // The room that had number 0 before changes after the number went to another area and back.
+    cm.join_room(25, "c");
+    EXPECT_EQ(kept(cm, 0, "c"), looked_up(cm, "c"));
     EXPECT_FALSE(looked_up(cm, "c").empty());
 }
 
