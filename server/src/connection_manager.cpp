@@ -26,7 +26,6 @@ void ConnectionManager::register_connection(std::uint64_t conn_id, OutboundSende
 
 void ConnectionManager::unregister_connection(std::uint64_t conn_id) {
     logging::log("[net] Connection {} unregistered", conn_id);
-    rooms_of_changed(conn_id);
     connections.erase(conn_id);
     if (auto mine = rooms_of.find(conn_id); mine != rooms_of.end()) {
         for (const std::string& area : mine->second) drop_member(area, conn_id);
@@ -62,10 +61,15 @@ void ConnectionManager::report_dropped_updates(LineClock::time_point now) {
     });
 }
 
-void ConnectionManager::room_changed(const std::string& area_id) {
+ConnectionManager::KeptRoom* ConnectionManager::kept_room(const std::string& area_id) {
     auto it = kept_rooms_.number_of.find(area_id);
-    if (it == kept_rooms_.number_of.end()) return;
-    kept_rooms_.by_number[it->second].made = false;
+    if (it == kept_rooms_.number_of.end()) return nullptr;
+    KeptRoom& kept = kept_rooms_.by_number[it->second];
+    return kept.made && kept.area == area_id ? &kept : nullptr;
+}
+
+void ConnectionManager::room_changed(const std::string& area_id) {
+    if (KeptRoom* kept = kept_room(area_id)) kept->made = false;
 }
 
 void ConnectionManager::rooms_of_changed(std::uint64_t conn_id) {
@@ -83,9 +87,16 @@ bool ConnectionManager::can_join(std::uint64_t conn_id, std::string_view area_id
 bool ConnectionManager::join_room(std::uint64_t conn_id, const std::string& area_id) {
     if (!can_join(conn_id, area_id)) return false;
     logging::log("[net] Connection {} joined room '{}'", conn_id, escape_control(area_id));
-    room_changed(area_id);
-    rooms[area_id].insert(conn_id);
-    rooms_of[conn_id].insert(area_id);
+    if (rooms[area_id].insert(conn_id).second) {
+        rooms_of[conn_id].insert(area_id);
+        // A kept list takes the new member as it is: made again, a busy room's list would cost the
+        // whole room at every join of a client subscribing to many areas.
+        if (KeptRoom* kept = kept_room(area_id)) {
+            if (auto conn = connections.find(conn_id); conn != connections.end()) {
+                kept->members.push_back(Subscriber{&conn->second, conn_id, &dropped_lines_[conn_id]});
+            }
+        }
+    }
     return true;
 }
 
@@ -98,7 +109,14 @@ void ConnectionManager::leave_room(std::uint64_t conn_id, const std::string& are
 }
 
 void ConnectionManager::drop_member(const std::string& area_id, std::uint64_t conn_id) {
-    room_changed(area_id);
+    if (KeptRoom* kept = kept_room(area_id)) {
+        std::vector<Subscriber>& members = kept->members;
+        auto it = std::find_if(members.begin(), members.end(), [&](const Subscriber& s) { return s.conn_id == conn_id; });
+        if (it != members.end()) {
+            *it = members.back();
+            members.pop_back();
+        }
+    }
     auto it = rooms.find(area_id);
     if (it == rooms.end()) return;
     it->second.erase(conn_id);

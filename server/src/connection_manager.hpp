@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,10 +34,6 @@ using OutboundGate = Gate<OutboundItem>;
 inline constexpr std::size_t kOutboundCapacity = 256;
 // The memory a connection's queued messages may hold (limits::kOutboundBytesPerConnection).
 inline constexpr std::size_t kOutboundMaxBytes = limits::kOutboundBytesPerConnection;
-// Log lines a second of one connection's dropped state updates (a full or closed queue); the rest
-// are counted, one "[net] {} more state updates to conn {} dropped" a second while it lasts and one
-// when the connection ends.
-inline constexpr std::size_t kDroppedUpdateLinesPerSecond = limits::kLogLinesPerSecond;
 // Client messages of one connection that may be queued or executing at once. Their replies always
 // find a place (see QueueLimits), so they may take the queue past its bounds by this many.
 inline constexpr std::size_t kRequestWindow = 16;
@@ -51,7 +48,7 @@ QueueLimits<OutboundItem> outbound_limits(std::shared_ptr<OutboundMemory::Accoun
 // The lines of one connection's dropped state updates, and whether it is among those the manager
 // looks at for counts to report.
 struct DroppedLines {
-    logging::LineLimiter lines{kDroppedUpdateLinesPerSecond};
+    logging::LineLimiter lines{limits::kLogLinesPerSecond};
     bool listed = false;
 };
 
@@ -115,19 +112,19 @@ struct ConnectionManager {
     // closed (the caller writes its own line).
     bool try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes);
 
-    // The registered members of `area`'s room, in the order its set lists them (the order the
-    // broadcast sends in), for an area the world numbers `number` (AreaNumbers): kept by number from
-    // one call to the next, so that a busy area's subscribers are found without hashing its name, and
-    // made again once a connection has joined or left that room (or registered or unregistered while
-    // in it); the rooms of other connections cost nothing. Valid until the next register, unregister,
-    // join or leave.
+    // The registered members of `area`'s room, in no given order (the order the broadcast sends in),
+    // for an area the world numbers `number` (AreaNumbers): kept by number from one call to the next,
+    // so that a busy area's subscribers are found without hashing its name. A join or a leave of the
+    // room changes the kept list by that member alone; the rooms of other connections cost nothing.
+    // Valid until the next register, unregister, join or leave (calls for other areas leave it be).
     const std::vector<Subscriber>& subscribers(std::uint32_t number, const std::string& area);
     // The same members of any area, looked up now and appended to `out`.
     void append_subscribers(const std::string& area, std::vector<Subscriber>& out);
 
     // A state update to `subscriber` was dropped (its queue full or closed) at `now`: "[net] Failed to
-    // send state update to subscriber", at most kDroppedUpdateLinesPerSecond a second per connection;
-    // the rest are counted and reported by report_dropped_updates and at unregister.
+    // send state update to subscriber", at most limits::kLogLinesPerSecond a second per connection;
+    // the rest are counted, "[net] {} more state updates to conn {} dropped" once a second while it
+    // lasts (report_dropped_updates) and once when the connection ends.
     void drop_update(const Subscriber& subscriber, LineClock::time_point now);
     // Once per broadcast: the counts of dropped updates of every second that has ended,
     // "[net] {} more state updates to conn {} dropped".
@@ -155,7 +152,8 @@ private:
         std::vector<Subscriber> members;
     };
     struct KeptRooms {
-        std::vector<KeptRoom> by_number;
+        // A deque: growing it for a new number leaves the lists handed out before where they are.
+        std::deque<KeptRoom> by_number;
         // The number whose list was last made for each area, so that a change of that room alone
         // marks its list to be made again.
         std::unordered_map<std::string, std::uint32_t> number_of;
@@ -171,6 +169,8 @@ private:
     };
     KeptRooms kept_rooms_;
 
+    // The room's kept list, when one is made for it.
+    KeptRoom* kept_room(const std::string& area_id);
     // The room's kept list, if any, is made again at its next use.
     void room_changed(const std::string& area_id);
     // The same for every room the connection is in.

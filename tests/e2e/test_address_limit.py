@@ -9,31 +9,21 @@ import time
 
 import websockets
 
-from voskel_e2e import (HOST, PER_SOURCE_ADDRESS, PORT, Server, check, client_socket, connect, is_optimized, pack,
-                        raise_descriptor_limit, recv_bytes, run, server_binary, source_address)
+from voskel_e2e import (PER_SOURCE_ADDRESS, Server, check, connect, is_optimized, open_raw, pack, raise_descriptor_limit,
+                        recv_bytes, run, server_binary, source_address)
 
 FLOOD = 2000
 PER_ADDRESS = 64  # the server's bound
 CROWD, OTHER = 0, PER_SOURCE_ADDRESS  # client slots: 127.0.0.2 and 127.0.0.3
-HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
 REFUSED = re.compile(r"^\[net\] 127\.0\.0\.2: too many connections from this address \(at most 64\): closing")
 
 
-async def handshake(loop, s):
-    """True when the server answers the handshake, False when it closes the socket instead."""
+async def kept(loop, slot):
+    """The socket of client `slot` when the server answers its handshake, None when it closes it."""
     try:
-        await loop.sock_connect(s, (HOST, PORT))
-        await loop.sock_sendall(s, HANDSHAKE)
-        head = b""
-        while b"\r\n\r\n" not in head:
-            chunk = await loop.sock_recv(s, 1024)
-            if not chunk:
-                return False
-            head += chunk
-        return head.startswith(b"HTTP/1.1 101")
-    except OSError:
-        return False
+        return await open_raw(loop, slot)
+    except (OSError, ConnectionError):
+        return None
 
 
 async def served_from(slot):
@@ -53,24 +43,20 @@ async def scenario(server, strict):
     await first.send(pack("Ping"))
     check(await recv_bytes(first) == b"\xa4Pong", "first Pong")
 
-    socks = []
-    for _ in range(FLOOD):
-        s = client_socket(CROWD)
-        s.setblocking(False)
-        socks.append(s)
     started = time.monotonic()
+    socks = []
     try:
-        results = await asyncio.wait_for(asyncio.gather(*[handshake(loop, s) for s in socks]), timeout=120)
+        socks = await asyncio.wait_for(asyncio.gather(*[kept(loop, CROWD) for _ in range(FLOOD)]), timeout=120)
         flood_seconds = time.monotonic() - started
-        kept = sum(results)
-        check(kept == PER_ADDRESS, f"{kept} connections from one address kept")
+        kept_count = sum(1 for s in socks if s is not None)
+        check(kept_count == PER_ADDRESS, f"{kept_count} connections from one address kept")
         took = await served_from(OTHER)
         limit = 1.0 if strict else 5.0
         check(took < limit, f"a client from another address took {took:.2f} s")
         refused = server.lines_matching(REFUSED.pattern)
         seconds = time.monotonic() - started
-        print(f"{FLOOD} connections from {source_address(CROWD)} in {flood_seconds:.1f} s: {kept} kept, "
-              f"{FLOOD - kept} closed at accept with {len(refused)} lines; a client from {source_address(OTHER)} "
+        print(f"{FLOOD} connections from {source_address(CROWD)} in {flood_seconds:.1f} s: {kept_count} kept, "
+              f"{FLOOD - kept_count} closed at accept with {len(refused)} lines; a client from {source_address(OTHER)} "
               f"served in {took * 1000:.0f} ms")
         check(refused, "the refusals are logged")
         check(len(refused) <= seconds + 2, f"{len(refused)} refusal lines in {seconds:.1f} s")
@@ -78,7 +64,8 @@ async def scenario(server, strict):
         check(not server.lines_matching(r"^\[net\] Connection limit of"), "the descriptors were never spent")
     finally:
         for s in socks:
-            s.close()
+            if s is not None:
+                s.close()
     # The places are given back as the connections close.
     deadline = time.monotonic() + 30
     while len(server.lines_matching(r"conn_id=\d+ disconnected$")) < PER_ADDRESS:

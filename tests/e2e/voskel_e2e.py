@@ -275,6 +275,32 @@ def client_socket(slot, rcvbuf=None):
     return s
 
 
+HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+
+
+async def open_raw(loop, slot):
+    """A raw socket of client `slot` whose WebSocket handshake is done (the answer read up to its blank
+    line); ConnectionError when the server closes it instead."""
+    s = client_socket(slot)
+    s.setblocking(False)
+    try:
+        await loop.sock_connect(s, (HOST, PORT))
+        await loop.sock_sendall(s, HANDSHAKE)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = await loop.sock_recv(s, 1024)
+            if not chunk:
+                raise ConnectionError("handshake refused")
+            head += chunk
+        if not head.startswith(b"HTTP/1.1 101"):
+            raise ConnectionError(f"handshake answered {head[:40]!r}")
+    except BaseException:
+        s.close()
+        raise
+    return s
+
+
 async def connect(path="/", slot=None, rcvbuf=None):
     """A WebSocket client from 127.0.0.1, or with `slot` from that client's source address."""
     sock = None

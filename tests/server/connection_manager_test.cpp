@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -209,8 +210,8 @@ TEST(ConnectionManager, SharedBytesAreQueuedAsTheSameBuffer) {
 
 using Members = std::vector<std::pair<OutboundSender*, std::uint64_t>>;
 
-// The subscribers' queues of an area as the string-keyed tables give them: its room's members in the
-// set's order, those without a registered connection left out.
+// The subscribers' queues of an area as the string-keyed tables give them: its room's members,
+// those without a registered connection left out, by id.
 Members looked_up(ConnectionManager& cm, const std::string& area) {
     Members out;
     auto room = cm.rooms.find(area);
@@ -218,16 +219,18 @@ Members looked_up(ConnectionManager& cm, const std::string& area) {
     for (std::uint64_t id : room->second) {
         if (auto conn = cm.connections.find(id); conn != cm.connections.end()) out.emplace_back(&conn->second, id);
     }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     return out;
 }
 
-// The same of the manager's kept list.
+// The same of the manager's kept list (in no given order), each member once.
 Members kept(ConnectionManager& cm, std::uint32_t number, const std::string& area) {
     Members out;
     for (const Subscriber& s : cm.subscribers(number, area)) {
         EXPECT_NE(s.dropped, nullptr);
         out.emplace_back(s.queue, s.conn_id);
     }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     return out;
 }
 
@@ -256,6 +259,8 @@ TEST(ConnectionManager, KeptSubscribersFollowTheRoomsThroughJoinsLeavesAndCloses
         {"a queue replaced under its id", [&] { open(2); }},
         {"many leave a", [&] { for (std::uint64_t id = 10; id < 25; ++id) cm.leave_room(id, "a"); }},
         {"c joined", [&] { cm.join_room(1, "c"); }},
+        {"leaves and joins again at once", [&] { cm.leave_room(27, "a"), cm.join_room(27, "a"), cm.join_room(27, "a"); }},
+        {"a member of two rooms closes", [&] { cm.join_room(28, "b"), cm.unregister_connection(28); }},
     };
     // Area numbers as a world gives them.
     const std::vector<std::pair<std::uint32_t, std::string>> areas{{0, "a"}, {1, "b"}, {2, "d"}};

@@ -211,8 +211,11 @@ void append_destroy(AreaBatch& batch, const std::string& id) {
 }
 
 // An area with subscribers: its batch and its run of queues in Scratch::queues.
+// An area's update and its subscribers: `count` of them from `first` in `members` (the manager's
+// kept list of a numbered area, which stays as it is through the broadcast, or Scratch::queues).
 struct Outgoing {
     Kept* kept;
+    const std::vector<Subscriber>* members;
     std::size_t first;
     std::size_t count;
 };
@@ -338,15 +341,15 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     scratch.queues.clear();
     scratch.outgoing.clear();
     for (Kept* k : per_area.used()) {
-        const std::size_t first = scratch.queues.size();
         if (k->number != AreaNumbers::kNone) {
             const std::vector<Subscriber>& subscribers = connections.subscribers(k->number, k->area);
-            scratch.queues.insert(scratch.queues.end(), subscribers.begin(), subscribers.end());
-        } else {
-            connections.append_subscribers(k->area, scratch.queues);
+            if (!subscribers.empty()) scratch.outgoing.push_back(Outgoing{k, &subscribers, 0, subscribers.size()});
+            continue;
         }
+        const std::size_t first = scratch.queues.size();
+        connections.append_subscribers(k->area, scratch.queues);
         if (scratch.queues.size() == first) continue;
-        scratch.outgoing.push_back(Outgoing{k, first, scratch.queues.size() - first});
+        scratch.outgoing.push_back(Outgoing{k, &scratch.queues, first, scratch.queues.size() - first});
     }
 
     world.clear_changes();
@@ -374,7 +377,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         // queue known to be full costs neither: a client that does not read, subscribed to many busy
         // areas, would otherwise make the tick pay a lock and a shared count for each.
         for (std::size_t i = 0; i < out.count; ++i) {
-            const Subscriber& subscriber = scratch.queues[out.first + i];
+            const Subscriber& subscriber = (*out.members)[out.first + i];
             if (!subscriber.queue->refuses_sends()) {
                 OutboundItem item{SharedBytes(batch.bytes)};
                 if (subscriber.queue->try_send(item) == SendStatus::Sent) continue;
