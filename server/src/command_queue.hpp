@@ -182,10 +182,6 @@ struct alignas(64) State {
     std::size_t weight = 0;           // queued items, and with an account what the receiver holds
     std::size_t held = 0;             // with an account: the part of `weight` the receiver holds
     bool shut = false;                // closed for its memory: nothing goes in or comes out
-    // True only while an ordinary send would surely be refused (full, or closed); read without the
-    // lock, so that a sender with many queues to offer an item passes over the full ones for nothing.
-    // Set under the lock when the queue is found full, cleared whenever it may have room again.
-    std::atomic<bool> refusing{false};
     bool receiver_alive = true;
     const QueueLimits<T> limits;
     std::size_t largest_reply = 0;    // the weight of the largest reply so far
@@ -196,6 +192,12 @@ struct alignas(64) State {
     QueueWaker room_waker;            // the gate, waiting for room
     std::size_t senders = 0;
     std::deque<QueueWaker> sender_wakers;    // senders waiting for room, first come first served
+    // True only while an ordinary send would surely be refused (full, or closed); read without the
+    // lock, so that a sender with many queues to offer an item passes over the full ones for nothing.
+    // Set under the lock when the queue is found full, cleared whenever it may have room again. On a
+    // line of its own, written only when it changes: the sender's look costs no transfer of the
+    // lines the receiver writes at every take.
+    alignas(64) std::atomic<bool> refusing{false};
 
     static void wake(QueueWaker w) {
         if (!w) return;
@@ -208,7 +210,9 @@ struct alignas(64) State {
 
     bool full() const { return items.size() >= limits.capacity || weight >= limits.max_weight; }
     // Under the lock, after a change: whether ordinary sends are refused from now on.
-    void note_refusing(bool now) { refusing.store(now, std::memory_order_relaxed); }
+    void note_refusing(bool now) {
+        if (refusing.load(std::memory_order_relaxed) != now) refusing.store(now, std::memory_order_relaxed);
+    }
     // Room for the gate to let one more request in: fewer than `window` in flight, and the queue,
     // counting a reply for each request in flight and the new one, below its capacity and its weight
     // bound (with a reply reserve: the weight kept aside for each of those replies within it).
