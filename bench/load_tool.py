@@ -143,10 +143,29 @@ class ServerProcess:
         self.reader.join(timeout=5)
 
 
+# The server holds at most 64 connections from one client address: the players connect from
+# 127.0.0.2 on (every 127.0.0.x address is this machine's), this many from each.
+PLAYERS_PER_SOURCE_ADDRESS = 50
+
+
+async def open_socket(index, timeout):
+    """A connected TCP socket from player `index`'s loopback source address."""
+    s = socket.socket()
+    try:
+        s.bind((f"127.0.0.{2 + index // PLAYERS_PER_SOURCE_ADDRESS}", 0))
+        s.setblocking(False)
+        await asyncio.wait_for(asyncio.get_running_loop().sock_connect(s, (HOST, PORT)), timeout=timeout)
+    except BaseException:
+        s.close()
+        raise
+    return s
+
+
 class Player:
     """One client: embarks, subscribes, then counts the state-update bytes it receives."""
 
     def __init__(self, index, run_id):
+        self.index = index
         self.name = f"load{run_id}_{index}"
         self.ws = None
         self.area = None
@@ -192,8 +211,9 @@ class Player:
                 self.pending.append(value)
 
     async def embark(self, timeout):
+        sock = await open_socket(self.index, timeout)
         self.ws = await asyncio.wait_for(
-            websockets.connect(f"ws://{HOST}:{PORT}/", max_size=64 * 1024 * 1024, ping_interval=None),
+            websockets.connect(f"ws://{HOST}:{PORT}/", sock=sock, max_size=64 * 1024 * 1024, ping_interval=None),
             timeout=timeout,
         )
         await self.send({"Connect": [self.name]})

@@ -49,7 +49,7 @@ async def slot(index, deadline, connected, embarked):
     while time.monotonic() < deadline:
         client = None
         try:
-            client = await Client.open()
+            client = await Client.open(slot=index)  # within the server's bound per address
             connected[0] += 1
             await client.request({"Connect": [player]}, timeout=30)
             if index not in embarked:

@@ -34,6 +34,7 @@
 #include "outbound_memory.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -191,6 +192,12 @@ struct alignas(64) State {
     QueueWaker room_waker;            // the gate, waiting for room
     std::size_t senders = 0;
     std::deque<QueueWaker> sender_wakers;    // senders waiting for room, first come first served
+    // True only while an ordinary send would surely be refused (full, or closed); read without the
+    // lock, so that a sender with many queues to offer an item passes over the full ones for nothing.
+    // Set under the lock when the queue is found full, cleared whenever it may have room again. On a
+    // line of its own, written only when it changes: the sender's look costs no transfer of the
+    // lines the receiver writes at every take.
+    alignas(64) std::atomic<bool> refusing{false};
 
     static void wake(QueueWaker w) {
         if (!w) return;
@@ -202,6 +209,10 @@ struct alignas(64) State {
     }
 
     bool full() const { return items.size() >= limits.capacity || weight >= limits.max_weight; }
+    // Under the lock, after a change: whether ordinary sends are refused from now on.
+    void note_refusing(bool now) {
+        if (refusing.load(std::memory_order_relaxed) != now) refusing.store(now, std::memory_order_relaxed);
+    }
     // Room for the gate to let one more request in: fewer than `window` in flight, and the queue,
     // counting a reply for each request in flight and the new one, below its capacity and its weight
     // bound (with a reply reserve: the weight kept aside for each of those replies within it).
@@ -311,6 +322,13 @@ public:
     // The admitting side of this queue (see Gate).
     Gate<T> gate() const { return Gate<T>(state_); }
 
+    // True when an ordinary send would be refused for certain now (the queue was found full, or is
+    // closed), without taking the lock; false says nothing, try_send decides. For a sender that
+    // offers one item to many queues: a full one costs it a load, not a lock and a copy.
+    bool refuses_sends() const {
+        return !state_ || state_->refusing.load(std::memory_order_relaxed);
+    }
+
     // True once the receiving end is gone.
     bool is_closed() const {
         if (!state_) return true;
@@ -366,6 +384,7 @@ private:
                                    : st.items.size() >= st.limits.capacity || over_weight;
         if (refused) {
             st.note_full();
+            if (!reply && st.full()) st.note_refusing(true);
             if (waker) st.sender_wakers.push_back(std::move(*waker));
             return SendStatus::Full;
         }
@@ -387,7 +406,10 @@ private:
         st.items.push_back(std::move(value), weight);
         if (reply) st.largest_reply = std::max(st.largest_reply, weight);
         st.weight += weight;
-        if (st.full()) st.note_full();
+        if (st.full()) {
+            st.note_full();
+            st.note_refusing(true);
+        }
         to_wake = std::move(st.receiver_waker);
         return SendStatus::Sent;
     }
@@ -452,6 +474,7 @@ public:
             std::lock_guard lock(state_->mutex);
             auto& st = *state_;
             st.release_held();
+            st.note_refusing(st.full() || st.shut);
             room = st.room_for_gate();
             if (!st.sender_wakers.empty()) {
                 w = std::move(st.sender_wakers.front());
@@ -496,6 +519,7 @@ private:
                 }
                 // The receiver made progress: whatever fullness comes next starts anew.
                 st.full_since.reset();
+                st.note_refusing(false);
                 if (!st.sender_wakers.empty()) {
                     w = std::move(st.sender_wakers.front());
                     st.sender_wakers.pop_front();
@@ -524,6 +548,7 @@ private:
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
+            state_->note_refusing(true);
             state_->receiver_waker = nullptr;
             wakers.swap(state_->sender_wakers);
             dropped.swap(state_->items);
@@ -577,6 +602,7 @@ public:
         {
             std::lock_guard lock(st->mutex);
             st->shut = true;
+            st->note_refusing(true);
             dropped.swap(st->items);
             if (st->limits.account) st->limits.account->release(st->weight - st->held);
             st->weight = st->held;

@@ -8,21 +8,74 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+void report_dropped(std::uint64_t conn_id, std::size_t count) {
+    if (count > 0) logging::log("[net] {} more state updates to conn {} dropped", count, conn_id);
+}
+
+}  // namespace
+
 void ConnectionManager::register_connection(std::uint64_t conn_id, OutboundSender sender) {
     logging::log("[net] Connection {} registered", conn_id);
     connections.insert_or_assign(conn_id, std::move(sender));
-    ++rooms_version_;
+    dropped_lines_.try_emplace(conn_id);
+    // Joined before it was registered: its rooms' lists now hold it.
+    rooms_of_changed(conn_id);
 }
 
 void ConnectionManager::unregister_connection(std::uint64_t conn_id) {
     logging::log("[net] Connection {} unregistered", conn_id);
-    ++rooms_version_;
     connections.erase(conn_id);
     if (auto mine = rooms_of.find(conn_id); mine != rooms_of.end()) {
         for (const std::string& area : mine->second) drop_member(area, conn_id);
         rooms_of.erase(mine);
     }
+    if (auto lines = dropped_lines_.find(conn_id); lines != dropped_lines_.end()) {
+        report_dropped(conn_id, lines->second.lines.flush());
+        if (lines->second.listed) std::erase(dropping_, conn_id);
+        dropped_lines_.erase(lines);
+    }
     players.erase(conn_id);
+}
+
+void ConnectionManager::drop_update(const Subscriber& subscriber, LineClock::time_point now) {
+    DroppedLines& dropped = *subscriber.dropped;
+    if (!dropped.listed) {
+        dropped.listed = true;
+        dropping_.push_back(subscriber.conn_id);
+    }
+    report_dropped(subscriber.conn_id, dropped.lines.due(now));
+    if (dropped.lines.admit(now)) logging::write_line("[net] Failed to send state update to subscriber");
+}
+
+void ConnectionManager::report_dropped_updates(LineClock::time_point now) {
+    std::erase_if(dropping_, [&](std::uint64_t conn_id) {
+        auto it = dropped_lines_.find(conn_id);
+        if (it == dropped_lines_.end()) return true;
+        DroppedLines& dropped = it->second;
+        report_dropped(conn_id, dropped.lines.due(now));
+        if (!dropped.lines.idle(now)) return false;
+        dropped.listed = false;
+        return true;
+    });
+}
+
+ConnectionManager::KeptRoom* ConnectionManager::kept_room(const std::string& area_id) {
+    auto it = kept_rooms_.number_of.find(area_id);
+    if (it == kept_rooms_.number_of.end()) return nullptr;
+    KeptRoom& kept = kept_rooms_.by_number[it->second];
+    return kept.made && kept.area == area_id ? &kept : nullptr;
+}
+
+void ConnectionManager::room_changed(const std::string& area_id) {
+    if (KeptRoom* kept = kept_room(area_id)) kept->made = false;
+}
+
+void ConnectionManager::rooms_of_changed(std::uint64_t conn_id) {
+    auto mine = rooms_of.find(conn_id);
+    if (mine == rooms_of.end()) return;
+    for (const std::string& area : mine->second) room_changed(area);
 }
 
 bool ConnectionManager::can_join(std::uint64_t conn_id, std::string_view area_id) const {
@@ -34,9 +87,16 @@ bool ConnectionManager::can_join(std::uint64_t conn_id, std::string_view area_id
 bool ConnectionManager::join_room(std::uint64_t conn_id, const std::string& area_id) {
     if (!can_join(conn_id, area_id)) return false;
     logging::log("[net] Connection {} joined room '{}'", conn_id, escape_control(area_id));
-    ++rooms_version_;
-    rooms[area_id].insert(conn_id);
-    rooms_of[conn_id].insert(area_id);
+    if (rooms[area_id].insert(conn_id).second) {
+        rooms_of[conn_id].insert(area_id);
+        // A kept list takes the new member as it is: made again, a busy room's list would cost the
+        // whole room at every join of a client subscribing to many areas.
+        if (KeptRoom* kept = kept_room(area_id)) {
+            if (auto conn = connections.find(conn_id); conn != connections.end()) {
+                kept->members.push_back(Subscriber{&conn->second, conn_id, &dropped_lines_[conn_id]});
+            }
+        }
+    }
     return true;
 }
 
@@ -49,7 +109,14 @@ void ConnectionManager::leave_room(std::uint64_t conn_id, const std::string& are
 }
 
 void ConnectionManager::drop_member(const std::string& area_id, std::uint64_t conn_id) {
-    ++rooms_version_;
+    if (KeptRoom* kept = kept_room(area_id)) {
+        std::vector<Subscriber>& members = kept->members;
+        auto it = std::find_if(members.begin(), members.end(), [&](const Subscriber& s) { return s.conn_id == conn_id; });
+        if (it != members.end()) {
+            *it = members.back();
+            members.pop_back();
+        }
+    }
     auto it = rooms.find(area_id);
     if (it == rooms.end()) return;
     it->second.erase(conn_id);
@@ -128,22 +195,32 @@ bool ConnectionManager::try_send_shared(std::uint64_t conn_id, const SharedBytes
     return it->second.try_send(item) == SendStatus::Sent;
 }
 
-const std::vector<OutboundSender*>& ConnectionManager::subscribers(std::uint32_t number, const std::string& area) {
+const std::vector<Subscriber>& ConnectionManager::subscribers(std::uint32_t number, const std::string& area) {
     if (number >= kept_rooms_.by_number.size()) kept_rooms_.by_number.resize(std::size_t(number) + 1);
     KeptRoom& kept = kept_rooms_.by_number[number];
-    if (kept.version == rooms_version_ && kept.area == area) return kept.queues;
-    kept.area.assign(area);
-    kept.version = rooms_version_;
-    kept.queues.clear();
-    append_subscribers(area, kept.queues);
-    return kept.queues;
+    if (kept.made && kept.area == area) return kept.members;
+    if (kept.area != area) {
+        // The number now names another area: a change of the old one's room concerns it no more.
+        if (auto old = kept_rooms_.number_of.find(kept.area);
+            old != kept_rooms_.number_of.end() && old->second == number) {
+            kept_rooms_.number_of.erase(old);
+        }
+        kept.area.assign(area);
+    }
+    kept_rooms_.number_of.insert_or_assign(area, number);
+    kept.made = true;
+    kept.members.clear();
+    append_subscribers(area, kept.members);
+    return kept.members;
 }
 
-void ConnectionManager::append_subscribers(const std::string& area, std::vector<OutboundSender*>& out) {
+void ConnectionManager::append_subscribers(const std::string& area, std::vector<Subscriber>& out) {
     auto room = rooms.find(area);
     if (room == rooms.end()) return;
     for (std::uint64_t conn_id : room->second) {
-        if (auto conn = connections.find(conn_id); conn != connections.end()) out.push_back(&conn->second);
+        auto conn = connections.find(conn_id);
+        if (conn == connections.end()) continue;
+        out.push_back(Subscriber{&conn->second, conn_id, &dropped_lines_[conn_id]});
     }
 }
 

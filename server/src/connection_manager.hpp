@@ -6,12 +6,14 @@
 
 #include "command_queue.hpp"
 #include "limits.hpp"
+#include "log.hpp"
 #include "outbound_memory.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,7 +45,25 @@ std::size_t outbound_weight(const OutboundItem& item);
 // the room kept for each reply; with an account, charged to the server's outbound memory.
 QueueLimits<OutboundItem> outbound_limits(std::shared_ptr<OutboundMemory::Account> account = nullptr);
 
+// The lines of one connection's dropped state updates, and whether it is among those the manager
+// looks at for counts to report.
+struct DroppedLines {
+    logging::LineLimiter lines{limits::kLogLinesPerSecond};
+    bool listed = false;
+};
+
+// One member of an area's room as the broadcast sends to it: the connection's queue, and the
+// lines its dropped updates write (see ConnectionManager::drop_update).
+struct Subscriber {
+    OutboundSender* queue = nullptr;
+    std::uint64_t conn_id = 0;
+    DroppedLines* dropped = nullptr;
+    friend bool operator==(const Subscriber&, const Subscriber&) = default;
+};
+
 struct ConnectionManager {
+    using LineClock = logging::LineLimiter::Clock;
+
     // The tables below change through the functions that follow: the subscribers' lists kept for
     // the broadcast (subscribers) follow those calls, not writes made straight into the tables.
     std::unordered_map<std::uint64_t, OutboundSender> connections;
@@ -58,7 +78,8 @@ struct ConnectionManager {
 
     // "[net] Connection {} registered"; replaces (and so closes) a queue already held under the id.
     void register_connection(std::uint64_t conn_id, OutboundSender sender);
-    // "[net] Connection {} unregistered"; forgets the connection, its rooms and its player name.
+    // "[net] Connection {} unregistered"; forgets the connection, its rooms and its player name, and
+    // reports the state updates to it that were dropped without a line.
     void unregister_connection(std::uint64_t conn_id);
     // "[net] Connection {} joined room '{}'" every time, then adds the membership (once). A
     // connection already in limits::kMaxRoomsPerConnection other rooms joins nothing, no line is
@@ -91,14 +112,23 @@ struct ConnectionManager {
     // closed (the caller writes its own line).
     bool try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes);
 
-    // The queues of the registered members of `area`'s room, in the order its set lists them (the
-    // order the broadcast sends in), for an area the world numbers `number` (AreaNumbers): kept by
-    // number from one call to the next, so that a busy area's subscribers are found without hashing
-    // its name, and made again after any register, unregister, join or leave. Valid until the next
-    // of those.
-    const std::vector<OutboundSender*>& subscribers(std::uint32_t number, const std::string& area);
-    // The same queues of any area, looked up now and appended to `out`.
-    void append_subscribers(const std::string& area, std::vector<OutboundSender*>& out);
+    // The registered members of `area`'s room, in no given order (the order the broadcast sends in),
+    // for an area the world numbers `number` (AreaNumbers): kept by number from one call to the next,
+    // so that a busy area's subscribers are found without hashing its name. A join or a leave of the
+    // room changes the kept list by that member alone; the rooms of other connections cost nothing.
+    // Valid until the next register, unregister, join or leave (calls for other areas leave it be).
+    const std::vector<Subscriber>& subscribers(std::uint32_t number, const std::string& area);
+    // The same members of any area, looked up now and appended to `out`.
+    void append_subscribers(const std::string& area, std::vector<Subscriber>& out);
+
+    // A state update to `subscriber` was dropped (its queue full or closed) at `now`: "[net] Failed to
+    // send state update to subscriber", at most limits::kLogLinesPerSecond a second per connection;
+    // the rest are counted, "[net] {} more state updates to conn {} dropped" once a second while it
+    // lasts (report_dropped_updates) and once when the connection ends.
+    void drop_update(const Subscriber& subscriber, LineClock::time_point now);
+    // Once per broadcast: the counts of dropped updates of every second that has ended,
+    // "[net] {} more state updates to conn {} dropped".
+    void report_dropped_updates(LineClock::time_point now);
 
     // The first (in byte order) of the rooms the connection is in, or none.
     std::optional<std::string> first_room_for_conn(std::uint64_t conn_id) const;
@@ -109,28 +139,42 @@ private:
     // The connection whose executing command was held: the settle after it is skipped.
     std::optional<std::uint64_t> holding_;
 
-    // One area number's subscribers as subscribers() last made them, for the memberships as they
-    // stood at `version`; a copy of the manager starts with none (the queues are the original's).
+    // The dropped-update lines of each registered connection; a node map, so that the subscribers'
+    // lists may point into it. `dropping_` lists the connections whose lines are not idle.
+    std::unordered_map<std::uint64_t, DroppedLines> dropped_lines_;
+    std::vector<std::uint64_t> dropping_;
+
+    // One area number's subscribers as subscribers() last made them; a copy of the manager starts
+    // with none (the queues are the original's).
     struct KeptRoom {
         std::string area;
-        std::uint64_t version = 0;  // 0: not made
-        std::vector<OutboundSender*> queues;
+        bool made = false;  // false: made again at the next call
+        std::vector<Subscriber> members;
     };
     struct KeptRooms {
-        std::vector<KeptRoom> by_number;
+        // A deque: growing it for a new number leaves the lists handed out before where they are.
+        std::deque<KeptRoom> by_number;
+        // The number whose list was last made for each area, so that a change of that room alone
+        // marks its list to be made again.
+        std::unordered_map<std::string, std::uint32_t> number_of;
         KeptRooms() = default;
         KeptRooms(const KeptRooms&) {}
         KeptRooms& operator=(const KeptRooms&) {
             by_number.clear();
+            number_of.clear();
             return *this;
         }
         KeptRooms(KeptRooms&&) = default;
         KeptRooms& operator=(KeptRooms&&) = default;
     };
     KeptRooms kept_rooms_;
-    // Moves on with every change of the connections or the rooms: every kept list is stale then.
-    std::uint64_t rooms_version_ = 1;
 
+    // The room's kept list, when one is made for it.
+    KeptRoom* kept_room(const std::string& area_id);
+    // The room's kept list, if any, is made again at its next use.
+    void room_changed(const std::string& area_id);
+    // The same for every room the connection is in.
+    void rooms_of_changed(std::uint64_t conn_id);
     // Takes the connection out of the room's members; a room left empty is removed.
     void drop_member(const std::string& area_id, std::uint64_t conn_id);
 };

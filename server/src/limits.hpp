@@ -99,9 +99,17 @@ inline constexpr std::size_t kSaveFreeSpaceMarginBytes = 256u * 1024 * 1024;
 // ---- Log lines ----
 
 // Lines a second of one source that a client or a colonist can repeat at will: a connection's
-// received messages and decode errors, a colonist's walks that find no path. The rest are counted,
-// and the count is written once a second while it lasts.
+// received messages and decode errors, the state updates dropped for a connection's full queue, a
+// colonist's walks that find no path. The rest are counted, and the count is written once a second
+// while it lasts.
 inline constexpr std::size_t kLogLinesPerSecond = logging::kLinesPerSecond;
+
+// ---- Connections ----
+
+// Connections open at once from one client address (an IPv4 address, an IPv6 /64). A further one is
+// closed as soon as it is accepted, before its handshake, with kTooManyFromAddress (at most one line
+// a second per address).
+inline constexpr std::size_t kMaxConnectionsPerAddress = 64;
 
 // ---- Rooms ----
 

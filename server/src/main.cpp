@@ -54,6 +54,10 @@ namespace asio = boost::asio;
 // Drives the game loop: one tick, then the pause it asks for, forever. The writers (and readers) that
 // the tick's sends wake are resumed on the network's runtime (`elsewhere`), in one piece, so that the
 // loop's thread does not schedule each of them.
+// g++ 12 takes the coroutine frame's own allocation (aligned_alloc, behind Asio's frame allocator) and
+// its sized delete for a mismatched pair once the frame passes a size: a false warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> run_game_loop(server::GameLoop loop, asio::io_context::executor_type elsewhere) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     loop.keep_wakes();
@@ -71,6 +75,7 @@ asio::awaitable<void> run_game_loop(server::GameLoop loop, asio::io_context::exe
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
 }
+#pragma GCC diagnostic pop
 
 unsigned online_processors() {
     long online = sysconf(_SC_NPROCESSORS_ONLN);

@@ -14,18 +14,15 @@ is held to ten times the latency and three times the memory. The load runs in ch
 import asyncio
 import multiprocessing
 import random
-import socket
 import statistics
 import time
 
 from test_fair_service import is_optimized, rss_mb
-from voskel_e2e import HOST, PORT, Client, Server, check, run, server_binary
+from voskel_e2e import Client, Server, check, open_raw, run, server_binary
 
 MIB = 1024 * 1024
 SPREAD_SECONDS = 5.0
 STRICT_P99_MS, STRICT_RSS_MB = 100.0, 1024.0
-HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
 
 
 def frame_header(size):
@@ -40,21 +37,7 @@ def connect_of_size(total):
     return head + length.to_bytes(4, "big") + b"a" * length
 
 
-async def open_raw(loop):
-    s = socket.socket()
-    s.setblocking(False)
-    await loop.sock_connect(s, (HOST, PORT))
-    await loop.sock_sendall(s, HANDSHAKE)
-    head = b""
-    while b"\r\n\r\n" not in head:
-        chunk = await loop.sock_recv(s, 1024)
-        if not chunk:
-            raise ConnectionError("handshake refused")
-        head += chunk
-    return s
-
-
-async def half_sent(connections, seconds, reopened):
+async def half_sent(connections, first_slot, seconds, reopened):
     """Each connection sends a 1 MiB frame but its last byte, waits until the server drops it, and
     opens again, until `seconds` have passed."""
     loop = asyncio.get_running_loop()
@@ -66,7 +49,7 @@ async def half_sent(connections, seconds, reopened):
         await asyncio.sleep(slot * SPREAD_SECONDS / connections)
         while time.monotonic() < deadline:
             try:
-                s = await open_raw(loop)
+                s = await open_raw(loop, first_slot + slot)
             except OSError:
                 await asyncio.sleep(0.1)
                 continue
@@ -85,7 +68,7 @@ async def half_sent(connections, seconds, reopened):
     await asyncio.gather(*[one(slot) for slot in range(connections)])
 
 
-async def whole_messages(connections, seconds, sent):
+async def whole_messages(connections, first_slot, seconds, sent):
     """Each connection sends 1 MiB messages one after the other and reads what comes back."""
     loop = asyncio.get_running_loop()
     message = connect_of_size(MIB)
@@ -99,8 +82,8 @@ async def whole_messages(connections, seconds, sent):
         except OSError:
             pass
 
-    async def one():
-        s = await open_raw(loop)
+    async def one(slot):
+        s = await open_raw(loop, first_slot + slot)
         reader = asyncio.create_task(drain(s))
         try:
             while time.monotonic() < deadline:
@@ -112,11 +95,11 @@ async def whole_messages(connections, seconds, sent):
             reader.cancel()
             s.close()
 
-    await asyncio.gather(*[one() for _ in range(connections)])
+    await asyncio.gather(*[one(slot) for slot in range(connections)])
 
 
-def load_process(kind, connections, seconds, counter):
-    asyncio.run((half_sent if kind == "half" else whole_messages)(connections, seconds, counter))
+def load_process(kind, connections, first_slot, seconds, counter):
+    asyncio.run((half_sent if kind == "half" else whole_messages)(connections, first_slot, seconds, counter))
 
 
 async def measure(server, kind, connections, seconds, processes, strict):
@@ -125,7 +108,7 @@ async def measure(server, kind, connections, seconds, processes, strict):
     good = await Client.open()
     ctx = multiprocessing.get_context("fork")
     counters = [ctx.Value("q", 0) for _ in range(processes)]
-    children = [ctx.Process(target=load_process, args=(kind, connections // processes, seconds, counters[i]),
+    children = [ctx.Process(target=load_process, args=(kind, connections // processes, i * (connections // processes), seconds, counters[i]),
                             daemon=True) for i in range(processes)]
     for c in children:
         c.start()

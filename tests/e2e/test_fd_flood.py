@@ -3,19 +3,19 @@ cannot hold, recovers, and accepts again."""
 
 import errno
 import re
-import resource
-import socket
 import time
 
-from voskel_e2e import Server, check, connect, pack, recv_bytes, run, server_binary
+from voskel_e2e import (Server, check, client_socket, connect, pack, raise_descriptor_limit, recv_bytes, run,
+                        server_binary)
 
 FLOOD = 2000
 
 
 def flood():
+    # From many loopback addresses, each within the server's bound of connections per address.
     socks = []
-    for _ in range(FLOOD):
-        s = socket.socket()
+    for slot in range(FLOOD):
+        s = client_socket(slot)
         s.setblocking(False)
         rc = s.connect_ex(("127.0.0.1", 8080))
         check(rc in (0, errno.EINPROGRESS, errno.EAGAIN, errno.ECONNREFUSED), f"connect: {rc}")
@@ -31,18 +31,8 @@ async def ping_ok():
     return data == bytes.fromhex("a4506f6e67")
 
 
-def raise_own_descriptor_limit():
-    # The flood itself holds 2,000 sockets: lift this process's soft limit, whatever the shell gave it.
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    wanted = FLOOD + 256
-    if soft != resource.RLIM_INFINITY and soft < wanted:
-        if hard != resource.RLIM_INFINITY and hard < wanted:
-            raise SystemExit(f"the flood needs {wanted} descriptors; the hard limit is {hard}")
-        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
-
-
 def main():
-    raise_own_descriptor_limit()
+    raise_descriptor_limit(FLOOD + 256)  # the flood holds its sockets itself
     with Server(server_binary(), nofile=1024) as server:
         socks = flood()
         try:

@@ -19,8 +19,8 @@ STRICT_LOG_BYTES = 10e6
 HELD_BACK = re.compile(r"^\[conn (\d+)\] (\d+) more messages not logged$")
 
 
-async def flood(connections, seconds, counts):
-    sockets = [await connect() for _ in range(connections)]
+async def flood(connections, first_slot, seconds, counts):
+    sockets = [await connect(slot=first_slot + i) for i in range(connections)]
     deadline = time.monotonic() + seconds
     ping = pack("Ping")
 
@@ -42,8 +42,8 @@ async def flood(connections, seconds, counts):
     await asyncio.gather(*[one(ws, i) for i, ws in enumerate(sockets)])
 
 
-def flood_process(connections, seconds, counts):
-    asyncio.run(flood(connections, seconds, counts))
+def flood_process(connections, first_slot, seconds, counts):
+    asyncio.run(flood(connections, first_slot, seconds, counts))
 
 
 async def scenario(server, strict):
@@ -58,7 +58,7 @@ async def scenario(server, strict):
     per = connections // processes
     connections = per * processes  # what the processes really open
     counts = [ctx.Array("q", per) for _ in range(processes)]
-    children = [ctx.Process(target=flood_process, args=(per, seconds, counts[i]), daemon=True)
+    children = [ctx.Process(target=flood_process, args=(per, i * per, seconds, counts[i]), daemon=True)
                 for i in range(processes)]
     started = time.monotonic()
     for c in children:

@@ -12,11 +12,10 @@ that its traffic does not delay the measuring client's event loop."""
 import asyncio
 import multiprocessing
 import re
-import socket
 import time
 
 from test_fair_service import is_optimized, rss_mb
-from voskel_e2e import HOST, PORT, Client, Server, check, embark, colonist, pack, run, server_binary
+from voskel_e2e import Client, HOST, PORT, Server, check, client_socket, colonist, embark, pack, run, server_binary
 
 ZONES = 1024
 FETCHES = 100
@@ -39,11 +38,10 @@ def masked_frame(message):
     return head + bytes(4) + payload
 
 
-def never_reading():
+def never_reading(slot):
     """A WebSocket client of our own that takes in little unread and then reads nothing at all (a client
     library would read on behind its back)."""
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 * 1024)
+    s = client_socket(slot, rcvbuf=16 * 1024)
     s.settimeout(30)
     s.connect((HOST, PORT))
     s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -61,8 +59,8 @@ def load_process(connections, ready, stop):
     # The requests are small enough to sit in the socket's send buffer: sending never waits.
     fetches = masked_frame({"FetchAreaState": ["map_zoner"]}) * FETCHES
     hostile = []
-    for _ in range(connections):
-        s = never_reading()
+    for slot in range(connections):
+        s = never_reading(slot)
         s.sendall(fetches)
         hostile.append(s)
     ready.set()

@@ -245,10 +245,78 @@ def unpack(data):
     return msgpack.unpackb(data, raw=False, strict_map_key=False)
 
 
-async def connect(path="/"):
+def raise_descriptor_limit(wanted):
+    """Lifts this process's soft descriptor limit to `wanted` for a test that holds many sockets,
+    whatever the shell gave it."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != resource.RLIM_INFINITY and soft < wanted:
+        if hard != resource.RLIM_INFINITY and hard < wanted:
+            raise SystemExit(f"the test needs {wanted} descriptors; the hard limit is {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+
+
+# The server holds at most 64 connections from one client address: a test that opens more spreads
+# them over 127.0.0.2 on (every 127.0.0.x address is this machine's), this many from each.
+PER_SOURCE_ADDRESS = 50
+
+
+def source_address(slot):
+    """The loopback address that client number `slot` of a test with many clients connects from."""
+    return f"127.0.0.{2 + slot // PER_SOURCE_ADDRESS}"
+
+
+def client_socket(slot, rcvbuf=None):
+    """A TCP socket bound to client `slot`'s source address, not connected yet; with `rcvbuf`, one
+    whose receive buffer takes in little unread."""
+    s = socket.socket()
+    if rcvbuf is not None:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.bind((source_address(slot), 0))
+    return s
+
+
+HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+
+
+async def open_raw(loop, slot):
+    """A raw socket of client `slot` whose WebSocket handshake is done (the answer read up to its blank
+    line); ConnectionError when the server closes it instead."""
+    s = client_socket(slot)
+    s.setblocking(False)
+    try:
+        await loop.sock_connect(s, (HOST, PORT))
+        await loop.sock_sendall(s, HANDSHAKE)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = await loop.sock_recv(s, 1024)
+            if not chunk:
+                raise ConnectionError("handshake refused")
+            head += chunk
+        if not head.startswith(b"HTTP/1.1 101"):
+            raise ConnectionError(f"handshake answered {head[:40]!r}")
+    except BaseException:
+        s.close()
+        raise
+    return s
+
+
+async def connect(path="/", slot=None, rcvbuf=None):
+    """A WebSocket client from 127.0.0.1, or with `slot` from that client's source address."""
+    sock = None
+    if slot is not None or rcvbuf is not None:
+        sock = client_socket(slot, rcvbuf) if slot is not None else socket.socket()
+        if slot is None:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        sock.setblocking(False)
+        try:
+            await asyncio.wait_for(asyncio.get_running_loop().sock_connect(sock, (HOST, PORT)), timeout=20)
+        except BaseException:
+            sock.close()
+            raise
     return await asyncio.wait_for(
-        websockets.connect(f"ws://{HOST}:{PORT}{path}", max_size=None, compression=None, ping_interval=None,
-                           open_timeout=15, close_timeout=5),
+        websockets.connect(f"ws://{HOST}:{PORT}{path}", sock=sock, max_size=None, compression=None,
+                           ping_interval=None, open_timeout=15, close_timeout=5),
         timeout=20)
 
 
@@ -342,8 +410,8 @@ class Client:
         self.clocks = []   # ticks of every WorldClock
 
     @classmethod
-    async def open(cls, path="/"):
-        return cls(await connect(path))
+    async def open(cls, path="/", slot=None):
+        return cls(await connect(path, slot=slot))
 
     async def send(self, message):
         await self.ws.send(pack(message))

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -413,3 +414,37 @@ TEST(BoundedQueue, AGateKeepsTheQueueNeitherOpenNorAlive) {
 }
 
 }  // namespace
+
+// refuses_sends may be true only while an ordinary send would be refused; whenever the queue may
+// have room again it is false, and try_send decides.
+TEST(BoundedQueue, RefusesSendsOnlyWhileAnOrdinarySendWouldBeRefused) {
+    auto [tx, rx] = make_bounded_queue<std::string>(limits(2, 100, 4));
+    std::string out;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool refusing;
+    };
+    const std::vector<Step> steps{
+        {"empty", [] {}, false},
+        {"one of two places", [&] { tx.try_send("a"); }, false},
+        {"both places", [&] { tx.try_send("b"); }, true},
+        {"a refused send", [&] { EXPECT_EQ(tx.try_send("c"), SendStatus::Full); }, true},
+        {"a reply past the capacity", [&] { EXPECT_EQ(tx.try_reply("r"), SendStatus::Sent); }, true},
+        {"one taken, still at the capacity", [&] { rx.try_receive(out); }, false},
+        {"found full again", [&] { EXPECT_EQ(tx.try_send("c"), SendStatus::Full); }, true},
+        {"all taken", [&] { while (rx.try_receive(out) == RecvStatus::Item) {} }, false},
+        {"at the weight bound", [&] { tx.try_send(std::string(100, 'w')); }, true},
+        {"taken", [&] { rx.try_receive(out); }, false},
+        {"a heavy item refused while a light one fits", [&] {
+             tx.try_send(std::string(60, 'x'));
+             EXPECT_EQ(tx.try_send(std::string(50, 'y')), SendStatus::Full);
+         }, false},
+        {"the receiver gone", [&] { rx.reset(); }, true},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(tx.refuses_sends(), step.refusing) << step.what;
+    }
+    EXPECT_TRUE(Sender<std::string>().refuses_sends()) << "an end of no queue";
+}

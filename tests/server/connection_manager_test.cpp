@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -207,15 +208,29 @@ TEST(ConnectionManager, SharedBytesAreQueuedAsTheSameBuffer) {
     EXPECT_EQ(std::get<SharedBytes>(b).get(), bytes.get());
 }
 
-// The subscribers' queues of an area as the string-keyed tables give them: its room's members in the
-// set's order, those without a registered connection left out.
-std::vector<OutboundSender*> looked_up(ConnectionManager& cm, const std::string& area) {
-    std::vector<OutboundSender*> out;
+using Members = std::vector<std::pair<OutboundSender*, std::uint64_t>>;
+
+// The subscribers' queues of an area as the string-keyed tables give them: its room's members,
+// those without a registered connection left out, by id.
+Members looked_up(ConnectionManager& cm, const std::string& area) {
+    Members out;
     auto room = cm.rooms.find(area);
     if (room == cm.rooms.end()) return out;
     for (std::uint64_t id : room->second) {
-        if (auto conn = cm.connections.find(id); conn != cm.connections.end()) out.push_back(&conn->second);
+        if (auto conn = cm.connections.find(id); conn != cm.connections.end()) out.emplace_back(&conn->second, id);
     }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return out;
+}
+
+// The same of the manager's kept list (in no given order), each member once.
+Members kept(ConnectionManager& cm, std::uint32_t number, const std::string& area) {
+    Members out;
+    for (const Subscriber& s : cm.subscribers(number, area)) {
+        EXPECT_NE(s.dropped, nullptr);
+        out.emplace_back(s.queue, s.conn_id);
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     return out;
 }
 
@@ -244,6 +259,8 @@ TEST(ConnectionManager, KeptSubscribersFollowTheRoomsThroughJoinsLeavesAndCloses
         {"a queue replaced under its id", [&] { open(2); }},
         {"many leave a", [&] { for (std::uint64_t id = 10; id < 25; ++id) cm.leave_room(id, "a"); }},
         {"c joined", [&] { cm.join_room(1, "c"); }},
+        {"leaves and joins again at once", [&] { cm.leave_room(27, "a"), cm.join_room(27, "a"), cm.join_room(27, "a"); }},
+        {"a member of two rooms closes", [&] { cm.join_room(28, "b"), cm.unregister_connection(28); }},
     };
     // Area numbers as a world gives them.
     const std::vector<std::pair<std::uint32_t, std::string>> areas{{0, "a"}, {1, "b"}, {2, "d"}};
@@ -251,12 +268,15 @@ TEST(ConnectionManager, KeptSubscribersFollowTheRoomsThroughJoinsLeavesAndCloses
         step.run();
         for (int look = 0; look < 2; ++look) {
             for (const auto& [number, area] : areas) {
-                EXPECT_EQ(cm.subscribers(number, area), looked_up(cm, area)) << step.what << ", area " << area;
+                EXPECT_EQ(kept(cm, number, area), looked_up(cm, area)) << step.what << ", area " << area;
             }
         }
     }
     // A number given to another area once nothing stands in the first, and back.
-    for (const std::string area : {"c", "c", "a"}) EXPECT_EQ(cm.subscribers(0, area), looked_up(cm, area)) << area;
+    for (const std::string area : {"c", "c", "a"}) EXPECT_EQ(kept(cm, 0, area), looked_up(cm, area)) << area;
+    // The room that had number 0 before changes after the number went to another area and back.
+    cm.join_room(25, "c");
+    EXPECT_EQ(kept(cm, 0, "c"), looked_up(cm, "c"));
     EXPECT_FALSE(looked_up(cm, "c").empty());
 }
 
@@ -349,3 +369,77 @@ TEST(EscapeControl, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// The subscriber entry of a registered member of `area`.
+Subscriber member(ConnectionManager& cm, std::uint32_t number, const std::string& area, std::uint64_t id) {
+    for (const Subscriber& s : cm.subscribers(number, area)) {
+        if (s.conn_id == id) return s;
+    }
+    ADD_FAILURE() << "connection " << id << " is no member of " << area;
+    return Subscriber{};
+}
+
+}  // namespace
+
+// A connection's dropped state updates write 20 lines a second; the rest are counted once a second
+// while it lasts, per connection, and what is left is counted when the connection ends.
+TEST(ConnectionManager, DroppedUpdatesWriteTwentyLinesASecondPerConnectionAndCountTheRest) {
+    using Clock = ConnectionManager::LineClock;
+    ConnectionManager cm;
+    auto rx1 = add(cm, 1);
+    auto rx2 = add(cm, 2);
+    cm.join_room(1, "a");
+    cm.join_room(2, "a");
+    const Subscriber one = member(cm, 0, "a", 1);
+    const Subscriber two = member(cm, 0, "a", 2);
+    const Clock::time_point t0 = Clock::now();
+    const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    const std::string failed = "[net] Failed to send state update to subscriber";
+    const auto count = [](const Lines& lines, const std::string& line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
+
+    logging::Capture cap;
+    for (int i = 0; i < 25; ++i) cm.drop_update(one, at(i));
+    for (int i = 0; i < 3; ++i) cm.drop_update(two, at(i));
+    cm.report_dropped_updates(at(500));
+    EXPECT_EQ(count(cap.lines(), failed), 23);  // 20 of one, 3 of two
+    EXPECT_EQ(cap.lines().size(), 23u) << "no count within the second";
+
+    cap.clear();
+    cm.report_dropped_updates(at(1000));
+    EXPECT_EQ(cap.lines(), Lines{"[net] 5 more state updates to conn 1 dropped"});
+
+    // A new second writes lines again; its held-back ones are reported as it lasts, each once.
+    cap.clear();
+    for (int i = 0; i < 22; ++i) cm.drop_update(one, at(1100 + i));
+    cm.report_dropped_updates(at(1500));
+    cm.report_dropped_updates(at(2200));
+    cm.report_dropped_updates(at(2300));
+    EXPECT_EQ(count(cap.lines(), failed), 20);
+    EXPECT_EQ(count(cap.lines(), "[net] 2 more state updates to conn 1 dropped"), 1);
+
+    // At the end of the connection what is held back is counted at once.
+    for (int i = 0; i < 30; ++i) cm.drop_update(one, at(3000 + i));
+    cap.clear();
+    cm.unregister_connection(1);
+    EXPECT_EQ(cap.lines(), (Lines{"[net] Connection 1 unregistered", "[net] 10 more state updates to conn 1 dropped"}));
+    cap.clear();
+    cm.report_dropped_updates(at(10000));
+    cm.unregister_connection(2);
+    EXPECT_EQ(cap.lines(), Lines{"[net] Connection 2 unregistered"}) << "nothing held back";
+}
+
+// The kept lists point into the manager's tables: a queue replaced under its id stays where it was.
+TEST(ConnectionManager, AConnectionReplacedUnderItsIdKeepsItsPlaceAndItsDroppedLines) {
+    ConnectionManager cm;
+    auto rx = add(cm, 1);
+    cm.join_room(1, "a");
+    const Subscriber before = member(cm, 0, "a", 1);
+    auto rx_again = add(cm, 1);
+    const Subscriber after = member(cm, 0, "a", 1);
+    EXPECT_EQ(before.dropped, after.dropped);
+    EXPECT_EQ(before.queue, after.queue);
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -260,6 +261,30 @@ TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
     systems::broadcast::broadcast_system(world, conns);
     EXPECT_EQ(drain(full).size(), 1u);
     EXPECT_FALSE(capture.contains("Failed to send"));
+}
+
+TEST_F(BroadcastStep, AFullQueueInManyAreasWritesTwentyLinesAndTheOthersAreServed) {
+    auto& full = connect(1, 1);
+    auto& ok = connect(2);
+    conns.send_to(1, ServerMessage::Pong{});  // fills the one place
+    constexpr int kAreas = 30;
+    for (int i = 0; i < kAreas; ++i) {
+        const std::string area = "map_" + std::to_string(i);
+        conns.join_room(1, area);
+        conns.join_room(2, area);
+        spawn_at(area, 3, 3);
+    }
+    capture.clear();
+    systems::broadcast::broadcast_system(world, conns);
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[net] Failed to send state update to subscriber"), 20);
+    EXPECT_EQ(lines.size(), 20u) << "the rest counted, within the second";
+    EXPECT_EQ(drain(full).size(), 1u);
+    EXPECT_EQ(drain(ok).size(), std::size_t(kAreas));
+    capture.clear();
+    conns.unregister_connection(1);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"[net] Connection 1 unregistered",
+                                                         "[net] 10 more state updates to conn 1 dropped"}));
 }
 
 TEST_F(BroadcastStep, ClosedSubscriberQueueIsLoggedToo) {

@@ -172,12 +172,16 @@ void set_close_hook(OutboundMemory::Account& account, OutboundGate gate, const s
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id,
-                                        server::CommandSender commands, ConnectionLimits time_limits) {
+                                        server::CommandSender commands, ConnectionLimits time_limits,
+                                        AddressPlace place) {
     // The socket closes when both the reader and the writer have let go of it; only then is its
-    // descriptor free for the next connection.
-    std::shared_ptr<Ws> ws(new Ws(std::move(socket)), [](Ws* w) {
+    // descriptor (and its address's place) free for the next connection. Whatever it ended by, the
+    // memory it held is given back soon.
+    std::shared_ptr<Ws> ws(new Ws(std::move(socket)), [place = std::move(place)](Ws* w) mutable {
         delete w;
+        place.reset();
         --g_open_connections;
+        ++g_closed_since_trim;
     });
     beast::error_code ec;
 
@@ -261,17 +265,18 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     server::GameCommand unregister{server::GameCommand::Unregister{conn_id}};
     co_await send_waiting(commands, unregister);
     logging::log("[{}] conn_id={} disconnected", peer, conn_id);
-    ++g_closed_since_trim;
 }
 #pragma GCC diagnostic pop
 
 }  // namespace
 
 void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands,
-                      ConnectionLimits time_limits) {
+                      ConnectionLimits time_limits, AddressPlace place) {
     ++g_open_connections;
     auto ex = socket.get_executor();
-    asio::co_spawn(ex, handle_connection(std::move(socket), std::move(peer), conn_id, std::move(commands), time_limits),
+    asio::co_spawn(ex,
+                   handle_connection(std::move(socket), std::move(peer), conn_id, std::move(commands), time_limits,
+                                     std::move(place)),
                    asio::detached);
 }
 

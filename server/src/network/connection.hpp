@@ -7,6 +7,7 @@
 #include "game_command.hpp"
 #include "memory_budget.hpp"
 #include "outbound_memory.hpp"
+#include "network/address_limit.hpp"
 #include "network/time_limits.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -21,15 +22,16 @@ namespace network {
 using tcp = boost::asio::ip::tcp;
 
 // Starts the connection task of an accepted socket on the socket's strand, and counts the socket
-// as open until both of its tasks have let go of it. An ordinary function, so that the coroutine's
-// temporaries stay out of the accept loop's frame.
+// as open (and holds `place`, its address's) until both of its tasks have let go of it. An ordinary
+// function, so that the coroutine's temporaries stay out of the accept loop's frame.
 void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands,
-                      ConnectionLimits time_limits = {});
+                      ConnectionLimits time_limits = {}, AddressPlace place = nullptr);
 
 // Accepted sockets not yet closed.
 std::size_t open_connections();
 
-// Runs for ever: once per kTrimPeriod, if connections have closed since the last time, gives the
+// Runs for ever: once per kTrimPeriod, if sockets have closed since the last time (whether or not
+// their handshake was done), gives the
 // memory they freed back to the system (the allocator keeps freed small blocks in its heaps
 // otherwise, and a burst of closes would leave the process's resident memory high for good).
 boost::asio::awaitable<void> return_freed_memory();

@@ -1,6 +1,7 @@
 #include "network/listener.hpp"
 
 #include "log.hpp"
+#include "network/address_limit.hpp"
 #include "network/connection.hpp"
 
 #include <boost/asio/redirect_error.hpp>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace network {
@@ -86,6 +89,8 @@ asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& a
     tcp::endpoint peer;
     tcp::socket socket(asio::make_strand(ioc));
     bool at_capacity = false;  // logged once each time the limit is reached
+    AddressPlace place;
+    std::optional<std::string> refusal;
     for (;;) {
         while (open_connections() >= max_open) {
             if (!at_capacity) logging::log("[net] Connection limit of {} reached; accepting again once one closes", max_open);
@@ -105,7 +110,16 @@ asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& a
             continue;
         }
         failing = false;
-        start_connection(std::move(socket), peer_text(peer), next_conn_id++, commands, time_limits);
+        place = connections_per_address().take(peer.address(), AddressLimit::Clock::now(), refusal);
+        if (!place) {
+            // Closed before anything is read or allocated for it: its descriptor is free at once.
+            if (refusal) logging::write_line(*refusal);
+            refusal.reset();
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        start_connection(std::move(socket), peer_text(peer), next_conn_id++, commands, time_limits, std::move(place));
     }
 }
 

@@ -45,8 +45,10 @@ std::size_t connection_capacity();
 bool is_transient_accept_error(const boost::system::error_code& ec);
 
 // Accepts connections until the listening socket itself fails; then gives the error's text.
-// Connection ids count from 0, one per accepted socket. While `max_open` connections are open it
-// stops accepting until one closes. Every connection is held to `time_limits`.
+// Connection ids count from 0, one per connection started. While `max_open` connections are open it
+// stops accepting until one closes. A socket from an address that holds limits::kMaxConnectionsPerAddress
+// connections already (connections_per_address) is closed at once and gets no id. Every connection
+// is held to `time_limits`.
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
                                          server::CommandSender commands, std::size_t max_open,
                                          ConnectionLimits time_limits = {});

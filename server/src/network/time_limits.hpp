@@ -17,6 +17,8 @@ inline constexpr std::chrono::milliseconds kNotReadingLimit{10'000};
 // How often a connection's watchdog looks at the two limits above (and reports the lines of the
 // connection held back in the second before).
 inline constexpr std::chrono::milliseconds kWatchdogPeriod{1'000};
+// How often, at most, the line of connections refused for their address is written, per address.
+inline constexpr std::chrono::milliseconds kAddressLinePeriod{1'000};
 // How often, at most, memory freed by closed connections is given back to the system.
 inline constexpr std::chrono::milliseconds kTrimPeriod{1'000};
 

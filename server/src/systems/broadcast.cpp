@@ -211,8 +211,11 @@ void append_destroy(AreaBatch& batch, const std::string& id) {
 }
 
 // An area with subscribers: its batch and its run of queues in Scratch::queues.
+// An area's update and its subscribers: `count` of them from `first` in `members` (the manager's
+// kept list of a numbered area, which stays as it is through the broadcast, or Scratch::queues).
 struct Outgoing {
     Kept* kept;
+    const std::vector<Subscriber>* members;
     std::size_t first;
     std::size_t count;
 };
@@ -251,7 +254,7 @@ void prefetch_items(const GameWorld& world, EntityHandle entity) {
 struct Scratch {
     Batches per_area;
     std::vector<Kept*> of_delta;  // the batch of each delta in gathered order; null for one not sent
-    std::vector<OutboundSender*> queues;
+    std::vector<Subscriber> queues;
     std::vector<Outgoing> outgoing;
     // The writers of the areas' updates while their deltas are written (reserved for all, so that
     // none moves); gone, and the updates trimmed, before anything is sent.
@@ -338,15 +341,15 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
     scratch.queues.clear();
     scratch.outgoing.clear();
     for (Kept* k : per_area.used()) {
-        const std::size_t first = scratch.queues.size();
         if (k->number != AreaNumbers::kNone) {
-            const std::vector<OutboundSender*>& subscribers = connections.subscribers(k->number, k->area);
-            scratch.queues.insert(scratch.queues.end(), subscribers.begin(), subscribers.end());
-        } else {
-            connections.append_subscribers(k->area, scratch.queues);
+            const std::vector<Subscriber>& subscribers = connections.subscribers(k->number, k->area);
+            if (!subscribers.empty()) scratch.outgoing.push_back(Outgoing{k, &subscribers, 0, subscribers.size()});
+            continue;
         }
+        const std::size_t first = scratch.queues.size();
+        connections.append_subscribers(k->area, scratch.queues);
         if (scratch.queues.size() == first) continue;
-        scratch.outgoing.push_back(Outgoing{k, first, scratch.queues.size() - first});
+        scratch.outgoing.push_back(Outgoing{k, &scratch.queues, first, scratch.queues.size() - first});
     }
 
     world.clear_changes();
@@ -357,6 +360,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
 
     std::uint64_t sends = 0;
     std::uint64_t payload_bytes = 0;
+    const auto now = ConnectionManager::LineClock::now();
     for (const Outgoing& out : scratch.outgoing) {
         const AreaBatch& batch = out.kept->batch;
         sends += out.count;
@@ -369,14 +373,19 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         }
         payload_bytes += batch.bytes->size() * out.count;
         // One count up here and one down on the writer's thread per subscriber; the batch keeps its
-        // own, to write the area's next update into the same buffer once every writer is done.
+        // own, to write the area's next update into the same buffer once every writer is done. A
+        // queue known to be full costs neither: a client that does not read, subscribed to many busy
+        // areas, would otherwise make the tick pay a lock and a shared count for each.
         for (std::size_t i = 0; i < out.count; ++i) {
-            OutboundItem item{SharedBytes(batch.bytes)};
-            if (scratch.queues[out.first + i]->try_send(item) != SendStatus::Sent) {
-                logging::write_line("[net] Failed to send state update to subscriber");
+            const Subscriber& subscriber = (*out.members)[out.first + i];
+            if (!subscriber.queue->refuses_sends()) {
+                OutboundItem item{SharedBytes(batch.bytes)};
+                if (subscriber.queue->try_send(item) == SendStatus::Sent) continue;
             }
+            connections.drop_update(subscriber, now);
         }
     }
+    connections.report_dropped_updates(now);
 
     auto& bcast = broadcast_counters();
     std::lock_guard lock(bcast.mutex);

@@ -1,0 +1,209 @@
+"""Subscribers that never read cost the tick little. 500 connections each subscribe to 256 busy
+islands and then stop reading; while all of them are subscribed, the game loop's tick stays under
+10 ms and a well-behaved client's Ping under 1 s at the 99th percentile (see QUIET_P99_MS). The server closes a
+connection whose queue has been full for 10 s, and each is opened again and subscribes anew: while
+they come and go the tick stays within its budget of 50 ms and the Ping under 1 s. A connection's
+dropped state updates write at most 20 lines a second, the rest counted once a second.
+
+The connections come from 127.0.0.2 on, 50 from each address, within the server's bound of
+connections per address; their sockets take in little unread, so that the server's queues fill
+soon. A debug or sanitizer build runs 100 connections with bounds ten times looser. The load runs
+in child processes of their own."""
+
+import asyncio
+import multiprocessing
+import random
+import re
+import statistics
+import time
+
+import websockets
+
+from voskel_e2e import Client, Server, check, colonist, connect, is_optimized, pack, run, server_binary, unpack
+
+ISLANDS = 256
+PROCESSES = 10
+QUIET_SECONDS = 12.0   # a statistics window (200 ticks) closes within it
+CHURN_SECONDS = 20.0
+CHURN_TICK_MS, CHURN_P99_MS = 50.0, 1000.0
+# The Ping's bound while every queue is full: past the 100 ms of a quiet server, for the log lines of
+# the dropped updates (20 a second for each of 500 connections) go through this test's own reader of
+# the server's standard error, whose pipe holds the game loop's writes up when it falls behind.
+QUIET_P99_MS = 1000.0
+PING_GAP = 0.05
+STRICT_TICK_MS = 10.0
+NOT_READING_SECONDS = 10.0  # the server's not-reading limit
+OK = b"\xa2Ok"
+BACKGROUND = (b"\x81\xabStateUpdate", b"\x81\xaaWorldClock")
+SYSTEMS = re.compile(r"^\[tick (\d+)\] systems ms/(\d+)t (.*)$")
+NOT_READING = r"^\[conn \d+\] not reading: outbound queue full for 10s: closing$"
+DROPPED = re.compile(r"^\[net\] (\d+) more state updates to conn (\d+) dropped$")
+
+
+async def subscriber(slot, areas, subscribed, churn, stop):
+    """Subscribes to every area, reading the replies, then reads nothing more; once `churn` is set,
+    opens the connection again after the server has closed it, and so on until `stop`."""
+    first = True
+    while not stop.is_set():
+        try:
+            ws = await connect(slot=slot, rcvbuf=16 * 1024)
+            for area in areas:
+                await ws.send(pack({"SubscribeToArea": [area]}))
+            oks = 0
+            while oks < len(areas):
+                # The updates of the areas subscribed so far come in between; only their first bytes
+                # are looked at.
+                raw = await asyncio.wait_for(ws.recv(), timeout=60)
+                if raw == OK:
+                    oks += 1
+                else:
+                    check(raw.startswith(BACKGROUND), f"unexpected reply {unpack(raw)!r}")
+            if first:
+                with subscribed.get_lock():
+                    subscribed.value += 1
+                first = False
+            # Not reading: the server closes the connection after its queue has been full for 10 s. The
+            # client sees no end (its buffers are full, so the server's end stays unsent): once `churn`
+            # is set, it gives up a little after the server has, and opens again.
+            until = time.monotonic() + NOT_READING_SECONDS + 2
+            while not stop.is_set() and (not churn.is_set() or time.monotonic() < until):
+                await asyncio.sleep(0.2)
+            ws.transport.abort()
+        except (OSError, asyncio.TimeoutError, websockets.exceptions.WebSocketException):
+            await asyncio.sleep(0.2)
+
+
+def subscriber_process(slots, areas, subscribed, churn, stop):
+    async def all_of_them():
+        await asyncio.gather(*[subscriber(slot, areas, subscribed, churn, stop) for slot in slots])
+    asyncio.run(all_of_them())
+
+
+def pipeline_means_ms(lines):
+    """The mean tick pipeline (the sum of the step means) of every statistics window among `lines`."""
+    means = []
+    for line in lines:
+        m = SYSTEMS.match(line)
+        if m:
+            ticks = int(m.group(2))
+            total = sum(float(field.split("=")[1]) for field in m.group(3).split())
+            means.append(total / ticks)
+    return means
+
+
+async def scenario(server, strict):
+    connections = 500 if strict else 100
+    tick_limit = STRICT_TICK_MS if strict else 10 * STRICT_TICK_MS
+
+    # The islands, founded under ever new names over one connection; three colonists each keep
+    # their island's update going every tick.
+    owner = await Client.open()
+    areas = []
+    for i in range(ISLANDS):
+        check(await owner.request({"Connect": [f"p{i}"]}) == {"Welcome": [f"p{i}"]}, f"welcome {i}")
+        init = {"InitializeNewPlayer": ["", [colonist("A", str(i)), colonist("B", str(i)), colonist("C", str(i))]]}
+        check(await owner.request(init, timeout=60) == {"PlayerInitialized": [f"map_p{i}"]}, f"island {i}")
+        areas.append(f"map_p{i}")
+    await owner.close()
+    good = await Client.open()
+
+    ctx = multiprocessing.get_context("fork")
+    subscribed, churn, stop = ctx.Value("i", 0), ctx.Event(), ctx.Event()
+    per = connections // PROCESSES
+    children = [ctx.Process(target=subscriber_process, args=(range(p * per, (p + 1) * per), areas, subscribed, churn, stop),
+                            daemon=True) for p in range(PROCESSES)]
+    for c in children:
+        c.start()
+    try:
+        deadline = time.monotonic() + (240 if strict else 400)
+        while subscribed.value < connections:
+            check(time.monotonic() < deadline, f"only {subscribed.value} of {connections} subscribed")
+            check(await good.request("Ping", timeout=30) == "Pong", "Pong while they subscribe")
+            await asyncio.sleep(0.2)
+        # Every connection subscribed and not reading: the tick and the Ping at their bounds.
+        first = await measure(server, good, QUIET_SECONDS)
+        first.report("all subscribed, none reading", connections)
+        first.check_held(tick_limit, QUIET_P99_MS * (1 if strict else 10), connections)
+        # The queues fill once the sockets' buffers are full, and a connection whose queue has been
+        # full for 10 s is closed and opened again: once half of them have been, the same while
+        # the others go on subscribing, at the looser bounds of a tick's budget.
+        churn.set()
+        while len(server.lines_matching(NOT_READING)) < connections // 2:
+            check(time.monotonic() < deadline + 120, "the connections that do not read are not closed")
+            check(await good.request("Ping", timeout=30) == "Pong", "Pong while the queues fill")
+            await asyncio.sleep(0.2)
+        churn = await measure(server, good, CHURN_SECONDS)
+        churn.report("closed and opened again", connections)
+        churn.check_held(CHURN_TICK_MS * (1 if strict else 10), CHURN_P99_MS * (1 if strict else 10), connections)
+        check(churn.dropped, "the dropped updates are counted")
+    finally:
+        stop.set()
+        for c in children:
+            c.join(timeout=20)
+            if c.is_alive():
+                c.kill()
+    check(await good.request("Ping", timeout=10) == "Pong", "the good client is still served")
+    await good.close()
+
+
+class Measure:
+    """What a measure saw: the Ping round trips, the tick pipeline's statistics windows, the dropped-
+    update lines and what standard error grew by."""
+
+    def __init__(self, rtts, lines, growth, seconds):
+        self.rtts = sorted(rtts)
+        self.lines = lines
+        self.seconds = seconds
+        self.p99 = self.rtts[min(len(self.rtts) - 1, int(len(self.rtts) * 0.99))]
+        self.means = pipeline_means_ms(lines)
+        self.dropped = [m for m in (DROPPED.match(line) for line in lines) if m]
+        self.failed = sum(1 for line in lines if line == "[net] Failed to send state update to subscriber")
+        self.per_minute = growth / 1e6 * 60.0 / seconds
+
+    def report(self, what, connections):
+        closed = sum(1 for line in self.lines if re.search(NOT_READING, line))
+        opened = sum(1 for line in self.lines if line.endswith(" registered"))
+        dropping = len({m.group(2) for m in self.dropped})
+        print(f"{connections} connections x {ISLANDS} subscriptions, {what}, {self.seconds:.0f} s: "
+              f"{len(self.rtts)} pings, median {statistics.median(self.rtts):.1f} ms, p99 {self.p99:.1f} ms, max "
+              f"{self.rtts[-1]:.1f} ms; tick pipeline means {', '.join(f'{m:.2f}' for m in self.means)} ms; "
+              f"{self.failed} dropped-update lines and {sum(int(m.group(1)) for m in self.dropped)} more counted "
+              f"in {len(self.dropped)} lines ({dropping} connections); {closed} closed for not reading, {opened} "
+              f"opened; standard error grew by {self.per_minute:.2f} MB a minute")
+
+    def check_held(self, tick_limit, p99_limit, connections):
+        check(self.means, "no statistics window closed while measuring")
+        if max(self.means) >= tick_limit:
+            print("\n".join(line for line in self.lines if SYSTEMS.match(line)))
+        check(max(self.means) < tick_limit, f"tick {max(self.means):.2f} ms over {tick_limit} ms")
+        check(self.p99 < p99_limit, f"Ping p99 {self.p99:.1f} ms over {p99_limit} ms")
+        limit = connections * 20 * (self.seconds + 2)
+        check(self.failed <= limit, f"{self.failed} dropped-update lines: past 20 a second")
+
+
+async def measure(server, good, seconds):
+    start = len(server.snapshot())
+    before = sum(len(line) + 1 for line in server.snapshot())
+    measured = time.monotonic()
+    rtts = []
+    while time.monotonic() - measured < seconds:
+        sent = time.monotonic()
+        check(await good.request("Ping", timeout=30) == "Pong", "Pong")
+        rtts.append((time.monotonic() - sent) * 1000.0)
+        await asyncio.sleep(random.uniform(0.5 * PING_GAP, 1.5 * PING_GAP))  # not in step with the ticks
+    lines = server.snapshot()
+    growth = sum(len(line) + 1 for line in lines) - before
+    return Measure(rtts, lines[start:], growth, time.monotonic() - measured)
+
+
+def main():
+    binary = server_binary()
+    strict = is_optimized(binary)
+    with Server(binary) as server:
+        run(scenario(server, strict), timeout=600)
+        check(server.proc.poll() is None, "server still running")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
