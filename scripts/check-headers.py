@@ -29,14 +29,10 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# Where headers live, and the folder whose units lend them their flags: the server's and the shared
-# code builds into the library; the tests' helpers build with the tests' flags (GoogleTest, tests/ on
-# the include path).
-FOLDERS = [
-    (os.path.join(ROOT, "shared", "src"), os.path.join(ROOT, "shared", "src")),
-    (os.path.join(ROOT, "server", "src"), os.path.join(ROOT, "server", "src")),
-    (os.path.join(ROOT, "tests"), os.path.join(ROOT, "tests")),
-]
+# Where headers live; a header takes the flags of the units in its folder: the shared and the server's
+# code builds into the library, the tests' helpers with the tests' flags (GoogleTest, tests/ on the
+# include path).
+FOLDERS = [os.path.join(ROOT, "shared", "src"), os.path.join(ROOT, "server", "src"), os.path.join(ROOT, "tests")]
 SKIPPED = [os.path.join(ROOT, "tests", "e2e")]
 HEADER_SUFFIXES = (".hpp", ".h")
 # Lines of compiler output shown per failing header; the first error names what is missing.
@@ -72,14 +68,15 @@ def flags_by_folder(build_dir):
         with open(path) as f:
             commands = json.load(f)
     except FileNotFoundError:
-        sys.exit(f"{path} not found: configure the build folder first (cmake -S . -B {build_dir} ...)")
+        print(f"{path} not found: configure the build folder first (cmake -S . -B {build_dir} ...)", file=sys.stderr)
+        sys.exit(2)
     found = {}
     for entry in commands:
         source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-        for _, folder in FOLDERS:
+        for folder in FOLDERS:
             if folder not in found and under(source, folder) and source.endswith(".cpp"):
                 found[folder] = (entry["directory"], unit_flags(entry["command"]))
-    missing = [folder for _, folder in FOLDERS if folder not in found]
+    missing = [folder for folder in FOLDERS if folder not in found]
     if missing:
         print(f"no compile command in {path} for a unit under {', '.join(missing)}", file=sys.stderr)
         sys.exit(2)
@@ -89,8 +86,8 @@ def flags_by_folder(build_dir):
 def headers():
     """Every header to check, with the folder whose flags it takes."""
     result = []
-    for root, folder in FOLDERS:
-        for dirpath, dirnames, filenames in os.walk(root):
+    for folder in FOLDERS:
+        for dirpath, dirnames, filenames in os.walk(folder):
             dirnames[:] = sorted(d for d in dirnames if os.path.join(dirpath, d) not in SKIPPED)
             for name in sorted(filenames):
                 if name.endswith(HEADER_SUFFIXES):
