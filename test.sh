@@ -41,6 +41,8 @@ build() {
 }
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSKEL_SANITIZE=ON >/dev/null
+# Every header compiles on its own, with the build's flags and without the precompiled header.
+/usr/bin/python3 scripts/check-headers.py -B build/asan -j "$jobs"
 build build/asan
 
 # ctest's own lines for passing tests are left out; its summary ("100% tests passed, 0 tests failed

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,7 @@
 
 #include "components.hpp"
 #include "interior_layout.hpp"
+#include "type_name.hpp"
 
 // One colonist chosen by the client for a new player.
 struct ColonistSetup {
@@ -383,30 +385,10 @@ struct ClientMessage {
                                AcceptPortalLink, RejectPortalLink, BreakPortalLink, SetPortalOpen,
                                GetDebugWorldMeta, SaveGame, RenameOwnedMap, ResumeSuspendedWork>;
 
-    // The wire names, by wire index.
-    static constexpr std::array<std::string_view, 41> kNames = {
-        "Connect",           "Ping",
-        "SubscribeToArea",   "UnsubscribeFromArea",
-        "FetchAreaState",    "Move",
-        "CheckPlayer",       "InitializeNewPlayer",
-        "GoToArea",          "CreateDesignation",
-        "TagLeisure",        "UntagLeisure",
-        "CreateZone",        "CreateConstruction",
-        "CancelConstruction", "CreatePlanting",
-        "CancelPlanting",    "GetBuildables",
-        "GetPlantables",     "GetMyColonists",
-        "QueueRecipe",       "GetRecipes",
-        "SetWorkPreferences", "UpdateWorkshopRadius",
-        "RemoveZone",        "DebugSpawnGoblin",
-        "DebugSpawnFaction", "AddFactionGoal",
-        "GetMyFactionGoals", "RemoveFactionGoal",
-        "ListAvailablePortals", "OfferPortalLink",
-        "CancelPortalOffer", "AcceptPortalLink",
-        "RejectPortalLink",  "BreakPortalLink",
-        "SetPortalOpen",     "GetDebugWorldMeta",
-        "SaveGame",          "RenameOwnedMap",
-        "ResumeSuspendedWork"};
-    static_assert(std::variant_size_v<Value> == kNames.size());
+    // The wire names, by wire index: each record's own name, so that a new alternative brings its name.
+    static constexpr auto kNames = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::string_view, sizeof...(I)>{type_name<std::variant_alternative_t<I, Value>>()...};
+    }(std::make_index_sequence<std::variant_size_v<Value>>{});
 
     Value value;
 

@@ -5,11 +5,13 @@
 #include "common/world_internals.hpp"
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "events/events.hpp"
+#include "jobs/job.hpp"
 #include "jobs_fixture.hpp"
 
 namespace jobs_test {

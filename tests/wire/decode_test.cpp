@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "payload.hpp"
@@ -477,8 +481,20 @@ const VariantRow kVariants[] = {
     {"ResumeSuspendedWork", " with 1 element"},
 };
 
+// The table holds one row per alternative, in wire order: each alternative, held by a message, gives the
+// name of its row.
+TEST(DecodeVariants, EachAlternativeHasItsName) {
+    ASSERT_EQ(std::size(kVariants), std::variant_size_v<CM::Value>);
+    const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::string_view, sizeof...(I)>{CM{std::variant_alternative_t<I, CM::Value>{}}.name()...};
+    }(std::make_index_sequence<std::variant_size_v<CM::Value>>{});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], kVariants[i].name) << "index " << i;
+    }
+}
+
 TEST(DecodeVariants, EveryVariantByNameAndIndex) {
-    ASSERT_EQ(std::size(kVariants), 41u);
+    ASSERT_EQ(std::size(kVariants), std::variant_size_v<CM::Value>);
     for (std::size_t i = 0; i < std::size(kVariants); ++i) {
         const VariantRow& row = kVariants[i];
         SCOPED_TRACE(row.name);

@@ -24,6 +24,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <boost/describe/enum.hpp>
+#include <boost/describe/enumerators.hpp>
+#include <boost/mp11/list.hpp>
 #include <fmt/format.h>
 
 #include "components.hpp"
@@ -31,24 +34,11 @@
 #include "world/fwd.hpp"
 #include "world/nearest_target.hpp"
 
-enum class Event : std::uint8_t {
-    OnCreate,
-    OnDestroy,
-    NeedsTick,
-    GetJobOffers,
-    GatherSenseCaps,
-    GetSkillWorkModifier,
-    GetNearestAttackablePawn,
-    WorkTaskCompleted,
-    ActiveTaskStarted,
-    ActiveTaskEnded,
-    Damage,
-    Death,
-    ConsumeEnergy,
-    RechargeEnergy,
-    ValidateInteriorLayout,
-};
-inline constexpr std::size_t kEventCount = 15;
+// Defined with its description, so that the handler table's size comes from the list itself.
+BOOST_DEFINE_FIXED_ENUM_CLASS(Event, std::uint8_t, OnCreate, OnDestroy, NeedsTick, GetJobOffers, GatherSenseCaps,
+                              GetSkillWorkModifier, GetNearestAttackablePawn, WorkTaskCompleted, ActiveTaskStarted,
+                              ActiveTaskEnded, Damage, Death, ConsumeEnergy, RechargeEnergy, ValidateInteriorLayout)
+inline constexpr std::size_t kEventCount = boost::mp11::mp_size<boost::describe::describe_enumerators<Event>>::value;
 
 // "on_create", "get_job_offers", ...
 std::string_view event_name(Event e);
