@@ -1,9 +1,9 @@
 #pragma once
 // Everything a client can ask of the server: one `ClientMessage` per WebSocket binary message.
 //
-// A message is a `std::variant` of 41 records, in wire index order (the variant's index is the wire
-// index). Each record declares its fields once, in wire order, with Boost.Describe; records without
-// fields are empty structs. A handler switches over the alternatives with std::visit:
+// A message is a `std::variant` of one record per command, in wire index order (the variant's index is
+// the wire index). Each record declares its fields once, in wire order, with Boost.Describe; records
+// without fields are empty structs. A handler switches over the alternatives with std::visit:
 //
 //     std::visit(
 //         [&](const auto& m) {
