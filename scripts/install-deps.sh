@@ -7,7 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build
   libboost1.81-dev libtomlplusplus-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-websockets python3-msgpack
+  python3-websockets python3-msgpack iproute2
 )
 
 missing=()
