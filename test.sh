@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the source folders depend one way (scripts/check-layers.py), installs what is missing,
-# builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs every test through ctest, then runs each fuzz target for a bounded time.
+# checks that every header compiles on its own (scripts/check-headers.py), builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs every test through ctest, then runs each fuzz target for a bounded time. This is the full
+# check that CI runs.
+#
+#   ./test.sh --quick   the developer's loop: builds the unit tests in Release and runs them side by
+#                       side (no sanitizers, no end-to-end tests, no fuzzing)
+#   VOSKEL_JOBS=N       builds and tests with N jobs (default: one per core)
 #
 # The output stays short: a build shows its output only when it fails (all of it is in the build
 # folder's build.log), then its five slowest units; ctest shows its summary and the output of the
@@ -9,10 +15,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 started=$SECONDS
+quick=0
+if [ "${1:-}" = "--quick" ]; then quick=1; fi
 /usr/bin/python3 scripts/check-layers.py
 ./scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${VOSKEL_JOBS:-$(nproc)}
+# Units already compiled with the same flags and sources come from ccache's cache (its default folder).
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -21,12 +32,16 @@ elapsed() {
   if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
 }
 
-# Builds everything in build folder $1, quietly. On a failure, shows what the compiler said.
+# Builds build folder $1 (everything, or the targets given after it), quietly. On a failure, shows
+# what the compiler said.
 build() {
   local dir=$1 since=$SECONDS
+  shift
+  local targets=()
+  if [ $# -gt 0 ]; then targets=(--target "$@"); fi
   local log="$dir/build.log"
   cp "$dir/.ninja_log" "$dir/.ninja_log.before" 2>/dev/null || : >"$dir/.ninja_log.before"
-  if ! cmake --build "$dir" -j "$jobs" >"$log" 2>&1; then
+  if ! cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$log" 2>&1; then
     # Everything but the progress lines: the failing commands and their messages.
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | head -n 300
     echo "build in $dir failed (full output in $log)"
@@ -40,27 +55,45 @@ build() {
   /usr/bin/python3 scripts/slowest-units.py "$dir" 5 "$dir/.ninja_log.before"
 }
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSKEL_SANITIZE=ON >/dev/null
+# Runs the tests of build folder $1 through ctest (with the options given after it). ctest's own lines
+# for passing tests are left out; its summary ("100% tests passed, 0 tests failed out of N"), the list
+# of failures and each failing test's output stay, then the five slowest tests.
+run_tests() {
+  local dir=$1 since=$SECONDS
+  shift
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$dir/ctest.log" 2>&1 || status=$?
+  grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing ' \
+    "$dir/ctest.log" | cat -s
+  if [ "$status" -ne 0 ]; then
+    echo "tests failed (full output in $dir/ctest.log)"
+    exit 1
+  fi
+  echo "tested in $(elapsed "$since"); slowest tests:"
+  grep -E ' Passed +[0-9.]+ sec$' "$dir/ctest.log" | sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' |
+    sort -rn | awk 'NR <= 5 { printf "  %6.1f s  %s\n", $1, $2 }'
+}
+
+if [ "$quick" -eq 1 ]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  build build/release voskel_unit_tests
+  run_tests build/release --label-exclude e2e
+  echo "total time: $(elapsed "$started")"
+  echo "all unit tests passed (the full check is ./test.sh)"
+  exit 0
+fi
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSKEL_SANITIZE=ON "${launcher[@]}" >/dev/null
 # Every header compiles on its own, with the build's flags and without the precompiled header.
 /usr/bin/python3 scripts/check-headers.py -B build/asan -j "$jobs"
 build build/asan
-
-# ctest's own lines for passing tests are left out; its summary ("100% tests passed, 0 tests failed
-# out of N"), the list of failures and each failing test's output stay.
-ctest_status=0
-ctest --test-dir build/asan --output-on-failure -j "$jobs" >build/asan/ctest.log 2>&1 || ctest_status=$?
-grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing ' \
-  build/asan/ctest.log | cat -s
-if [ "$ctest_status" -ne 0 ]; then
-  echo "tests failed (full output in build/asan/ctest.log)"
-  exit 1
-fi
+run_tests build/asan
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer. The targets
 # run side by side, each on one core.
 if compgen -G "fuzz/*.cpp" >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVOSKEL_FUZZ=ON -DVOSKEL_SANITIZE=ON -DVOSKEL_BENCH=OFF >/dev/null
+    -DVOSKEL_FUZZ=ON -DVOSKEL_SANITIZE=ON -DVOSKEL_BENCH=OFF "${launcher[@]}" >/dev/null
   build build/fuzz
   seconds=${FUZZ_SECONDS:-30}
   names=() pids=() corpora=()

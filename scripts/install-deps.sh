@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-  g++ clang libclang-rt-14-dev cmake ninja-build
+  g++ clang libclang-rt-14-dev cmake ninja-build ccache
   libboost1.81-dev libtomlplusplus-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-websockets python3-msgpack
+  python3-websockets python3-msgpack iproute2
 )
 
 missing=()

@@ -11,6 +11,9 @@
 Those are the figures of an optimized build. A debug or sanitizer build runs fewer connections and
 is held to ten times the latency and three times the memory. The load runs in child processes."""
 
+# The load keeps several cores busy while the test checks its figures.
+# ctest: PROCESSORS 4
+
 import asyncio
 import multiprocessing
 import random

@@ -11,6 +11,9 @@ counts as resident, so against one the test checks bounds ten and three times lo
 The load runs in a child process of its own, so that its clients' traffic does not delay the
 measuring client's event loop. Takes about 40 s."""
 
+# The load keeps several cores busy while the test checks its figures.
+# ctest: PROCESSORS 4
+
 import asyncio
 import multiprocessing
 import os

@@ -4,6 +4,9 @@ well-behaved client pings and asks for the server's figures. Resident memory sta
 than 1 % of the ticks go over 50 ms, standard error grows by less than 10 MB, and the well-behaved client
 gets every reply. Loopback only; every loop is bounded in time."""
 
+# The load keeps several cores busy while the test checks its figures.
+# ctest: PROCESSORS 4
+
 import asyncio
 import struct
 import time

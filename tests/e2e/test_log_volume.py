@@ -6,6 +6,9 @@ less than 10 MB, while every Ping is still answered.
 A debug or sanitizer build runs 30 connections for 20 s, with the same bound on the log scaled to the
 time. The flood runs in child processes of its own."""
 
+# The load keeps several cores busy while the test checks its figures.
+# ctest: PROCESSORS 4
+
 import asyncio
 import multiprocessing
 import re

@@ -9,6 +9,9 @@ An optimized build is held to the figures above; a debug or sanitizer build (sha
 resident) to three times the memory, with fewer connections. The load runs in a child process so
 that its traffic does not delay the measuring client's event loop."""
 
+# The load keeps several cores busy while the test checks its figures.
+# ctest: PROCESSORS 4
+
 import asyncio
 import multiprocessing
 import re

@@ -223,7 +223,8 @@ async def save_game(server, client):
 def save_files(binary):
     """Gives the save folder beside the executable and a list for the paths of the save files the
     block makes there; those files are removed when the block ends, and the folder too when it did
-    not exist before."""
+    not exist before. The folder is shared by every test whatever its network namespace, so ctest
+    runs the tests whose source names this helper one at a time."""
     save_dir = os.path.join(os.path.dirname(binary), "save")
     made_dir = not os.path.exists(save_dir)
     paths = []

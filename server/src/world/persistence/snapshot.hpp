@@ -228,6 +228,10 @@ using SavedComponents = boost::mp11::mp_rename<
 static_assert(std::is_same_v<SavedComponents, AllComponents>,
               "SavedEntity holds one member per component, in the order of AllComponents");
 
+// How a save reports a float that JSON cannot hold: one "[save]" line naming the entity, the field,
+// the value and what was written instead.
+void report_non_finite(std::string_view entity, std::string_view field, double value, std::string_view written);
+
 // The compact JSON text of a snapshot. A float that JSON cannot hold is written as the nearest number
 // it can, with one "[save]" line naming the entity and the field.
 std::string write_document(const WorldSnapshot& snapshot);
@@ -291,7 +295,8 @@ struct json::Rules<persistence::SaveSchema, persistence::WorldSnapshot> : json::
 };
 
 // Reading or writing a whole saved entity walks the form of every component: that code is compiled
-// once, in snapshot.cpp, and every other unit calls it.
+// once, the reader in snapshot_read.cpp and the writer in snapshot_write.cpp, and every other unit
+// calls it.
 extern template void json::write<persistence::SaveSchema, persistence::SavedEntity>(json::Writer&,
                                                                                     const persistence::SavedEntity&);
 extern template bool json::read<persistence::SaveSchema, persistence::SavedEntity>(json::Reader&,
