@@ -63,8 +63,10 @@ inline constexpr std::size_t kMaxNameChars = 256;
 inline constexpr std::size_t kMaxWorkshopQueue = 64;     // recipes queued at one workshop
 inline constexpr std::size_t kMaxWorkPreferences = 64;   // entries of one SetWorkPreferences
 
-// ---- Entities one player places, per area ----
+// ---- Entities placed in one area, by everybody together ----
 
+// Whoever placed them: any connection that joined an area may build there, and a name costs one
+// Connect, so a bound per player would bound nothing.
 inline constexpr std::size_t kMaxZonesPerArea = 1024;
 inline constexpr std::size_t kMaxPlantingSitesPerArea = 4096;
 inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
@@ -76,6 +78,11 @@ inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
 // by their map; camps by their faction.
 inline constexpr std::size_t kMaxIslands = 2000;
 inline constexpr std::size_t kMaxCamps = 64;
+// Placed things of the whole world: zones, blueprints, planting sites and the plants grown from them
+// (sown by a forestry zone or planted by a player or camp). At about 1.5 KB each with their share of
+// the area index and the tick's walks, the world's placed things stay within some 400 MB however
+// many islands fill their areas' bounds; past it nothing more is placed and forestry zones sow nothing.
+inline constexpr std::size_t kMaxPlacedThings = 250000;
 
 // ---- Saves (SaveGame) ----
 
@@ -112,6 +119,7 @@ inline constexpr std::string_view kTooManyPlantingSites = "Too many planting sit
 inline constexpr std::string_view kTooManyBlueprints = "Too many blueprints in this area (at most 1024)";
 inline constexpr std::string_view kWorldFull = "The world is full (at most 2000 islands)";
 inline constexpr std::string_view kTooManyCamps = "Too many factions (at most 64)";
+inline constexpr std::string_view kTooManyPlacedThings = "The world holds too many placed things (at most 250000)";
 
 // True when `text` has more than `max_chars` characters (unicode::char_count).
 bool too_long(std::string_view text, std::size_t max_chars);

@@ -8,6 +8,7 @@
 #include "registry.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/placed.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace forestry {
@@ -90,6 +91,8 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
             return false;
         }
         if (bounding && !bounding->contains(tx, ty)) return false;
+        // The world's placed things are at their bound: nothing more is sown until some are gone.
+        if (placed::budget_spent(world)) return true;
         if (!world.create_planting(faction, area, plant, tx, ty).ok()) return false;
         occupied.tiles.emplace(tx, ty);
         ++occupied.count;

@@ -65,7 +65,8 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
 // Places planting sites of `plant` for the faction on the pattern tiles of the rectangle (rows outer,
 // columns inner, from the top-left corner; rows and columns whose index mod 3 is 2 skipped) that hold
 // no owned plant, do not block and lie in no keep-free rectangle, until the plot holds `limit`
-// occupants. A planting the world refuses is skipped silently.
+// occupants. A planting the world refuses is skipped silently; while the world holds its bound of
+// placed things (placed::budget_spent) nothing is sown.
 SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view area,
                              const Rect& rect, std::string_view plant, std::uint32_t limit,
                              const std::vector<Rect>& keep_free);
