@@ -1,5 +1,7 @@
 #include "common/world_internals.hpp"
 #include "systems/zones.hpp"
+#include "limits.hpp"
+#include "world/placed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,31 @@ TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
         EXPECT_GE(y, 0);
         EXPECT_LT(y, 20);
     }
+}
+
+// While the world holds its bound of placed things a replanting zone sows nothing, and it sows again
+// once there is room: as many sites as the room allows, then up to its limit.
+TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
+    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    std::vector<EntityHandle> filler;
+    while (placed::placed_things(w) < limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
+    systems::zones::forestry_zone_system(w);
+    EXPECT_TRUE(sites().empty());
+
+    for (int i = 0; i < 3; ++i) {
+        w.remove<Zone>(filler.back());
+        filler.pop_back();
+    }
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), 3u);
+    EXPECT_TRUE(placed::budget_spent(w));
+
+    for (int i = 0; i < 10; ++i) {
+        w.remove<Zone>(filler.back());
+        filler.pop_back();
+    }
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), 8u);
 }
 
 }  // namespace
