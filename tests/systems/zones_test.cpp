@@ -1,6 +1,7 @@
 #include "common/world_internals.hpp"
 #include "systems/zones.hpp"
 #include "limits.hpp"
+#include "world/faction.hpp"
 #include "world/placed.hpp"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,24 @@ TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
     }
     systems::zones::forestry_zone_system(w);
     EXPECT_EQ(sites().size(), 8u);
+}
+
+// Sown sites are the area's planting sites: a zone sows only as many as the area's bound leaves room
+// for, whoever placed the others, and none in an area at its bound.
+TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
+    const EntityHandle bob = faction::find_or_create_faction(w, "bob", "bob");
+    for (std::size_t i = 0; i + 3 < limits::kMaxPlantingSitesPerArea; ++i) {
+        ASSERT_TRUE(w.create_planting(bob, "map_a", "PlantedTree", 19, 19).ok());
+    }
+    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    w.create_zone("ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
+    std::size_t anns = 0;
+    w.each<BeingPlanted, Owner>([&](EntityHandle, const BeingPlanted&, const Owner& o) { anns += o.id == "ann"; });
+    EXPECT_EQ(anns, 3u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "systems/growth.hpp"
 #include "world/faction.hpp"
 #include "world/forestry.hpp"
+#include "limits.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"
@@ -348,8 +349,15 @@ forestry::PlotOccupancy occupancy_of(const OwnerPlot& plot, const AreaPlots& plo
     return out;
 }
 
+// The planting sites standing in the area, whoever placed them (one being despawned included).
+std::size_t sites_in_area(const GameWorld& world, std::string_view area) {
+    const AreaSet* sites = world.members_with<BeingPlanted>(area);
+    return sites ? sites->size() : 0;
+}
+
 // Each zone in collection order, as forestry::sow_forestry_trees would sow it with the owner's
-// other zones of the area kept free; the counts of an area are made when its first zone comes.
+// other zones of the area kept free and no more sites than the area has room for; the counts of an
+// area are made when its first zone comes.
 void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
     StringMap<std::optional<AreaPlots>> areas;
     for (const SowingZone& z : zones) {
@@ -364,9 +372,15 @@ void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
         const forestry::Rect rect = plot_rect(z.rect);
         forestry::PlotOccupancy occupied = occupancy_of(plot, plots, rect, kForestryTreeLimit);
         if (occupied.count >= kForestryTreeLimit) continue;
+        // What a zone sows are planting sites of its area like those players place, under the same
+        // bound for the area: a zone sows no more than the area has room for.
+        const std::size_t room = limits::kMaxPlantingSitesPerArea - std::min(sites_in_area(world, z.area), limits::kMaxPlantingSitesPerArea);
+        if (room == 0) continue;
+        const auto limit = static_cast<std::uint32_t>(
+            std::min<std::size_t>(kForestryTreeLimit, std::size_t{occupied.count} + room));
         const std::set<TilePos> before = occupied.tiles;
-        const forestry::SowResult sown = forestry::sow_pattern(world, z.faction, z.area, rect, kForestryPlant,
-                                                               kForestryTreeLimit, plot.keep_free, std::nullopt, occupied);
+        const forestry::SowResult sown = forestry::sow_pattern(world, z.faction, z.area, rect, kForestryPlant, limit,
+                                                               plot.keep_free, std::nullopt, occupied);
         if (sown.sown == 0) continue;
         // The new sites are their faction's, whose plot (when it sows here) counts them from now on.
         const auto sites_plot = plots.owners.find(spawn::faction_owner_id(world, z.faction));
