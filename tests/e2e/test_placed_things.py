@@ -152,7 +152,7 @@ async def eight_islands(server, optimized):
         client = await open_from(30 + i)
         area = await embark(client, f"owner{i}", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
         players.append((client, area))
-    results = await asyncio.gather(*(place_all(c, fill(area, i)) for i, (c, area) in enumerate(players)))
+    results = await asyncio.gather(*(place_all(c, fill("", i)) for i, (c, _) in enumerate(players)))
     for refusals, _ in results:
         check(not refusals["zones"] and not refusals["blueprints"], "one player's own area takes its fill")
     filled = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
