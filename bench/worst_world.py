@@ -28,7 +28,7 @@ BUDGET_SPENT = "The world holds too many placed things (at most 250000)"
 ZONE_TYPES = ["Forestry", "Harvest", "Haul", "Stockpile"]
 MAP_W, MAP_H = 48, 36
 WINDOW_TICKS = 200
-ROOMS_PER_CONNECTION = 256
+FILLED_AT_ONCE = 16
 
 
 async def open_from(n):
@@ -40,17 +40,24 @@ async def open_from(n):
 
 
 async def pipelined(client, messages, until, timeout=600):
-    """Sends every message, then `until`; gives the answers read before `until`'s own."""
+    """Sends every message, then `until`, reading the answers meanwhile; gives those read before
+    `until`'s own."""
+    answers = []
+
+    async def read():
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = await client.reply(timeout=max(deadline - time.monotonic(), 1))
+            if answer == "Pong" or (isinstance(answer, dict) and "Pong" in answer):
+                return
+            answers.append(answer)
+
+    reader = asyncio.create_task(read())
     for m in messages:
         await client.send(m)
     await client.send(until)
-    answers = []
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = await client.reply(timeout=max(deadline - time.monotonic(), 1))
-        if answer == "Pong" or (isinstance(answer, dict) and "Pong" in answer):
-            return answers
-        answers.append(answer)
+    await reader
+    return answers
 
 
 def fill(area, seed):
@@ -92,19 +99,25 @@ async def build(server):
     print(f"{ISLANDS} islands in {time.monotonic() - started:.0f} s; {(await meta(maker))[4]} entities, "
           f"resident {rss_mb(server.proc.pid):.0f} MiB", flush=True)
 
+    # Islands filled at once, one connection and one new name each: a connection has at most 16
+    # messages waiting for the loop, so the fill goes as fast as connections share the drain.
     started = time.monotonic()
     filled = 0
     spent = False
-    filler = None
     while not spent:
-        if filled % ROOMS_PER_CONNECTION == 0:
-            filler = await open_from(3 + filled // ROOMS_PER_CONNECTION)
-        area = f"map_p{filled}"
-        await filler.request({"Connect": [f"filler{filled}"]})
-        await filler.request({"SubscribeToArea": [area]})
-        answers = await pipelined(filler, fill(area, filled), "Ping")
-        spent = any(a == {"Error": [BUDGET_SPENT]} for a in answers)
-        filled += 1
+        async def fill_one(n):
+            filler = await open_from(3 + n % 200)
+            area = f"map_p{n}"
+            await filler.request({"Connect": [f"filler{n}"]})
+            await filler.request({"SubscribeToArea": [area]})
+            answers = await pipelined(filler, fill(area, n), "Ping")
+            await filler.close()
+            return any(a == {"Error": [BUDGET_SPENT]} for a in answers)
+
+        results = await asyncio.gather(*(fill_one(n) for n in range(filled, filled + FILLED_AT_ONCE)))
+        filled += FILLED_AT_ONCE
+        spent = any(results)
+        print(f"{filled} islands filled, {time.monotonic() - started:.0f} s", flush=True)
     m = await meta(maker)
     print(f"budget spent after {filled} islands filled in {time.monotonic() - started:.0f} s; {m[4]} entities, "
           f"resident {rss_mb(server.proc.pid):.0f} MiB", flush=True)
@@ -113,10 +126,20 @@ async def build(server):
 
 async def measure(server, maker):
     print(f"ticks: {await windows(maker, 3)}; resident {rss_mb(server.proc.pid):.0f} MiB", flush=True)
-    # The save's stall: the largest tick of the window the save falls in.
+    # The save's stall: the largest tick of the windows from the one the save starts in to the one
+    # it is answered in (a window's figures come out as the next one starts).
+    first = (await meta(maker))[0] // WINDOW_TICKS
     path, size = await save_game(server, maker)
-    after = await windows(maker, 1)
-    print(f"save {size / 1e6:.1f} MB; window with the save (mean, max, over, entities): {after}", flush=True)
+    last = (await meta(maker))[0] // WINDOW_TICKS
+    figures = {}
+    while len(figures) < last - first + 1:
+        await asyncio.sleep(0.5)
+        m = await meta(maker)
+        window = m[0] // WINDOW_TICKS - 1
+        if first <= window <= last:
+            figures[window] = (round(m[7][2], 2), round(m[7][3], 2), m[7][4], m[4])
+    print(f"save {size / 1e6:.1f} MB; windows with the save (mean, max, over, entities): "
+          f"{[figures[w] for w in sorted(figures)]}", flush=True)
     return path
 
 

@@ -63,16 +63,24 @@ async def place_all(client, messages):
     taken has no answer) by kind, and the query's answer."""
     refusals = {kind: [] for kind in TOO_MANY}
     kinds = [kind for kind, _ in messages]
+    # The answers come in the order of the commands; an answer to a placement is its refusal. They
+    # are read while the commands go out, as a client that reads its answers does.
+    refused = []
+    answer = None
+
+    async def read():
+        nonlocal answer
+        while True:
+            answer = await client.reply(timeout=120)
+            if isinstance(answer, dict) and "DebugWorldMeta" in answer:
+                return
+            refused.append(answer)
+
+    reader = asyncio.create_task(read())
     for _, message in messages:
         await client.send(message)
     await client.send("GetDebugWorldMeta")
-    # The answers come in the order of the commands; an answer to a placement is its refusal.
-    refused = []
-    while True:
-        answer = await client.reply(timeout=120)
-        if isinstance(answer, dict) and "DebugWorldMeta" in answer:
-            break
-        refused.append(answer)
+    await reader
     # Kinds are sent in blocks, and every refusal is one of the three texts: match them by text.
     for reply in refused:
         text = reply.get("Error", [None])[0] if isinstance(reply, dict) else None
