@@ -79,9 +79,10 @@ inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
 inline constexpr std::size_t kMaxIslands = 2000;
 inline constexpr std::size_t kMaxCamps = 64;
 // Placed things of the whole world: zones, blueprints, planting sites and the plants grown from them
-// (sown by a forestry zone or planted by a player or camp). At about 1.5 KB each with their share of
-// the area index and the tick's walks, the world's placed things stay within some 400 MB however
-// many islands fill their areas' bounds; past it nothing more is placed and forestry zones sow nothing.
+// (sown by a forestry zone or planted by a player or camp). Each takes about 1 KB of the server's
+// memory with its share of the area index, the views and the tick's walks (2,000 islands grow by some
+// 250 MiB when these are spent), so the world's placed things stay within that however many islands
+// fill their areas' bounds; past it nothing more is placed and forestry zones sow nothing.
 inline constexpr std::size_t kMaxPlacedThings = 250000;
 
 // ---- Saves (SaveGame) ----
