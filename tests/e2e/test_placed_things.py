@@ -71,7 +71,7 @@ async def place_all(client, messages):
     async def read():
         nonlocal answer
         while True:
-            answer = await client.reply(timeout=120)
+            answer = await client.reply(timeout=600)  # a placement that is taken has no answer
             if isinstance(answer, dict) and "DebugWorldMeta" in answer:
                 return
             refused.append(answer)

@@ -271,4 +271,24 @@ TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
     EXPECT_EQ(anns, 3u);
 }
 
+// A map larger than the zone steps keep grids over (only a save made by hand holds one) is sown by
+// the same rules: the same sites as on a small map, the owner's other zones kept free, up to the
+// limit and no more on the next pass.
+TEST_F(Sowing, AHugeMapIsSownAsASmallOne) {
+    w.cartographer.create_map("map_huge", 1100, 1000);
+    for (const char* area : {"map_a", "map_huge"}) {
+        w.create_zone("ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
+        for (int i = 0; i < 10; ++i) w.create_zone("ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
+    }
+    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w);
+    std::vector<TilePos> small, huge;
+    w.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
+        (p.area == "map_a" ? small : huge).emplace_back(p.x, p.y);
+    });
+    EXPECT_EQ(small.size(), 8u);
+    EXPECT_EQ(huge, small);
+    for (const auto& [x, y] : small) EXPECT_GE(x, 4);
+}
+
 }  // namespace

@@ -25,6 +25,13 @@ namespace {
 // below it a look at each of its zones costs no more.
 constexpr std::size_t kZonesScannedInTurn = 8;
 constexpr std::uint32_t kNoZone = UINT32_MAX;
+// The largest map (in tiles) the zone steps keep grids over; a larger one, which only a save made
+// by hand can hold, is walked zone by zone as before, so that no grid takes more than a few MB.
+constexpr std::int64_t kMostGridTiles = std::int64_t{1} << 20;
+
+bool grid_fits(const Cartographer::MapView& view) {
+    return view.cols >= 1 && view.rows >= 1 && std::int64_t{view.cols} * view.rows <= kMostGridTiles;
+}
 
 // The owned zones of each area, each list in collection order: a thing can only lie in the zones of
 // its own area, so only those are tested, and the first of them that holds it is still the first of
@@ -72,7 +79,7 @@ private:
     // however large the zones or however many lie on top of each other.
     void index_tiles(const Cartographer& cartographer, std::string_view area, InArea& in_area) const {
         const auto view = cartographer.map_view(area);
-        if (!view || view->cols < 1 || view->rows < 1) return;
+        if (!view || !grid_fits(*view)) return;
         const auto cols = static_cast<std::size_t>(view->cols);
         const std::size_t stride = cols + 1;
         std::vector<std::uint32_t> next(stride * static_cast<std::size_t>(view->rows));
@@ -302,18 +309,24 @@ struct AreaPlots {
     StringMap<OwnerPlot> owners;
 };
 
+// The owner's zones of the area that are no forestry zones: its forestry zones sow around them.
+std::vector<forestry::Rect> kept_free(const GameWorld& world, const std::string& owner, std::string_view area) {
+    std::vector<forestry::Rect> out;
+    for (const TileRect& r : faction::goals::faction_owned_zone_rects_filtered(
+             world, owner, area, faction::goals::ZoneTypeFilter::every_type_but(ZoneType::Forestry))) {
+        out.push_back(plot_rect(r));
+    }
+    return out;
+}
+
 AreaPlots plots_of_area(const GameWorld& world, const std::string& area, const Cartographer::MapView& view,
                         const std::vector<SowingZone>& zones) {
     AreaPlots plots{view.cols, view.rows, {}};
     for (const SowingZone& z : zones) {
         if (z.area != area || plots.owners.contains(z.owner_id)) continue;
-        std::vector<forestry::Rect> keep;
-        for (const TileRect& r : faction::goals::faction_owned_zone_rects_filtered(
-                 world, z.owner_id, area, faction::goals::ZoneTypeFilter::every_type_but(ZoneType::Forestry))) {
-            keep.push_back(plot_rect(r));
-        }
         plots.owners.emplace(z.owner_id, OwnerPlot(view.cols, view.rows,
-                                                   forestry::KeepFree::painted(std::move(keep), view.cols, view.rows)));
+                                                   forestry::KeepFree::painted(kept_free(world, z.owner_id, area),
+                                                                               view.cols, view.rows)));
     }
     world.each_in_area(area, [&](EntityHandle e, const Position& pos) {
         if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
@@ -349,10 +362,13 @@ forestry::PlotOccupancy occupancy_of(const OwnerPlot& plot, const AreaPlots& plo
     return out;
 }
 
-// The planting sites standing in the area, whoever placed them (one being despawned included).
-std::size_t sites_in_area(const GameWorld& world, std::string_view area) {
+// What a zone sows are planting sites of its area like those players place, under the same bound
+// for the area: the sites the area has room for, counting those standing there, whoever placed them
+// (one being despawned included).
+std::size_t area_room(const GameWorld& world, std::string_view area) {
     const AreaSet* sites = world.members_with<BeingPlanted>(area);
-    return sites ? sites->size() : 0;
+    const std::size_t standing = sites ? sites->size() : 0;
+    return limits::kMaxPlantingSitesPerArea - std::min(standing, limits::kMaxPlantingSitesPerArea);
 }
 
 // Each zone in collection order, as forestry::sow_forestry_trees would sow it with the owner's
@@ -363,18 +379,26 @@ void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
     for (const SowingZone& z : zones) {
         if (placed::budget_spent(world)) return;  // nothing is sown while the world holds its bound
         auto [it, first] = areas.try_emplace(z.area);
-        if (first) {
-            if (const auto view = world.cartographer.map_view(z.area)) it->second = plots_of_area(world, z.area, *view, zones);
+        const auto view = world.cartographer.map_view(z.area);
+        if (!view) continue;  // no map: no tile to sow
+        if (first && grid_fits(*view)) it->second = plots_of_area(world, z.area, *view, zones);
+        const forestry::Rect rect = plot_rect(z.rect);
+        if (!it->second) {
+            // A map too large for the counts: the zone counts its plot over the area.
+            const std::uint32_t most = kForestryTreeLimit;
+            forestry::PlotOccupancy occupied = forestry::forestry_plot_occupancy(world, z.owner_id, z.area, rect);
+            const std::size_t room = area_room(world, z.area);
+            if (occupied.count >= most || room == 0) continue;
+            forestry::sow_pattern(world, z.faction, z.area, rect, kForestryPlant,
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(most, std::size_t{occupied.count} + room)),
+                                  kept_free(world, z.owner_id, z.area), std::nullopt, occupied);
+            continue;
         }
-        if (!it->second) continue;  // no map: no tile to sow
         AreaPlots& plots = *it->second;
         OwnerPlot& plot = plots.owners.at(z.owner_id);
-        const forestry::Rect rect = plot_rect(z.rect);
         forestry::PlotOccupancy occupied = occupancy_of(plot, plots, rect, kForestryTreeLimit);
         if (occupied.count >= kForestryTreeLimit) continue;
-        // What a zone sows are planting sites of its area like those players place, under the same
-        // bound for the area: a zone sows no more than the area has room for.
-        const std::size_t room = limits::kMaxPlantingSitesPerArea - std::min(sites_in_area(world, z.area), limits::kMaxPlantingSitesPerArea);
+        const std::size_t room = area_room(world, z.area);
         if (room == 0) continue;
         const auto limit = static_cast<std::uint32_t>(
             std::min<std::size_t>(kForestryTreeLimit, std::size_t{occupied.count} + room));
