@@ -9,8 +9,12 @@ with the area at its bounds.
   victim's colonists at work, the tick's mean over each published window of 200 ticks stays under
   5 ms and no tick takes over 50 ms.
 - Eight connections, each a player filling its own island the same way, keep the tick's mean under
-  10 ms for 120 s (30 s in a debug or sanitizer build, with looser figures), and the world's
-  entities stay within the world's bound of placed things above what it held before.
+  10 ms for 120 s, and the world's entities stay within the world's bound of placed things above
+  what it held before.
+
+A debug or sanitizer build, many times slower, has each of the seven send a seventh of the fill and
+some more (the area's bounds are still reached and passed), fills two islands for 30 s, and is held
+to looser figures.
 """
 
 import asyncio
@@ -45,15 +49,19 @@ async def open_from(n):
     return Client(ws)
 
 
-def fill(area, seed):
-    """Every kind a player places, each as many as an area takes, over the whole map."""
+def fill(area, seed, share=1, extra=0):
+    """Every kind a player places over the whole map: as many of each as an area takes, or (with a
+    share) that share of them and `extra` more."""
+    def count(most):
+        return most if share == 1 else -(-most // share) + extra
+
     out = []
-    for i in range(MAX_ZONES):
+    for i in range(count(MAX_ZONES)):
         x, y = (i * 7 + seed) % MAP_W, (i * 5 + seed) % MAP_H
         out.append(("zones", {"CreateZone": [area, x, y, MAP_W - x, MAP_H - y, ZONE_TYPES[i % 4], True]}))
-    for i in range(MAX_SITES):
+    for i in range(count(MAX_SITES)):
         out.append(("sites", {"CreatePlanting": [area, "PlantedTree", i % MAP_W, (i // MAP_W + seed) % MAP_H]}))
-    for i in range(MAX_BLUEPRINTS):
+    for i in range(count(MAX_BLUEPRINTS)):
         out.append(("blueprints", {"CreateConstruction": [area, "Workbench", i % (MAP_W - 1), (i // (MAP_W - 1) + seed) % MAP_H]}))
     return out
 
@@ -121,9 +129,11 @@ async def seven_names_on_one_island(server, optimized):
         check(await client.request({"SubscribeToArea": [area]}) == "Ok", f"guest{i} joins the area")
         attackers.append(client)
     before = (await victim.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
-    results = await asyncio.gather(*(place_all(c, fill(area, i)) for i, c in enumerate(attackers)))
+    # Each sends a whole fill; a sanitizer build, many times slower, sends each a seventh and some more.
+    fills = [fill(area, i) if optimized else fill(area, i, share=7, extra=24) for i in range(7)]
+    results = await asyncio.gather(*(place_all(c, f) for c, f in zip(attackers, fills)))
     refused = {kind: sum(len(r[0][kind]) for r in results) for kind in TOO_MANY}
-    sent = {"zones": 7 * MAX_ZONES, "sites": 7 * MAX_SITES, "blueprints": 7 * MAX_BLUEPRINTS}
+    sent = {kind: sum(1 for f in fills for k, _ in f if k == kind) for kind in TOO_MANY}
     check(sent["zones"] - refused["zones"] == MAX_ZONES, f"zones taken: {sent['zones'] - refused['zones']}")
     check(sent["blueprints"] - refused["blueprints"] == MAX_BLUEPRINTS,
           f"blueprints taken: {sent['blueprints'] - refused['blueprints']}")
@@ -133,10 +143,12 @@ async def seven_names_on_one_island(server, optimized):
     print(f"seven names: {before} -> {after} entities; taken {MAX_ZONES} zones, {taken_sites} sites, "
           f"{MAX_BLUEPRINTS} blueprints")
     # Another try of each kind by the victim itself: the area is full for everybody.
+    # The victim's own placements are refused alike (a planting site may have been planted meanwhile,
+    # which leaves room for one more).
     home = fill("", 3)
-    for kind, message in [home[0], home[MAX_ZONES], home[MAX_ZONES + MAX_SITES]]:
-        answer = await victim.request(message)
-        check(answer == {"Error": [TOO_MANY[kind]]}, f"the victim's {kind} refused too: {answer!r}")
+    mine, _ = await place_all(victim, [home[0], home[MAX_ZONES], home[MAX_ZONES + MAX_SITES]])
+    check(mine["zones"] == [TOO_MANY["zones"]] and mine["blueprints"] == [TOO_MANY["blueprints"]],
+          f"the victim's placements refused too: {mine!r}")
 
     windows = await windows_after(victim, 2, timeout=120)
     print(f"seven names on one island, tick per window (mean ms, max ms, over budget, entities): {windows}, "
@@ -152,11 +164,12 @@ async def seven_names_on_one_island(server, optimized):
 
 
 async def eight_islands(server, optimized):
-    seconds = 120 if optimized else 30
+    # A sanitizer build fills two islands for 30 s.
+    seconds, islands = (120, 8) if optimized else (30, 2)
     observer = await open_from(2)
     baseline = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
     players = []
-    for i in range(8):
+    for i in range(islands):
         client = await open_from(30 + i)
         area = await embark(client, f"owner{i}", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
         players.append((client, area))
@@ -165,7 +178,7 @@ async def eight_islands(server, optimized):
         check(not refusals["zones"] and not refusals["blueprints"], "one player's own area takes its fill")
     filled = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
     windows = await windows_after(observer, seconds * 20 // WINDOW_TICKS, timeout=seconds * 3 + 60)
-    print(f"eight islands filled: {baseline} -> {filled} entities; per window (mean ms, max ms, over budget, "
+    print(f"{islands} islands filled: {baseline} -> {filled} entities; per window (mean ms, max ms, over budget, "
           f"entities): {windows}; resident memory {rss_mb(server.proc.pid):.0f} MiB")
     mean_bound = 10.0 if optimized else 100.0
     for mean, _, _, entities in windows:
