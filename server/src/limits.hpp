@@ -63,8 +63,10 @@ inline constexpr std::size_t kMaxNameChars = 256;
 inline constexpr std::size_t kMaxWorkshopQueue = 64;     // recipes queued at one workshop
 inline constexpr std::size_t kMaxWorkPreferences = 64;   // entries of one SetWorkPreferences
 
-// ---- Entities one player places, per area ----
+// ---- Entities placed in one area, by everybody together ----
 
+// Whoever placed them: any connection that joined an area may build there, and a name costs one
+// Connect, so a bound per player would bound nothing.
 inline constexpr std::size_t kMaxZonesPerArea = 1024;
 inline constexpr std::size_t kMaxPlantingSitesPerArea = 4096;
 inline constexpr std::size_t kMaxBlueprintsPerArea = 1024;
@@ -82,6 +84,12 @@ inline constexpr std::size_t kMaxPlayers = 100'000;
 // Goblins (the hostile creatures DebugSpawnGoblin makes) standing in one area, and in the world.
 inline constexpr std::size_t kMaxGoblinsPerArea = 32;
 inline constexpr std::size_t kMaxGoblins = 1000;
+// Placed things of the whole world: zones, blueprints, planting sites and the plants grown from them
+// (sown by a forestry zone or planted by a player or camp). Each takes about 1 KB of the server's
+// memory with its share of the area index, the views and the tick's walks (2,000 islands grow by some
+// 250 MiB when these are spent), so the world's placed things stay within that however many islands
+// fill their areas' bounds; past it nothing more is placed and forestry zones sow nothing.
+inline constexpr std::size_t kMaxPlacedThings = 250000;
 
 // ---- Saves (SaveGame) ----
 
@@ -129,6 +137,7 @@ inline constexpr std::string_view kTooManyCamps = "Too many factions (at most 64
 inline constexpr std::string_view kTooManyPlayers = "The world has too many players (at most 100000)";
 inline constexpr std::string_view kTooManyGoblinsInArea = "Too many goblins in this area (at most 32)";
 inline constexpr std::string_view kTooManyGoblins = "Too many goblins (at most 1000)";
+inline constexpr std::string_view kTooManyPlacedThings = "The world holds too many placed things (at most 250000)";
 
 // True when `text` has more than `max_chars` characters (unicode::char_count).
 bool too_long(std::string_view text, std::size_t max_chars);

@@ -10,6 +10,7 @@
 #include "systems/systems.hpp"
 #include "wire/debug_text.hpp"
 #include "world/faction.hpp"
+#include "world/placed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -371,78 +372,112 @@ TEST_F(BoundsTest, ThePlacementsOwnRefusalsComeBeforeTheMapsBounds) {
     EXPECT_EQ(world.store.size(), entities);
 }
 
-TEST_F(BoundsTest, APlayerHasAtMost1024ZonesInAnArea) {
-    connect_client(1);
-    connect_client(2);
-    embark(1, "ann");
-    embark(2, "bob");
-    one(1, ClientMessage::SubscribeToArea{"map_bob"});
-    one(2, ClientMessage::SubscribeToArea{"map_ann"});
-    auto zone_at = [](std::string area) {
-        return [area](std::size_t i) {
-            return ClientMessage::CreateZone{area, static_cast<std::int32_t>(i % 48), static_cast<std::int32_t>(i / 48 % 36),
-                                             1, 1, ZoneType::Haul, false};
-        };
+// Each kind placed in ann's area by two names: ann places the first half, bob (who joined the area)
+// the rest; then both are refused there, while bob's own area still takes one.
+TEST_F(BoundsTest, AnAreasCapsCountEveryOwner) {
+    struct Case {
+        const char* what;
+        std::size_t most;
+        ClientMessage::Value (*at)(std::string area, std::size_t i);
+        std::size_t (*count)(const GameWorld&);
+        std::string refusal;
     };
-    auto make = zone_at("");
-    for (std::size_t i = 0; i < 1024; ++i) ASSERT_TRUE(run(1, make(i)).empty()) << i;
-    const ServerMessage refusal = error("Too many zones in this area (at most 1024)");
-    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 1, 1, ZoneType::Haul, false}), refusal);
-    EXPECT_EQ(world.store.count<Zone>(), 1024u);
-    // Another player's zones and another area are counted apart.
-    EXPECT_TRUE(run(2, ClientMessage::CreateZone{"map_ann", 1, 1, 1, 1, ZoneType::Haul, false}).empty());
-    EXPECT_TRUE(run(1, ClientMessage::CreateZone{"map_bob", 1, 1, 1, 1, ZoneType::Haul, false}).empty());
-    EXPECT_EQ(world.store.count<Zone>(), 1026u);
-
-    // A removed zone frees its place at once, before the broadcast takes it out of the world.
-    EntityHandle mine{};
-    world.store.each<Zone, Owner, Position>([&](EntityHandle e, const Zone&, const Owner& o, const Position& p) {
-        if (o.id == "ann" && p.area == "map_ann") mine = e;
-    });
-    EXPECT_TRUE(run(1, ClientMessage::RemoveZone{*world.id_of(mine)}).empty());
-    ASSERT_TRUE(world.store.alive(mine));
-    EXPECT_TRUE(run(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}).empty());
-    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}), refusal);
-}
-
-TEST_F(BoundsTest, APlayerHasAtMost4096PlantingSitesInAnArea) {
+    const Case cases[] = {
+        {"zones", 1024,
+         [](std::string area, std::size_t i) -> ClientMessage::Value {
+             return ClientMessage::CreateZone{std::move(area), static_cast<std::int32_t>(i % 48),
+                                              static_cast<std::int32_t>(i / 48 % 36), 1, 1, ZoneType::Haul, false};
+         },
+         [](const GameWorld& w) { return w.store.count<Zone>(); }, "Too many zones in this area (at most 1024)"},
+        {"planting sites", 4096,
+         [](std::string area, std::size_t i) -> ClientMessage::Value {
+             return ClientMessage::CreatePlanting{std::move(area), "BerryBush", static_cast<std::int32_t>(i % 48),
+                                                  static_cast<std::int32_t>(i / 48 % 36)};
+         },
+         [](const GameWorld& w) { return w.store.count<BeingPlanted>(); },
+         "Too many planting sites in this area (at most 4096)"},
+        {"blueprints", 1024,
+         [](std::string area, std::size_t i) -> ClientMessage::Value {
+             return ClientMessage::CreateConstruction{std::move(area), "Workbench", static_cast<std::int32_t>(i % 47),
+                                                      static_cast<std::int32_t>(i / 47 % 36), std::nullopt};
+         },
+         [](const GameWorld& w) { return w.store.count<UnderConstruction>(); },
+         "Too many blueprints in this area (at most 1024)"},
+    };
     connect_client(1);
     connect_client(2);
     embark(1, "ann");
     embark(2, "bob");
     one(2, ClientMessage::SubscribeToArea{"map_ann"});
-    for (std::size_t i = 0; i < 4096; ++i) {
-        const auto x = static_cast<std::int32_t>(i % 48);
-        const auto y = static_cast<std::int32_t>(i / 48 % 36);
-        ASSERT_TRUE(run(1, ClientMessage::CreatePlanting{"", "BerryBush", x, y}).empty()) << i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = c.count(world);
+        for (std::size_t i = 0; i < c.most; ++i) {
+            const bool ann = i < c.most / 2;
+            ASSERT_TRUE(run(ann ? 1 : 2, c.at(ann ? "" : "map_ann", i)).empty()) << i;
+        }
+        EXPECT_EQ(one(1, c.at("", 1)), error(c.refusal));
+        EXPECT_EQ(one(2, c.at("map_ann", 1)), error(c.refusal));
+        EXPECT_EQ(c.count(world), before + c.most);
+        // Another area is counted apart.
+        EXPECT_TRUE(run(2, c.at("", 1)).empty());
+        EXPECT_EQ(c.count(world), before + c.most + 1);
     }
-    EXPECT_EQ(one(1, ClientMessage::CreatePlanting{"", "BerryBush", 1, 1}),
-              error("Too many planting sites in this area (at most 4096)"));
-    EXPECT_EQ(world.store.count<BeingPlanted>(), 4096u);
-    EXPECT_TRUE(run(2, ClientMessage::CreatePlanting{"map_ann", "BerryBush", 1, 1}).empty());
-    EXPECT_EQ(world.store.count<BeingPlanted>(), 4097u);
 }
 
-TEST_F(BoundsTest, APlayerHasAtMost1024BlueprintsInAnArea) {
+TEST_F(BoundsTest, ARemovedZoneFreesItsPlaceAtOnce) {
     connect_client(1);
     connect_client(2);
     embark(1, "ann");
     embark(2, "bob");
     one(2, ClientMessage::SubscribeToArea{"map_ann"});
     for (std::size_t i = 0; i < 1024; ++i) {
-        const auto x = static_cast<std::int32_t>(i % 47);
-        const auto y = static_cast<std::int32_t>(i / 47 % 36);
-        ASSERT_TRUE(run(1, ClientMessage::CreateConstruction{"", "Workbench", x, y, std::nullopt}).empty()) << i;
+        const bool bob = i % 2 == 1;
+        ASSERT_TRUE(run(bob ? 2 : 1, ClientMessage::CreateZone{bob ? "map_ann" : "", static_cast<std::int32_t>(i % 48), 0,
+                                                               1, 1, ZoneType::Haul, false})
+                        .empty())
+            << i;
     }
-    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 1, 1, std::nullopt}),
-              error("Too many blueprints in this area (at most 1024)"));
-    // The building's own refusals still come before the count.
-    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 1, 1,
-                                                       interior_layout::default_interior_layout(8, 10)}),
-              error("Interior layout is only for buildings with an interior"));
-    EXPECT_EQ(world.store.count<UnderConstruction>(), 1024u);
-    EXPECT_TRUE(run(2, ClientMessage::CreateConstruction{"map_ann", "Workbench", 1, 1, std::nullopt}).empty());
-    EXPECT_EQ(world.store.count<UnderConstruction>(), 1025u);
+    const ServerMessage refusal = error("Too many zones in this area (at most 1024)");
+    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 1, 1, ZoneType::Haul, false}), refusal);
+    // Bob's zone, removed by bob, frees a place for ann before the broadcast takes it out of the world.
+    EntityHandle bobs{};
+    world.store.each<Zone, Owner>([&](EntityHandle e, const Zone&, const Owner& o) {
+        if (o.id == "bob") bobs = e;
+    });
+    EXPECT_TRUE(run(2, ClientMessage::RemoveZone{*world.id_of(bobs)}).empty());
+    ASSERT_TRUE(world.store.alive(bobs));
+    EXPECT_TRUE(run(1, ClientMessage::CreateZone{"", 2, 2, 1, 1, ZoneType::Haul, false}).empty());
+    EXPECT_EQ(one(2, ClientMessage::CreateZone{"map_ann", 2, 2, 1, 1, ZoneType::Haul, false}), refusal);
+}
+
+// The world's bound of placed things, reached here by zones laid out straight into the store's
+// count: every placing command is then refused with the one text and places nothing, the area's
+// own caps being refused first; one placed thing gone, the next is taken again.
+TEST_F(BoundsTest, TheWorldHoldsAtMost250000PlacedThings) {
+    connect_client(1);
+    embark(1, "ann");
+    const std::size_t placed_now = placed::placed_things(world);
+    ASSERT_LT(placed_now, limits::kMaxPlacedThings);
+    std::vector<EntityHandle> filler;
+    for (std::size_t i = placed_now; i < limits::kMaxPlacedThings; ++i) {
+        filler.push_back(world.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
+    }
+    ASSERT_TRUE(placed::budget_spent(world));
+    EXPECT_EQ(limits::kTooManyPlacedThings, "The world holds too many placed things (at most 250000)");
+    const ServerMessage refusal = error("The world holds too many placed things (at most 250000)");
+    const std::size_t entities = world.store.size();
+    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 2, 2, ZoneType::Forestry, true}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::CreatePlanting{"", "BerryBush", 3, 3}), refusal);
+    EXPECT_EQ(one(1, ClientMessage::CreateConstruction{"", "Workbench", 5, 5, std::nullopt}), refusal);
+    // A place off the map is still told as such.
+    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 100, 100, 1, 1, ZoneType::Haul, false}), error("Outside the map"));
+    EXPECT_EQ(world.store.size(), entities);
+
+    world.remove<Zone>(filler.back());
+    EXPECT_FALSE(placed::budget_spent(world));
+    EXPECT_TRUE(run(1, ClientMessage::CreatePlanting{"", "BerryBush", 3, 3}).empty());
+    EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 2, 2, ZoneType::Haul, false}), refusal);
 }
 
 }  // namespace

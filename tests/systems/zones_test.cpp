@@ -1,5 +1,8 @@
 #include "common/world_internals.hpp"
 #include "systems/zones.hpp"
+#include "limits.hpp"
+#include "world/faction.hpp"
+#include "world/placed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +226,69 @@ TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
         EXPECT_GE(y, 0);
         EXPECT_LT(y, 20);
     }
+}
+
+// While the world holds its bound of placed things a replanting zone sows nothing, and it sows again
+// once there is room: as many sites as the room allows, then up to its limit.
+TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
+    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    std::vector<EntityHandle> filler;
+    while (placed::placed_things(w) < limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
+    systems::zones::forestry_zone_system(w);
+    EXPECT_TRUE(sites().empty());
+
+    for (int i = 0; i < 3; ++i) {
+        w.remove<Zone>(filler.back());
+        filler.pop_back();
+    }
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), 3u);
+    EXPECT_TRUE(placed::budget_spent(w));
+
+    for (int i = 0; i < 10; ++i) {
+        w.remove<Zone>(filler.back());
+        filler.pop_back();
+    }
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), 8u);
+}
+
+// Sown sites are the area's planting sites: a zone sows only as many as the area's bound leaves room
+// for, whoever placed the others, and none in an area at its bound.
+TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
+    const EntityHandle bob = faction::find_or_create_faction(w, "bob", "bob");
+    for (std::size_t i = 0; i + 3 < limits::kMaxPlantingSitesPerArea; ++i) {
+        ASSERT_TRUE(w.create_planting(bob, "map_a", "PlantedTree", 19, 19).ok());
+    }
+    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    w.create_zone("ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
+    systems::zones::forestry_zone_system(w);
+    EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
+    std::size_t anns = 0;
+    w.each<BeingPlanted, Owner>([&](EntityHandle, const BeingPlanted&, const Owner& o) { anns += o.id == "ann"; });
+    EXPECT_EQ(anns, 3u);
+}
+
+// A map larger than the zone steps keep grids over (only a save made by hand holds one) is sown by
+// the same rules: the same sites as on a small map, the owner's other zones kept free, up to the
+// limit and no more on the next pass.
+TEST_F(Sowing, AHugeMapIsSownAsASmallOne) {
+    w.cartographer.create_map("map_huge", 1100, 1000);
+    for (const char* area : {"map_a", "map_huge"}) {
+        w.create_zone("ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
+        for (int i = 0; i < 10; ++i) w.create_zone("ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
+    }
+    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w);
+    std::vector<TilePos> small, huge;
+    w.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
+        (p.area == "map_a" ? small : huge).emplace_back(p.x, p.y);
+    });
+    EXPECT_EQ(small.size(), 8u);
+    EXPECT_EQ(huge, small);
+    for (const auto& [x, y] : small) EXPECT_GE(x, 4);
 }
 
 }  // namespace

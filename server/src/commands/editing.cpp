@@ -9,6 +9,7 @@
 #include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/placed.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -53,24 +54,21 @@ bool touches_map(const Carte* map, std::int32_t x, std::int32_t y, std::uint32_t
     return x < std::int64_t{map->width} && right > 0 && y < std::int64_t{map->height} && bottom > 0;
 }
 
-// How many entities marked `Marker` the player owns in the area; one removed in this tick (waiting
-// for the broadcast to take it away) no longer counts. Only the area's own entities are looked at,
-// never the whole world.
+// How many entities marked `Marker` stand in the area, whoever placed them; one removed in this tick
+// (waiting for the broadcast to take it away) no longer counts. Only the area's own entities are
+// looked at, never the whole world.
 template <class Marker>
-std::size_t owned_in_area(const GameWorld& world, std::string_view area, std::string_view owner) {
-    const AreaSet* members = world.area_members(area);
-    if (!members) return 0;
+std::size_t placed_in_area(const GameWorld& world, std::string_view area) {
     std::size_t n = 0;
-    for (EntityHandle e : *members) {
-        if (!world.has<Marker>(e) || world.is_pending_despawn(e)) continue;
-        const Owner* o = world.get<Owner>(e);
-        if (o && o->id == owner) ++n;
-    }
+    world.each_in_area<Marker>(area, [&](EntityHandle e, const Position&, const Marker&) {
+        if (!world.is_pending_despawn(e)) ++n;
+    });
     return n;
 }
 
-// What a placing command may put into an area: something with a tile on the map, and no more of
-// its kind than `most` per player. Otherwise the refusal is sent and the result is false.
+// What a placing command may put into an area: something with a tile on the map, no more of its
+// kind than `most` in the area, and nothing once the world holds its bound of placed things.
+// Otherwise the refusal is sent and the result is false.
 template <class Marker>
 bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
                std::size_t most, std::string_view too_many) {
@@ -78,8 +76,12 @@ bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y
         f.error(std::string(limits::kOutsideTheMap));
         return false;
     }
-    if (owned_in_area<Marker>(f.world, area, f.player_id) >= most) {
+    if (placed_in_area<Marker>(f.world, area) >= most) {
         f.error(std::string(too_many));
+        return false;
+    }
+    if (placed::budget_spent(f.world)) {
+        f.error(std::string(limits::kTooManyPlacedThings));
         return false;
     }
     return true;

@@ -52,7 +52,9 @@ void forget_kept_walks(GameWorld& world);
 // The step "forestry_z": in owned Forestry zones, trees ready to be felled are designated for
 // chopping and loose things for hauling (as haul_zone_system does) by the zone's owner; then every
 // such zone that replants and belongs to a faction is sown with young trees up to kForestryTreeLimit,
-// keeping clear of the owner's other zones in the area.
+// keeping clear of the owner's other zones in the area. What is sown counts as the area's planting
+// sites and the world's placed things: no zone sows past the area's bound of planting sites
+// (limits::kMaxPlantingSitesPerArea), and none while the world holds its bound of placed things.
 void forestry_zone_system(GameWorld& world);
 
 }  // namespace systems::zones

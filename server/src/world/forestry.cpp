@@ -8,6 +8,7 @@
 #include "registry.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/placed.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace forestry {
@@ -48,6 +49,46 @@ bool Rect::contains(std::int32_t tx, std::int32_t ty) const {
            std::int64_t{ty} < std::int64_t{y} + side(height);
 }
 
+KeepFree KeepFree::painted(std::vector<Rect> rects, std::int32_t cols, std::int32_t rows) {
+    KeepFree out(std::move(rects));
+    if (cols < 1 || rows < 1) return out;
+    // Each rectangle adds one at its corner and takes it away past its far sides; the sums over the
+    // grid then count the rectangles on each tile, at the cost of the rectangles plus the tiles.
+    const auto stride = static_cast<std::size_t>(cols) + 1;
+    std::vector<std::int32_t> sums(stride * (static_cast<std::size_t>(rows) + 1), 0);
+    const auto at = [&](std::int64_t x, std::int64_t y) -> std::int32_t& {
+        return sums[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+    };
+    for (const Rect& r : out.rects_) {
+        const MapSpan span = clip_to_map(r.x, r.y, side(r.width), side(r.height), cols, rows);
+        if (span.empty()) continue;
+        ++at(span.x0, span.y0);
+        --at(span.x1, span.y0);
+        --at(span.x0, span.y1);
+        ++at(span.x1, span.y1);
+    }
+    out.grid_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0);
+    for (std::int64_t y = 0; y < rows; ++y) {
+        for (std::int64_t x = 0; x < cols; ++x) {
+            std::int32_t& s = at(x, y);
+            if (x > 0) s += at(x - 1, y);
+            if (y > 0) s += at(x, y - 1);
+            if (x > 0 && y > 0) s -= at(x - 1, y - 1);
+            out.grid_[static_cast<std::size_t>(y * cols + x)] = s > 0 ? 1 : 0;
+        }
+    }
+    out.cols_ = cols;
+    out.rows_ = rows;
+    return out;
+}
+
+bool KeepFree::holds(std::int32_t x, std::int32_t y) const {
+    if (!grid_.empty() && x >= 0 && y >= 0 && x < cols_ && y < rows_) {
+        return grid_[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(x)] != 0;
+    }
+    return std::any_of(rects_.begin(), rects_.end(), [&](const Rect& k) { return k.contains(x, y); });
+}
+
 PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view owner, std::string_view area,
                                       const Rect& rect) {
     PlotOccupancy out;
@@ -64,13 +105,13 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
 
 SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view area,
                              const Rect& rect, std::string_view plant, std::uint32_t limit,
-                             const std::vector<Rect>& keep_free) {
+                             const KeepFree& keep_free) {
     PlotOccupancy occupied = forestry_plot_occupancy(world, owner, area, rect);
     return sow_pattern(world, faction, area, rect, plant, limit, keep_free, std::nullopt, occupied);
 }
 
 SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view area, const Rect& rect,
-                      std::string_view plant, std::uint32_t limit, const std::vector<Rect>& keep_free,
+                      std::string_view plant, std::uint32_t limit, const KeepFree& keep_free,
                       const std::optional<Rect>& bounding, PlotOccupancy& occupied) {
     SowResult result{occupied.count, 0};
     if (result.total >= limit) return result;
@@ -86,10 +127,10 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
         if (pattern_skips(std::int64_t{ty} - rect.y) || pattern_skips(std::int64_t{tx} - rect.x)) return false;
         if (occupied.tiles.contains(TilePos{tx, ty})) return false;
         if (world.cartographer.is_blocking(area, tx, ty)) return false;
-        if (std::any_of(keep_free.begin(), keep_free.end(), [&](const Rect& k) { return k.contains(tx, ty); })) {
-            return false;
-        }
+        if (keep_free.holds(tx, ty)) return false;
         if (bounding && !bounding->contains(tx, ty)) return false;
+        // The world's placed things are at their bound: nothing more is sown until some are gone.
+        if (placed::budget_spent(world)) return true;
         if (!world.create_planting(faction, area, plant, tx, ty).ok()) return false;
         occupied.tiles.emplace(tx, ty);
         ++occupied.count;

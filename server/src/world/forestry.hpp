@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,24 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The tiles a sowing walk leaves free: those of a list of rectangles, each tested in turn. Made
+// `painted` over a map of cols x rows tiles, the rectangles are marked once in a grid, so that a test
+// costs one look however many rectangles there are; a tile off that grid is tested against the list.
+class KeepFree {
+public:
+    KeepFree() = default;  // nothing kept free
+    KeepFree(std::vector<Rect> rects) : rects_(std::move(rects)) {}  // a list is kept free as it is
+    static KeepFree painted(std::vector<Rect> rects, std::int32_t cols, std::int32_t rows);
+
+    bool holds(std::int32_t x, std::int32_t y) const;
+
+private:
+    std::vector<Rect> rects_;
+    std::vector<std::uint8_t> grid_;  // row by row, 1 for a tile of some rectangle; empty unless painted
+    std::int32_t cols_ = 0;
+    std::int32_t rows_ = 0;
+};
+
 struct PlotOccupancy {
     // Owned growing plants and planting sites in the rectangle; two on one tile count two.
     std::uint32_t count = 0;
@@ -65,16 +84,17 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
 // Places planting sites of `plant` for the faction on the pattern tiles of the rectangle (rows outer,
 // columns inner, from the top-left corner; rows and columns whose index mod 3 is 2 skipped) that hold
 // no owned plant, do not block and lie in no keep-free rectangle, until the plot holds `limit`
-// occupants. A planting the world refuses is skipped silently.
+// occupants. A planting the world refuses is skipped silently; while the world holds its bound of
+// placed things (placed::budget_spent) nothing is sown.
 SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view area,
                              const Rect& rect, std::string_view plant, std::uint32_t limit,
-                             const std::vector<Rect>& keep_free);
+                             const KeepFree& keep_free);
 
 // The sowing walk of sow_forestry_trees, from an occupancy counted before (and kept up to date), with
 // one more test: when `bounding` is given, tiles outside it are skipped too. The faction planner's
 // farm plots are sown through it.
 SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view area, const Rect& rect,
-                      std::string_view plant, std::uint32_t limit, const std::vector<Rect>& keep_free,
+                      std::string_view plant, std::uint32_t limit, const KeepFree& keep_free,
                       const std::optional<Rect>& bounding, PlotOccupancy& occupied);
 
 }  // namespace forestry

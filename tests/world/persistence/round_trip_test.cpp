@@ -19,6 +19,7 @@
 #include "components/all.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
+#include "systems/blueprints.hpp"
 #include "systems/systems.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
@@ -26,6 +27,7 @@
 #include "world/persistence/save.hpp"
 #include "world/persistence/saved_job.hpp"
 #include "world/persistence/snapshot.hpp"
+#include "world/placed.hpp"
 
 namespace {
 
@@ -176,6 +178,31 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     });
     EXPECT_EQ(kept, 3u);
     EXPECT_EQ(commands::collect_my_colonists(loaded, "").size(), 2u);
+}
+
+// The world's count of placed things is no saved field: a load finds it again from what it loads,
+// zones, blueprints, planting sites and the plants grown from them, and forgets what the world
+// held before.
+TEST(RoundTrip, TheLoadedWorldCountsItsPlacedThingsAgain) {
+    logging::Capture capture;
+    PlayedWorld played;
+    GameWorld& original = played.world;
+    std::vector<EntityHandle> sites = original.query<BeingPlanted>();
+    ASSERT_GE(sites.size(), 2u);
+    ASSERT_TRUE(systems::finalize_planting(original, sites.front()));  // grown into its plant
+    std::size_t counted = 0;
+    original.store.each_entity([&](EntityHandle e) {
+        if (original.has<Zone>(e) || original.has<UnderConstruction>(e) || original.has<Plantable>(e)) ++counted;
+    });
+    ASSERT_GT(original.count<Zone>(), 0u);
+    ASSERT_GT(original.count<UnderConstruction>(), 0u);
+    EXPECT_EQ(placed::placed_things(original), counted);
+
+    GameWorld loaded = bundled_world(99);
+    loaded.cartographer.create_map("map_old", 4, 4);
+    for (int i = 0; i < 50; ++i) loaded.spawn_raw(Position{1, 1, "map_old"}, Zone{ZoneType::Haul, 1, 1, false});
+    ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(original)).ok());
+    EXPECT_EQ(placed::placed_things(loaded), counted);
 }
 
 TEST(RoundTrip, TheLoadedWorldGoesOn) {
