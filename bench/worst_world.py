@@ -18,9 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-import websockets  # noqa: E402
-
-from voskel_e2e import HOST, PORT, Client, Server, rss_mb, save_files, save_game  # noqa: E402
+from voskel_e2e import Server, open_from, rss_mb, save_files, save_game  # noqa: E402
 
 ISLANDS = 2000
 MAX_ZONES, MAX_SITES, MAX_BLUEPRINTS = 1024, 4096, 1024
@@ -29,14 +27,6 @@ ZONE_TYPES = ["Forestry", "Harvest", "Haul", "Stockpile"]
 MAP_W, MAP_H = 48, 36
 WINDOW_TICKS = 200
 FILLED_AT_ONCE = 16
-
-
-async def open_from(n):
-    ws = await asyncio.wait_for(
-        websockets.connect(f"ws://{HOST}:{PORT}/", max_size=None, compression=None, ping_interval=None,
-                           open_timeout=15, close_timeout=5, local_addr=(f"127.0.0.{n}", 0)),
-        timeout=20)
-    return Client(ws)
 
 
 async def pipelined(client, messages, until, timeout=600):
@@ -90,7 +80,7 @@ async def windows(client, count):
 
 
 async def build(server):
-    maker = await open_from(2)
+    maker = await open_from("127.0.0.2")
     started = time.monotonic()
     messages = []
     for i in range(ISLANDS):
@@ -106,7 +96,7 @@ async def build(server):
     spent = False
     while not spent:
         async def fill_one(n):
-            filler = await open_from(3 + n % 200)
+            filler = await open_from(f"127.0.0.{3 + n % 200}")
             area = f"map_p{n}"
             await filler.request({"Connect": [f"filler{n}"]})
             await filler.request({"SubscribeToArea": [area]})
@@ -149,7 +139,7 @@ async def whole(server):
 
 
 async def after_load(server):
-    client = await open_from(2)
+    client = await open_from("127.0.0.2")
     print(f"after --load: ticks {await windows(client, 2)}; resident {rss_mb(server.proc.pid):.0f} MiB", flush=True)
 
 

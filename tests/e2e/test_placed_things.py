@@ -20,10 +20,7 @@ to looser figures.
 import asyncio
 import time
 
-import websockets
-
-from voskel_e2e import (HOST, PORT, Client, Server, check, colonist, embark, is_optimized, rss_mb, run,
-                        server_binary)
+from voskel_e2e import Server, check, colonist, embark, is_optimized, open_from, rss_mb, run, server_binary
 
 MAX_ZONES = 1024
 MAX_SITES = 4096
@@ -38,15 +35,6 @@ ZONE_TYPES = ["Forestry", "Harvest", "Haul", "Stockpile"]
 MAP_W, MAP_H = 48, 36
 WINDOW_TICKS = 200
 ENTITIES, PERF = 4, 7  # fields of DebugWorldMeta
-
-
-async def open_from(n):
-    """A client whose connection comes from 127.0.0.n."""
-    ws = await asyncio.wait_for(
-        websockets.connect(f"ws://{HOST}:{PORT}/", max_size=None, compression=None, ping_interval=None,
-                           open_timeout=15, close_timeout=5, local_addr=(f"127.0.0.{n}", 0)),
-        timeout=20)
-    return Client(ws)
 
 
 def fill(area, seed, share=1, extra=0):
@@ -120,11 +108,11 @@ async def windows_after(client, count, timeout):
 
 
 async def seven_names_on_one_island(server, optimized):
-    victim = await open_from(1)
+    victim = await open_from("127.0.0.1")
     area = await embark(victim, "victim", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
     attackers = []
     for i in range(7):
-        client = await open_from(10 + i)
+        client = await open_from(f"127.0.0.{10 + i}")
         check(await client.request({"Connect": [f"guest{i}"]}) == {"Welcome": [f"guest{i}"]}, f"welcome guest{i}")
         check(await client.request({"SubscribeToArea": [area]}) == "Ok", f"guest{i} joins the area")
         attackers.append(client)
@@ -166,11 +154,11 @@ async def seven_names_on_one_island(server, optimized):
 async def eight_islands(server, optimized):
     # A sanitizer build fills two islands for 30 s.
     seconds, islands = (120, 8) if optimized else (30, 2)
-    observer = await open_from(2)
+    observer = await open_from("127.0.0.2")
     baseline = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
     players = []
     for i in range(islands):
-        client = await open_from(30 + i)
+        client = await open_from(f"127.0.0.{30 + i}")
         area = await embark(client, f"owner{i}", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
         players.append((client, area))
     results = await asyncio.gather(*(place_all(c, fill("", i)) for i, (c, _) in enumerate(players)))

@@ -21,9 +21,8 @@ import re
 import tempfile
 import time
 
-import websockets
-
-from voskel_e2e import (HOST, PORT, Client, Server, check, error, is_optimized, rss_mb, run, server_binary)
+from voskel_e2e import (Client, Server, check, error, is_optimized, open_from, pipelined, rss_mb, run,
+                        server_binary)
 
 MAX_PLAYERS = 100_000
 TOO_MANY_PLAYERS = "The world has too many players (at most 100000)"
@@ -35,30 +34,6 @@ CONNECTIONS = 64
 ROUNDS = 4
 SYSTEMS = re.compile(r"^\[tick \d+\] systems ")
 
-
-async def client_from(address):
-    """A client whose connection leaves from `address` (127.0.0.x), so that no single address holds
-    many connections."""
-    ws = await asyncio.wait_for(
-        websockets.connect(f"ws://{HOST}:{PORT}/", max_size=None, compression=None, ping_interval=None,
-                           open_timeout=15, close_timeout=5, local_addr=(address, 0)),
-        timeout=20)
-    return Client(ws)
-
-
-async def pipelined(client, messages, timeout):
-    """Sends every message without waiting and reads the replies meanwhile; gives them in order."""
-    replies = []
-
-    async def read():
-        while len(replies) < len(messages):
-            replies.append(await client.reply(timeout=timeout))
-
-    reader = asyncio.create_task(read())
-    for message in messages:
-        await client.send(message)
-    await asyncio.wait_for(reader, timeout=timeout * 4)
-    return replies
 
 
 async def replies_to_burst(client, messages, timeout):
@@ -106,7 +81,7 @@ async def loaded_players(server):
 
 
 async def players_over_the_wire(server):
-    clients = [await client_from(f"127.0.0.{2 + i}") for i in range(CONNECTIONS)]
+    clients = [await open_from(f"127.0.0.{2 + i}") for i in range(CONNECTIONS)]
     per_round = MAX_PLAYERS // ROUNDS
     took = []
     for r in range(ROUNDS):
@@ -124,7 +99,7 @@ async def players_over_the_wire(server):
     # Flat: the last round may be slower than the first by what a busy machine does to a run, not by
     # what 75,000 more factions would do to a walk over them.
     check(took[-1] <= 2.0 * took[0] + 1.0, f"the cost of a new name grows: {took}")
-    fresh = await client_from("127.0.0.100")
+    fresh = await open_from("127.0.0.100")
     await refused_at_the_cap(clients[0], fresh)
     for client in clients + [fresh]:
         await client.close()

@@ -11,14 +11,13 @@
   next island the same way, also to DebugSpawnFaction, while a map that is no island does not count.
 """
 
-import asyncio
 import json
 import os
 import re
 import tempfile
 import time
 
-from voskel_e2e import Client, Server, check, error, is_optimized, rss_mb, run, server_binary
+from voskel_e2e import Client, Server, check, error, is_optimized, pipelined, rss_mb, run, server_binary
 
 MAX_CAMPS = 64
 MAX_ISLANDS = 2000
@@ -26,20 +25,6 @@ TOO_MANY_CAMPS = "Too many factions (at most 64)"
 WORLD_FULL = "The world is full (at most 2000 islands)"
 SYSTEMS = re.compile(r"^\[tick \d+\] systems ")
 
-
-async def pipelined(client, messages, timeout):
-    """Sends every message without waiting and reads the replies meanwhile; gives them in order."""
-    replies = []
-
-    async def read():
-        while len(replies) < len(messages):
-            replies.append(await client.reply(timeout=timeout))
-
-    reader = asyncio.create_task(read())
-    for message in messages:
-        await client.send(message)
-    await asyncio.wait_for(reader, timeout=timeout * 4)
-    return replies
 
 
 async def island_ids(client):

@@ -321,6 +321,31 @@ async def connect(path="/", slot=None, rcvbuf=None):
         timeout=20)
 
 
+async def open_from(address):
+    """A Client whose connection leaves from `address` (a 127.0.0.x), so that no single address holds
+    many connections."""
+    ws = await asyncio.wait_for(
+        websockets.connect(f"ws://{HOST}:{PORT}/", max_size=None, compression=None, ping_interval=None,
+                           open_timeout=15, close_timeout=5, local_addr=(address, 0)),
+        timeout=20)
+    return Client(ws)
+
+
+async def pipelined(client, messages, timeout):
+    """Sends every message without waiting and reads the replies meanwhile; gives them in order."""
+    replies = []
+
+    async def read():
+        while len(replies) < len(messages):
+            replies.append(await client.reply(timeout=timeout))
+
+    reader = asyncio.create_task(read())
+    for message in messages:
+        await client.send(message)
+    await asyncio.wait_for(reader, timeout=timeout * 4)
+    return replies
+
+
 async def recv_bytes(ws, timeout=10.0):
     data = await asyncio.wait_for(ws.recv(), timeout=timeout)
     assert isinstance(data, bytes), f"expected a binary message, got {data!r}"
