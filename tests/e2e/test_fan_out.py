@@ -23,8 +23,11 @@ from voskel_e2e import Client, Server, check, colonist, connect, is_optimized, p
 
 ISLANDS = 256
 PROCESSES = 10
-QUIET_SECONDS = 12.0   # a statistics window (200 ticks) closes within it
+QUIET_SECONDS = 12.0   # a statistics window (200 ticks) closes within it at full speed
 CHURN_SECONDS = 20.0
+# A measure lasts its seconds and, on a slow build or a busy machine whose 200 ticks take longer,
+# until a statistics window has closed, for at most this long.
+WINDOW_WAIT_SECONDS = 90.0
 CHURN_TICK_MS, CHURN_P99_MS = 50.0, 1000.0
 # The Ping's bound while every queue is full: past the 100 ms of a quiet server, for the log lines of
 # the dropped updates (20 a second for each of 500 connections) go through this test's own reader of
@@ -186,7 +189,14 @@ async def measure(server, good, seconds):
     before = sum(len(line) + 1 for line in server.snapshot())
     measured = time.monotonic()
     rtts = []
-    while time.monotonic() - measured < seconds:
+    window_closed, looked = False, measured
+    while True:
+        elapsed = time.monotonic() - measured
+        if elapsed >= seconds and not window_closed and time.monotonic() - looked >= 1.0:
+            looked = time.monotonic()
+            window_closed = any(SYSTEMS.match(line) for line in server.snapshot()[start:])
+        if elapsed >= seconds and (window_closed or elapsed >= seconds + WINDOW_WAIT_SECONDS):
+            break
         sent = time.monotonic()
         check(await good.request("Ping", timeout=30) == "Pong", "Pong")
         rtts.append((time.monotonic() - sent) * 1000.0)
