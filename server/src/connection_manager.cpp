@@ -46,7 +46,10 @@ void ConnectionManager::drop_update(const Subscriber& subscriber, LineClock::tim
         dropping_.push_back(subscriber.conn_id);
     }
     report_dropped(subscriber.conn_id, dropped.lines.due(now));
-    if (dropped.lines.admit(now)) logging::write_line("[net] Failed to send state update to subscriber");
+    if (dropped.lines.admit(now, all_dropped_lines_.has_room(now))) {
+        all_dropped_lines_.admit(now);
+        logging::write_line("[net] Failed to send state update to subscriber");
+    }
 }
 
 void ConnectionManager::report_dropped_updates(LineClock::time_point now) {

@@ -122,7 +122,8 @@ struct ConnectionManager {
     void append_subscribers(const std::string& area, std::vector<Subscriber>& out);
 
     // A state update to `subscriber` was dropped (its queue full or closed) at `now`: "[net] Failed to
-    // send state update to subscriber", at most limits::kLogLinesPerSecond a second per connection;
+    // send state update to subscriber", at most limits::kLogLinesPerSecond a second per connection and
+    // limits::kDroppedUpdateLinesPerSecond for all of them together;
     // the rest are counted, "[net] {} more state updates to conn {} dropped" once a second while it
     // lasts (report_dropped_updates) and once when the connection ends.
     void drop_update(const Subscriber& subscriber, LineClock::time_point now);
@@ -143,6 +144,8 @@ private:
     // lists may point into it. `dropping_` lists the connections whose lines are not idle.
     std::unordered_map<std::uint64_t, DroppedLines> dropped_lines_;
     std::vector<std::uint64_t> dropping_;
+    // The dropped-update lines of all connections together (their own limiters count what it holds back).
+    logging::LineLimiter all_dropped_lines_{limits::kDroppedUpdateLinesPerSecond};
 
     // One area number's subscribers as subscribers() last made them; a copy of the manager starts
     // with none (the queues are the original's).

@@ -111,6 +111,10 @@ inline constexpr std::size_t kSaveFreeSpaceMarginBytes = 256u * 1024 * 1024;
 // colonist's walks that find no path. The rest are counted, and the count is written once a second
 // while it lasts.
 inline constexpr std::size_t kLogLinesPerSecond = logging::kLinesPerSecond;
+// The dropped-update lines of all connections together, a second: many connections that do not read
+// would otherwise write kLogLinesPerSecond lines each. The lines held back by this bound are counted
+// in their connection's "more state updates dropped" line.
+inline constexpr std::size_t kDroppedUpdateLinesPerSecond = 200;
 
 // ---- Connections ----
 

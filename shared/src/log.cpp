@@ -56,14 +56,19 @@ void LineLimiter::roll(Clock::time_point now) {
     held_back_ = 0;
 }
 
-bool LineLimiter::admit(Clock::time_point now) {
+bool LineLimiter::admit(Clock::time_point now, bool allowed) {
     roll(now);
-    if (written_ < per_second_) {
+    if (allowed && written_ < per_second_) {
         ++written_;
         return true;
     }
     ++held_back_;
     return false;
+}
+
+bool LineLimiter::has_room(Clock::time_point now) {
+    roll(now);
+    return written_ < per_second_;
 }
 
 std::size_t LineLimiter::due(Clock::time_point now) {

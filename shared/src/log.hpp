@@ -40,8 +40,11 @@ public:
 
     explicit LineLimiter(std::size_t per_second = kLinesPerSecond) : per_second_(per_second) {}
 
-    // Counts one line of the source at `now`: true when it may be written, false when it is held back.
-    bool admit(Clock::time_point now);
+    // Counts one line of the source at `now`: true when it may be written, false when it is held back
+    // (always when `allowed` is false: a wider bound holds it back).
+    bool admit(Clock::time_point now, bool allowed = true);
+    // A line at `now` would be admitted (nothing is counted).
+    bool has_room(Clock::time_point now);
     // The lines held back in seconds that have ended and are not reported yet (0: none); each is
     // reported once.
     std::size_t due(Clock::time_point now);

@@ -3,7 +3,8 @@ islands and then stop reading; while all of them are subscribed, the game loop's
 10 ms and a well-behaved client's Ping under 1 s at the 99th percentile (see QUIET_P99_MS). The server closes a
 connection whose queue has been full for 10 s, and each is opened again and subscribes anew: while
 they come and go the tick stays within its budget of 50 ms and the Ping under 1 s. A connection's
-dropped state updates write at most 20 lines a second, the rest counted once a second.
+dropped state updates write at most 20 lines a second, and all connections together 200, the rest
+counted once a second, so that those lines grow standard error by under 10 MB a minute.
 
 The connections come from 127.0.0.2 on, 50 from each address, within the server's bound of
 connections per address; their sockets take in little unread, so that the server's queues fill
@@ -36,10 +37,15 @@ QUIET_P99_MS = 1000.0
 PING_GAP = 0.05
 STRICT_TICK_MS = 10.0
 NOT_READING_SECONDS = 10.0  # the server's not-reading limit
+# What the dropped-update lines may grow standard error by: those of all connections together are
+# bounded (200 a second), the rest counted once a second in one line per connection. (The churn's own
+# lines, a connection registered and joining its 256 rooms again, come on top.)
+LOG_MB_PER_MINUTE = 10.0
 OK = b"\xa2Ok"
 BACKGROUND = (b"\x81\xabStateUpdate", b"\x81\xaaWorldClock")
 SYSTEMS = re.compile(r"^\[tick (\d+)\] systems ms/(\d+)t (.*)$")
 NOT_READING = r"^\[conn \d+\] not reading: outbound queue full for 10s: closing$"
+FAILED = "[net] Failed to send state update to subscriber"
 DROPPED = re.compile(r"^\[net\] (\d+) more state updates to conn (\d+) dropped$")
 
 
@@ -160,8 +166,10 @@ class Measure:
         self.p99 = self.rtts[min(len(self.rtts) - 1, int(len(self.rtts) * 0.99))]
         self.means = pipeline_means_ms(lines)
         self.dropped = [m for m in (DROPPED.match(line) for line in lines) if m]
-        self.failed = sum(1 for line in lines if line == "[net] Failed to send state update to subscriber")
+        self.failed = sum(1 for line in lines if line == FAILED)
         self.per_minute = growth / 1e6 * 60.0 / seconds
+        dropped_bytes = sum(len(line) + 1 for line in lines if line == FAILED or DROPPED.match(line))
+        self.dropped_per_minute = dropped_bytes / 1e6 * 60.0 / seconds
 
     def report(self, what, connections):
         closed = sum(1 for line in self.lines if re.search(NOT_READING, line))
@@ -172,7 +180,8 @@ class Measure:
               f"{self.rtts[-1]:.1f} ms; tick pipeline means {', '.join(f'{m:.2f}' for m in self.means)} ms; "
               f"{self.failed} dropped-update lines and {sum(int(m.group(1)) for m in self.dropped)} more counted "
               f"in {len(self.dropped)} lines ({dropping} connections); {closed} closed for not reading, {opened} "
-              f"opened; standard error grew by {self.per_minute:.2f} MB a minute")
+              f"opened; standard error grew by {self.per_minute:.2f} MB a minute, {self.dropped_per_minute:.2f} of it "
+              f"dropped-update lines")
 
     def check_held(self, tick_limit, p99_limit, connections):
         check(self.means, "no statistics window closed while measuring")
@@ -182,6 +191,8 @@ class Measure:
         check(self.p99 < p99_limit, f"Ping p99 {self.p99:.1f} ms over {p99_limit} ms")
         limit = connections * 20 * (self.seconds + 2)
         check(self.failed <= limit, f"{self.failed} dropped-update lines: past 20 a second")
+        check(self.dropped_per_minute < LOG_MB_PER_MINUTE,
+              f"the dropped-update lines grew standard error by {self.dropped_per_minute:.2f} MB a minute")
 
 
 async def measure(server, good, seconds):

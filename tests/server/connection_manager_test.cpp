@@ -1,5 +1,6 @@
 #include "connection_manager.hpp"
 #include "footprint.hpp"
+#include "limits.hpp"
 
 #include "log.hpp"
 #include "text_escape.hpp"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -430,6 +432,48 @@ TEST(ConnectionManager, DroppedUpdatesWriteTwentyLinesASecondPerConnectionAndCou
     cm.report_dropped_updates(at(10000));
     cm.unregister_connection(2);
     EXPECT_EQ(cap.lines(), Lines{"[net] Connection 2 unregistered"}) << "nothing held back";
+}
+
+// Many connections that do not read write no more dropped-update lines together than the world-wide
+// bound; what it holds back is counted in each connection's own line, so no dropped update goes
+// uncounted.
+TEST(ConnectionManager, DroppedUpdateLinesOfAllConnectionsStayWithinTheWorldWideBound) {
+    using Clock = ConnectionManager::LineClock;
+    constexpr std::uint64_t kConnections = 15;
+    constexpr std::size_t kDrops = limits::kLogLinesPerSecond;
+    static_assert(kConnections * kDrops > limits::kDroppedUpdateLinesPerSecond);
+    ConnectionManager cm;
+    std::vector<decltype(add(cm, 1))> queues;
+    for (std::uint64_t id = 1; id <= kConnections; ++id) {
+        queues.push_back(add(cm, id));
+        cm.join_room(id, "a");
+    }
+    std::vector<Subscriber> members;
+    for (std::uint64_t id = 1; id <= kConnections; ++id) members.push_back(member(cm, 0, "a", id));
+    const Clock::time_point t0 = Clock::now();
+
+    logging::Capture cap;
+    for (std::size_t i = 0; i < kDrops; ++i) {
+        for (const Subscriber& s : members) cm.drop_update(s, t0 + std::chrono::milliseconds(i));
+    }
+    cm.report_dropped_updates(t0 + std::chrono::milliseconds(1000));
+    const std::regex more(R"(^\[net\] (\d+) more state updates to conn (\d+) dropped$)");
+    std::size_t failed = 0, counted = 0;
+    std::set<std::string> counted_for;
+    for (const std::string& line : cap.lines()) {
+        std::smatch m;
+        if (line == "[net] Failed to send state update to subscriber") {
+            ++failed;
+        } else if (std::regex_match(line, m, more)) {
+            counted += std::stoul(m[1]);
+            counted_for.insert(m[2]);
+        } else {
+            ADD_FAILURE() << "unexpected line " << line;
+        }
+    }
+    EXPECT_EQ(failed, limits::kDroppedUpdateLinesPerSecond);
+    EXPECT_EQ(failed + counted, kConnections * kDrops) << "every dropped update written or counted";
+    EXPECT_EQ(counted_for.size(), kConnections) << "taking turns, every connection reached the spent bound";
 }
 
 // The kept lists point into the manager's tables: a queue replaced under its id stays where it was.
