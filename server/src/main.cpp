@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
     // pages before the start-up builds the world in it.
     huge_pages::advise_heap();
 
+    // What all connections draw on together (memory, places per address, counts), made before the
+    // runtime so that it outlives every connection the runtime runs.
+    network::Budgets budgets;
+
     // The asynchronous runtime comes first; the start-up below runs before any task is started on it.
     std::unique_ptr<asio::io_context> runtime;
     try {
@@ -186,12 +190,13 @@ int main(int argc, char** argv) {
     logging::log("Server listening on {}", fmt::format("0.0.0.0:{}", network::kPort));
 
     // Memory freed by closed connections goes back to the system.
-    asio::co_spawn(ioc, network::return_freed_memory(), asio::detached);
+    asio::co_spawn(ioc, network::return_freed_memory(budgets), asio::detached);
 
     // 11. Accept until the listening socket fails.
     std::atomic<int> status{0};
     asio::co_spawn(
-        ioc, network::accept_loop(ioc, listener.value(), std::move(command_tx), network::connection_capacity()),
+        ioc,
+        network::accept_loop(ioc, listener.value(), std::move(command_tx), network::connection_capacity(), budgets),
         [&](std::exception_ptr error, std::string reason) {
             if (error) reason = "unexpected failure of the accept loop";
             logging::log("[net] Listener failed: {}", reason);
