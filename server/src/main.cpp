@@ -1,6 +1,7 @@
 // The server process: start-up in a fixed order, then the game loop and the accept loop on the
 // asynchronous runtime until accepting fails.
 
+#include "commands/save.hpp"
 #include "data_dir.hpp"
 #include "events/events.hpp"
 #include "game_loop.hpp"
@@ -155,9 +156,8 @@ int main(int argc, char** argv) {
 
     // What saves of an earlier run left unfinished (it was stopped while writing) goes; the
     // folder is not made here when it is missing.
-    if (auto folder = paths::save_dir_beside(data_dir::executable_path()); folder.ok()) {
-        persistence::remove_unfinished_saves(folder.value());
-    }
+    auto save_folder = paths::save_dir_beside(data_dir::executable_path());
+    if (save_folder.ok()) persistence::remove_unfinished_saves(save_folder.value());
 
     // 8. The command queue and the game loop. The loop has a thread (and a runtime) of its own: on
     // the network's shared threads each tick would resume on whichever thread came free, and would
@@ -170,7 +170,9 @@ int main(int argc, char** argv) {
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
     asio::co_spawn(loop_runtime,
-                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx)), ioc.get_executor()),
+                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx),
+                                                 std::make_unique<commands::SaveService>(std::move(save_folder))),
+                                 ioc.get_executor()),
                    [](std::exception_ptr error) {
                        std::string what = "unknown failure";
                        try {
