@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
+#include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
 #include "connection_manager.hpp"
@@ -37,6 +38,7 @@ struct PlayersWorld {
     logging::Capture quiet;  // the commands' own lines
     std::unique_ptr<GameWorld> world;
     ConnectionManager conns;
+    commands::SaveService saves{make_err("no save folder here")};
     std::vector<OutboundReceiver> receivers;
     std::string first_area;
 
@@ -66,7 +68,7 @@ struct PlayersWorld {
     }
 
     void run(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, *world, conns);
+        commands::process_message(conn, ClientMessage{std::move(message)}, *world, conns, saves);
     }
 
     // Empties the connection's queue; gives how many replies were in it.
@@ -96,7 +98,7 @@ void time_command(benchmark::State& state, Message message) {
     PlayersWorld& w = world_of(static_cast<int>(state.range(0)));
     const ClientMessage request{std::move(message)};
     for (auto _ : state) {
-        commands::process_message(0, request, *w.world, w.conns);
+        commands::process_message(0, request, *w.world, w.conns, w.saves);
         state.PauseTiming();
         if (w.drain(0) != 1) state.SkipWithError("no reply");
         w.quiet.clear();

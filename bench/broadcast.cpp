@@ -9,6 +9,7 @@
 // to the snapshots and the encoding.
 
 #include "components.hpp"
+#include "systems/state.hpp"
 #include "connection_manager.hpp"
 #include "log.hpp"
 #include "systems/broadcast.hpp"
@@ -31,6 +32,7 @@ constexpr int kThingsPerArea = 60;  // trees, rocks, items standing on the islan
 struct BenchWorld {
     GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(3)};
     ConnectionManager conns;
+    systems::State pipeline;
     std::vector<OutboundReceiver> receivers;
     std::vector<EntityHandle> pawns;
     std::vector<EntityHandle> all;
@@ -100,7 +102,7 @@ void BM_RunSystemsIdle(benchmark::State& state) {
     BenchWorld w(static_cast<int>(state.range(0)));
     std::uint64_t tick = 1;
     for (auto _ : state) {
-        systems::run_systems(w.world, w.conns, tick++);
+        systems::run_systems(w.world, w.conns, w.pipeline, tick++);
         w.drain();
     }
 }

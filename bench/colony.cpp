@@ -36,6 +36,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
+#include "systems/state.hpp"
 #include "components.hpp"
 #include "connection_manager.hpp"
 #include "events/events.hpp"
@@ -82,6 +83,7 @@ TilePos near_free_square(const GameWorld& w, const std::string& area, TilePos at
 struct ColonyWorld {
     GameWorld w;
     ConnectionManager cm;
+    systems::State pipeline;
     std::uint64_t tick = 0;
     std::size_t colonists = 0;
     logging::Capture log;
@@ -149,7 +151,7 @@ struct ColonyWorld {
 
     void step() {
         w.current_tick = ++tick;
-        systems::run_systems(w, cm, tick);
+        systems::run_systems(w, cm, pipeline, tick);
         log.clear();
         drain();
     }
@@ -170,11 +172,7 @@ ColonyWorld& warm_world(int islands, bool subscribed) {
     return *slot;
 }
 
-systems::SystemTimings step_totals() {
-    auto& t = systems::TIMINGS();
-    std::lock_guard lock(t.mutex);
-    return t.timings;
-}
+systems::SystemTimings step_totals(const ColonyWorld& c) { return c.pipeline.timings.timings; }
 
 void run_colony(benchmark::State& state, bool subscribed) {
     ColonyWorld& c = warm_world(static_cast<int>(state.range(0)), subscribed);
@@ -184,14 +182,14 @@ void run_colony(benchmark::State& state, bool subscribed) {
     std::vector<double> step_ns(systems::step_labels().size(), 0.0);
     std::size_t step_ticks = 0;
     for (auto _ : state) {
-        const systems::SystemTimings before = step_totals();
+        const systems::SystemTimings before = step_totals(c);
         const auto start = std::chrono::steady_clock::now();
         c.w.current_tick = ++c.tick;
-        systems::run_systems(c.w, c.cm, c.tick);
+        systems::run_systems(c.w, c.cm, c.pipeline, c.tick);
         const auto end = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         state.PauseTiming();
-        const systems::SystemTimings after = step_totals();
+        const systems::SystemTimings after = step_totals(c);
         if (after.ticks == before.ticks + 1) {
             ++step_ticks;
             const auto& labels = systems::step_labels();

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
+#include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
 #include "connection_manager.hpp"
@@ -44,6 +45,7 @@ struct Camps {
 
     explicit Camps(std::int64_t camps) {
         ConnectionManager conns;
+        commands::SaveService saves{make_err("no save folder here")};
         auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         conns.register_connection(0, std::move(tx));
         OutboundItem item;
@@ -66,7 +68,7 @@ struct Camps {
             }
             auto& replies = conn == 0 ? rx : extra_rx.back();
             const ClientMessage spawn{ClientMessage::DebugSpawnFaction{fmt::format("npc:camp{}", i), 3}};
-            commands::process_message(conn, spawn, world, conns);
+            commands::process_message(conn, spawn, world, conns, saves);
             bool answered = false;
             while (replies.try_receive(item) == RecvStatus::Item) {
                 const auto* reply = std::get_if<ServerMessage>(&item);

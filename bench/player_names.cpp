@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
+#include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
 #include "connection_manager.hpp"
@@ -35,6 +36,7 @@ void BM_ConnectNewNames(benchmark::State& state) {
         state.PauseTiming();
         auto world = std::make_unique<GameWorld>(bundled_registry(), all_events(), ChaCha12::from_seed_u64(7));
         ConnectionManager conns;
+        commands::SaveService saves{make_err("no save folder here")};
         auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         conns.register_connection(0, std::move(tx));
         for (int i = 0; i < factions - kTimedNames - 1; ++i) {
@@ -48,12 +50,12 @@ void BM_ConnectNewNames(benchmark::State& state) {
             while (rx.try_receive(item) == RecvStatus::Item) {
             }
         };
-        commands::process_message(0, ClientMessage{ClientMessage::Connect{"settle"}}, *world, conns);
+        commands::process_message(0, ClientMessage{ClientMessage::Connect{"settle"}}, *world, conns, saves);
         drain();
         state.ResumeTiming();
         for (int i = 0; i < kTimedNames; ++i) {
             commands::process_message(0, ClientMessage{ClientMessage::Connect{fmt::format("new{}", i)}}, *world,
-                                      conns);
+                                      conns, saves);
             if (i % 64 == 63) drain();  // the queue holds 256; the writer empties it in the server
         }
         state.PauseTiming();

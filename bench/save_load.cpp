@@ -54,9 +54,8 @@ void report(benchmark::State& state) {
 void BM_SaveGameStall(benchmark::State& state) {
     const GameWorld& world = islands_world();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("voskel_bench_save_{}", ::getpid());
-    paths::SaveDirOverride folder(dir);
     for (auto _ : state) {
-        auto save = persistence::prepare_save(world);
+        auto save = persistence::prepare_save(world, dir);
         if (!save.ok()) state.SkipWithError(save.error().c_str());
         benchmark::DoNotOptimize(save);
         // The copy is dropped by the writing thread, not in the tick.

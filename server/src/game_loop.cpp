@@ -44,9 +44,11 @@ GameLoopHooks GameLoopHooks::real() {
     return GameLoopHooks{&systems::run_systems, &commands::process_message, &std::chrono::steady_clock::now};
 }
 
-GameLoop::GameLoop(std::unique_ptr<GameWorld> world, CommandReceiver commands, GameLoopHooks hooks)
+GameLoop::GameLoop(std::unique_ptr<GameWorld> world, CommandReceiver commands,
+                   std::unique_ptr<commands::SaveService> saves, GameLoopHooks hooks)
     : world_(std::move(world)),
       commands_(std::move(commands)),
+      saves_(std::move(saves)),
       hooks_(hooks),
       tick_counter_(world_->current_tick) {}
 
@@ -76,7 +78,7 @@ void GameLoop::execute(GameCommand& command) {
     } else if (auto* unreg = std::get_if<GameCommand::Unregister>(&command.value)) {
         connections_.unregister_connection(unreg->conn_id);
     } else if (auto* msg = std::get_if<GameCommand::Message>(&command.value)) {
-        hooks_.process_message(msg->conn_id, msg->message, *world_, connections_);
+        hooks_.process_message(msg->conn_id, msg->message, *world_, connections_, *saves_);
         connections_.settle(msg->conn_id);
     }
 }
@@ -132,9 +134,9 @@ std::chrono::nanoseconds GameLoop::run_tick() {
     world_->current_tick = tick_counter_;
     // Saves written since the last tick are answered, and a save that requests wait for started,
     // before the new commands run.
-    commands::saves().tick(*world_, connections_);
+    saves_->tick(*world_, connections_);
     drain_commands();
-    hooks_.run_systems(*world_, connections_, tick_counter_);
+    hooks_.run_systems(*world_, connections_, systems_, tick_counter_);
     ++tick_counter_;
 
     auto end = hooks_.now();

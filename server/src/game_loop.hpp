@@ -12,15 +12,18 @@
 // commands, or one busy connection) commands run in the order they were queued.
 //
 // The loop itself knows nothing of the asynchronous runtime; the driver (main) sleeps between
-// ticks. Its collaborators can be replaced, so that tests can run ticks with a stub step and a
-// clock of their own:
+// ticks. It owns what the layers above the world keep between ticks: the saves (made by its driver,
+// which knows the save folder) and the tick pipeline's state. Its collaborators can be replaced, so
+// that tests can run ticks with a stub step and a clock of their own:
 //
-//   server::GameLoop loop(std::move(world), std::move(command_rx));
+//   server::GameLoop loop(std::move(world), std::move(command_rx), std::make_unique<commands::SaveService>(folder));
 //   for (;;) sleep_for(loop.run_tick());
 
 #include "client_messages.hpp"
+#include "commands/save.hpp"
 #include "connection_manager.hpp"
 #include "game_command.hpp"
+#include "systems/state.hpp"
 #include "world/game_world.hpp"
 
 #include <chrono>
@@ -68,8 +71,9 @@ std::optional<std::string> over_budget_line(std::uint64_t tick_counter, std::chr
 double to_millis(std::chrono::nanoseconds d);
 
 struct GameLoopHooks {
-    using SystemsFn = void (*)(GameWorld&, ConnectionManager&, std::uint64_t);
-    using ProcessFn = void (*)(std::uint64_t, const ClientMessage&, GameWorld&, ConnectionManager&);
+    using SystemsFn = void (*)(GameWorld&, ConnectionManager&, systems::State&, std::uint64_t);
+    using ProcessFn = void (*)(std::uint64_t, const ClientMessage&, GameWorld&, ConnectionManager&,
+                               commands::SaveService&);
     using NowFn = std::chrono::steady_clock::time_point (*)();
 
     SystemsFn run_systems;
@@ -82,7 +86,7 @@ struct GameLoopHooks {
 
 class GameLoop {
 public:
-    GameLoop(std::unique_ptr<GameWorld> world, CommandReceiver commands,
+    GameLoop(std::unique_ptr<GameWorld> world, CommandReceiver commands, std::unique_ptr<commands::SaveService> saves,
              GameLoopHooks hooks = GameLoopHooks::real());
 
     // Runs one tick and returns the pause before the next: the budget minus the tick's work, or
@@ -99,6 +103,8 @@ public:
 
     GameWorld& world() { return *world_; }
     ConnectionManager& connections() { return connections_; }
+    commands::SaveService& saves() { return *saves_; }
+    systems::State& systems_state() { return systems_; }
     // The number the next tick will run under.
     std::uint64_t tick_counter() const { return tick_counter_; }
 
@@ -118,6 +124,10 @@ private:
     std::unique_ptr<GameWorld> world_;
     CommandReceiver commands_;
     ConnectionManager connections_;
+    // Held by pointer: the loop is moved into the task that runs it, and a save being written works
+    // on the service where it is.
+    std::unique_ptr<commands::SaveService> saves_;
+    systems::State systems_;
     GameLoopHooks hooks_;
     std::uint64_t tick_counter_;
     std::unordered_map<std::uint64_t, Backlog> backlogs_;

@@ -1,6 +1,7 @@
 // The server process: start-up in a fixed order, then the game loop and the accept loop on the
 // asynchronous runtime until accepting fails.
 
+#include "commands/save.hpp"
 #include "data_dir.hpp"
 #include "events/events.hpp"
 #include "game_loop.hpp"
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
     // pages before the start-up builds the world in it.
     huge_pages::advise_heap();
 
+    // What all connections draw on together (memory, places per address, counts), made before the
+    // runtime so that it outlives every connection the runtime runs.
+    network::Budgets budgets;
+
     // The asynchronous runtime comes first; the start-up below runs before any task is started on it.
     std::unique_ptr<asio::io_context> runtime;
     try {
@@ -151,9 +156,8 @@ int main(int argc, char** argv) {
 
     // What saves of an earlier run left unfinished (it was stopped while writing) goes; the
     // folder is not made here when it is missing.
-    if (auto folder = paths::save_dir_beside(data_dir::executable_path()); folder.ok()) {
-        persistence::remove_unfinished_saves(folder.value());
-    }
+    auto save_folder = paths::save_dir_beside(data_dir::executable_path());
+    if (save_folder.ok()) persistence::remove_unfinished_saves(save_folder.value());
 
     // 8. The command queue and the game loop. The loop has a thread (and a runtime) of its own: on
     // the network's shared threads each tick would resume on whichever thread came free, and would
@@ -166,7 +170,9 @@ int main(int argc, char** argv) {
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
     asio::co_spawn(loop_runtime,
-                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx)), ioc.get_executor()),
+                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx),
+                                                 std::make_unique<commands::SaveService>(std::move(save_folder))),
+                                 ioc.get_executor()),
                    [](std::exception_ptr error) {
                        std::string what = "unknown failure";
                        try {
@@ -186,12 +192,13 @@ int main(int argc, char** argv) {
     logging::log("Server listening on {}", fmt::format("0.0.0.0:{}", network::kPort));
 
     // Memory freed by closed connections goes back to the system.
-    asio::co_spawn(ioc, network::return_freed_memory(), asio::detached);
+    asio::co_spawn(ioc, network::return_freed_memory(budgets), asio::detached);
 
     // 11. Accept until the listening socket fails.
     std::atomic<int> status{0};
     asio::co_spawn(
-        ioc, network::accept_loop(ioc, listener.value(), std::move(command_tx), network::connection_capacity()),
+        ioc,
+        network::accept_loop(ioc, listener.value(), std::move(command_tx), network::connection_capacity(), budgets),
         [&](std::exception_ptr error, std::string reason) {
             if (error) reason = "unexpected failure of the accept loop";
             logging::log("[net] Listener failed: {}", reason);

@@ -2,6 +2,7 @@
 // under and just over its bound, with the reply and what is (not) stored.
 
 #include "commands/commands.hpp"
+#include "systems/state.hpp"
 #include "commands/commands_fixture.hpp"
 
 #include "interior_layout.hpp"
@@ -529,6 +530,7 @@ std::string goblin_ground(GameWorld& world, int i) {
 
 TEST_F(BoundsTest, AtMost32GoblinsInAnAreaAnd1000InTheWorld) {
     connect_client(1);
+    systems::State pipeline;
     const auto spawn = [&](const std::string& area) { return run(1, ClientMessage::DebugSpawnGoblin{area, 1, 1}); };
     const auto goblins_in = [&](const std::string& area) {
         std::vector<EntityHandle> found;
@@ -541,7 +543,7 @@ TEST_F(BoundsTest, AtMost32GoblinsInAnAreaAnd1000InTheWorld) {
         hit.amount = 1e9;
         world.emit(Event::Damage, goblin, hit);
         world.current_tick += 1;
-        systems::run_systems(world, cm, world.current_tick);
+        systems::run_systems(world, cm, pipeline, world.current_tick);
         OutboundItem item;  // the state updates of the room
         while (replies.at(1).try_receive(item) == RecvStatus::Item) {
         }

@@ -4,6 +4,7 @@
 // reading of a connection that every command test shares.
 
 #include "command_queue.hpp"
+#include "commands/save.hpp"
 #include "commands/commands.hpp"
 #include "common/bundled_world.hpp"
 #include "connection_manager.hpp"
@@ -50,7 +51,7 @@ protected:
 
     // Runs one command and gives what the connection received for it.
     std::vector<ServerMessage> run(std::uint64_t id, ClientMessage::Value message) {
-        commands::process_message(id, ClientMessage{std::move(message)}, world, cm);
+        commands::process_message(id, ClientMessage{std::move(message)}, world, cm, saves);
         return take_all(replies.at(id));
     }
     ServerMessage one(std::uint64_t id, ClientMessage::Value message) {
@@ -69,5 +70,6 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
     std::map<std::uint64_t, OutboundReceiver> replies;
 };

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "commands/save.hpp"
 #include "commands/commands.hpp"
 
 #include "command_queue.hpp"
@@ -46,7 +47,7 @@ protected:
     }
 
     std::vector<ServerMessage> run(ClientMessage::Value message) {
-        commands::process_message(1, ClientMessage{std::move(message)}, world, cm);
+        commands::process_message(1, ClientMessage{std::move(message)}, world, cm, saves);
         return take_all(rx);
     }
     static std::vector<ServerMessage> error(std::string text) { return {ServerMessage::Error{std::move(text)}}; }
@@ -54,6 +55,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
     OutboundReceiver rx;
 };
 

@@ -2,6 +2,7 @@
 // list with its rows); the requester's player id is the one its connection is bound to.
 
 #include "common/world_internals.hpp"
+#include "commands/save.hpp"
 #include <map>
 #include <string>
 #include <utility>
@@ -40,7 +41,7 @@ protected:
     }
 
     Replies run(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves);
         return take_all(inbox.at(conn));
     }
     static Replies error(std::string text) { return {ServerMessage::Error{std::move(text)}}; }
@@ -48,6 +49,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
     std::map<std::uint64_t, OutboundReceiver> inbox;
     EntityHandle ann, bob;
     std::string A, B;
@@ -147,7 +149,7 @@ TEST_F(PortalCommandsTest, AConnectionThatHasNotConnectedActsWithTheEmptyPlayerI
     EXPECT_EQ(run(3, ClientMessage::OfferPortalLink{A, B}), error("Not your portal"));
     // An empty list is still a reply.
     GameWorld empty = make_test_world();
-    commands::process_message(3, ClientMessage{ClientMessage::ListAvailablePortals{}}, empty, cm);
+    commands::process_message(3, ClientMessage{ClientMessage::ListAvailablePortals{}}, empty, cm, saves);
     OutboundItem item;
     ASSERT_EQ(inbox.at(3).try_receive(item), RecvStatus::Item);
     EXPECT_EQ(std::get<ServerMessage>(item), ServerMessage{ServerMessage::PortalList{}});

@@ -80,8 +80,7 @@ protected:
         : world(bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(4)),
           dir(fs::path(testing::TempDir()) /
               ("voskel_savegame_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))),
-          service(test_now, test_wall, kCalls),
-          installed(service) {
+          service(dir / "save", test_now, test_wall, kCalls) {
         g_free_mib = -1;
         g_folder_flush_fails = false;
         fs::remove_all(dir);
@@ -101,7 +100,7 @@ protected:
     }
 
     std::vector<ServerMessage> run(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, service);
         cm.settle(conn);  // as the game loop does after each command
         return take(conn);
     }
@@ -123,7 +122,6 @@ protected:
     std::map<std::uint64_t, OutboundReceiver> inbox;
     fs::path dir;
     commands::SaveService service;
-    commands::SaveServiceOverride installed;
 };
 
 std::string read_file(const fs::path& p) {
@@ -136,7 +134,6 @@ std::string read_file(const fs::path& p) {
 const std::vector<ServerMessage> kComplete{ServerMessage::SaveComplete{}};
 
 TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
-    paths::SaveDirOverride folder(dir / "save");
     const std::string text = persistence::save_to_json(world);
     const std::size_t entities = world.size();
     logging::Capture capture;
@@ -157,7 +154,6 @@ TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
 
 TEST_F(SaveGameTest, AFailedSaveIsRepliedAndLoggedAndTheGameGoesOn) {
     std::ofstream(dir / "save") << "a plain file where the folder should be";
-    paths::SaveDirOverride folder(dir / "save");
     const std::string text = persistence::save_to_json(world);
     logging::Capture capture;
     run(2, ClientMessage::SaveGame{});
@@ -170,8 +166,28 @@ TEST_F(SaveGameTest, AFailedSaveIsRepliedAndLoggedAndTheGameGoesOn) {
     EXPECT_EQ(run(2, ClientMessage::Ping{}), (std::vector<ServerMessage>{ServerMessage::Pong{}}));
 }
 
+// Each service saves into the folder it was given; one that was given none answers why at once.
+TEST_F(SaveGameTest, EachServiceSavesIntoItsOwnFolderAndOneWithoutAFolderSaysWhy) {
+    logging::Capture capture;
+    commands::SaveService elsewhere(dir / "other", test_now, test_wall, kCalls);
+    commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, elsewhere);
+    cm.settle(2);
+    elsewhere.wait();
+    elsewhere.tick(world, cm);
+    EXPECT_EQ(take(2), kComplete);
+    EXPECT_EQ(files(dir / "other").size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "save"));
+
+    const std::string reason = "server executable has no parent directory: voskel-server";
+    commands::SaveService nowhere(make_err(reason), test_now, test_wall, kCalls);
+    capture.clear();
+    commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, nowhere);
+    cm.settle(2);
+    EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::Error{"Save failed: " + reason}}));
+    EXPECT_EQ(capture.lines(), (Lines{"[save] Save failed: " + reason}));
+}
+
 TEST_F(SaveGameTest, ARequesterThatHasGoneIsNotToldAndNobodyElseIs) {
-    paths::SaveDirOverride folder(dir / "save");
     logging::Capture capture;
     run(1, ClientMessage::SaveGame{});
     cm.unregister_connection(1);
@@ -181,7 +197,6 @@ TEST_F(SaveGameTest, ARequesterThatHasGoneIsNotToldAndNobodyElseIs) {
 }
 
 TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnsweredByTheNextSave) {
-    paths::SaveDirOverride folder(dir / "save");
     logging::Capture capture;
     run(1, ClientMessage::SaveGame{});
     const std::string first_text = persistence::save_to_json(world);
@@ -226,7 +241,6 @@ TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnswere
 }
 
 TEST_F(SaveGameTest, AClientAskingOverAndOverMakesOneFilePerSpacingAndEveryRequestIsAnswered) {
-    paths::SaveDirOverride folder(dir / "save");
     std::map<std::uint64_t, int> asked;
     std::map<std::uint64_t, int> answered;
     // 61 s of ticks of 50 ms; each connection asks again as soon as it has its answer.
@@ -261,7 +275,6 @@ TEST_F(SaveGameTest, AClientAskingOverAndOverMakesOneFilePerSpacingAndEveryReque
 }
 
 TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAndARefusalStartsNothing) {
-    paths::SaveDirOverride folder(dir / "save");
     run(1, ClientMessage::SaveGame{});
     next_tick();
     ASSERT_EQ(take(1), kComplete);
@@ -288,7 +301,6 @@ TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAn
 }
 
 TEST_F(SaveGameTest, AFolderThatCannotBeFlushedAfterTheRenameIsASavedGameWithAWarning) {
-    paths::SaveDirOverride folder(dir / "save");
     const std::string text = persistence::save_to_json(world);
     g_folder_flush_fails = true;
     logging::Capture capture;
@@ -305,7 +317,6 @@ TEST_F(SaveGameTest, AFolderThatCannotBeFlushedAfterTheRenameIsASavedGameWithAWa
 }
 
 TEST_F(SaveGameTest, AWaitingRequestKeepsItsPlaceInTheRequestWindowUntilItIsAnswered) {
-    paths::SaveDirOverride folder(dir / "save");
     // A connection whose reader admits requests through the gate, as the network code does.
     auto [tx, rx] = make_bounded_queue<OutboundItem>(outbound_limits());
     OutboundGate gate = tx.gate();
@@ -317,7 +328,7 @@ TEST_F(SaveGameTest, AWaitingRequestKeepsItsPlaceInTheRequestWindowUntilItIsAnsw
     };
     for (std::size_t i = 0; i < kRequestWindow; ++i) {
         ASSERT_TRUE(admit()) << i;
-        commands::process_message(3, ClientMessage{ClientMessage::SaveGame{}}, world, cm);
+        commands::process_message(3, ClientMessage{ClientMessage::SaveGame{}}, world, cm, service);
         cm.settle(3);
     }
     // Every place is taken by a request waiting for its save.

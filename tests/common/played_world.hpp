@@ -2,6 +2,8 @@
 // A world made by play, for tests that want many kinds of entity in the states play leaves them in.
 
 #include "common/world_internals.hpp"
+#include "systems/state.hpp"
+#include "commands/save.hpp"
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -77,13 +79,13 @@ public:
     void run_ticks(int n) {
         for (int i = 0; i < n; ++i) {
             world.current_tick = ++tick;
-            systems::run_systems(world, cm, tick);
+            systems::run_systems(world, cm, pipeline, tick);
         }
     }
 
     // Runs a command of connection 1 (ann), 2 (bob) or 3 (not connected) and gives the refusals it got.
     std::vector<std::string> refusals_of(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves);
         std::vector<std::string> out;
         OutboundItem item;
         while (inbox.at(conn).try_receive(item) == RecvStatus::Item) {
@@ -100,6 +102,8 @@ public:
 
     GameWorld world;
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
+    systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     std::uint64_t tick = 0;
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "command_queue.hpp"
+#include "systems/state.hpp"
+#include "commands/save.hpp"
 #include "commands/commands.hpp"
 #include "common/bundled_world.hpp"
 #include "faction/directives.hpp"
@@ -29,6 +31,8 @@ constexpr const char* kCampArea = "map_npc:bandits";
 struct Camp {
     GameWorld world;
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
+    systems::State pipeline;
     std::uint64_t tick = 0;
 
     explicit Camp(std::uint64_t seed)
@@ -36,13 +40,13 @@ struct Camp {
         auto queue = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         cm.register_connection(1, std::move(queue.first));
         receiver.emplace(std::move(queue.second));
-        commands::process_message(1, ClientMessage{ClientMessage::DebugSpawnFaction{"", 0}}, world, cm);
+        commands::process_message(1, ClientMessage{ClientMessage::DebugSpawnFaction{"", 0}}, world, cm, saves);
     }
     // Runs the pipeline tick by tick up to and including `last`.
     void run_until(std::uint64_t last) {
         while (tick < last) {
             world.current_tick = ++tick;
-            systems::run_systems(world, cm, tick);
+            systems::run_systems(world, cm, pipeline, tick);
         }
     }
     EntityHandle faction() { return *world.entity_by_id(kCamp); }

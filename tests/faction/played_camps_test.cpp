@@ -82,7 +82,8 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
     played::PlayedWorld played;
     GameWorld& w = played.world;
     for (const char* camp : {"npc:north", "npc:south", "npc:east"}) {
-        commands::process_message(3, ClientMessage{ClientMessage::DebugSpawnFaction{camp, 2}}, w, played.cm);
+        commands::process_message(3, ClientMessage{ClientMessage::DebugSpawnFaction{camp, 2}}, w, played.cm,
+                                  played.saves);
     }
     OutboundItem reply;
     while (played.inbox.at(3).try_receive(reply) == RecvStatus::Item) {

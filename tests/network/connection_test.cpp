@@ -60,7 +60,8 @@ protected:
         acceptor_.open(tcp::v4());
         acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
         acceptor_.listen(128);
-        asio::co_spawn(ioc_, network::accept_loop(ioc_, acceptor_, std::move(queue.first), max_open_, limits_),
+        asio::co_spawn(ioc_,
+                       network::accept_loop(ioc_, acceptor_, std::move(queue.first), max_open_, budgets_, limits_),
                        [this](std::exception_ptr error, std::string reason) {
                            std::lock_guard lock(mutex_);
                            loop_end_ = error ? std::string("exception") : reason;
@@ -215,6 +216,8 @@ protected:
     static constexpr std::uint64_t kConnId = 0;  // the first accepted socket
     std::size_t max_open_ = 1000;
     network::ConnectionLimits limits_;
+    // Before the runtime, which runs the connections that draw on it, so that it outlives them.
+    network::Budgets budgets_;
     asio::io_context ioc_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(ioc_);
     tcp::acceptor acceptor_{ioc_};
@@ -334,7 +337,7 @@ TEST_F(ConnectionTask, AFrameOverOneMiBEndsTheConnection) {
 // characters of the text form.
 TEST_F(ConnectionTask, DecodingWaitsForItsShareOfTheBudget) {
     connect();
-    MemoryBudget& budget = network::decoding_budget();
+    MemoryBudget& budget = budgets_.decoding;
     ASSERT_EQ(budget.in_use(), 0u);
     // All of it: the common part and the reserve that small messages may use.
     auto common = budget.take(budget.capacity(), {});
@@ -377,6 +380,27 @@ TEST(AcceptErrors, ShortagesAndAbortedConnectionsAreRetriedAndListenerFaultsAreN
         boost::system::error_code ec(code, boost::system::system_category());
         EXPECT_EQ(network::is_transient_accept_error(ec), transient) << ec.message();
     }
+}
+
+// A socket counts in the budgets its accept loop was given while it is open, and its address's place
+// goes back when it ends.
+TEST_F(ConnectionTask, AnAcceptedSocketCountsInTheBudgetsOfItsAcceptLoop) {
+    logging::Capture quiet;
+    const auto local = asio::ip::make_address("127.0.0.1");
+    ASSERT_EQ(handshake().rfind("HTTP/1.1 101", 0), 0u);
+    ASSERT_TRUE(next_command().has_value());  // its Register
+    EXPECT_EQ(budgets_.open_connections.load(), 1u);
+    EXPECT_EQ(budgets_.per_address.open(local), 1u);
+    boost::system::error_code ec;
+    client_.close(ec);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((budgets_.open_connections.load() != 0 || budgets_.per_address.open(local) != 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(budgets_.open_connections.load(), 0u);
+    EXPECT_EQ(budgets_.per_address.open(local), 0u);
+    EXPECT_GE(budgets_.closed_since_trim.load(), 1u);
 }
 
 TEST_F(ConnectionTask, IdsCountFromZeroAndASocketWhoseHandshakeFailsUsesOneUp) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,20 +26,26 @@ server::CommandSender* g_resend = nullptr;  // lets one command queue another wh
 
 Clock::time_point fake_now() { return g_now; }
 
-void stub_systems(GameWorld& world, ConnectionManager&, std::uint64_t tick) {
+void stub_systems(GameWorld& world, ConnectionManager&, systems::State&, std::uint64_t tick) {
     EXPECT_EQ(world.current_tick, tick);
     g_systems_ticks.push_back(tick);
     g_events.push_back("systems " + std::to_string(tick));
     g_now += g_step_cost;
 }
 
-void stub_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager& cm) {
+void stub_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager& cm,
+                  commands::SaveService&) {
     g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick) +
                        (cm.connections.contains(conn_id) ? " registered" : " unknown"));
     if (g_resend && conn_id == 1) {
         g_resend->try_send(server::GameCommand{server::GameCommand::Message{2, ClientMessage{}}});
         g_resend = nullptr;
     }
+}
+
+// The saves of a loop whose test sends no SaveGame: without a folder, a save would fail and say so.
+std::unique_ptr<commands::SaveService> no_saves() {
+    return std::make_unique<commands::SaveService>(make_err("no save folder here"));
 }
 
 std::unique_ptr<GameWorld> make_world(std::uint64_t tick = 0) {
@@ -122,7 +129,7 @@ TEST_F(GameLoopTest, PauseMetricsAndOverBudgetRule) {
     for (const auto& c : cases) {
         SetUp();
         auto [tx, rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
-        server::GameLoop loop(make_world(c.tick), std::move(rx), hooks());
+        server::GameLoop loop(make_world(c.tick), std::move(rx), no_saves(), hooks());
         g_step_cost = c.cost;
         logging::Capture cap;
         EXPECT_EQ(loop.run_tick(), c.pause) << c.name;
@@ -139,7 +146,7 @@ TEST_F(GameLoopTest, PauseMetricsAndOverBudgetRule) {
 
 TEST_F(GameLoopTest, TicksCountOnFromTheWorldsTick) {
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(5000), std::move(rx), hooks());
+    server::GameLoop loop(make_world(5000), std::move(rx), no_saves(), hooks());
     g_step_cost = 10ms;
     for (int i = 0; i < 3; ++i) loop.run_tick();
     EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{5000, 5001, 5002}));
@@ -151,7 +158,7 @@ TEST_F(GameLoopTest, TicksCountOnFromTheWorldsTick) {
 
 TEST_F(GameLoopTest, DrainsEveryCommandInOrderBeforeTheSystems) {
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(40), std::move(rx), hooks());
+    server::GameLoop loop(make_world(40), std::move(rx), no_saves(), hooks());
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
     tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
@@ -171,7 +178,7 @@ TEST_F(GameLoopTest, DrainsEveryCommandInOrderBeforeTheSystems) {
 
 TEST_F(GameLoopTest, AClosedCommandQueueIsTreatedAsEmpty) {
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(), std::move(rx), hooks());
+    server::GameLoop loop(make_world(), std::move(rx), no_saves(), hooks());
     tx.reset();
     loop.run_tick();
     loop.run_tick();
@@ -182,7 +189,7 @@ TEST_F(GameLoopTest, TheRealSystemsSendTheWorldClockOnMultiplesOf200) {
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
     auto h = server::GameLoopHooks::real();
     h.now = &fake_now;
-    server::GameLoop loop(make_world(199), std::move(rx), h);
+    server::GameLoop loop(make_world(199), std::move(rx), no_saves(), h);
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
     loop.run_tick();  // 199
@@ -196,7 +203,7 @@ TEST_F(GameLoopTest, TheRealSystemsSendTheWorldClockOnMultiplesOf200) {
 }
 
 // A step that queues a message for every connection, as the broadcast does.
-void sending_systems(GameWorld&, ConnectionManager& cm, std::uint64_t tick) {
+void sending_systems(GameWorld&, ConnectionManager& cm, systems::State&, std::uint64_t tick) {
     g_events.push_back("systems " + std::to_string(tick));
     for (const auto& entry : cm.connections) cm.send_to(entry.first, ServerMessage::WorldClock{tick});
 }
@@ -205,7 +212,7 @@ void sending_systems(GameWorld&, ConnectionManager& cm, std::uint64_t tick) {
 // the next tick starts when it does not take them; without keep_wakes, during the send itself.
 TEST_F(GameLoopTest, KeptWakeUpsGoToTheDriverAfterTheTickAndAreNeverLost) {
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(), std::move(rx), {&sending_systems, &stub_process, &fake_now});
+    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&sending_systems, &stub_process, &fake_now});
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
     OutboundItem item;
@@ -248,7 +255,8 @@ std::vector<std::uint64_t> g_seen;
 server::CommandSender* g_flood = nullptr;
 std::uint64_t g_next_seq = 0;
 
-void refilling_process(std::uint64_t seq, const ClientMessage&, GameWorld&, ConnectionManager&) {
+void refilling_process(std::uint64_t seq, const ClientMessage&, GameWorld&, ConnectionManager&,
+                       commands::SaveService&) {
     g_seen.push_back(seq);
     if (g_next_seq < kFloodTotal) {
         ASSERT_EQ(g_flood->try_send(server::GameCommand{server::GameCommand::Message{g_next_seq, ClientMessage{}}}),
@@ -259,7 +267,7 @@ void refilling_process(std::uint64_t seq, const ClientMessage&, GameWorld&, Conn
 
 TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
-    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &refilling_process, &fake_now});
+    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &refilling_process, &fake_now});
     g_seen.clear();
     g_flood = &tx;
     for (g_next_seq = 0; g_next_seq < 100; ++g_next_seq) {
@@ -284,7 +292,8 @@ TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
 // next tick; each command here costs its own time on the test's clock.
 std::vector<std::chrono::nanoseconds> g_costs;  // by the message's connection id
 
-void costly_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager&) {
+void costly_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager&,
+                    commands::SaveService&) {
     g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick));
     g_now += g_costs.at(conn_id);
 }
@@ -306,7 +315,7 @@ TEST_F(GameLoopTest, ADrainOverItsBudgetCarriesTheRestToTheNextTickInOrder) {
         SetUp();
         g_costs = c.costs;
         auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-        server::GameLoop loop(make_world(10), std::move(rx), {&stub_systems, &costly_process, &fake_now});
+        server::GameLoop loop(make_world(10), std::move(rx), no_saves(), {&stub_systems, &costly_process, &fake_now});
         for (std::uint64_t i = 0; i < c.costs.size(); ++i) {
             tx.try_send(server::GameCommand{server::GameCommand::Message{i, ClientMessage{}}});
         }
@@ -328,7 +337,7 @@ TEST_F(GameLoopTest, ADrainOverItsBudgetCarriesTheRestToTheNextTickInOrder) {
 TEST_F(GameLoopTest, TheBudgetKeepsRegistrationsInTheirPlace) {
     g_costs = {25ms, 25ms};
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &costly_process, &fake_now});
+    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &costly_process, &fake_now});
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     tx.try_send(server::GameCommand{server::GameCommand::Message{0, ClientMessage{}}});
     tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
@@ -348,7 +357,8 @@ TEST_F(GameLoopTest, TheBudgetKeepsRegistrationsInTheirPlace) {
 // share waits behind the others until it has paid the excess back (shares of 250 us).
 std::map<std::string, std::chrono::nanoseconds> g_cost_of;  // by the label a command carries
 
-void labelled_process(std::uint64_t, const ClientMessage& message, GameWorld&, ConnectionManager&) {
+void labelled_process(std::uint64_t, const ClientMessage& message, GameWorld&, ConnectionManager&,
+                      commands::SaveService&) {
     const std::string& label = message.get_if<ClientMessage::Connect>()->player_name;
     g_events.push_back(label);
     g_now += g_cost_of.at(label);
@@ -385,7 +395,7 @@ TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
         SetUp();
         g_cost_of.clear();
         auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
-        server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &labelled_process, &fake_now});
+        server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
         for (const auto& q : c.queued) {
             g_cost_of[q.label] = q.cost;
             tx.try_send(server::GameCommand{server::GameCommand::Message{q.conn, ClientMessage::Connect{q.label}}});
@@ -401,7 +411,7 @@ TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
 TEST_F(GameLoopTest, ATurnCutByTheBudgetGoesOnFirstInTheNextTick) {
     g_cost_of = {{"0a", 19'900us}, {"1a", 100us}, {"1b", 10us}, {"1c", 10us}, {"2a", 10us}};
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
-    server::GameLoop loop(make_world(), std::move(rx), {&stub_systems, &labelled_process, &fake_now});
+    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
     for (const auto& [conn, label] : std::vector<std::pair<std::uint64_t, std::string>>{
              {0, "0a"}, {1, "1a"}, {1, "1b"}, {1, "1c"}, {2, "2a"}}) {
         tx.try_send(server::GameCommand{server::GameCommand::Message{conn, ClientMessage::Connect{label}}});
@@ -415,7 +425,7 @@ TEST_F(GameLoopTest, ATurnCutByTheBudgetGoesOnFirstInTheNextTick) {
 // connection's reader may let the next message in.
 TEST_F(GameLoopTest, AnExecutedMessageFreesItsPlaceInTheRequestWindow) {
     auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
-    server::GameLoop loop(make_world(), std::move(rx), hooks());
+    server::GameLoop loop(make_world(), std::move(rx), no_saves(), hooks());
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(outbound_limits());
     OutboundGate gate = out_tx.gate();
     tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
@@ -427,6 +437,50 @@ TEST_F(GameLoopTest, AnExecutedMessageFreesItsPlaceInTheRequestWindow) {
     loop.run_tick();
     EXPECT_TRUE(woken);
     EXPECT_TRUE(gate.room_or_wait([] {}));
+}
+
+// What the layers above the world keep between ticks is the loop's own: every tick hands the steps
+// the same state, and a SaveGame is written by the loop's saves and answered at a later tick.
+const systems::State* g_seen_state = nullptr;
+void state_checking_systems(GameWorld&, ConnectionManager&, systems::State& state, std::uint64_t) {
+    if (g_seen_state) {
+        EXPECT_EQ(g_seen_state, &state);
+    }
+    g_seen_state = &state;
+}
+
+TEST_F(GameLoopTest, EveryTickHandsTheStepsTheLoopsOwnState) {
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    g_seen_state = nullptr;
+    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&state_checking_systems, &stub_process, &fake_now});
+    for (int i = 0; i < 3; ++i) loop.run_tick();
+    EXPECT_EQ(g_seen_state, &loop.systems_state());
+}
+
+TEST_F(GameLoopTest, ASaveGameIsWrittenByTheLoopsSavesAndAnsweredAtALaterTick) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "voskel_game_loop_saves";
+    fs::remove_all(folder);
+    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    auto h = server::GameLoopHooks::real();
+    h.now = &fake_now;
+    server::GameLoop loop(make_world(1), std::move(rx), std::make_unique<commands::SaveService>(folder), h);
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
+    tx.try_send(server::GameCommand{server::GameCommand::Message{3, ClientMessage{ClientMessage::SaveGame{}}}});
+    logging::Capture cap;
+    loop.run_tick();
+    OutboundItem item;
+    EXPECT_EQ(out_rx.try_receive(item), RecvStatus::Empty);  // written off the loop, answered later
+    loop.saves().wait();
+    loop.run_tick();
+    ASSERT_EQ(out_rx.try_receive(item), RecvStatus::Item);
+    EXPECT_EQ(std::get<ServerMessage>(item), ServerMessage{ServerMessage::SaveComplete{}});
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(cap.contains("[save] World saved to " + files[0].string()));
+    fs::remove_all(folder);
 }
 
 }  // namespace

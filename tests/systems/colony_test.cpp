@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client_messages.hpp"
+#include "systems/state.hpp"
 #include "common/bundled_world.hpp"
 #include "connection_manager.hpp"
 #include "faction/planner.hpp"
@@ -30,6 +31,7 @@ constexpr const char* kArea = "map_ann";
 struct Colony {
     GameWorld w{bundled::registry(), bundled::all_events(), ChaCha12::from_seed_u64(5)};
     ConnectionManager cm;
+    systems::State pipeline;
     std::uint64_t tick = 0;
     logging::Capture log;
 
@@ -43,7 +45,7 @@ struct Colony {
     }
     void step() {
         w.current_tick = ++tick;
-        systems::run_systems(w, cm, tick);
+        systems::run_systems(w, cm, pipeline, tick);
     }
     // Runs tick by tick until `done` holds; false when it does not within `limit` ticks.
     bool run_until(const std::function<bool()>& done, std::uint64_t limit) {

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "systems/state.hpp"
 #include "systems/eat_cooldown.hpp"
 
 #include <gtest/gtest.h>
@@ -45,19 +46,20 @@ TEST(EatCooldown, ACooldownGivenInTickTIsGoneBeforeTheJobStepOfTickTPlus500) {
     events.add_handler(Event::GetJobOffers, "Test", &record_offer_request);
     GameWorld w = make_test_world(std::move(events));
     ConnectionManager conns;
+    systems::State pipeline;
     logging::Capture quiet;
     const EntityHandle pawn = w.spawn_raw(Position{1, 1, "map_a"}, Pawn{}).first;
     // An Eat job that ends before its meal (its data is of the wrong variant).
     w.insert(pawn, Job{JobType::Eat, 1, job_data::None{}, {}});
     const std::uint64_t t = 1000;
     g_cooldown_when_asked.clear();
-    systems::run_systems(w, conns, t);
+    systems::run_systems(w, conns, pipeline, t);
     EXPECT_EQ(cooldown_of(w, pawn), 500u);
-    systems::run_systems(w, conns, t + 1);
+    systems::run_systems(w, conns, pipeline, t + 1);
     EXPECT_EQ(cooldown_of(w, pawn), 499u);
-    for (std::uint64_t tick = t + 2; tick < t + 500; ++tick) systems::run_systems(w, conns, tick);
+    for (std::uint64_t tick = t + 2; tick < t + 500; ++tick) systems::run_systems(w, conns, pipeline, tick);
     EXPECT_EQ(cooldown_of(w, pawn), 1u);
-    systems::run_systems(w, conns, t + 500);
+    systems::run_systems(w, conns, pipeline, t + 500);
     EXPECT_EQ(cooldown_of(w, pawn), std::nullopt);
     // The idle pawn asked for offers in every tick from T on: with the cooldown up to tick T+499, without
     // it in tick T+500.

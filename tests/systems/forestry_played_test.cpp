@@ -125,7 +125,7 @@ TEST_F(ForestryAgainstPlainWalk, EveryPassDesignatesAndSowsAlike) {
     });
     int sown_seen = 0;
     for (int round = 0; round < 12; ++round) {
-        systems::zones::forestry_zone_system(indexed.world);
+        systems::zones::forestry_zone_system(indexed.world, indexed.pipeline.zone_walks);
         plain_forestry_pass(plain.world);
         ASSERT_EQ(outcome(indexed.world), outcome(plain.world)) << "round " << round;
         sown_seen = std::max<int>(sown_seen, static_cast<int>(indexed.world.store.count<BeingPlanted>()));

@@ -6,6 +6,7 @@
 #include "metrics.hpp"
 #include "server_messages.hpp"
 #include "systems/broadcast.hpp"
+#include "systems/state.hpp"
 #include "systems/timings.hpp"
 #include "world/game_world.hpp"
 
@@ -30,31 +31,22 @@ std::chrono::steady_clock::time_point stepping_clock() {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now));
 }
 
-SystemTimings read_timings() {
-    auto& s = systems::TIMINGS();
-    std::lock_guard lock(s.mutex);
-    return s.timings;
-}
-
 struct Pipeline : ::testing::Test {
     GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(11)};
     ConnectionManager conns;
     std::vector<std::unique_ptr<OutboundReceiver>> receivers;
     logging::Capture capture;
 
+    systems::State pipeline;
+
     void SetUp() override {
-        auto& t = systems::TIMINGS();
-        {
-            std::lock_guard lock(t.mutex);
-            t.timings = SystemTimings{};
-        }
-        t.clock = &stepping_clock;
+        pipeline.timings.clock = &stepping_clock;
         systems::broadcast::take_window();
         auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         m.state = metrics::MetricsState{};
     }
-    void TearDown() override { systems::TIMINGS().clock = &std::chrono::steady_clock::now; }
+    SystemTimings read_timings() const { return pipeline.timings.timings; }
 
     OutboundReceiver& connect(std::uint64_t id) {
         auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
@@ -93,7 +85,7 @@ TEST_F(Pipeline, GatedStepsRunOnlyOnTheirTicksAndEveryOtherStepAlways) {
     };
     for (const auto& c : cases) {
         const SystemTimings before = read_timings();
-        systems::run_systems(world, conns, c.tick);
+        systems::run_systems(world, conns, pipeline, c.tick);
         const SystemTimings after = read_timings();
         for (const auto& step : systems::step_labels()) {
             const Nanos added = after.*step.field - before.*step.field;
@@ -108,7 +100,7 @@ TEST_F(Pipeline, WorldClockGoesToEveryRegisteredConnectionOnMultiplesOf200) {
     auto& subscribed = connect(1);
     auto& idle = connect(2);
     conns.join_room(1, "map_a");
-    for (std::uint64_t tick : {0u, 1u, 199u, 200u, 201u, 400u}) systems::run_systems(world, conns, tick);
+    for (std::uint64_t tick : {0u, 1u, 199u, 200u, 201u, 400u}) systems::run_systems(world, conns, pipeline, tick);
     for (auto* rx : {&subscribed, &idle}) {
         std::vector<std::uint64_t> clocks;
         for (auto& item : drain(*rx)) {
@@ -122,7 +114,7 @@ TEST_F(Pipeline, WorldClockGoesToEveryRegisteredConnectionOnMultiplesOf200) {
 }
 
 TEST_F(Pipeline, WithoutConnectionsTheClockTickSendsNothingAndTheCallIsCounted) {
-    systems::run_systems(world, conns, 0);
+    systems::run_systems(world, conns, pipeline, 0);
     EXPECT_EQ(read_timings().ticks, 1u);
     EXPECT_TRUE(capture.lines().empty());
 }
@@ -131,7 +123,7 @@ TEST_F(Pipeline, StateUpdatesOfAClockTickArriveBeforeTheClock) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     world.spawn_raw(Position{1, 1, "map_a"}, Render{});
-    systems::run_systems(world, conns, 600);
+    systems::run_systems(world, conns, pipeline, 600);
     auto items = drain(rx);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<SharedBytes>(items[0]));
@@ -149,9 +141,9 @@ TEST_F(Pipeline, WindowClosesOnThe200thCallNotOnATickNumber) {
         m.state.acc_ticks = 199;
         m.state.acc_over_budget = 3;
     }
-    for (std::uint64_t tick = 1234; tick < 1433; ++tick) systems::run_systems(world, conns, tick);
+    for (std::uint64_t tick = 1234; tick < 1433; ++tick) systems::run_systems(world, conns, pipeline, tick);
     EXPECT_TRUE(capture.lines().empty());
-    systems::run_systems(world, conns, 1433);
+    systems::run_systems(world, conns, pipeline, 1433);
 
     // In ticks 1234..1433 faction ran 10 times, growth twice, each zone step 20 times; the other
     // steps ran on all 200 calls. Each run adds 1000 ns.
@@ -185,11 +177,28 @@ TEST_F(Pipeline, WindowClosesOnThe200thCallNotOnATickNumber) {
     EXPECT_EQ(after.eat_cd, Nanos{0});
 }
 
+TEST_F(Pipeline, EachStateCountsItsOwnWindow) {
+    // Two pipelines side by side (two worlds, say) do not close each other's windows.
+    GameWorld other{Registry{}, Events{}, ChaCha12::from_seed_u64(12)};
+    systems::State other_pipeline;
+    other_pipeline.timings.clock = &stepping_clock;
+    for (std::uint64_t tick = 1; tick < 200; ++tick) systems::run_systems(world, conns, pipeline, tick);
+    for (std::uint64_t tick = 1; tick <= 150; ++tick) systems::run_systems(other, conns, other_pipeline, tick);
+    EXPECT_EQ(read_timings().ticks, 199u);
+    EXPECT_EQ(other_pipeline.timings.timings.ticks, 150u);
+    EXPECT_EQ(read_timings().eat_cd, Nanos{199 * 1000});
+    EXPECT_TRUE(capture.lines().empty());
+    systems::run_systems(world, conns, pipeline, 200);
+    EXPECT_TRUE(capture.contains("[tick 200] systems ms/200t eat_cd=0.20 ambient=0.20"));
+    EXPECT_EQ(read_timings().ticks, 0u);
+    EXPECT_EQ(other_pipeline.timings.timings.ticks, 150u);
+}
+
 TEST_F(Pipeline, PublishedBroadcastFiguresLagOneWindow) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     world.spawn_raw(Position{1, 1, "map_a"}, Render{});
-    for (std::uint64_t tick = 1; tick <= 200; ++tick) systems::run_systems(world, conns, tick);
+    for (std::uint64_t tick = 1; tick <= 200; ++tick) systems::run_systems(world, conns, pipeline, tick);
     const auto first = drain(rx);
     ASSERT_EQ(first.size(), 2u);  // the spawn's update, then the clock of tick 200
     const double bytes = static_cast<double>(std::get<SharedBytes>(first[0])->size());
@@ -208,7 +217,7 @@ TEST_F(Pipeline, PublishedBroadcastFiguresLagOneWindow) {
         static_cast<std::uint64_t>(bytes))));
 
     // Second publication: the first window's averages, although this window had no changes.
-    for (std::uint64_t tick = 201; tick <= 400; ++tick) systems::run_systems(world, conns, tick);
+    for (std::uint64_t tick = 201; tick <= 400; ++tick) systems::run_systems(world, conns, pipeline, tick);
     state = metrics_state();
     EXPECT_DOUBLE_EQ(state.perf.broadcast_ticks_with_deltas_per_tick, 1.0 / 200);
     EXPECT_DOUBLE_EQ(state.perf.broadcast_areas_per_tick, 1.0 / 200);

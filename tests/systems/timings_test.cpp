@@ -11,12 +11,6 @@ namespace {
 using systems::Nanos;
 using systems::SystemTimings;
 
-void reset_timings() {
-    auto& state = systems::TIMINGS();
-    std::lock_guard lock(state.mutex);
-    state.timings = SystemTimings{};
-}
-
 TEST(StepLabels, FourteenStepsInPipelineOrderWithShortZoneNames) {
     std::vector<std::string> labels, log_names;
     for (const auto& s : systems::step_labels()) {
@@ -39,14 +33,14 @@ TEST(ElapsedNs, WholeNanosecondsAndZeroForABackwardClock) {
 }
 
 TEST(Window, ClosesOnThe200thCallWithTotalsAndStartsAgain) {
-    reset_timings();
-    systems::add_step_time(&SystemTimings::job, 700);
+    systems::TimingsState state;
+    systems::add_step_time(state, &SystemTimings::job, 700);
     for (int i = 0; i < 199; ++i) {
-        ASSERT_FALSE(systems::count_call().has_value()) << "closed early at call " << i + 1;
+        ASSERT_FALSE(systems::count_call(state).has_value()) << "closed early at call " << i + 1;
     }
-    systems::add_step_time(&SystemTimings::job, 300);
-    systems::add_step_time(&SystemTimings::bcast, 5);
-    auto window = systems::count_call();
+    systems::add_step_time(state, &SystemTimings::job, 300);
+    systems::add_step_time(state, &SystemTimings::bcast, 5);
+    auto window = systems::count_call(state);
     ASSERT_TRUE(window.has_value());
     EXPECT_EQ(window->ticks, 200u);
     EXPECT_EQ(window->job, Nanos{1000});
@@ -54,26 +48,35 @@ TEST(Window, ClosesOnThe200thCallWithTotalsAndStartsAgain) {
     EXPECT_EQ(window->faction, Nanos{0});
 
     // The next window starts from zero and closes 200 calls later again.
-    {
-        auto& state = systems::TIMINGS();
-        std::lock_guard lock(state.mutex);
-        EXPECT_EQ(state.timings.ticks, 0u);
-        EXPECT_EQ(state.timings.job, Nanos{0});
-    }
+    EXPECT_EQ(state.timings.ticks, 0u);
+    EXPECT_EQ(state.timings.job, Nanos{0});
     int closes = 0;
-    for (int i = 0; i < 400; ++i) closes += systems::count_call().has_value() ? 1 : 0;
+    for (int i = 0; i < 400; ++i) closes += systems::count_call(state).has_value() ? 1 : 0;
     EXPECT_EQ(closes, 2);
 }
 
 TEST(Window, TotalsAbove64BitsDoNotWrap) {
-    reset_timings();
+    systems::TimingsState state;
     const Nanos big = Nanos{UINT64_MAX};
-    systems::add_step_time(&SystemTimings::needs, big);
-    systems::add_step_time(&SystemTimings::needs, big);
-    auto& state = systems::TIMINGS();
-    std::lock_guard lock(state.mutex);
+    systems::add_step_time(state, &SystemTimings::needs, big);
+    systems::add_step_time(state, &SystemTimings::needs, big);
     EXPECT_EQ(state.timings.needs, big * 2);
-    state.timings = SystemTimings{};
+}
+
+TEST(Window, ATimedStepAddsWhatItsStateClockReadsAroundIt) {
+    // A clock that moves 250 ns at each reading, and a step that reads it once more.
+    static std::int64_t now = 0;
+    now = 0;
+    systems::TimingsState state;
+    state.clock = [] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now += 250)); };
+    int runs = 0;
+    systems::timed_step(state, &SystemTimings::decay, [&] {
+        ++runs;
+        state.clock();
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(state.timings.decay, Nanos{500});
+    EXPECT_EQ(state.timings.ticks, 0u);  // a step is not a call
 }
 
 TEST(Window, AveragesAreTotalsPerCallInMilliseconds) {

@@ -91,7 +91,7 @@ protected:
         change(whole.world);
     }
     void tick() {
-        systems::zones::forget_kept_walks(whole.world);
+        systems::zones::forget_kept_walks(whole.world, whole.pipeline.zone_walks);
         kept.run_ticks(1);
         whole.run_ticks(1);
     }

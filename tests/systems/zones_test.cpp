@@ -75,6 +75,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
 
 struct ZoneSteps : ::testing::Test {
     GameWorld w = seeing_world();
+    systems::zones::KeptWalks walks;
     logging::Capture quiet;  // zone creation lines
 
     EntityHandle zone(const char* owner, ZoneType type, std::int32_t x, std::int32_t y, std::uint32_t width,
@@ -132,7 +133,7 @@ TEST_F(ZoneSteps, LooseItemsInOwnedHarvestAndHaulZonesAreDesignatedForHauling) {
     w.insert(designated, Designated{DesignationKind::Chop, "dora"});
     const EntityHandle outside = item(7, 7);
     const EntityHandle untyped = thing_at(w, 0, 2, "map_a", Haulable{});
-    systems::zones::haul_zone_system(w);
+    systems::zones::haul_zone_system(w, walks);
     EXPECT_EQ(designation(loose), (Designated{DesignationKind::Haul, "ann"}));
     EXPECT_EQ(designation(hauled), (Designated{DesignationKind::Haul, "bob"}));
     for (EntityHandle e : {stored, reserved, outside, untyped}) EXPECT_FALSE(designation(e));
@@ -144,7 +145,7 @@ TEST_F(ZoneSteps, ZonesReachingFarBeyondTheMapTestTheirTilesWithoutOverflow) {
     zone("ann", ZoneType::Haul, 2147483000, 0, 4000000000u, 5);
     zone("bob", ZoneType::Haul, -2147483000, 0, 4000000000u, 5);
     const EntityHandle e = item(3, 3);
-    systems::zones::haul_zone_system(w);
+    systems::zones::haul_zone_system(w, walks);
     EXPECT_EQ(designation(e), (Designated{DesignationKind::Haul, "bob"}));
 }
 
@@ -157,7 +158,7 @@ TEST_F(ZoneSteps, ForestryZonesDesignateReadyTreesAndLooseItems) {
     w.insert(felled_by_bob, Designated{DesignationKind::Chop, "bob"});
     const EntityHandle outside = thing_at(w, 15, 15, "map_a", Choppable{100});
     const EntityHandle log = item(4, 4);
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(designation(wild), (Designated{DesignationKind::Chop, "ann"}));
     EXPECT_FALSE(designation(young));
     EXPECT_EQ(designation(felled_by_bob), (Designated{DesignationKind::Chop, "bob"}));
@@ -181,6 +182,7 @@ EntityDef planted_tree() {
 
 struct Sowing : ::testing::Test {
     GameWorld w = steps_test::world_with({planted_tree()});
+    systems::zones::KeptWalks walks;
     logging::Capture quiet;
 
     std::vector<TilePos> sites() const {
@@ -193,7 +195,7 @@ struct Sowing : ::testing::Test {
 
 TEST_F(Sowing, AReplantingFactionZoneGetsAtMostEightSitesOnThePatternTiles) {
     w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     const auto placed = sites();
     EXPECT_EQ(placed.size(), 8u);
     for (const auto& [x, y] : placed) {
@@ -201,7 +203,7 @@ TEST_F(Sowing, AReplantingFactionZoneGetsAtMostEightSitesOnThePatternTiles) {
         EXPECT_NE((y - 3) % 3, 2) << y;
     }
     // Full: the next pass sows nothing more.
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), 8u);
 }
 
@@ -210,14 +212,14 @@ TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
     const EntityHandle no_faction = jobs_test::zone_at(w, "map_a", 10, 10, 6, 6, ZoneType::Forestry);
     w.insert(no_faction, Owner{"bob"});
     WorldInternals::edit<Zone>(w, no_faction)->replant_trees = true;
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_TRUE(sites().empty());
 }
 
 TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
     w.create_zone("ann", "map_a", 0, 0, 3, 20, ZoneType::Stockpile, false);
     w.create_zone("ann", "map_a", -1000, -1000, 2000000000u, 2000000000u, ZoneType::Forestry, true);
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     const auto placed = sites();
     EXPECT_EQ(placed.size(), 8u);
     for (const auto& [x, y] : placed) {
@@ -234,14 +236,14 @@ TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
     w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     std::vector<EntityHandle> filler;
     while (placed::placed_things(w) < limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_TRUE(sites().empty());
 
     for (int i = 0; i < 3; ++i) {
         w.remove<Zone>(filler.back());
         filler.pop_back();
     }
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), 3u);
     EXPECT_TRUE(placed::budget_spent(w));
 
@@ -249,7 +251,7 @@ TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
         w.remove<Zone>(filler.back());
         filler.pop_back();
     }
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), 8u);
 }
 
@@ -262,9 +264,9 @@ TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
     }
     w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     w.create_zone("ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
     std::size_t anns = 0;
     w.each<BeingPlanted, Owner>([&](EntityHandle, const BeingPlanted&, const Owner& o) { anns += o.id == "ann"; });
@@ -280,8 +282,8 @@ TEST_F(Sowing, AHugeMapIsSownAsASmallOne) {
         w.create_zone("ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
         for (int i = 0; i < 10; ++i) w.create_zone("ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
     }
-    systems::zones::forestry_zone_system(w);
-    systems::zones::forestry_zone_system(w);
+    systems::zones::forestry_zone_system(w, walks);
+    systems::zones::forestry_zone_system(w, walks);
     std::vector<TilePos> small, huge;
     w.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
         (p.area == "map_a" ? small : huge).emplace_back(p.x, p.y);

@@ -88,8 +88,8 @@ const Carte* Frame::known_map(std::string_view area_id) {
 }
 
 void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
-                     ConnectionManager& connections) {
-    Frame frame{conn_id, false, std::string(), world, connections};
+                     ConnectionManager& connections, SaveService& saves) {
+    Frame frame{conn_id, false, std::string(), world, connections, saves};
     if (auto it = connections.players.find(conn_id); it != connections.players.end()) {
         frame.connected = true;
         frame.player_id = it->second;

@@ -28,8 +28,11 @@ struct Carte;
 
 namespace commands {
 
+class SaveService;
+
+// Runs one command of `conn_id`; a SaveGame goes to `saves`.
 void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
-                     ConnectionManager& connections);
+                     ConnectionManager& connections, SaveService& saves);
 
 // Who may act on an entity that a command names.
 enum class OwnerTest : std::uint8_t {
@@ -51,13 +54,14 @@ struct EntityGuard {
     std::string_view not_owned = {};
 };
 
-// What one handler sees: who asks, and the two things it may change.
+// What one handler sees: who asks, the two things it may change, and the server's saves.
 struct Frame {
     std::uint64_t conn_id;
     bool connected;
     std::string player_id;
     GameWorld& world;
     ConnectionManager& connections;
+    SaveService& saves;
 
     void reply(ServerMessage message) { connections.reply_to(conn_id, std::move(message)); }
     void error(std::string text) { reply(ServerMessage::Error{std::move(text)}); }

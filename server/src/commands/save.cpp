@@ -12,12 +12,6 @@ static_assert(limits::kMaxSavesInFlight == 1, "one writer writes one save at a t
 
 namespace {
 
-SaveService*& current_service() {
-    static SaveService service;
-    static SaveService* current = &service;
-    return current;
-}
-
 void answer_all(ConnectionManager& connections, std::vector<std::uint64_t>& requesters, const ServerMessage& answer) {
     for (std::uint64_t requester : requesters) connections.answer_held(requester, answer);
     requesters.clear();
@@ -30,8 +24,9 @@ void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& 
 
 }  // namespace
 
-SaveService::SaveService(Clock now, persistence::WallClock wall, const persistence::FileCalls& calls)
-    : now_(now), wall_(wall), calls_(calls), writer_(calls) {}
+SaveService::SaveService(Result<std::filesystem::path> folder, Clock now, persistence::WallClock wall,
+                         const persistence::FileCalls& calls)
+    : folder_(std::move(folder)), now_(now), wall_(wall), calls_(calls), writer_(calls) {}
 
 bool SaveService::may_start() const {
     return !writer_.busy() && (!last_start_ || now_() - *last_start_ >= limits::kSaveSpacing);
@@ -46,7 +41,7 @@ void SaveService::request(std::uint64_t requester, const GameWorld& world, Conne
 void SaveService::start(const GameWorld& world, ConnectionManager& connections) {
     writing_ = std::move(waiting_);
     waiting_.clear();
-    auto job = persistence::prepare_save(world, last_document_bytes_, wall_, calls_);
+    auto job = persistence::prepare_save(world, folder_, last_document_bytes_, wall_, calls_);
     if (!job.ok()) {
         answer_failure(connections, writing_, job.error());
         return;
@@ -75,14 +70,6 @@ void SaveService::tick(const GameWorld& world, ConnectionManager& connections) {
     if (!waiting_.empty() && may_start()) start(world, connections);
 }
 
-SaveService& saves() { return *current_service(); }
-
-SaveServiceOverride::SaveServiceOverride(SaveService& service) : previous_(current_service()) {
-    current_service() = &service;
-}
-
-SaveServiceOverride::~SaveServiceOverride() { current_service() = previous_; }
-
-void handle(Frame& f, const ClientMessage::SaveGame&) { saves().request(f.conn_id, f.world, f.connections); }
+void handle(Frame& f, const ClientMessage::SaveGame&) { f.saves.request(f.conn_id, f.world, f.connections); }
 
 }  // namespace commands

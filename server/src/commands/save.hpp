@@ -14,22 +14,27 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "result.hpp"
 #include "world/persistence/save.hpp"
 
 namespace commands {
 
 void handle(Frame& f, const ClientMessage::SaveGame& m);
 
-// The saves of the server: who waits for which, when the next may start, and the writer.
+// The saves of the server: the folder they go into, who waits for which, when the next may start,
+// and the writer. The game loop owns the server's one service and hands it to the commands.
 class SaveService {
 public:
     using Clock = std::chrono::steady_clock::time_point (*)();
 
-    explicit SaveService(Clock now = &std::chrono::steady_clock::now,
+    // Saves into `folder` (made when missing, at each save); a folder that could not be had is the
+    // failure every save answers.
+    explicit SaveService(Result<std::filesystem::path> folder, Clock now = &std::chrono::steady_clock::now,
                          persistence::WallClock wall = &std::chrono::system_clock::now,
                          const persistence::FileCalls& calls = persistence::FileCalls::system());
 
@@ -53,6 +58,7 @@ private:
     void start(const GameWorld& world, ConnectionManager& connections);
     bool may_start() const;
 
+    Result<std::filesystem::path> folder_;
     Clock now_;
     persistence::WallClock wall_;
     const persistence::FileCalls& calls_;
@@ -61,21 +67,6 @@ private:
     std::vector<std::uint64_t> waiting_;  // the requests the next save answers
     std::optional<std::chrono::steady_clock::time_point> last_start_;
     std::size_t last_document_bytes_ = 0;
-};
-
-// The service of this process (or the one a SaveServiceOverride put in its place).
-SaveService& saves();
-
-// While alive, `saves()` is `service`: for tests. Only one at a time; not for use across threads.
-class SaveServiceOverride {
-public:
-    explicit SaveServiceOverride(SaveService& service);
-    ~SaveServiceOverride();
-    SaveServiceOverride(const SaveServiceOverride&) = delete;
-    SaveServiceOverride& operator=(const SaveServiceOverride&) = delete;
-
-private:
-    SaveService* previous_;
 };
 
 }  // namespace commands

@@ -1,6 +1,5 @@
 #include "network/address_limit.hpp"
 
-#include "limits.hpp"
 #include "network/time_limits.hpp"
 
 #include <fmt/format.h>
@@ -61,11 +60,6 @@ std::size_t AddressLimit::open(const boost::asio::ip::address& address) const {
 std::size_t AddressLimit::refused() const {
     std::lock_guard lock(mutex_);
     return refused_;
-}
-
-AddressLimit& connections_per_address() {
-    static AddressLimit table(limits::kMaxConnectionsPerAddress);
-    return table;
 }
 
 }  // namespace network

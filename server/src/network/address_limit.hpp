@@ -72,7 +72,4 @@ private:
     std::size_t refused_ = 0;
 };
 
-// The process's table, bounded by limits::kMaxConnectionsPerAddress.
-AddressLimit& connections_per_address();
-
 }  // namespace network

@@ -37,10 +37,6 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-std::atomic<std::size_t> g_open_connections{0};
-// Connections ended since memory was last given back.
-std::atomic<std::size_t> g_closed_since_trim{0};
-
 using Clock = std::chrono::steady_clock;
 
 // One received message: a decoded client message becomes a command (logged first, its text form cut
@@ -89,9 +85,9 @@ asio::awaitable<void> wait_for_room(OutboundGate& gate, const ConnectionWatch& w
 
 // `bytes` more of the decoding budget into `memory`, waiting until they are granted or the connection
 // is closed (then `memory` is left as it was and the caller finds `watch.closed`).
-asio::awaitable<void> charge(MemoryBudget::Ticket& memory, const std::shared_ptr<MemoryBudget::Holder>& holder,
-                             std::size_t bytes, MemoryBudget::Use use, ConnectionWatch& watch) {
-    MemoryBudget& budget = decoding_budget();
+asio::awaitable<void> charge(MemoryBudget& budget, MemoryBudget::Ticket& memory,
+                             const std::shared_ptr<MemoryBudget::Holder>& holder, std::size_t bytes,
+                             MemoryBudget::Use use, ConnectionWatch& watch) {
     std::shared_ptr<Signal> signal = std::make_shared<Signal>();
     auto taken = budget.take(holder, bytes, use, [signal] { signal->fire(); });
     if (auto* ticket = std::get_if<MemoryBudget::Ticket>(&taken)) {
@@ -118,7 +114,7 @@ std::size_t capacity_after(const beast::flat_buffer& buffer, std::size_t more) {
 // holds nothing of the budget) is read at once; from then on the buffer's memory is charged to
 // `memory` before each further part is read. Once the frame's header tells the message's size, a
 // large message (or one split into frames) draws on the budget's common part only.
-asio::awaitable<void> read_message(Ws& ws, beast::flat_buffer& buffer, ConnectionWatch& watch,
+asio::awaitable<void> read_message(Ws& ws, beast::flat_buffer& buffer, ConnectionWatch& watch, MemoryBudget& budget,
                                    MemoryBudget::Ticket& memory, const std::shared_ptr<MemoryBudget::Holder>& holder,
                                    beast::error_code& ec) {
     std::size_t more = limits::kFirstReadBytes;
@@ -127,7 +123,7 @@ asio::awaitable<void> read_message(Ws& ws, beast::flat_buffer& buffer, Connectio
     for (bool first = true;; first = false) {
         const std::size_t need = exact ? buffer.size() + more : capacity_after(buffer, more);
         if (!first && need > memory.bytes()) {
-            co_await charge(memory, holder, need - memory.bytes(), use, watch);
+            co_await charge(budget, memory, holder, need - memory.bytes(), use, watch);
             if (watch.closed) break;
             if (need > memory.bytes()) continue;  // woken without the bytes
         }
@@ -172,16 +168,16 @@ void set_close_hook(OutboundMemory::Account& account, OutboundGate gate, const s
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id,
-                                        server::CommandSender commands, ConnectionLimits time_limits,
-                                        AddressPlace place) {
+                                        server::CommandSender commands, Budgets& budgets,
+                                        ConnectionLimits time_limits, AddressPlace place) {
     // The socket closes when both the reader and the writer have let go of it; only then is its
     // descriptor (and its address's place) free for the next connection. Whatever it ended by, the
     // memory it held is given back soon.
-    std::shared_ptr<Ws> ws(new Ws(std::move(socket)), [place = std::move(place)](Ws* w) mutable {
+    std::shared_ptr<Ws> ws(new Ws(std::move(socket)), [place = std::move(place), &budgets](Ws* w) mutable {
         delete w;
         place.reset();
-        --g_open_connections;
-        ++g_closed_since_trim;
+        --budgets.open_connections;
+        ++budgets.closed_since_trim;
     });
     beast::error_code ec;
 
@@ -204,7 +200,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     logging::log("[{}] conn_id={} connected", peer, conn_id);
 
     // (No structured bindings here: g++ 12 mishandles them across a coroutine's suspension points.)
-    auto account = outbound_memory().open(conn_id);
+    auto account = budgets.outbound.open(conn_id);
     auto outbound = make_bounded_queue<OutboundItem>(outbound_limits(account));
     OutboundSender out_tx = std::move(outbound.first);
     OutboundReceiver out_rx = std::move(outbound.second);
@@ -221,14 +217,14 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
 
     beast::flat_buffer buffer;
     std::optional<server::GameCommand> pending;
-    auto holder = decoding_budget().open_holder();
+    auto holder = budgets.decoding.open_holder();
     MemoryBudget::Ticket memory;
     std::size_t share = 0;
     SendStatus sent = SendStatus::Sent;
     for (;;) {
         co_await wait_for_room(gate, *watch);
         if (watch->closed) break;
-        co_await read_message(*ws, buffer, *watch, memory, holder, ec);
+        co_await read_message(*ws, buffer, *watch, budgets.decoding, memory, holder, ec);
         if (watch->closed) break;
         if (ec == websocket::error::closed) break;  // the closing handshake is done
         if (ec) {
@@ -240,7 +236,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
         if (ws->got_binary()) {
             share = decoding_share(buffer.size());
             if (share > memory.bytes()) {
-                co_await charge(memory, holder, share - memory.bytes(),
+                co_await charge(budgets.decoding, memory, holder, share - memory.bytes(),
                                 buffer.size() <= limits::kSmallMessageBytes ? MemoryBudget::Use::Small
                                                                             : MemoryBudget::Use::Decode,
                                 *watch);
@@ -271,41 +267,34 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
 }  // namespace
 
 void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands,
-                      ConnectionLimits time_limits, AddressPlace place) {
-    ++g_open_connections;
+                      Budgets& budgets, ConnectionLimits time_limits, AddressPlace place) {
+    ++budgets.open_connections;
     auto ex = socket.get_executor();
     asio::co_spawn(ex,
-                   handle_connection(std::move(socket), std::move(peer), conn_id, std::move(commands), time_limits,
-                                     std::move(place)),
+                   handle_connection(std::move(socket), std::move(peer), conn_id, std::move(commands), budgets,
+                                     time_limits, std::move(place)),
                    asio::detached);
 }
 
-std::size_t open_connections() { return g_open_connections.load(); }
-
-asio::awaitable<void> return_freed_memory() {
+asio::awaitable<void> return_freed_memory(Budgets& budgets) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     boost::system::error_code ec;
     for (;;) {
         timer.expires_after(kTrimPeriod);
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        if (g_closed_since_trim.exchange(0) > 0) malloc_trim(0);
+        if (budgets.closed_since_trim.exchange(0) > 0) malloc_trim(0);
     }
 }
 
-MemoryBudget& decoding_budget() {
-    static MemoryBudget budget(MemoryBudget::Config{
-        .capacity = limits::kDecodeBudgetBytes,
-        .reserve = limits::kDecodeReserveBytes,
-        .per_holder = limits::kDecodeBudgetBytes / limits::kDecodeShareDivisor,
-        .partial_headroom = decoding_share(limits::kMaxMessageBytes),
-    });
-    return budget;
-}
-
-OutboundMemory& outbound_memory() {
-    static OutboundMemory memory(limits::kOutboundBytesServer);
-    return memory;
-}
+Budgets::Budgets()
+    : decoding(MemoryBudget::Config{
+          .capacity = limits::kDecodeBudgetBytes,
+          .reserve = limits::kDecodeReserveBytes,
+          .per_holder = limits::kDecodeBudgetBytes / limits::kDecodeShareDivisor,
+          .partial_headroom = decoding_share(limits::kMaxMessageBytes),
+      }),
+      outbound(limits::kOutboundBytesServer),
+      per_address(limits::kMaxConnectionsPerAddress) {}
 
 std::size_t decoded_bytes(const ClientMessage& message) {
     // The message lives inside the command; its heap blocks come on top.

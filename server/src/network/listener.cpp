@@ -77,7 +77,7 @@ bool is_transient_accept_error(const boost::system::error_code& ec) {
 }
 
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
-                                         server::CommandSender commands, std::size_t max_open,
+                                         server::CommandSender commands, std::size_t max_open, Budgets& budgets,
                                          ConnectionLimits time_limits) {
     // Every local lives for the whole coroutine (none inside the loop body): g++ 12 has faults with
     // coroutine locals whose scope ends between suspension points.
@@ -92,7 +92,7 @@ asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& a
     AddressPlace place;
     std::optional<std::string> refusal;
     for (;;) {
-        while (open_connections() >= max_open) {
+        while (budgets.open_connections.load() >= max_open) {
             if (!at_capacity) logging::log("[net] Connection limit of {} reached; accepting again once one closes", max_open);
             at_capacity = true;
             pause.expires_after(kAcceptRetryPause);
@@ -110,7 +110,7 @@ asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& a
             continue;
         }
         failing = false;
-        place = connections_per_address().take(peer.address(), AddressLimit::Clock::now(), refusal);
+        place = budgets.per_address.take(peer.address(), AddressLimit::Clock::now(), refusal);
         if (!place) {
             // Closed before anything is read or allocated for it: its descriptor is free at once.
             if (refusal) logging::write_line(*refusal);
@@ -119,7 +119,8 @@ asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& a
             socket.close(ignored);
             continue;
         }
-        start_connection(std::move(socket), peer_text(peer), next_conn_id++, commands, time_limits, std::move(place));
+        start_connection(std::move(socket), peer_text(peer), next_conn_id++, commands, budgets, time_limits,
+                         std::move(place));
     }
 }
 

@@ -5,6 +5,7 @@
 // Asio and Beast are included only in network/ and in main.
 
 #include "game_command.hpp"
+#include "network/connection.hpp"
 #include "network/time_limits.hpp"
 #include "result.hpp"
 
@@ -47,10 +48,10 @@ bool is_transient_accept_error(const boost::system::error_code& ec);
 // Accepts connections until the listening socket itself fails; then gives the error's text.
 // Connection ids count from 0, one per connection started. While `max_open` connections are open it
 // stops accepting until one closes. A socket from an address that holds limits::kMaxConnectionsPerAddress
-// connections already (connections_per_address) is closed at once and gets no id. Every connection
-// is held to `time_limits`.
+// connections already (`budgets.per_address`) is closed at once and gets no id. Every connection
+// draws on `budgets` and is held to `time_limits`.
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
-                                         server::CommandSender commands, std::size_t max_open,
+                                         server::CommandSender commands, std::size_t max_open, Budgets& budgets,
                                          ConnectionLimits time_limits = {});
 
 }  // namespace network

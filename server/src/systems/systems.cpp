@@ -12,6 +12,7 @@
 #include "systems/eat_cooldown.hpp"
 #include "systems/growth.hpp"
 #include "systems/needs.hpp"
+#include "systems/state.hpp"
 #include "systems/timings.hpp"
 #include "systems/zones.hpp"
 #include "world/game_world.hpp"
@@ -21,29 +22,30 @@
 
 namespace systems {
 
-void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t tick) {
+void run_systems(GameWorld& world, ConnectionManager& connections, State& state, std::uint64_t tick) {
     const StepGates gates = gates_for_tick(tick);
+    TimingsState& timings = state.timings;
 
-    timed_step(&SystemTimings::eat_cd, [&] { eat_cooldown::tick_need_cooldowns(world); });
+    timed_step(timings, &SystemTimings::eat_cd, [&] { eat_cooldown::tick_need_cooldowns(world); });
     // Ambient and craft have nothing to do each tick; their timings stay in the table all the same.
-    timed_step(&SystemTimings::ambient, [] {});
+    timed_step(timings, &SystemTimings::ambient, [] {});
     if (gates.faction) {
-        timed_step(&SystemTimings::faction, [&] { faction::planner::faction_planner_system(world, tick); });
+        timed_step(timings, &SystemTimings::faction, [&] { faction::planner::faction_planner_system(world, tick); });
     }
-    timed_step(&SystemTimings::job, [&] { jobs::job_system(world); });
-    timed_step(&SystemTimings::pawn_act, [&] { pawn_activity_system(world); });
-    timed_step(&SystemTimings::needs, [&] { needs::needs_system(world); });
-    timed_step(&SystemTimings::blue, [&] { blueprint_system(world); });
-    timed_step(&SystemTimings::craft, [] {});
+    timed_step(timings, &SystemTimings::job, [&] { jobs::job_system(world); });
+    timed_step(timings, &SystemTimings::pawn_act, [&] { pawn_activity_system(world); });
+    timed_step(timings, &SystemTimings::needs, [&] { needs::needs_system(world); });
+    timed_step(timings, &SystemTimings::blue, [&] { blueprint_system(world); });
+    timed_step(timings, &SystemTimings::craft, [] {});
     // Decay is timed on every tick; its work tests the tick itself.
-    timed_step(&SystemTimings::decay, [&] { decay_system(world, tick); });
-    if (gates.growth) timed_step(&SystemTimings::growth, [&] { growth::growth_system(world); });
+    timed_step(timings, &SystemTimings::decay, [&] { decay_system(world, tick); });
+    if (gates.growth) timed_step(timings, &SystemTimings::growth, [&] { growth::growth_system(world); });
     if (gates.zones) {
-        timed_step(&SystemTimings::harvest_z, [&] { zones::harvest_zone_system(world); });
-        timed_step(&SystemTimings::haul_z, [&] { zones::haul_zone_system(world); });
-        timed_step(&SystemTimings::forestry_z, [&] { zones::forestry_zone_system(world); });
+        timed_step(timings, &SystemTimings::harvest_z, [&] { zones::harvest_zone_system(world); });
+        timed_step(timings, &SystemTimings::haul_z, [&] { zones::haul_zone_system(world, state.zone_walks); });
+        timed_step(timings, &SystemTimings::forestry_z, [&] { zones::forestry_zone_system(world, state.zone_walks); });
     }
-    timed_step(&SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections); });
+    timed_step(timings, &SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections); });
 
     // The state updates are queued already, so every connection receives them before the clock.
     if (gates.world_clock) {
@@ -51,7 +53,7 @@ void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t
         for (const auto& entry : connections.connections) connections.send_to(entry.first, clock);
     }
 
-    if (auto window = count_call()) close_window(tick, *window);
+    if (auto window = count_call(timings)) close_window(tick, *window);
 }
 
 void close_window(std::uint64_t tick, const SystemTimings& window) {

@@ -12,10 +12,13 @@
 
 namespace systems {
 
+struct State;
+
 // Runs the tick's steps for tick number `tick` (the gated steps test this number, so a world loaded
 // at tick 1234 keeps its cadences), sends the world clock, and closes the statistics window when
-// this is the 200th call since the last one closed.
-void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t tick);
+// this is the 200th call since the last one closed. What the steps keep between ticks is `state`'s,
+// which goes with this one world.
+void run_systems(GameWorld& world, ConnectionManager& connections, State& state, std::uint64_t tick);
 
 // The window close: publishes the step averages and the game loop's tick figures into the process
 // metrics with a fresh process sample, logs the systems line, then closes the broadcast window

@@ -8,11 +8,6 @@
 
 namespace systems {
 
-TimingsState& TIMINGS() {
-    static TimingsState state;
-    return state;
-}
-
 namespace {
 
 // Three zone steps have shorter names in the summary line.
@@ -49,15 +44,7 @@ Nanos elapsed_ns(std::chrono::steady_clock::time_point start, std::chrono::stead
     return static_cast<Nanos>(ns);
 }
 
-void add_step_time(StepField field, Nanos ns) {
-    auto& state = TIMINGS();
-    std::lock_guard lock(state.mutex);
-    state.timings.*field += ns;
-}
-
-std::optional<SystemTimings> count_call() {
-    auto& state = TIMINGS();
-    std::lock_guard lock(state.mutex);
+std::optional<SystemTimings> count_call(TimingsState& state) {
     state.timings.ticks += 1;
     if (state.timings.ticks < kWindowTicks) return std::nullopt;
     SystemTimings window = state.timings;

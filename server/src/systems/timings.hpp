@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,15 +49,13 @@ inline constexpr std::size_t kStepCount = 14;
 
 using StepClock = std::chrono::steady_clock::time_point (*)();
 
-// The process-wide totals. Only the game-loop task touches them; the lock is held for one addition
-// or one window swap at a time.
+// The totals of the window under way, kept by the owner of the pipeline's state (systems::State)
+// and touched only by the thread that runs the ticks.
 struct TimingsState {
-    std::mutex mutex;
     SystemTimings timings;
     // The monotonic clock read around each step; replaced only by tests, before any step runs.
     StepClock clock = &std::chrono::steady_clock::now;
 };
-TimingsState& TIMINGS();
 
 // A step's label (the member name) and the shorter name the summary line uses for it.
 struct StepLabel {
@@ -72,21 +69,21 @@ const std::vector<StepLabel>& step_labels();
 // Elapsed whole nanoseconds between two monotonic readings; zero when `end` reads earlier.
 Nanos elapsed_ns(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end);
 
-// Adds `ns` to one step's total under the lock.
-void add_step_time(StepField field, Nanos ns);
+// Adds `ns` to one step's total.
+inline void add_step_time(TimingsState& state, StepField field, Nanos ns) { state.timings.*field += ns; }
 
-// Runs `step`, timing it, and adds the elapsed time to `field`.
+// Runs `step`, timing it with the state's clock, and adds the elapsed time to `field`.
 template <class F>
-void timed_step(StepField field, F&& step) {
-    const StepClock clock = TIMINGS().clock;
+void timed_step(TimingsState& state, StepField field, F&& step) {
+    const StepClock clock = state.clock;
     const auto start = clock();
     std::forward<F>(step)();
-    add_step_time(field, elapsed_ns(start, clock()));
+    add_step_time(state, field, elapsed_ns(start, clock()));
 }
 
 // Counts one call into the window. On the call that closes it (the 200th), returns the window's
 // totals and resets them all, `ticks` included; otherwise returns nothing.
-std::optional<SystemTimings> count_call();
+std::optional<SystemTimings> count_call(TimingsState& state);
 
 // Mean milliseconds per call of each step over a closed window, in step order:
 // total nanoseconds / ticks / 1,000,000 (a gated step's skipped calls count as zero).

@@ -149,22 +149,20 @@ struct LooseItemWatch {
     std::vector<EntityHandle> reserved;
 };
 
-struct KeptWalks {
+struct KeptWalks::Watches {
     LooseItemWatch haul;
     LooseItemWatch forestry;
 };
+
+KeptWalks::KeptWalks() : watches_(std::make_unique<Watches>()) {}
+KeptWalks::~KeptWalks() = default;
+KeptWalks::KeptWalks(KeptWalks&&) noexcept = default;
+KeptWalks& KeptWalks::operator=(KeptWalks&&) noexcept = default;
 
 namespace {
 
 constexpr std::size_t kHaulReader = 0;
 constexpr std::size_t kForestryReader = 1;
-
-KeptWalks& kept_walks(GameWorld& world) {
-    if (!world.zone_walks) {
-        world.zone_walks = {new KeptWalks(), [](KeptWalks* k) { delete k; }};
-    }
-    return *world.zone_walks;
-}
 
 // Every thing that could be designated for hauling, in the store's query order: those of `candidates`
 // (any order, repeats and dead handles allowed) when not null, else every thing on the map.
@@ -444,22 +442,22 @@ void harvest_zone_system(GameWorld& world) {
     apply_designations(world, list, DesignationKind::Harvest);
 }
 
-void haul_zone_system(GameWorld& world) {
-    designate_loose_items(world, kept_walks(world).haul, kHaulReader,
+void haul_zone_system(GameWorld& world, KeptWalks& walks) {
+    designate_loose_items(world, walks.watches_->haul, kHaulReader,
                           [&] { return collect_owned_zones(world, {ZoneType::Harvest, ZoneType::Haul}); });
 }
 
-void forget_kept_walks(GameWorld& world) {
+void forget_kept_walks(GameWorld& world, KeptWalks& walks) {
     world.leave_written(kHaulReader);
     world.leave_written(kForestryReader);
-    world.zone_walks.reset();
+    *walks.watches_ = KeptWalks::Watches{};
 }
 
-void forestry_zone_system(GameWorld& world) {
+void forestry_zone_system(GameWorld& world, KeptWalks& walks) {
     std::vector<OwnedZone> owned = collect_owned_zones(world, {ZoneType::Forestry});
     if (owned.empty()) {
         world.leave_written(kForestryReader);
-        kept_walks(world).forestry = LooseItemWatch{};
+        walks.watches_->forestry = LooseItemWatch{};
         return;
     }
     std::vector<SowingZone> sowing;
@@ -481,7 +479,7 @@ void forestry_zone_system(GameWorld& world) {
     });
     apply_designations(world, chop, DesignationKind::Chop);
 
-    designate_loose_items(world, kept_walks(world).forestry, kForestryReader, [&] { return zones.list(); });
+    designate_loose_items(world, walks.watches_->forestry, kForestryReader, [&] { return zones.list(); });
     sow(world, sowing);
 }
 

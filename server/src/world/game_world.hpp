@@ -47,9 +47,6 @@
 namespace wire {
 class MsgpackWriter;
 }
-namespace systems::zones {
-struct KeptWalks;
-}
 
 using EntitySet = std::unordered_set<EntityHandle>;
 
@@ -98,9 +95,6 @@ struct GameWorld {
     mutable FactionIndex faction_index;
     // The last view the broadcast wrote of each shown entity, by field, to copy what did not change.
     ViewCache view_cache;
-    // What the zone steps keep between their passes (systems/zones.cpp), made on their first pass; a
-    // cache, so dropping it costs one walk over the world.
-    std::unique_ptr<systems::zones::KeptWalks, void (*)(systems::zones::KeptWalks*)> zone_walks{nullptr, nullptr};
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 

@@ -69,26 +69,30 @@ TEST(SaveDir, IsSaveBesideTheExecutable) {
     EXPECT_EQ(unknown.error(), "could not resolve path to server executable (needed for save/): No such file or directory");
 }
 
-TEST(SaveDir, IsCreatedWithItsParentsAndCanBeOverridden) {
+TEST(SaveDir, IsCreatedWithItsParentsAndAFolderNotHadIsItsReason) {
     const fs::path root = fs::path(testing::TempDir()) / "voskel_paths_test";
     fs::remove_all(root);
+    auto dir = paths::make_save_dir(root / "a" / "b");
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(dir.value(), root / "a" / "b");
+    EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
+    // Made again, it is the same folder, and what it holds stays.
+    std::ofstream(root / "a" / "b" / "kept") << "x";
+    EXPECT_EQ(paths::make_save_dir(root / "a" / "b").value(), root / "a" / "b");
+    EXPECT_TRUE(fs::exists(root / "a" / "b" / "kept"));
     {
-        paths::SaveDirOverride folder(root / "a" / "b");
-        auto dir = paths::save_dir();
-        ASSERT_TRUE(dir.ok());
-        EXPECT_EQ(dir.value(), root / "a" / "b");
-        EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
-        {
-            // A folder that cannot be made is not reported here: the write into it says why.
-            paths::SaveDirOverride inner(root / "a" / "b" / "file" / "save");
-            std::ofstream(root / "a" / "b" / "file") << "x";
-            auto blocked = paths::save_dir();
-            ASSERT_TRUE(blocked.ok());
-            EXPECT_FALSE(fs::exists(blocked.value()));
-        }
-        EXPECT_EQ(paths::save_dir().value(), root / "a" / "b");
+        // A folder that cannot be made is not reported here: the write into it says why.
+        std::ofstream(root / "a" / "b" / "file") << "x";
+        auto blocked = paths::make_save_dir(root / "a" / "b" / "file" / "save");
+        ASSERT_TRUE(blocked.ok());
+        EXPECT_EQ(blocked.value(), root / "a" / "b" / "file" / "save");
+        EXPECT_FALSE(fs::exists(blocked.value()));
     }
-    // Without an override, the folder beside this test executable.
+    // A server that could not find its folder passes the reason on, and makes nothing.
+    auto unknown = paths::make_save_dir(make_err("server executable has no parent directory: voskel-server"));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), "server executable has no parent directory: voskel-server");
+    // The folder the server is given: the one beside its executable.
     EXPECT_EQ(paths::save_dir_beside(fs::read_symlink("/proc/self/exe")).value(),
               fs::read_symlink("/proc/self/exe").parent_path() / "save");
     fs::remove_all(root);

@@ -5,6 +5,8 @@
 // stockpile, and a site cancelled while a colonist walked to it.
 
 #include "common/world_internals.hpp"
+#include "systems/state.hpp"
+#include "commands/save.hpp"
 
 #include <cstdint>
 #include <map>
@@ -49,7 +51,7 @@ protected:
     }
 
     void send(ClientMessage::Value message) {
-        commands::process_message(1, ClientMessage{std::move(message)}, world, cm);
+        commands::process_message(1, ClientMessage{std::move(message)}, world, cm, saves);
         OutboundItem item;
         while (inbox.at(1).try_receive(item) == RecvStatus::Item) {
             if (const auto* m = std::get_if<ServerMessage>(&item)) {
@@ -60,7 +62,7 @@ protected:
     void run_ticks(int n) {
         for (int i = 0; i < n; ++i) {
             world.current_tick = ++tick;
-            systems::run_systems(world, cm, tick);
+            systems::run_systems(world, cm, pipeline, tick);
         }
     }
     Position colonist_at() {
@@ -112,6 +114,8 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
+    systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     std::uint64_t tick = 0;
 };

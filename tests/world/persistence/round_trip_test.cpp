@@ -3,6 +3,8 @@
 // same as before.
 
 #include "common/world_internals.hpp"
+#include "systems/state.hpp"
+#include "commands/save.hpp"
 #include <map>
 #include <optional>
 #include <set>
@@ -135,10 +137,12 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     logging::Capture capture;
     GameWorld running = bundled_world(5);
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
+    systems::State pipeline;
     auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     cm.register_connection(1, std::move(tx));
     const auto send = [&](ClientMessage::Value message) {
-        commands::process_message(1, ClientMessage{std::move(message)}, running, cm);
+        commands::process_message(1, ClientMessage{std::move(message)}, running, cm, saves);
     };
     send(ClientMessage::Connect{""});
     send(ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}, {"Bo", "Two", 11, 3}}});
@@ -212,10 +216,12 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
     ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(played.world)).ok());
     // The pipeline runs on from the saved tick over the loaded world.
     ConnectionManager cm;
+    commands::SaveService saves{make_err("no save folder here")};
+    systems::State pipeline;
     const std::uint64_t saved_tick = loaded.current_tick;
     for (std::uint64_t tick = saved_tick + 1; tick <= saved_tick + 40; ++tick) {
         loaded.current_tick = tick;
-        systems::run_systems(loaded, cm, tick);
+        systems::run_systems(loaded, cm, pipeline, tick);
     }
     EXPECT_TRUE(WorldInternals::changed(loaded).empty());
     // The colonists live on (their work may have turned things into others), and every entity the

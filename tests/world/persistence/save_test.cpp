@@ -227,9 +227,9 @@ std::chrono::system_clock::time_point new_year_2025() {
 }
 
 // The two halves of a save, one after the other.
-Result<persistence::SavedFile> save_now(const GameWorld& world,
+Result<persistence::SavedFile> save_now(const GameWorld& world, const std::filesystem::path& folder,
                                         persistence::WallClock clock = &std::chrono::system_clock::now) {
-    auto save = persistence::prepare_save(world, 0, clock);
+    auto save = persistence::prepare_save(world, folder, 0, clock);
     if (!save.ok()) return make_err(save.take_error());
     const persistence::SaveJob& job = save.value();
     return persistence::write_save(job.folder, job.name, persistence::write_world_document(job.world));
@@ -240,8 +240,8 @@ TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
     world.current_tick = 42;
     world.cartographer.create_map("map_a", 2, 1);
     world.spawn_raw(Position{1, 0, "map_a"}, Name{"Stone", "", ""});
-    paths::SaveDirOverride folder(dir / "save");
-    auto saved = save_now(world);
+    const std::filesystem::path folder = dir / "save";
+    auto saved = save_now(world, folder);
     ASSERT_TRUE(saved.ok()) << saved.error();
     const std::string name = saved.value().path.filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(world-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.json)"))) << name;
@@ -255,8 +255,8 @@ TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
 TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) {
     GameWorld world = make_test_world();
     world.current_tick = 9;
-    paths::SaveDirOverride folder(dir / "save");
-    auto save = persistence::prepare_save(world, 0, new_year_2025);
+    const std::filesystem::path folder = dir / "save";
+    auto save = persistence::prepare_save(world, folder, 0, new_year_2025);
     ASSERT_TRUE(save.ok()) << save.error();
     EXPECT_EQ(save.value().folder, dir / "save");
     EXPECT_EQ(save.value().name, "world-2025-01-01_00-00-00.json");
@@ -267,16 +267,16 @@ TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) 
 TEST_F(SaveWorld, ASaveFolderThatIsAPlainFileIsTheWritesError) {
     GameWorld world = make_test_world();
     std::ofstream(dir / "save") << "x";
-    paths::SaveDirOverride folder(dir / "save");
-    auto saved = save_now(world);
+    const std::filesystem::path folder = dir / "save";
+    auto saved = save_now(world, folder);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "Not a directory");
 }
 
 TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
     GameWorld world = make_test_world();
-    paths::SaveDirOverride folder(dir);
-    auto saved = persistence::prepare_save(world, 0, before_1970);
+    const std::filesystem::path folder = dir;
+    auto saved = persistence::prepare_save(world, folder, 0, before_1970);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "system clock before Unix epoch");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
@@ -285,11 +285,11 @@ TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
 TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
     GameWorld world = make_test_world();
     world.cartographer.create_map("map_a", 30, 30);
-    paths::SaveDirOverride folder(dir);
-    ASSERT_TRUE(save_now(world, new_year_2025).ok());
+    const std::filesystem::path folder = dir;
+    ASSERT_TRUE(save_now(world, folder, new_year_2025).ok());
     const std::string longer = read_file(dir / "world-2025-01-01_00-00-00.json");
     world.cartographer = Cartographer{};
-    auto second = save_now(world, new_year_2025);
+    auto second = save_now(world, folder, new_year_2025);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().path, dir / "world-2025-01-01_00-00-00.json");
     EXPECT_EQ(read_file(dir / "world-2025-01-01_00-00-00.json"), persistence::save_to_json(world));
@@ -299,7 +299,7 @@ TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
 
 TEST_F(SaveWorld, ASaveNeedsTwiceTheLastDocumentAndTheMarginFreeOnItsFileSystem) {
     GameWorld world = make_test_world();
-    paths::SaveDirOverride folder(dir / "save");
+    const std::filesystem::path folder = dir / "save";
     constexpr long long kMiBBlocks = 256;  // blocks of 4 KiB in a MiB
     struct Case {
         long long free_blocks;
@@ -315,7 +315,7 @@ TEST_F(SaveWorld, ASaveNeedsTwiceTheLastDocumentAndTheMarginFreeOnItsFileSystem)
     };
     for (const Case& c : cases) {
         g_free_blocks = c.free_blocks;
-        auto save = persistence::prepare_save(world, c.last_document_bytes, new_year_2025, kFake);
+        auto save = persistence::prepare_save(world, folder, c.last_document_bytes, new_year_2025, kFake);
         g_free_blocks = -1;
         if (c.refusal.empty()) {
             EXPECT_TRUE(save.ok()) << c.free_blocks;

@@ -5,18 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "data_dir.hpp"
-
 namespace paths {
-
-namespace {
-
-std::optional<std::filesystem::path>& override_folder() {
-    static std::optional<std::filesystem::path> folder;
-    return folder;
-}
-
-}  // namespace
 
 Result<std::filesystem::path> save_dir_beside(const Result<std::filesystem::path>& executable) {
     if (!executable.ok()) {
@@ -30,21 +19,14 @@ Result<std::filesystem::path> save_dir_beside(const Result<std::filesystem::path
     return parent / "save";
 }
 
-Result<std::filesystem::path> save_dir() {
-    auto dir = override_folder() ? Result<std::filesystem::path>(*override_folder())
-                                 : save_dir_beside(data_dir::executable_path());
+Result<std::filesystem::path> make_save_dir(const Result<std::filesystem::path>& folder) {
+    Result<std::filesystem::path> dir = folder;
     if (dir.ok()) {
         std::error_code ignored;
         std::filesystem::create_directories(dir.value(), ignored);
     }
     return dir;
 }
-
-SaveDirOverride::SaveDirOverride(std::filesystem::path folder) : previous_(std::move(override_folder())) {
-    override_folder() = std::move(folder);
-}
-
-SaveDirOverride::~SaveDirOverride() { override_folder() = std::move(previous_); }
 
 std::string save_file_name_for_seconds(std::uint64_t secs) {
     const std::uint64_t days = secs / 86400;

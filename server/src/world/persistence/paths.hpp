@@ -17,23 +17,10 @@ namespace paths {
 // executable has no parent directory: {}". Creates nothing.
 Result<std::filesystem::path> save_dir_beside(const Result<std::filesystem::path>& executable);
 
-// The save folder of this process, created with its missing parents when absent (a failure to create
-// it is not reported here: writing into it then fails and says why). The folder given to a
-// `SaveDirOverride` while one lives, else "save" beside the running executable.
-Result<std::filesystem::path> save_dir();
-
-// While alive, `save_dir` answers `folder` instead of the folder beside the executable: for tests,
-// whose executable lies in the build folder. Only one at a time; not for use across threads.
-class SaveDirOverride {
-public:
-    explicit SaveDirOverride(std::filesystem::path folder);
-    ~SaveDirOverride();
-    SaveDirOverride(const SaveDirOverride&) = delete;
-    SaveDirOverride& operator=(const SaveDirOverride&) = delete;
-
-private:
-    std::optional<std::filesystem::path> previous_;
-};
+// `folder` (the save folder the server was given, or why it has none), created with its missing
+// parents when absent (a failure to create it is not reported here: writing into it then fails and
+// says why).
+Result<std::filesystem::path> make_save_dir(const Result<std::filesystem::path>& folder);
 
 // "world-{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.json" for `secs` whole seconds after 1970-01-01 00:00:00
 // UTC, in the proleptic Gregorian calendar.

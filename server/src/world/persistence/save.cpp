@@ -215,9 +215,9 @@ Status<> check_free_space(const std::filesystem::path& folder, std::uint64_t nee
 
 }  // namespace
 
-Result<SaveJob> prepare_save(const GameWorld& world, std::size_t last_document_bytes, WallClock clock,
-                             const FileCalls& calls) {
-    auto folder = paths::save_dir();
+Result<SaveJob> prepare_save(const GameWorld& world, const Result<std::filesystem::path>& save_folder,
+                             std::size_t last_document_bytes, WallClock clock, const FileCalls& calls) {
+    auto folder = paths::make_save_dir(save_folder);
     if (!folder.ok()) return make_err(folder.take_error());
     if (auto room = check_free_space(folder.value(), free_space_needed(last_document_bytes), calls); !room.ok()) {
         return make_err(room.take_error());

@@ -98,12 +98,13 @@ struct SavedFile {
 
 using WallClock = std::chrono::system_clock::time_point (*)();
 
-// The game loop's half of SaveGame: the save folder (`paths::save_dir`); the free space on its file
+// The game loop's half of SaveGame: the save folder `folder` (`paths::make_save_dir`); the free space on its file
 // system (`free_space_needed`, "not enough free disk space ({} MiB free, {} MiB needed)"; a file
 // system that cannot be asked is not a refusal, the write then says what is wrong); the file name
 // from the wall clock read at that point (`paths::save_file_name_at`); then the world's copy. The
 // error is the reason alone, without "Save failed: ".
-Result<SaveJob> prepare_save(const GameWorld& world, std::size_t last_document_bytes = 0,
+Result<SaveJob> prepare_save(const GameWorld& world, const Result<std::filesystem::path>& folder,
+                             std::size_t last_document_bytes = 0,
                              WallClock clock = &std::chrono::system_clock::now,
                              const FileCalls& calls = FileCalls::system());
 
