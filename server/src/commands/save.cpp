@@ -3,6 +3,8 @@
 #include "limits.hpp"
 #include "log.hpp"
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -11,6 +13,20 @@ namespace commands {
 static_assert(limits::kMaxSavesInFlight == 1, "one writer writes one save at a time");
 
 namespace {
+
+using Cause = persistence::SaveFailure::Cause;
+
+// "{0}" is the system's text of the failed call's errno, "{1}" and "{2}" the free and the needed MiB,
+// "{3}" the failure's detail.
+constexpr auto kFailures = std::to_array<OutcomeText<Cause>>({
+    {Cause::System, "{0}"},
+    {Cause::NothingWritten, "failed to write whole buffer"},
+    {Cause::NoRoom, "not enough free disk space ({1} MiB free, {2} MiB needed)"},
+    {Cause::ClockBeforeEpoch, "system clock before Unix epoch"},
+    {Cause::NoExecutable, "could not resolve path to server executable (needed for save/): {3}"},
+    {Cause::NoParentFolder, "server executable has no parent directory: {3}"},
+});
+static_assert(covers_every_outcome(kFailures), "a save failure without its text");
 
 SaveService*& current_service() {
     static SaveService service;
@@ -23,12 +39,19 @@ void answer_all(ConnectionManager& connections, std::vector<std::uint64_t>& requ
     requesters.clear();
 }
 
-void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& requesters, const std::string& reason) {
+void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& requesters,
+                    const persistence::SaveFailure& failure) {
+    const std::string reason = save_failure_text(failure);
     logging::log("[save] Save failed: {}", reason);
     answer_all(connections, requesters, ServerMessage::Error{"Save failed: " + reason});
 }
 
 }  // namespace
+
+std::string save_failure_text(const persistence::SaveFailure& failure) {
+    const char* system_text = failure.cause == Cause::System ? std::strerror(failure.error_number) : "";
+    return text_with(kFailures, failure.cause, system_text, failure.free_mib, failure.needed_mib, failure.detail);
+}
 
 SaveService::SaveService(Clock now, persistence::WallClock wall, const persistence::FileCalls& calls)
     : now_(now), wall_(wall), calls_(calls), writer_(calls) {}

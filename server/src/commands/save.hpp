@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -23,6 +24,9 @@
 namespace commands {
 
 void handle(Frame& f, const ClientMessage::SaveGame& m);
+
+// The reason a requester reads after "Save failed: ", and the save's log line with it.
+std::string save_failure_text(const persistence::SaveFailure& failure);
 
 // The saves of the server: who waits for which, when the next may start, and the writer.
 class SaveService {

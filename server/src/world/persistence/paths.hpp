@@ -9,18 +9,18 @@
 #include <string>
 
 #include "result.hpp"
+#include "world/persistence/save_failure.hpp"
 
 namespace paths {
 
 // "save" inside the folder that holds `executable` (the running executable, or why it could not be
-// had). Errors: "could not resolve path to server executable (needed for save/): {}" and "server
-// executable has no parent directory: {}". Creates nothing.
-Result<std::filesystem::path> save_dir_beside(const Result<std::filesystem::path>& executable);
+// had); refused as NoExecutable or NoParentFolder. Creates nothing.
+Result<std::filesystem::path, persistence::SaveFailure> save_dir_beside(const Result<std::filesystem::path>& executable);
 
 // The save folder of this process, created with its missing parents when absent (a failure to create
 // it is not reported here: writing into it then fails and says why). The folder given to a
 // `SaveDirOverride` while one lives, else "save" beside the running executable.
-Result<std::filesystem::path> save_dir();
+Result<std::filesystem::path, persistence::SaveFailure> save_dir();
 
 // While alive, `save_dir` answers `folder` instead of the folder beside the executable: for tests,
 // whose executable lies in the build folder. Only one at a time; not for use across threads.
@@ -39,11 +39,11 @@ private:
 // UTC, in the proleptic Gregorian calendar.
 std::string save_file_name_for_seconds(std::uint64_t secs);
 
-// The file name for the moment `now` (its fraction of a second dropped); "system clock before Unix
-// epoch" for a moment before 1970.
-Result<std::string> save_file_name_at(std::chrono::system_clock::time_point now);
+// The file name for the moment `now` (its fraction of a second dropped); ClockBeforeEpoch for a
+// moment before 1970.
+Result<std::string, persistence::SaveFailure> save_file_name_at(std::chrono::system_clock::time_point now);
 
 // The file name for the wall clock's current reading.
-Result<std::string> save_file_name();
+Result<std::string, persistence::SaveFailure> save_file_name();
 
 }  // namespace paths
