@@ -31,6 +31,7 @@
 #include "connection_manager.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ struct PlayersWorld {
             const std::string name = fmt::format("player{}", p);
             run(conn, ClientMessage::Connect{name});
             run(conn, ClientMessage::InitializeNewPlayer{"", chosen_colonists()});
-            const std::string area = world->find_player_area(name).value_or("");
+            const std::string area = actions::find_player_area(*world, name).value_or("");
             run(conn, ClientMessage::GoToArea{area});
             if (p == 0) first_area = area;
             drain(conn);

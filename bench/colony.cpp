@@ -49,6 +49,7 @@
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -141,9 +142,9 @@ struct ColonyWorld {
             w.insert(trees[i].second, Designated{DesignationKind::Chop, owner});
         }
         const TilePos store = near_free_square(w, area, {home.x, home.y}, 3);
-        w.create_zone(owner, area, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
+        actions::create_zone(w, owner, area, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
         const Carte* map = w.cartographer.get_map(area);
-        w.create_zone(owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
+        actions::create_zone(w, owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
         const TilePos site = near_free_square(w, area, {home.x + 4, home.y + 4}, 2);
         (void)construction::create_construction(w, owner, area, "Workbench", site.first, site.second, std::nullopt);
         return area;

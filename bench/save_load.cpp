@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
+#include "commands/save.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -56,7 +57,7 @@ void BM_SaveGameStall(benchmark::State& state) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("voskel_bench_save_{}", ::getpid());
     for (auto _ : state) {
         auto save = persistence::prepare_save(world, dir);
-        if (!save.ok()) state.SkipWithError(save.error().c_str());
+        if (!save.ok()) state.SkipWithError(commands::save_failure_text(save.error()).c_str());
         benchmark::DoNotOptimize(save);
         // The copy is dropped by the writing thread, not in the tick.
         state.PauseTiming();
@@ -82,7 +83,7 @@ void BM_WriteSaveFile(benchmark::State& state) {
     std::filesystem::create_directories(dir);
     for (auto _ : state) {
         auto written = persistence::write_file_atomically(dir, "world-bench.json", text);
-        if (!written.ok()) state.SkipWithError(written.error().c_str());
+        if (!written.ok()) state.SkipWithError(commands::save_failure_text(written.error()).c_str());
     }
     std::filesystem::remove_all(dir);
     report(state);

@@ -36,6 +36,7 @@
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ struct SearchWorld {
         std::vector<TilePos> land = free_tiles(w, area);
         for (std::size_t z = 0; z < 5; ++z) {
             const TilePos at = land[(z + 1) * land.size() / 7];
-            w.create_zone(owner, area, at.first, at.second, 3, 3, ZoneType::Stockpile, false);
+            actions::create_zone(w, owner, area, at.first, at.second, 3, 3, ZoneType::Stockpile, false);
         }
         // Five trees designated for chopping by the owner.
         int designated = 0;

@@ -136,7 +136,6 @@ inline constexpr std::string_view kTooManyWorkPreferences = "Too many work prefe
 inline constexpr std::string_view kTooManyZones = "Too many zones in this area (at most 1024)";
 inline constexpr std::string_view kTooManyPlantingSites = "Too many planting sites in this area (at most 4096)";
 inline constexpr std::string_view kTooManyBlueprints = "Too many blueprints in this area (at most 1024)";
-inline constexpr std::string_view kWorldFull = "The world is full (at most 2000 islands)";
 inline constexpr std::string_view kTooManyCamps = "Too many factions (at most 64)";
 inline constexpr std::string_view kTooManyPlayers = "The world has too many players (at most 100000)";
 inline constexpr std::string_view kTooManyGoblinsInArea = "Too many goblins in this area (at most 32)";

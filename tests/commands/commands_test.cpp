@@ -12,9 +12,12 @@
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
+#include <boost/describe/enum.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -473,3 +476,38 @@ TEST_F(CommandsTest, FactionGoals) {
 }
 
 }  // namespace
+
+namespace outcome_tables {
+
+enum class Trial : std::uint8_t { First, Second, Third };
+BOOST_DESCRIBE_ENUM(Trial, First, Second, Third)
+// Numbered with a gap: no table indexed by value can hold it.
+enum class Gapped : std::uint8_t { First, Far = 5 };
+BOOST_DESCRIBE_ENUM(Gapped, First, Far)
+
+using commands::OutcomeText;
+using commands::covers_every_outcome;
+
+constexpr auto kComplete = std::to_array<OutcomeText<Trial>>(
+    {{Trial::First, "one"}, {Trial::Second, "two {0}"}, {Trial::Third, "{1} then {0}"}});
+constexpr auto kMissing = std::to_array<OutcomeText<Trial>>({{Trial::First, "one"}, {Trial::Second, "two"}});
+constexpr auto kOutOfOrder =
+    std::to_array<OutcomeText<Trial>>({{Trial::First, "one"}, {Trial::Third, "three"}, {Trial::Second, "two"}});
+constexpr auto kTwice =
+    std::to_array<OutcomeText<Trial>>({{Trial::First, "one"}, {Trial::First, "one"}, {Trial::Third, "three"}});
+constexpr auto kGapped = std::to_array<OutcomeText<Gapped>>({{Gapped::First, "near"}, {Gapped::Far, "far"}});
+
+static_assert(covers_every_outcome(kComplete));
+static_assert(!covers_every_outcome(kMissing), "an outcome without its text");
+static_assert(!covers_every_outcome(kOutOfOrder), "an entry that is not its value's");
+static_assert(!covers_every_outcome(kTwice), "an outcome listed twice, another left out");
+static_assert(!covers_every_outcome(kGapped), "values that do not index the table");
+
+TEST(OutcomeTexts, EachOutcomeReadsItsOwnTextWithTheValuesInPlace) {
+    EXPECT_EQ(commands::text_of(kComplete, Trial::First), "one");
+    EXPECT_EQ(commands::text_with(kComplete, Trial::First, "unused"), "one");
+    EXPECT_EQ(commands::text_with(kComplete, Trial::Second, "{braces}"), "two {braces}") << "a value is not a format";
+    EXPECT_EQ(commands::text_with(kComplete, Trial::Third, 7, std::string("x")), "x then 7");
+}
+
+}  // namespace outcome_tables

@@ -18,6 +18,7 @@
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/stockpile_index.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
     }
     // A stockpile in a camp's area that belongs to a player, so that owners mix.
     const Position camp_pawn = *w.get<Position>(w.query<Pawn, FactionMember>().front());
-    w.create_zone("ann", camp_pawn.area, camp_pawn.x, camp_pawn.y, 2, 2, ZoneType::Stockpile, false);
+    actions::create_zone(w, "ann", camp_pawn.area, camp_pawn.x, camp_pawn.y, 2, 2, ZoneType::Stockpile, false);
 
     std::size_t checked_resumes = 0;
     for (int round = 0; round < 12; ++round) {

@@ -23,6 +23,7 @@
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_F(DropSpotPlayed, EveryHaulFindsTheTileThePlainWalkFinds) {
         if (std::none_of(piles.begin(), piles.end(), [&](const Pile& q) { return q.area == p.area; }) &&
             (owner == "ann" || owner == "bob")) {
             piles.push_back(Pile{p.area, p.x - 9, p.y + 2, 7, 5});
-            w.create_zone(owner, p.area, p.x - 9, p.y + 2, 7, 5, ZoneType::Stockpile, false);
+            actions::create_zone(w, owner, p.area, p.x - 9, p.y + 2, 7, 5, ZoneType::Stockpile, false);
         }
     }
     ASSERT_EQ(piles.size(), 2u);

@@ -23,6 +23,7 @@
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Colony {
 
     Colony() {
         const std::vector<ColonistSetup> three{{"Ada", "One", 10, 1}, {"Bo", "Two", 11, 2}, {"Cy", "Three", 12, 3}};
-        EXPECT_TRUE(w.initialize_player("ann", "", three).ok());
+        EXPECT_TRUE(actions::initialize_player(w, "ann", "", three).ok());
     }
     std::vector<EntityHandle> colonists() const { return w.query<Pawn>(); }
     void run(std::uint64_t ticks) {
@@ -132,9 +133,9 @@ TEST(Colony, ATreeDesignatedForChoppingIsFelledItsLogsHauledAndAWorkbenchBuiltFr
     ASSERT_EQ(trees.size(), 2u);
     for (EntityHandle t : trees) c.w.insert(t, Designated{DesignationKind::Chop, "ann"});
     const TilePos store = c.free_square(3);
-    c.w.create_zone("ann", kArea, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
+    actions::create_zone(c.w, "ann", kArea, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
     // The logs fall where the trees stood: a haul zone over the whole island sends them to the stockpile.
-    c.w.create_zone("ann", kArea, 0, 0, 48, 36, ZoneType::Haul, false);
+    actions::create_zone(c.w, "ann", kArea, 0, 0, 48, 36, ZoneType::Haul, false);
     const TileRect stockpile{store.first, store.second, 3, 3};
 
     ASSERT_TRUE(c.run_until([&] { return !c.w.alive(trees[0]) && !c.w.alive(trees[1]); }, 3000))

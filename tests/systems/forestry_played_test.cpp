@@ -25,6 +25,7 @@
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(ForestryAgainstPlainWalk, EveryPassDesignatesAndSowsAlike) {
             {"ann", 12, 20, 0, 5, ZoneType::Forestry, true},    {"ann", 33, 3, 9, 9, ZoneType::Forestry, true},
             {"bob", 2, 25, 30, 8, ZoneType::Forestry, true},    {"ann", 1, 14, 40, 3, ZoneType::Stockpile, false},
         };
-        for (const Z& z : zones) w.create_zone(z.owner, area, z.x, z.y, z.width, z.height, z.type, z.replant);
+        for (const Z& z : zones) actions::create_zone(w, z.owner, area, z.x, z.y, z.width, z.height, z.type, z.replant);
     });
     int sown_seen = 0;
     for (int round = 0; round < 12; ++round) {

@@ -23,6 +23,7 @@
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/spawn.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -121,8 +122,8 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
     std::optional<EntityHandle> haul_zone, stockpile, reserved, carried;
 
     both([&](GameWorld& w) {
-        w.create_zone("ann", ann.area, ann.x - 6, ann.y - 6, 8, 8, ZoneType::Haul, false);
-        w.create_zone("bob", bob.area, bob.x - 6, bob.y - 6, 8, 8, ZoneType::Harvest, false);
+        actions::create_zone(w, "ann", ann.area, ann.x - 6, ann.y - 6, 8, 8, ZoneType::Haul, false);
+        actions::create_zone(w, "bob", bob.area, bob.x - 6, bob.y - 6, 8, 8, ZoneType::Harvest, false);
     });
     for (int round = 0; round < 45; ++round) {
         // Just before a pass (ticks ending in 9) or between passes (ending in 3).
@@ -144,7 +145,7 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                     }
                     case 2: {  // a haul zone laid over things that lay outside every zone
                         both([&](GameWorld& w) {
-                            w.create_zone("ann", ann.area, ann.x + 2, ann.y + 2, 8, 8, ZoneType::Haul, false);
+                            actions::create_zone(w, "ann", ann.area, ann.x + 2, ann.y + 2, 8, 8, ZoneType::Haul, false);
                         });
                         haul_zone.reset();
                         for (EntityHandle z : kept.world.query<Zone, Position>()) {
@@ -155,7 +156,7 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                     case 3: {  // a stockpile over a thing dropped into a zone
                         const EntityHandle log = drop_log(ann.area, ann.x - 3, ann.y - 3);
                         const Position at = *kept.world.get<Position>(log);
-                        both([&](GameWorld& w) { w.create_zone("carl", at.area, at.x, at.y, 1, 1, ZoneType::Stockpile, false); });
+                        both([&](GameWorld& w) { actions::create_zone(w, "carl", at.area, at.x, at.y, 1, 1, ZoneType::Stockpile, false); });
                         stockpile.reset();
                         for (EntityHandle z : kept.world.query<Zone, Position>()) {
                             if (kept.world.get<Zone>(z)->zone_type == ZoneType::Stockpile) stockpile = z;

@@ -15,6 +15,7 @@
 #include "log.hpp"
 #include "steps_fixture.hpp"
 #include "world/stockpile_index.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -194,7 +195,7 @@ struct Sowing : ::testing::Test {
 };
 
 TEST_F(Sowing, AReplantingFactionZoneGetsAtMostEightSitesOnThePatternTiles) {
-    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     systems::zones::forestry_zone_system(w, walks);
     const auto placed = sites();
     EXPECT_EQ(placed.size(), 8u);
@@ -208,7 +209,7 @@ TEST_F(Sowing, AReplantingFactionZoneGetsAtMostEightSitesOnThePatternTiles) {
 }
 
 TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
-    w.create_zone("ann", "map_a", 0, 0, 6, 6, ZoneType::Forestry, false);
+    actions::create_zone(w, "ann", "map_a", 0, 0, 6, 6, ZoneType::Forestry, false);
     const EntityHandle no_faction = jobs_test::zone_at(w, "map_a", 10, 10, 6, 6, ZoneType::Forestry);
     w.insert(no_faction, Owner{"bob"});
     WorldInternals::edit<Zone>(w, no_faction)->replant_trees = true;
@@ -217,8 +218,8 @@ TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
 }
 
 TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
-    w.create_zone("ann", "map_a", 0, 0, 3, 20, ZoneType::Stockpile, false);
-    w.create_zone("ann", "map_a", -1000, -1000, 2000000000u, 2000000000u, ZoneType::Forestry, true);
+    actions::create_zone(w, "ann", "map_a", 0, 0, 3, 20, ZoneType::Stockpile, false);
+    actions::create_zone(w, "ann", "map_a", -1000, -1000, 2000000000u, 2000000000u, ZoneType::Forestry, true);
     systems::zones::forestry_zone_system(w, walks);
     const auto placed = sites();
     EXPECT_EQ(placed.size(), 8u);
@@ -233,7 +234,7 @@ TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
 // While the world holds its bound of placed things a replanting zone sows nothing, and it sows again
 // once there is room: as many sites as the room allows, then up to its limit.
 TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
-    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     std::vector<EntityHandle> filler;
     while (placed::placed_things(w) < limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
     systems::zones::forestry_zone_system(w, walks);
@@ -260,10 +261,10 @@ TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
 TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
     const EntityHandle bob = faction::find_or_create_faction(w, "bob", "bob");
     for (std::size_t i = 0; i + 3 < limits::kMaxPlantingSitesPerArea; ++i) {
-        ASSERT_TRUE(w.create_planting(bob, "map_a", "PlantedTree", 19, 19).ok());
+        ASSERT_TRUE(actions::create_planting(w, bob, "map_a", "PlantedTree", 19, 19).ok());
     }
-    w.create_zone("ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
-    w.create_zone("ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
+    actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    actions::create_zone(w, "ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
     systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
     systems::zones::forestry_zone_system(w, walks);
@@ -279,8 +280,8 @@ TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
 TEST_F(Sowing, AHugeMapIsSownAsASmallOne) {
     w.cartographer.create_map("map_huge", 1100, 1000);
     for (const char* area : {"map_a", "map_huge"}) {
-        w.create_zone("ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
-        for (int i = 0; i < 10; ++i) w.create_zone("ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
+        actions::create_zone(w, "ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
+        for (int i = 0; i < 10; ++i) actions::create_zone(w, "ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
     }
     systems::zones::forestry_zone_system(w, walks);
     systems::zones::forestry_zone_system(w, walks);

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "client_messages.hpp"
+#include "commands/editing.hpp"
+#include "commands/factions.hpp"
+#include "commands/session.hpp"
 #include "events/blocking.hpp"
 #include "log.hpp"
 #include "world/faction.hpp"
@@ -53,8 +56,8 @@ bool has_faction_entity(const GameWorld& w, const std::string& owner) { return W
 TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
-    auto area = w.initialize_player("alice", "", three());
-    ASSERT_TRUE(area.ok()) << area.error();
+    auto area = actions::initialize_player(w, "alice", "", three());
+    ASSERT_TRUE(area.ok()) << commands::embark_refusal_text(area.error());
     EXPECT_EQ(*area, "map_alice");
     EXPECT_EQ(w.cartographer.get_map("map_alice")->display_name, "alice's Island");
     EXPECT_EQ(w.cartographer.get_map("map_alice")->owner_id, std::optional<std::string>("alice"));
@@ -64,9 +67,9 @@ TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               fmt::format("[game] New player 'alice' embarked -> area 'map_alice' ({} entities)", w.size()));
-    EXPECT_EQ(w.find_player_area("alice"), std::optional<std::string>("map_alice"));
+    EXPECT_EQ(actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
 
-    auto named = w.initialize_player("bob", "Rock Bottom", {});
+    auto named = actions::initialize_player(w, "bob", "Rock Bottom", {});
     ASSERT_TRUE(named.ok());
     EXPECT_EQ(w.cartographer.get_map("map_bob")->display_name, "Rock Bottom");
 }
@@ -74,11 +77,11 @@ TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
 TEST(InitializePlayer, RefusesASecondIslandAndCreatesNothing) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
-    ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
+    ASSERT_TRUE(actions::initialize_player(w, "alice", "", three()).ok());
     const std::size_t entities = w.size();
-    auto again = w.initialize_player("alice", "Other", three());
+    auto again = actions::initialize_player(w, "alice", "Other", three());
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), "Player already initialized");
+    EXPECT_EQ(commands::embark_refusal_text(again.error()), "Player already initialized");
     EXPECT_EQ(w.size(), entities);
 
 }
@@ -95,15 +98,15 @@ std::vector<Position> colonists_of(const GameWorld& w, const std::string& owner)
 TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
-    ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
+    ASSERT_TRUE(actions::initialize_player(w, "alice", "", three()).ok());
     for (auto e : w.query<Pawn>()) w.despawn_now(e);
-    EXPECT_EQ(w.find_player_area("alice"), std::nullopt);  // owning the map makes no home
+    EXPECT_EQ(actions::find_player_area(w, "alice"), std::nullopt);  // owning the map makes no home
     const Carte island = *w.cartographer.get_map("map_alice");
     const std::size_t entities = w.size();
     const std::vector<EntityHandle> standing = w.entities_in_area("map_alice");
 
-    auto again = w.initialize_player("alice", "Another Name", three());
-    ASSERT_TRUE(again.ok()) << again.error();
+    auto again = actions::initialize_player(w, "alice", "Another Name", three());
+    ASSERT_TRUE(again.ok()) << commands::embark_refusal_text(again.error());
     EXPECT_EQ(*again, "map_alice");
     EXPECT_EQ(*w.cartographer.get_map("map_alice"), island);  // terrain, name and owner as they were
     EXPECT_EQ(w.size(), entities + 3);
@@ -114,8 +117,9 @@ TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
         EXPECT_EQ(p.area, "map_alice");
         EXPECT_FALSE(w.cartographer.is_blocking("map_alice", p.x, p.y)) << p.x << "," << p.y;
     }
-    EXPECT_EQ(w.find_player_area("alice"), std::optional<std::string>("map_alice"));
-    EXPECT_EQ(w.initialize_player("alice", "", three()).error(), "Player already initialized");
+    EXPECT_EQ(actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
+    EXPECT_EQ(commands::embark_refusal_text(actions::initialize_player(w, "alice", "", three()).error()),
+              "Player already initialized");
 }
 
 TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
@@ -134,8 +138,8 @@ TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
     std::vector<ColonistSetup> four = three();
     four.push_back({"Wren", "Ostara", 13, 4});
 
-    auto r = w.initialize_player("alice", "", four);
-    ASSERT_TRUE(r.ok()) << r.error();
+    auto r = actions::initialize_player(w, "alice", "", four);
+    ASSERT_TRUE(r.ok()) << commands::embark_refusal_text(r.error());
     EXPECT_EQ(*r, "map_alice");
     std::vector<std::pair<std::string, Position>> landed;
     w.each<Pawn, Owner, Position, Name>([&](EntityHandle, const Pawn&, const Owner& o, const Position& p, const Name& n) {
@@ -156,8 +160,8 @@ TEST(InitializePlayer, AColonistWithoutAnyFreeTileIsLeftOut) {
     Carte& map = w.cartographer.create_map("map_alice", 2, 1);
     map.owner_id = "alice";
     map.grid[0][0] = TileKind::Water;
-    auto r = w.initialize_player("alice", "", three());
-    ASSERT_TRUE(r.ok()) << r.error();
+    auto r = actions::initialize_player(w, "alice", "", three());
+    ASSERT_TRUE(r.ok()) << commands::embark_refusal_text(r.error());
     const auto landed = colonists_of(w, "alice");
     EXPECT_EQ(landed, (std::vector<Position>{Position{1, 0, "map_alice"}}));
     const auto lines = cap.lines();
@@ -177,21 +181,22 @@ TEST(InitializePlayer, AtMost2000IslandsInTheWorld) {
     small_island("map_nobody", std::nullopt);
     EXPECT_EQ(init::island_count(w), 1999u);
 
-    ASSERT_TRUE(w.initialize_player("alice", "", three()).ok());
+    ASSERT_TRUE(actions::initialize_player(w, "alice", "", three()).ok());
     EXPECT_EQ(init::island_count(w), 2000u);
     const std::size_t entities = w.size();
-    auto full = w.initialize_player("bob", "", three());
+    auto full = actions::initialize_player(w, "bob", "", three());
     ASSERT_FALSE(full.ok());
-    EXPECT_EQ(full.error(), "The world is full (at most 2000 islands)");
+    EXPECT_EQ(commands::embark_refusal_text(full.error()), "The world is full (at most 2000 islands)");
     EXPECT_EQ(w.size(), entities);
     EXPECT_FALSE(has_faction_entity(w, "bob"));
     EXPECT_EQ(w.cartographer.get_map("map_bob"), nullptr);
     // A player already initialised hears that first.
-    EXPECT_EQ(w.initialize_player("alice", "", three()).error(), "Player already initialized");
+    EXPECT_EQ(commands::embark_refusal_text(actions::initialize_player(w, "alice", "", three()).error()),
+              "Player already initialized");
     // A player whose island stands makes no new one: landing there is not refused.
     for (auto e : w.query<Pawn>()) w.despawn_now(e);
-    auto back = w.initialize_player("alice", "", three());
-    ASSERT_TRUE(back.ok()) << back.error();
+    auto back = actions::initialize_player(w, "alice", "", three());
+    ASSERT_TRUE(back.ok()) << commands::embark_refusal_text(back.error());
     EXPECT_EQ(*back, "map_alice");
     EXPECT_EQ(init::island_count(w), 2000u);
 }
@@ -224,9 +229,9 @@ TEST(Islands, AnIslandIsTheMapNamedAfterItsOwner) {
 TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
     GameWorld w = world_with_goals();
     w.store.spawn(Position{1, 1, "map_elsewhere"}, Owner{"carl"});
-    auto r = w.initialize_player("carl", "", three());
+    auto r = actions::initialize_player(w, "carl", "", three());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Player already initialized");
+    EXPECT_EQ(commands::embark_refusal_text(r.error()), "Player already initialized");
     EXPECT_FALSE(has_faction_entity(w, "carl"));
     EXPECT_EQ(w.cartographer.get_map("map_carl"), nullptr);
 }
@@ -234,32 +239,32 @@ TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
 TEST(InitializePlayer, AtMostEighteenColonists) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
-    auto too_many = w.initialize_player("dan", "", std::vector<ColonistSetup>(19, ColonistSetup{"A", "B", 10, 1}));
+    auto too_many = actions::initialize_player(w, "dan", "", std::vector<ColonistSetup>(19, ColonistSetup{"A", "B", 10, 1}));
     ASSERT_FALSE(too_many.ok());
-    EXPECT_EQ(too_many.error(), "Too many colonists (at most 18)");
+    EXPECT_EQ(commands::embark_refusal_text(too_many.error()), "Too many colonists (at most 18)");
     EXPECT_FALSE(has_faction_entity(w, "dan"));
     EXPECT_EQ(w.cartographer.get_map("map_dan"), nullptr);
 
-    ASSERT_TRUE(w.initialize_player("dan", "", std::vector<ColonistSetup>(18, ColonistSetup{"A", "B", 10, 1})).ok());
+    ASSERT_TRUE(actions::initialize_player(w, "dan", "", std::vector<ColonistSetup>(18, ColonistSetup{"A", "B", 10, 1})).ok());
     EXPECT_EQ(w.query<Pawn>().size(), 18u);
 }
 
 TEST(FindPlayerArea, TheFirstOwnedPositionedEntityWhateverMapsThePlayerOwns) {
     GameWorld w = world_with_goals();
-    EXPECT_EQ(w.find_player_area("erin"), std::nullopt);
+    EXPECT_EQ(actions::find_player_area(w, "erin"), std::nullopt);
     w.store.spawn(Owner{"erin"});  // no position: does not count
-    EXPECT_EQ(w.find_player_area("erin"), std::nullopt);
+    EXPECT_EQ(actions::find_player_area(w, "erin"), std::nullopt);
     w.store.spawn(Position{0, 0, "map_far"}, Owner{"erin"});
     w.store.spawn(Position{0, 0, "map_near"}, Owner{"erin"});
     w.store.spawn(Position{0, 0, "map_x"}, Owner{"Erin"});
-    EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_far"));
-    EXPECT_EQ(w.find_player_area("Erin"), std::optional<std::string>("map_x"));
+    EXPECT_EQ(actions::find_player_area(w, "erin"), std::optional<std::string>("map_far"));
+    EXPECT_EQ(actions::find_player_area(w, "Erin"), std::optional<std::string>("map_x"));
 
     // Owning an island changes nothing: no map ownership is consulted.
     w.cartographer.create_map("map_erin", 4, 4).owner_id = "erin";
-    EXPECT_EQ(w.find_player_area("erin"), std::optional<std::string>("map_far"));
+    EXPECT_EQ(actions::find_player_area(w, "erin"), std::optional<std::string>("map_far"));
     w.cartographer.create_map("map_fay", 4, 4).owner_id = "fay";
-    EXPECT_EQ(w.find_player_area("fay"), std::nullopt);
+    EXPECT_EQ(actions::find_player_area(w, "fay"), std::nullopt);
 }
 
 TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
@@ -281,7 +286,7 @@ TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
     for (const auto& c : cases) {
         logging::Capture capture;
         const std::size_t before = w.count<Zone>();
-        w.create_zone("zed", "map_a", c.x, c.y, c.width, c.height, c.type, c.replant);
+        actions::create_zone(w, "zed", "map_a", c.x, c.y, c.width, c.height, c.type, c.replant);
         ASSERT_EQ(w.count<Zone>(), before + 1);
         EntityHandle zone{};
         w.each<Zone>([&](EntityHandle e, const Zone&) { zone = e; });  // the newest is last
@@ -311,9 +316,9 @@ TEST(CreatePlanting, RefusalsInOrder) {
     const std::size_t before = w.size();
     for (const auto& [plant, text] : cases) {
         logging::Capture capture;
-        auto r = w.create_planting(f, "map_a", plant, 1, 1);
+        auto r = actions::create_planting(w, f, "map_a", plant, 1, 1);
         ASSERT_FALSE(r.ok()) << plant;
-        EXPECT_EQ(r.error(), text);
+        EXPECT_EQ(commands::plant_refusal_text(r.error(), plant), text);
         EXPECT_TRUE(capture.lines().empty());
     }
     EXPECT_EQ(w.size(), before);
@@ -323,7 +328,7 @@ TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
     GameWorld w = world_with_goals();
     const EntityHandle f = faction::find_or_create_faction(w, "fern", "fern");
     logging::Capture capture;
-    ASSERT_TRUE(w.create_planting(f, "map_a", "PlantedTree", 7, -3).ok());
+    ASSERT_TRUE(actions::create_planting(w, f, "map_a", "PlantedTree", 7, -3).ok());
     const auto sites = w.query<BeingPlanted>();
     ASSERT_EQ(sites.size(), 1u);
     const EntityHandle site = sites[0];
@@ -344,13 +349,13 @@ TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
     logging::Capture capture;
     auto unknown = actions::add_faction_goal(w, "gil", "Nope", "map_gil");
     ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error(), "Unknown faction goal 'Nope'");
+    EXPECT_EQ(commands::goal_refusal_text(unknown.error(), "Nope", "map_gil"), "Unknown faction goal 'Nope'");
     EXPECT_FALSE(has_faction_entity(w, "gil"));  // refused before any faction is made
 
     ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
     auto dup = actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil");
     ASSERT_FALSE(dup.ok());
-    EXPECT_EQ(dup.error(), "Goal 'FoodStockpile' already active in area 'map_gil'");
+    EXPECT_EQ(commands::goal_refusal_text(dup.error(), "FoodStockpile", "map_gil"), "Goal 'FoodStockpile' already active in area 'map_gil'");
     ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_other").ok());
     ASSERT_TRUE(actions::add_faction_goal(w, "gil", "LogReserve", "map_gil").ok());
     EXPECT_EQ(actions::list_faction_goals(w, "gil"),
@@ -359,7 +364,7 @@ TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
 
     auto absent = actions::remove_faction_goal(w, "gil", "LogReserve", "map_other");
     ASSERT_FALSE(absent.ok());
-    EXPECT_EQ(absent.error(), "No active goal 'LogReserve' in area 'map_other'");
+    EXPECT_EQ(commands::goal_refusal_text(absent.error(), "LogReserve", "map_other"), "No active goal 'LogReserve' in area 'map_other'");
     ASSERT_TRUE(actions::remove_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
     EXPECT_EQ(actions::list_faction_goals(w, "gil"),
               (std::vector<FactionGoal>{{"FoodStockpile", "map_other"}, {"LogReserve", "map_gil"}}));
@@ -388,10 +393,10 @@ TEST(FactionGoals, FactionWithoutGoalList) {
     w.remove<FactionGoals>(f);
     auto add = actions::add_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(add.ok());
-    EXPECT_EQ(add.error(), "Faction has no goal list");
+    EXPECT_EQ(commands::goal_refusal_text(add.error(), "LogReserve", "a"), "Faction has no goal list");
     auto remove = actions::remove_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(remove.ok());
-    EXPECT_EQ(remove.error(), "Faction has no goal list");
+    EXPECT_EQ(commands::goal_refusal_text(remove.error(), "LogReserve", "a"), "Faction has no goal list");
     EXPECT_TRUE(actions::list_faction_goals(w, "ivy").empty());
 }
 
@@ -409,7 +414,7 @@ TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     const std::string id = *w.id_of(pawn);
     WorldInternals::changed(w).clear();
     logging::Capture capture;
-    w.set_work_preferences(pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
+    actions::set_work_preferences(w, pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
     EXPECT_EQ(w.get<WorkPreferences>(pawn)->preferences,
               (FlatMap<std::string, std::uint32_t>{{"Chop", 5}, {"Haul", 5}, {"Mine", 0}, {"Dance", 5}}));
     EXPECT_TRUE(WorldInternals::changed(w).count(pawn));
@@ -419,7 +424,7 @@ TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     const EntityHandle rock = *w.spawn("Rocks", at("m", 1, 0));
     WorldInternals::changed(w).clear();
     capture.clear();
-    w.set_work_preferences(rock, "abc", {{"Chop", 1}});
+    actions::set_work_preferences(w, rock, "abc", {{"Chop", 1}});
     EXPECT_FALSE(w.has<WorkPreferences>(rock));
     EXPECT_TRUE(WorldInternals::changed(w).count(rock));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for 'abc'"});
@@ -444,7 +449,7 @@ TEST(WorkPreferences, LineNamesTheEntityByItsFirstEightCharacters) {
     for (const auto& c : cases) {
         const EntityHandle faction = faction::find_or_create_faction(w, c.id, c.id);
         logging::Capture capture;
-        w.set_work_preferences(faction, c.id, {{"Chop", 1}});
+        actions::set_work_preferences(w, faction, c.id, {{"Chop", 1}});
         EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + c.shown + "'"})
             << c.id;
     }
@@ -453,7 +458,7 @@ TEST(WorkPreferences, LineNamesTheEntityByItsFirstEightCharacters) {
 TEST(WorldActionLogs, ClientTextCannotBreakALine) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
-    w.create_zone("p", "map\nfake", 0, 0, 1, 1, ZoneType::Haul, false);
+    actions::create_zone(w, "p", "map\nfake", 0, 0, 1, 1, ZoneType::Haul, false);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] Zone 'Haul' created at (0,0) 1x1 in 'map\\nfake' (replant=false)"});
 }
 

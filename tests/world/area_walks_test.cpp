@@ -1,5 +1,6 @@
 #include "world/area_walks.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,34 @@ TEST(AreaWalks, FirstInAreasIsTheLowestSlotMatchOfAllTheAreasWhateverTheirOrder)
         EXPECT_EQ(got, c.want) << c.areas.front();
         EXPECT_EQ(got, first_in_store<Workshop>(w, c.areas, c.pred)) << c.areas.front();
     }
+}
+
+TEST(AreaWalks, CountInAreaCountsTheAreasMarkedMembersThatAreNotBeingRemoved) {
+    GameWorld w = make_test_world();
+    w.spawn_raw(Position{0, 0, "A"}, Hostile{});
+    const EntityHandle leaving = w.spawn_raw(Position{1, 0, "A"}, Hostile{}).first;
+    w.spawn_raw(Position{2, 0, "A"}, Hostile{});
+    w.spawn_raw(Position{3, 0, "A"});                 // unmarked
+    w.spawn_raw(Position{4, 0, "B"}, Hostile{});      // another area
+    const EntityHandle moved = w.spawn_raw(Position{5, 0, "B"}, Hostile{}).first;
+    w.spawn_raw(Position{6, 0, "AB"}, Hostile{});     // an area whose name only starts alike
+
+    struct Case {
+        const char* when;
+        std::size_t in_a, in_b;
+    };
+    const auto expect = [&](const Case& c) {
+        EXPECT_EQ(area_walks::count_in_area<Hostile>(w, "A"), c.in_a) << c.when;
+        EXPECT_EQ(area_walks::count_in_area<Hostile>(w, "B"), c.in_b) << c.when;
+        EXPECT_EQ(area_walks::count_in_area<Hostile>(w, "missing"), 0u) << c.when;
+    };
+    expect({"as spawned", 3, 2});
+    w.destroy_entity(leaving);
+    expect({"one destroyed this tick", 2, 2});
+    w.patch<Position>(moved, [](Position& p) { p.area = "A"; });
+    expect({"one moved from B to A", 3, 1});
+    w.remove<Hostile>(moved);
+    expect({"its mark taken off", 2, 1});
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "commands/editing.hpp"
 #include "common/world_internals.hpp"
 #include <algorithm>
 #include <climits>
@@ -166,7 +167,7 @@ protected:
                        std::optional<InteriorLayout> layout = std::nullopt) {
         const std::size_t before = w.size();
         auto placed = construction::create_construction(w, "ann", "map_ann", def, x, y, std::move(layout));
-        EXPECT_TRUE(placed.ok()) << (placed.ok() ? "" : placed.error());
+        EXPECT_TRUE(placed.ok()) << (placed.ok() ? "" : commands::blueprint_refusal_text(placed.error(), def));
         EXPECT_GT(w.size(), before);
         std::optional<EntityHandle> newest;
         w.each<UnderConstruction>([&](EntityHandle e, const UnderConstruction&) { newest = e; });
@@ -266,7 +267,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
     for (const auto& c : cases) {
         auto result = construction::create_construction(w, "ann", "map_ann", c.def, 1, 1, c.layout);
         ASSERT_FALSE(result.ok()) << c.def;
-        EXPECT_EQ(result.error(), c.error) << c.def;
+        EXPECT_EQ(commands::blueprint_refusal_text(result.error(), c.def), c.error) << c.def;
         EXPECT_EQ(w.size(), 0u) << "nothing changed, not even the faction: " << c.error;
         EXPECT_TRUE(WorldInternals::changed(w).empty());
     }
@@ -322,7 +323,7 @@ TEST_F(ConstructionTest, RejectedFloorPlanDestroysTheBlueprint) {
     g_reject = true;
     auto result = construction::create_construction(w, "ann", "map_ann", "House", 2, 2, std::nullopt);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Interior layout rejected");
+    EXPECT_EQ(commands::blueprint_refusal_text(result.error(), "House"), "Interior layout rejected");
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(WorldInternals::pending_despawns(w)[0].area, "map_ann");
     EXPECT_TRUE(w.has<UnderConstruction>(WorldInternals::pending_despawns(w)[0].entity)) << "removed at the next broadcast";

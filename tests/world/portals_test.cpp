@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/portals.hpp"
 #include "log.hpp"
 #include "portal_fixture.hpp"
 #include "server_messages.hpp"
@@ -21,7 +22,10 @@ namespace {
 
 using namespace portal_test;
 
-std::string error_of(const Status<>& s) { return s.ok() ? std::string("(ok)") : s.error(); }
+// The text the requester of the portal command reads for the operation's outcome.
+std::string error_of(const Status<portals::Refusal>& s) {
+    return s.ok() ? std::string("(ok)") : std::string(commands::portal_refusal_text(s.error()));
+}
 
 }  // namespace
 
@@ -60,7 +64,7 @@ protected:
         std::string first, second;
         const char* error;
     };
-    using TwoPortalOp = Status<> (*)(GameWorld&, std::string_view, std::string_view, std::string_view);
+    using TwoPortalOp = Status<portals::Refusal> (*)(GameWorld&, std::string_view, std::string_view, std::string_view);
     void expect_refusals(TwoPortalOp op, const std::vector<Refusal>& cases) {
         for (const Refusal& c : cases) {
             SCOPED_TRACE(c.error);
@@ -167,8 +171,8 @@ TEST_F(PortalsTest, OwnershipChecksInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.owned);
         EXPECT_EQ(error_of(portals::require_owned_portal(w, c.e, c.player)), c.owned);
-        EXPECT_EQ(error_of(portals::require_owned_unlinked_portal(w, c.e, c.player, "source")), c.unlinked_source);
-        EXPECT_EQ(error_of(portals::require_owned_unlinked_portal(w, c.e, c.player, "my")), c.unlinked_my);
+        EXPECT_EQ(error_of(portals::require_owned_unlinked_portal(w, c.e, c.player, portals::End::Source)), c.unlinked_source);
+        EXPECT_EQ(error_of(portals::require_owned_unlinked_portal(w, c.e, c.player, portals::End::Mine)), c.unlinked_my);
     }
 }
 
@@ -483,7 +487,7 @@ TEST_F(PortalsTest, StateTableOfOnePair) {
     const std::string A = id(w, ann), B = id(w, bob);
     struct Step {
         const char* what;
-        std::function<Status<>()> op;
+        std::function<Status<portals::Refusal>()> op;
         const char* ann_state;
         const char* bob_state;
         std::size_t edges;

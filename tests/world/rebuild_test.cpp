@@ -18,6 +18,7 @@
 #include "world/portals.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
+#include "world/actions.hpp"
 
 namespace {
 
@@ -249,9 +250,9 @@ protected:
 
 TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     const std::vector<ColonistSetup> crew = {{"Ada", "One", 10, 2}, {"Bo", "Two", 10, 2}};
-    ASSERT_TRUE(w.initialize_player("ann", "Ann Isle", crew).ok());
-    ASSERT_TRUE(w.initialize_player("bob", "Bob Rock", crew).ok());
-    ASSERT_TRUE(w.initialize_player("cy", "Cy Cay", crew).ok());
+    ASSERT_TRUE(actions::initialize_player(w, "ann", "Ann Isle", crew).ok());
+    ASSERT_TRUE(actions::initialize_player(w, "bob", "Bob Rock", crew).ok());
+    ASSERT_TRUE(actions::initialize_player(w, "cy", "Cy Cay", crew).ok());
 
     // Buildings, an interior, items, a zone, a planting site, costs that overlap.
     w.spawn("Wall", at("map_ann", 30, 30));
@@ -260,8 +261,8 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     interior_building("ann", 20, 26);
     for (int i = 0; i < 3; ++i) w.spawn("Log", at("map_ann", 25, 25));
     w.spawn("Stone", at("map_bob", 25, 25));
-    w.create_zone("ann", "map_ann", 2, 2, 4, 3, ZoneType::Stockpile, false);
-    ASSERT_TRUE(w.create_planting(faction::find_or_create_faction(w, "ann", "ann"), "map_ann", "CarrotPlant", 8, 8).ok());
+    actions::create_zone(w, "ann", "map_ann", 2, 2, 4, 3, ZoneType::Stockpile, false);
+    ASSERT_TRUE(actions::create_planting(w, faction::find_or_create_faction(w, "ann", "ann"), "map_ann", "CarrotPlant", 8, 8).ok());
     w.spawn_raw(Position{10, 30, "map_bob"}, Size{3, 2}, MovementCost{2});
     w.spawn_raw(Position{11, 31, "map_bob"}, MovementCost{6});
 

@@ -1,17 +1,14 @@
 #include "commands/admin.hpp"
 
 #include "metrics.hpp"
-#include "unicode.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 namespace commands {
@@ -57,32 +54,6 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
     const Carte* renamed = f.world.cartographer.get_map(m.area_id);
     f.connections.broadcast_to_room(
         m.area_id, ServerMessage::MapMetaUpdated{m.area_id, name, renamed ? renamed->owner_id : std::nullopt});
-}
-
-std::string strip_control_chars(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    unicode::for_each_char(text, [&out](char32_t c, std::string_view bytes) {
-        if (!(c <= 0x1F || (c >= 0x7F && c <= 0x9F))) out.append(bytes);
-    });
-    return out;
-}
-
-std::string clean_map_name(std::string_view requested) {
-    constexpr std::size_t kMaxChars = 30;
-    std::string joined;
-    bool pending_space = false;
-    unicode::for_each_char(strip_control_chars(requested), [&](char32_t c, std::string_view bytes) {
-        if (unicode::is_white_space(c)) {
-            pending_space = !joined.empty();
-            return;
-        }
-        if (pending_space) joined.push_back(' ');
-        pending_space = false;
-        joined.append(bytes);
-    });
-    joined.resize(unicode::first_chars(joined, kMaxChars).size());
-    return joined;
 }
 
 }  // namespace commands

@@ -7,7 +7,8 @@
 //
 // The handlers live one family to a file (session, editing, workshops, factions, portals, admin, save),
 // each family's header declaring its `handle` overloads; dispatch checks at compile time that every
-// client command has a handler.
+// client command has a handler. The frame and the helpers several families share are in
+// commands/frame.cpp.
 
 #include "client_messages.hpp"
 #include "connection_manager.hpp"
@@ -16,6 +17,11 @@
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 
+#include <boost/describe/enum.hpp>
+#include <fmt/format.h>
+#include <boost/mp11/algorithm.hpp>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,6 +89,44 @@ struct Frame {
     // refusal is sent and the result is false.
     bool join_room(const std::string& area_id);
 };
+
+// The text a client reads for one outcome of a world operation. A family keeps one table of them
+// per outcome type, one entry for each value in the order of the values (see covers_every_outcome).
+// A text with "{0}", "{1}"... takes the values the family passes for that outcome type.
+template <class Outcome>
+struct OutcomeText {
+    Outcome outcome;
+    std::string_view text;
+};
+
+// True when the table holds exactly one entry for every value of the outcome type (described with
+// BOOST_DESCRIBE_ENUM, numbered from 0), entry i for value i: a family asserts it at compile time,
+// so an outcome added to the world without its text stops the build.
+template <class Outcome, std::size_t N>
+consteval bool covers_every_outcome(const std::array<OutcomeText<Outcome>, N>& table) {
+    using Values = boost::describe::describe_enumerators<Outcome>;
+    if (N != boost::mp11::mp_size<Values>::value) return false;
+    bool numbered = true;
+    boost::mp11::mp_for_each<Values>([&](auto value) { numbered = numbered && static_cast<std::size_t>(value.value) < N; });
+    for (std::size_t i = 0; i < N; ++i) numbered = numbered && static_cast<std::size_t>(table[i].outcome) == i;
+    return numbered && !table.empty();
+}
+
+// The table's text for the outcome.
+template <class Outcome, std::size_t N>
+constexpr std::string_view text_of(const std::array<OutcomeText<Outcome>, N>& table, Outcome outcome) {
+    return table[static_cast<std::size_t>(outcome)].text;
+}
+
+// The table's text for the outcome, its "{0}", "{1}"... replaced by `values`.
+template <class Outcome, std::size_t N, class... Values>
+std::string text_with(const std::array<OutcomeText<Outcome>, N>& table, Outcome outcome, const Values&... values) {
+    return fmt::format(fmt::runtime(text_of(table, outcome)), values...);
+}
+
+// The refusal of a new island in a world without room for one (init::room_for_island), whichever
+// command asked for it.
+inline constexpr std::string_view kWorldFull = "The world is full (at most 2000 islands)";
 
 // The area a placing command works in: a known map that the connection has joined, or for the
 // empty text the player's home area. Otherwise the text sent back to the client.

@@ -6,6 +6,8 @@
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"
+#include "world/actions.hpp"
+#include "world/area_walks.hpp"
 #include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
@@ -25,6 +27,32 @@
 namespace commands {
 
 namespace {
+
+// "{0}" is the plant type asked for.
+constexpr auto kPlantRefusals = std::to_array<OutcomeText<actions::PlantRefusal>>({
+    {actions::PlantRefusal::Unknown, "Unknown plant: {0}"},
+    {actions::PlantRefusal::BuiltOnly, "'{0}' is built via construction, not planting"},
+});
+static_assert(covers_every_outcome(kPlantRefusals), "a planting refusal without its text");
+
+// "{0}" is the building type asked for; "{1}", "{2}" and "{3}" are the refusal's found, expected and
+// row.
+constexpr auto kBlueprintRefusals = std::to_array<OutcomeText<construction::Reason>>({
+    {construction::Reason::Unknown, "Unknown buildable: {0}"},
+    {construction::Reason::PlantedOnly, "'{0}' is planted via the plant menu, not construction"},
+    {construction::Reason::LayoutWithoutInterior, "Interior layout is only for buildings with an interior"},
+    {construction::Reason::NoInterior, "interior dimensions must be positive"},
+    {construction::Reason::WallsHeight, "walls height {1} does not match interior height {2}"},
+    {construction::Reason::WallsRowWidth, "walls row {3} width {1} does not match interior width {2}"},
+    {construction::Reason::DoorOutside, "interior door out of bounds"},
+    {construction::Reason::DoorInside, "interior door must be on the outer edge of the interior map"},
+    {construction::Reason::DoorOnCorner, "interior door cannot be on a map corner"},
+    {construction::Reason::DoorOnWall, "interior door cannot overlap a wall"},
+    {construction::Reason::WallOnEdge, "walls cannot be placed on the outer perimeter (default walls)"},
+    {construction::Reason::FloorCutOff, "not all interior floor is reachable from the door (check walls)"},
+    {construction::Reason::LayoutRejected, "Interior layout rejected"},
+});
+static_assert(covers_every_outcome(kBlueprintRefusals), "a blueprint refusal without its text");
 
 // The test that the commands editing one entity make of its owner: the entity may have none.
 constexpr EntityGuard kOpenOwnerTest{.owner = OwnerTest::OwnerOrUnowned, .not_owned = "Not owner of target entity"};
@@ -54,18 +82,6 @@ bool touches_map(const Carte* map, std::int32_t x, std::int32_t y, std::uint32_t
     return x < std::int64_t{map->width} && right > 0 && y < std::int64_t{map->height} && bottom > 0;
 }
 
-// How many entities marked `Marker` stand in the area, whoever placed them; one removed in this tick
-// (waiting for the broadcast to take it away) no longer counts. Only the area's own entities are
-// looked at, never the whole world.
-template <class Marker>
-std::size_t placed_in_area(const GameWorld& world, std::string_view area) {
-    std::size_t n = 0;
-    world.each_in_area<Marker>(area, [&](EntityHandle e, const Position&, const Marker&) {
-        if (!world.is_pending_despawn(e)) ++n;
-    });
-    return n;
-}
-
 // What a placing command may put into an area: something with a tile on the map, no more of its
 // kind than `most` in the area, and nothing once the world holds its bound of placed things.
 // Otherwise the refusal is sent and the result is false.
@@ -76,7 +92,7 @@ bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y
         f.error(std::string(limits::kOutsideTheMap));
         return false;
     }
-    if (placed_in_area<Marker>(f.world, area) >= most) {
+    if (area_walks::count_in_area<Marker>(f.world, area) >= most) {
         f.error(std::string(too_many));
         return false;
     }
@@ -87,17 +103,12 @@ bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y
     return true;
 }
 
-// The definition a site is made from, when the look-up found one and the site may be placed there
-// (may_place, over the definition's size, one tile without one); otherwise nullptr, the refusal sent.
+// may_place for a site of the definition: over the definition's size, one tile without one.
 template <class Marker>
-const EntityDef* site_to_place(Frame& f, Result<const EntityDef*> def, const std::string& area, std::int32_t x,
-                               std::int32_t y, std::size_t most, std::string_view too_many) {
-    if (!def.ok()) {
-        f.error(def.take_error());
-        return nullptr;
-    }
-    const auto [w, h] = def.value()->size.value_or(U32Pair{1, 1});
-    return may_place<Marker>(f, area, x, y, w, h, most, too_many) ? def.value() : nullptr;
+bool site_fits(Frame& f, const EntityDef& def, const std::string& area, std::int32_t x, std::int32_t y,
+               std::size_t most, std::string_view too_many) {
+    const auto [w, h] = def.size.value_or(U32Pair{1, 1});
+    return may_place<Marker>(f, area, x, y, w, h, most, too_many);
 }
 
 template <class Marker, class JobKind>
@@ -111,6 +122,14 @@ void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_ma
 }
 
 }  // namespace
+
+std::string plant_refusal_text(actions::PlantRefusal refusal, std::string_view plant) {
+    return text_with(kPlantRefusals, refusal, plant);
+}
+
+std::string blueprint_refusal_text(const construction::Refusal& refusal, std::string_view building) {
+    return text_with(kBlueprintRefusals, refusal.reason, building, refusal.found, refusal.expected, refusal.row);
+}
 
 void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
     auto entity = f.entity(m.entity_id, kOpenOwnerTest);
@@ -153,7 +172,7 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
     if (!may_place<Zone>(f, *area, m.x, m.y, m.width, m.height, limits::kMaxZonesPerArea, limits::kTooManyZones)) {
         return;
     }
-    f.world.create_zone(f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
+    actions::create_zone(f.world, f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
 }
 
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
@@ -161,12 +180,17 @@ void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     if (!area || !f.text_fits(m.building_type, "Building type", limits::kMaxNameChars)) return;
     // The building and its floor plan are judged before the place: the world's own refusals come first.
     std::optional<InteriorLayout> layout = m.interior_layout;
-    if (!site_to_place<UnderConstruction>(f, construction::construction_def(f.world, m.building_type, layout), *area, m.x, m.y,
-                                          limits::kMaxBlueprintsPerArea, limits::kTooManyBlueprints)) {
+    auto def = construction::construction_def(f.world, m.building_type, layout);
+    if (!def.ok()) {
+        f.error(blueprint_refusal_text(def.error(), m.building_type));
+        return;
+    }
+    if (!site_fits<UnderConstruction>(f, *def.value(), *area, m.x, m.y, limits::kMaxBlueprintsPerArea,
+                                      limits::kTooManyBlueprints)) {
         return;
     }
     auto placed = construction::create_construction(f.world, f.player_id, *area, m.building_type, m.x, m.y, std::move(layout));
-    if (!placed.ok()) f.error(placed.take_error());
+    if (!placed.ok()) f.error(blueprint_refusal_text(placed.error(), m.building_type));
 }
 
 void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
@@ -174,12 +198,17 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     if (!area) return;
     EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
     if (!f.text_fits(m.plant_type, "Plant type", limits::kMaxNameChars)) return;
-    if (!site_to_place<BeingPlanted>(f, f.world.plantable_def(m.plant_type), *area, m.x, m.y,
-                                     limits::kMaxPlantingSitesPerArea, limits::kTooManyPlantingSites)) {
+    auto def = actions::plantable_def(f.world, m.plant_type);
+    if (!def.ok()) {
+        f.error(plant_refusal_text(def.error(), m.plant_type));
         return;
     }
-    auto placed = f.world.create_planting(faction, *area, m.plant_type, m.x, m.y);
-    if (!placed.ok()) f.error(placed.take_error());
+    if (!site_fits<BeingPlanted>(f, *def.value(), *area, m.x, m.y, limits::kMaxPlantingSitesPerArea,
+                                 limits::kTooManyPlantingSites)) {
+        return;
+    }
+    auto placed = actions::create_planting(f.world, faction, *area, m.plant_type, m.x, m.y);
+    if (!placed.ok()) f.error(plant_refusal_text(placed.error(), m.plant_type));
 }
 
 void handle(Frame& f, const ClientMessage::CancelConstruction& m) {
@@ -211,21 +240,6 @@ void handle(Frame& f, const ClientMessage::ResumeSuspendedWork& m) {
                                          .not_owned = "Not your work order"});
     if (!entity) return;
     f.world.remove<SuspendedWorkOrder>(*entity);
-}
-
-Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionManager& connections,
-                                       std::uint64_t conn_id, const std::string& player_id,
-                                       const std::string& area_id) {
-    if (!area_id.empty()) {
-        if (!world.cartographer.get_map(area_id)) return make_err("Unknown area '" + area_id + "'");
-        auto room = connections.rooms.find(area_id);
-        if (room == connections.rooms.end() || !room->second.contains(conn_id)) {
-            return make_err("Subscribe to that area before building (use GoToArea / SubscribeToArea)");
-        }
-        return area_id;
-    }
-    if (auto home = world.find_player_area(player_id)) return std::move(*home);
-    return make_err("No home area for player");
 }
 
 }  // namespace commands

@@ -3,6 +3,11 @@
 // planting sites, taking such things away again and releasing suspended work.
 
 #include "commands/commands.hpp"
+#include "world/actions.hpp"
+#include "world/construction.hpp"
+
+#include <string>
+#include <string_view>
 
 namespace commands {
 
@@ -16,5 +21,9 @@ void handle(Frame& f, const ClientMessage::CancelConstruction& m);
 void handle(Frame& f, const ClientMessage::CancelPlanting& m);
 void handle(Frame& f, const ClientMessage::RemoveZone& m);
 void handle(Frame& f, const ClientMessage::ResumeSuspendedWork& m);
+
+// The texts the requester reads when a planting site or a blueprint of the type asked for is refused.
+std::string plant_refusal_text(actions::PlantRefusal refusal, std::string_view plant);
+std::string blueprint_refusal_text(const construction::Refusal& refusal, std::string_view building);
 
 }  // namespace commands

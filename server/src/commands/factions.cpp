@@ -5,6 +5,7 @@
 #include "result.hpp"
 #include "text_escape.hpp"
 #include "world/actions.hpp"
+#include "world/area_walks.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -54,22 +55,25 @@ std::size_t colonists_of(const GameWorld& world, EntityHandle faction, std::stri
     return n;
 }
 
-// The hostile creatures standing in the area: a walk over the area's members, not the world's.
-std::size_t goblins_in(const GameWorld& world, std::string_view area) {
-    std::size_t n = 0;
-    world.each_in_area<Hostile>(area, [&](EntityHandle, const Position&, const Hostile&) { ++n; });
-    return n;
-}
+// "{0}" is the goal id, "{1}" the area.
+constexpr auto kGoalRefusals = std::to_array<OutcomeText<actions::GoalRefusal>>({
+    {actions::GoalRefusal::Unknown, "Unknown faction goal '{0}'"},
+    {actions::GoalRefusal::NoGoalList, "Faction has no goal list"},
+    {actions::GoalRefusal::AlreadyActive, "Goal '{0}' already active in area '{1}'"},
+    {actions::GoalRefusal::NotActive, "No active goal '{0}' in area '{1}'"},
+});
+static_assert(covers_every_outcome(kGoalRefusals), "a faction goal refusal without its text");
 
 // Adds or removes one goal of the player's faction in the resolved area, then answers the faction's
 // goal list.
-void change_goals(Frame& f, Status<> (*change)(GameWorld&, std::string_view, std::string_view, std::string_view),
+void change_goals(Frame& f,
+                  Status<actions::GoalRefusal> (*change)(GameWorld&, std::string_view, std::string_view, std::string_view),
                   const std::string& def_id, const std::string& area_id) {
     auto area = f.build_area(area_id);
     if (!area || !f.text_fits(def_id, "Goal id", limits::kMaxNameChars)) return;
     auto changed = change(f.world, f.player_id, def_id, *area);
     if (!changed.ok()) {
-        f.error(changed.take_error());
+        f.error(goal_refusal_text(changed.error(), def_id, *area));
         return;
     }
     f.reply(ServerMessage::MyFactionGoals{actions::list_faction_goals(f.world, f.player_id)});
@@ -77,13 +81,17 @@ void change_goals(Frame& f, Status<> (*change)(GameWorld&, std::string_view, std
 
 }  // namespace
 
+std::string goal_refusal_text(actions::GoalRefusal refusal, std::string_view goal, std::string_view area) {
+    return text_with(kGoalRefusals, refusal, goal, area);
+}
+
 void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     std::string area = m.area_id;
     if (area.empty()) area = f.connections.first_room_for_conn(f.conn_id).value_or("map_0");
     if (f.world.cartographer.is_blocking(area, m.x, m.y)) return;
     // Goblins are the hostile creatures, and only this command makes them; a dead one is gone from the
     // store once the broadcast of the tick it died in has run, before the next commands.
-    if (goblins_in(f.world, area) >= limits::kMaxGoblinsPerArea) {
+    if (area_walks::count_in_area<Hostile>(f.world, area) >= limits::kMaxGoblinsPerArea) {
         f.error(std::string(limits::kTooManyGoblinsInArea));
         return;
     }
@@ -116,8 +124,8 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
         f.error(std::string(limits::kTooManyCamps));
         return;
     }
-    if (init::island_count(f.world) >= limits::kMaxIslands) {
-        f.error(std::string(limits::kWorldFull));
+    if (!init::room_for_island(f.world)) {
+        f.error(std::string(kWorldFull));
         return;
     }
     // The camp's room is joined at the end; a connection that could not join it founds nothing.

@@ -3,19 +3,52 @@
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 
-#include <utility>
+#include <array>
+#include <string>
+#include <string_view>
 
 namespace commands {
 
 namespace {
 
+constexpr auto kRefusals = std::to_array<OutcomeText<portals::Refusal>>({
+        {portals::Refusal::NoOwner, "Portal has no owner"},
+        {portals::Refusal::NotYours, "Not your portal"},
+        {portals::Refusal::NotPlayerPortal, "Not a player portal"},
+        {portals::Refusal::SourceNotTeleporter, "source is not a teleporter"},
+        {portals::Refusal::SourceLinked, "source portal is already linked"},
+        {portals::Refusal::MineNotTeleporter, "my is not a teleporter"},
+        {portals::Refusal::MineLinked, "my portal is already linked"},
+        {portals::Refusal::SourceNotFound, "Source portal not found"},
+        {portals::Refusal::TargetNotFound, "Target portal not found"},
+        {portals::Refusal::LinkToItself, "Cannot link a portal to itself"},
+        {portals::Refusal::TargetNotPlayerPortal, "Target is not a player portal"},
+        {portals::Refusal::TargetLinked, "Target portal is already linked"},
+        {portals::Refusal::SourceKeepsNoOffers, "Source portal missing PendingPortalOffers"},
+        {portals::Refusal::OfferPending, "Source portal already has a pending offer"},
+        {portals::Refusal::NotFound, "Portal not found"},
+        {portals::Refusal::NoOfferToCancel, "No pending offer to cancel"},
+        {portals::Refusal::MineNotFound, "My portal not found"},
+        {portals::Refusal::NoMatchingOffer, "No matching incoming offer"},
+        {portals::Refusal::SourceIsNoTeleporter, "Source is not a teleporter"},
+        {portals::Refusal::SourceTaken, "Source portal is no longer available"},
+        {portals::Refusal::MineHasNoPosition, "My portal has no position"},
+        {portals::Refusal::SourceHasNoPosition, "Source portal has no position"},
+        {portals::Refusal::NotTeleporter, "Not a teleporter"},
+        {portals::Refusal::NotLinked, "Portal is not linked"},
+        {portals::Refusal::NoPosition, "Portal has no position"},
+});
+static_assert(covers_every_outcome(kRefusals), "a portal refusal without its text");
+
 // The world does the checks and the work; a refusal goes back to the requester, a success says
 // nothing (the changed portals reach their areas with the state update).
-void answer(Frame& f, Status<> result) {
-    if (!result.ok()) f.error(result.take_error());
+void answer(Frame& f, const Status<portals::Refusal>& result) {
+    if (!result.ok()) f.error(std::string(portal_refusal_text(result.error())));
 }
 
 }  // namespace
+
+std::string_view portal_refusal_text(portals::Refusal refusal) { return text_of(kRefusals, refusal); }
 
 void handle(Frame& f, const ClientMessage::ListAvailablePortals&) {
     f.reply(ServerMessage::PortalList{portals::list_available_portals(f.world, f.player_id)});

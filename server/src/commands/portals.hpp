@@ -3,6 +3,9 @@
 // rejecting, breaking, opening and closing portal links.
 
 #include "commands/commands.hpp"
+#include "world/portals.hpp"
+
+#include <string_view>
 
 namespace commands {
 
@@ -13,5 +16,8 @@ void handle(Frame& f, const ClientMessage::AcceptPortalLink& m);
 void handle(Frame& f, const ClientMessage::RejectPortalLink& m);
 void handle(Frame& f, const ClientMessage::BreakPortalLink& m);
 void handle(Frame& f, const ClientMessage::SetPortalOpen& m);
+
+// The text the requester reads when a portal operation refuses.
+std::string_view portal_refusal_text(portals::Refusal refusal);
 
 }  // namespace commands

@@ -3,6 +3,8 @@
 #include "limits.hpp"
 #include "log.hpp"
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -12,19 +14,40 @@ static_assert(limits::kMaxSavesInFlight == 1, "one writer writes one save at a t
 
 namespace {
 
+using Cause = persistence::SaveFailure::Cause;
+
+// "{0}" is the system's text of the failed call's errno, "{1}" and "{2}" the free and the needed MiB,
+// "{3}" the failure's detail.
+constexpr auto kFailures = std::to_array<OutcomeText<Cause>>({
+    {Cause::System, "{0}"},
+    {Cause::NothingWritten, "failed to write whole buffer"},
+    {Cause::NoRoom, "not enough free disk space ({1} MiB free, {2} MiB needed)"},
+    {Cause::ClockBeforeEpoch, "system clock before Unix epoch"},
+    {Cause::NoExecutable, "could not resolve path to server executable (needed for save/): {3}"},
+    {Cause::NoParentFolder, "server executable has no parent directory: {3}"},
+});
+static_assert(covers_every_outcome(kFailures), "a save failure without its text");
+
 void answer_all(ConnectionManager& connections, std::vector<std::uint64_t>& requesters, const ServerMessage& answer) {
     for (std::uint64_t requester : requesters) connections.answer_held(requester, answer);
     requesters.clear();
 }
 
-void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& requesters, const std::string& reason) {
+void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& requesters,
+                    const persistence::SaveFailure& failure) {
+    const std::string reason = save_failure_text(failure);
     logging::log("[save] Save failed: {}", reason);
     answer_all(connections, requesters, ServerMessage::Error{"Save failed: " + reason});
 }
 
 }  // namespace
 
-SaveService::SaveService(Result<std::filesystem::path> folder, Clock now, persistence::WallClock wall,
+std::string save_failure_text(const persistence::SaveFailure& failure) {
+    const char* system_text = failure.cause == Cause::System ? std::strerror(failure.error_number) : "";
+    return text_with(kFailures, failure.cause, system_text, failure.free_mib, failure.needed_mib, failure.detail);
+}
+
+SaveService::SaveService(Result<std::filesystem::path, persistence::SaveFailure> folder, Clock now, persistence::WallClock wall,
                          const persistence::FileCalls& calls)
     : folder_(std::move(folder)), now_(now), wall_(wall), calls_(calls), writer_(calls) {}
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -26,6 +27,9 @@ namespace commands {
 
 void handle(Frame& f, const ClientMessage::SaveGame& m);
 
+// The reason a requester reads after "Save failed: ", and the save's log line with it.
+std::string save_failure_text(const persistence::SaveFailure& failure);
+
 // The saves of the server: the folder they go into, who waits for which, when the next may start,
 // and the writer. The game loop owns the server's one service and hands it to the commands.
 class SaveService {
@@ -34,7 +38,7 @@ public:
 
     // Saves into `folder` (made when missing, at each save); a folder that could not be had is the
     // failure every save answers.
-    explicit SaveService(Result<std::filesystem::path> folder, Clock now = &std::chrono::steady_clock::now,
+    explicit SaveService(Result<std::filesystem::path, persistence::SaveFailure> folder, Clock now = &std::chrono::steady_clock::now,
                          persistence::WallClock wall = &std::chrono::system_clock::now,
                          const persistence::FileCalls& calls = persistence::FileCalls::system());
 
@@ -58,7 +62,7 @@ private:
     void start(const GameWorld& world, ConnectionManager& connections);
     bool may_start() const;
 
-    Result<std::filesystem::path> folder_;
+    Result<std::filesystem::path, persistence::SaveFailure> folder_;
     Clock now_;
     persistence::WallClock wall_;
     const persistence::FileCalls& calls_;

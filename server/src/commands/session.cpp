@@ -4,9 +4,11 @@
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +16,16 @@
 namespace commands {
 
 namespace {
+
+// "{0}" is the longest name, in characters.
+constexpr auto kEmbarkRefusals = std::to_array<OutcomeText<actions::EmbarkRefusal>>({
+    {actions::EmbarkRefusal::AlreadyInitialized, "Player already initialized"},
+    {actions::EmbarkRefusal::TooManyColonists, "Too many colonists (at most 18)"},
+    {actions::EmbarkRefusal::IslandNameTooLong, "Island name is too long (at most {0} characters)"},
+    {actions::EmbarkRefusal::ColonistNameTooLong, "Colonist name is too long (at most {0} characters)"},
+    {actions::EmbarkRefusal::WorldFull, kWorldFull},
+});
+static_assert(covers_every_outcome(kEmbarkRefusals), "an embarkation refusal without its text");
 
 // True when `name` may be bound by Connect: no entity id is that name, or it is the id of the
 // player's own faction (the faction entity that Connect under that name creates). A player name is
@@ -26,6 +38,10 @@ bool name_available(const GameWorld& world, const std::string& name) {
 }
 
 }  // namespace
+
+std::string embark_refusal_text(actions::EmbarkRefusal refusal) {
+    return text_with(kEmbarkRefusals, refusal, limits::kMaxNameChars);
+}
 
 void handle(Frame& f, const ClientMessage::Connect& m) {
     // The name is copied into everything the player owns.
@@ -82,7 +98,7 @@ void handle(Frame& f, const ClientMessage::CheckPlayer&) {
         f.error("Not connected");
         return;
     }
-    std::optional<std::string> area = f.world.find_player_area(f.player_id);
+    std::optional<std::string> area = actions::find_player_area(f.world, f.player_id);
     const bool is_new = !area.has_value();
     logging::log("[game] CheckPlayer '{}': is_new={}", escape_control(f.player_id), is_new);
     f.reply(ServerMessage::PlayerStatus{is_new, std::move(area)});
@@ -93,9 +109,9 @@ void handle(Frame& f, const ClientMessage::InitializeNewPlayer& m) {
         f.error("Not connected");
         return;
     }
-    auto result = f.world.initialize_player(f.player_id, m.island_name, m.colonists);
+    auto result = actions::initialize_player(f.world, f.player_id, m.island_name, m.colonists);
     if (!result.ok()) {
-        f.error(result.take_error());
+        f.error(embark_refusal_text(result.error()));
         return;
     }
     f.reply(ServerMessage::PlayerInitialized{std::move(result).value()});
@@ -113,31 +129,6 @@ void handle(Frame& f, const ClientMessage::Move& m) {
     logging::log("[game] Move command: '{}' -> ({},{})", escape_control(m.entity_id), m.x, m.y);
     jobs::clear_job(f.world, *entity);
     f.world.insert(*entity, Job{JobType::MoveCommand, 0, job_data::MoveCommand{m.x, m.y, m.area_id}, {}});
-}
-
-ServerMessage area_state_reply(const GameWorld& world, std::string_view area_id, const Carte& map,
-                               std::vector<SerializedEntity> entities) {
-    ServerMessage::AreaState state;
-    state.area_id = std::string(area_id);
-    state.entities = std::move(entities);
-    state.grid = map.grid;
-    state.map_width = map.width;
-    state.map_height = map.height;
-    state.map_display_name = map.display_name;
-    state.map_owner_id = map.owner_id;
-    state.world_tick = world.current_tick;
-    return state;
-}
-
-std::vector<SerializedEntity> collect_my_colonists(const GameWorld& world, std::string_view player_id) {
-    std::vector<EntityHandle> mine;
-    world.each<Owner, Pawn>([&](EntityHandle e, const Owner& owner, const Pawn&) {
-        if (owner.id == player_id) mine.push_back(e);
-    });
-    std::vector<SerializedEntity> out;
-    out.reserve(mine.size());
-    for (EntityHandle e : mine) out.push_back(world.serialize_entity(e));
-    return out;
 }
 
 }  // namespace commands

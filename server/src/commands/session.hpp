@@ -3,6 +3,9 @@
 // the player's colonists and moving one of them.
 
 #include "commands/commands.hpp"
+#include "world/actions.hpp"
+
+#include <string>
 
 namespace commands {
 
@@ -16,5 +19,8 @@ void handle(Frame& f, const ClientMessage::CheckPlayer& m);
 void handle(Frame& f, const ClientMessage::InitializeNewPlayer& m);
 void handle(Frame& f, const ClientMessage::GetMyColonists& m);
 void handle(Frame& f, const ClientMessage::Move& m);
+
+// The text the requester reads when InitializeNewPlayer embarks nobody.
+std::string embark_refusal_text(actions::EmbarkRefusal refusal);
 
 }  // namespace commands

@@ -3,6 +3,7 @@
 #include "limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/actions.hpp"
 #include "world/catalogue.hpp"
 #include "world/game_world.hpp"
 
@@ -53,7 +54,7 @@ void handle(Frame& f, const ClientMessage::SetWorkPreferences& m) {
     for (const auto& [work, priority] : m.preferences) {
         if (!f.text_fits(work, "Work preference name", limits::kMaxNameChars)) return;
     }
-    f.world.set_work_preferences(*entity, m.entity_id, m.preferences);
+    actions::set_work_preferences(f.world, *entity, m.entity_id, m.preferences);
 }
 
 void handle(Frame& f, const ClientMessage::UpdateWorkshopRadius& m) {

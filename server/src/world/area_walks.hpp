@@ -6,7 +6,9 @@
 //   auto site = area_walks::first_in_areas<Workshop>(world, reachable,
 //       [&](EntityHandle e, const Position&, const Workshop&) { return !world.has<Reserved>(e); });
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "components.hpp"
 #include "entity_handle.hpp"
@@ -31,6 +33,18 @@ std::optional<EntityHandle> first_in_areas(const GameWorld& world, const Areas& 
         });
     }
     return best;
+}
+
+// How many entities with Marker stand in the area; one destroyed in this tick (waiting for the
+// broadcast to take it away) no longer counts. Only the area's own members are looked at, never the
+// whole store.
+template <class Marker>
+std::size_t count_in_area(const GameWorld& world, std::string_view area) {
+    std::size_t n = 0;
+    world.each_in_area<Marker>(area, [&](EntityHandle e, const Position&, const Marker&) {
+        if (!world.is_pending_despawn(e)) ++n;
+    });
+    return n;
 }
 
 }  // namespace area_walks

@@ -54,34 +54,24 @@ TilePos offset_tile(const Position& at, std::pair<std::int32_t, std::int32_t> of
     return {clamp_to_i32(std::int64_t{at.x} + offset.first), clamp_to_i32(std::int64_t{at.y} + offset.second)};
 }
 
-// The checks of a floor plan for a w x h interior, in order; the first failure's text.
-std::optional<std::string> layout_error(const InteriorLayout& layout, std::uint32_t w, std::uint32_t h) {
-    if (w == 0 || h == 0) return "interior dimensions must be positive";
-    if (layout.walls.size() != h) {
-        return fmt::format("walls height {} does not match interior height {}", layout.walls.size(), h);
-    }
+// The checks of a floor plan for a w x h interior, in order; the first failure.
+std::optional<Refusal> layout_error(const InteriorLayout& layout, std::uint32_t w, std::uint32_t h) {
+    if (w == 0 || h == 0) return Refusal{Reason::NoInterior};
+    if (layout.walls.size() != h) return Refusal{Reason::WallsHeight, layout.walls.size(), h};
     for (std::size_t y = 0; y < layout.walls.size(); ++y) {
-        if (layout.walls[y].size() != w) {
-            return fmt::format("walls row {} width {} does not match interior width {}", y, layout.walls[y].size(), w);
-        }
+        if (layout.walls[y].size() != w) return Refusal{Reason::WallsRowWidth, layout.walls[y].size(), w, y};
     }
     const std::uint32_t dx = layout.door_x, dy = layout.door_y;
-    if (dx >= w || dy >= h) return "interior door out of bounds";
-    if (!interior_layout::on_outer_ring(dx, dy, w, h)) {
-        return "interior door must be on the outer edge of the interior map";
-    }
-    if ((dx == 0 || dx == w - 1) && (dy == 0 || dy == h - 1)) return "interior door cannot be on a map corner";
-    if (layout.walls[dy][dx]) return "interior door cannot overlap a wall";
+    if (dx >= w || dy >= h) return Refusal{Reason::DoorOutside};
+    if (!interior_layout::on_outer_ring(dx, dy, w, h)) return Refusal{Reason::DoorInside};
+    if ((dx == 0 || dx == w - 1) && (dy == 0 || dy == h - 1)) return Refusal{Reason::DoorOnCorner};
+    if (layout.walls[dy][dx]) return Refusal{Reason::DoorOnWall};
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            if (layout.walls[y][x] && interior_layout::on_outer_ring(x, y, w, h)) {
-                return "walls cannot be placed on the outer perimeter (default walls)";
-            }
+            if (layout.walls[y][x] && interior_layout::on_outer_ring(x, y, w, h)) return Refusal{Reason::WallOnEdge};
         }
     }
-    if (!interior_layout::flood_fill_connected(layout, w, h)) {
-        return "not all interior floor is reachable from the door (check walls)";
-    }
+    if (!interior_layout::flood_fill_connected(layout, w, h)) return Refusal{Reason::FloorCutOff};
     return std::nullopt;
 }
 
@@ -204,35 +194,35 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
 
 }  // namespace
 
-Result<const EntityDef*> buildable_def(const GameWorld& world, std::string_view def_id) {
+Result<const EntityDef*, Refusal> buildable_def(const GameWorld& world, std::string_view def_id) {
     const EntityDef* def = world.registry.get(def_id);
-    if (!def) return make_err(fmt::format("Unknown buildable: {}", def_id));
-    if (def->plantable) return make_err(fmt::format("'{}' is planted via the plant menu, not construction", def_id));
-    if (!def->buildable) return make_err(fmt::format("Unknown buildable: {}", def_id));
+    if (!def) return Err{Refusal{Reason::Unknown}};
+    if (def->plantable) return Err{Refusal{Reason::PlantedOnly}};
+    if (!def->buildable) return Err{Refusal{Reason::Unknown}};
     return def;
 }
 
-Result<const EntityDef*> construction_def(const GameWorld& world, std::string_view def_id,
+Result<const EntityDef*, Refusal> construction_def(const GameWorld& world, std::string_view def_id,
                                           std::optional<InteriorLayout>& layout) {
     auto found = buildable_def(world, def_id);
     if (!found.ok()) return found;
     const BuildableDef& buildable = *found.value()->buildable;
     if (layout && !buildable.creates_interior) {
-        return make_err("Interior layout is only for buildings with an interior");
+        return Err{Refusal{Reason::LayoutWithoutInterior}};
     }
     if (buildable.creates_interior) {
         const auto [w, h] = interior_size_of(buildable);
         if (!layout) layout = interior_layout::default_interior_layout(w, h);
-        if (auto error = layout_error(*layout, w, h)) return make_err(std::move(*error));
+        if (auto error = layout_error(*layout, w, h)) return Err{*error};
     }
     return found;
 }
 
-Status<> create_construction(GameWorld& world, std::string_view player, std::string_view area,
+Status<Refusal> create_construction(GameWorld& world, std::string_view player, std::string_view area,
                              std::string_view def_id, std::int32_t x, std::int32_t y,
                              std::optional<InteriorLayout> layout) {
     auto found = construction_def(world, def_id, layout);
-    if (!found.ok()) return make_err(found.take_error());
+    if (!found.ok()) return Err{found.error()};
     const EntityDef* def = found.value();
     const BuildableDef& buildable = *def->buildable;
     const auto [w, h] = interior_size_of(buildable);
@@ -246,12 +236,12 @@ Status<> create_construction(GameWorld& world, std::string_view player, std::str
         world.emit(Event::ValidateInteriorLayout, blueprint, check);
         if (check.rejected) {
             world.destroy_entity(blueprint);
-            return make_err("Interior layout rejected");
+            return Err{Refusal{Reason::LayoutRejected}};
         }
     }
     logging::log("[game] Blueprint '{}' placed at ({},{}) in '{}'", escape_control(def_id), x, y,
                  escape_control(area));
-    return ok_status();
+    return Unit{};
 }
 
 void apply_finished_size(GameWorld& world, EntityHandle entity, const EntityDef& def) {

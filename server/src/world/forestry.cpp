@@ -6,6 +6,7 @@
 
 #include "components.hpp"
 #include "registry.hpp"
+#include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/placed.hpp"
@@ -118,7 +119,7 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
     const std::int64_t w = side(rect.width), h = side(rect.height);
     if (w < 1 || h < 1) return result;
     // Data without the plant sows nothing: the walk would fail on every tile.
-    if (!world.plantable_def(plant).ok()) return result;
+    if (!actions::plantable_def(world, plant).ok()) return result;
 
     // Tiles off the map always block, so the walk is clipped to the map: the same trees are sown, and a
     // huge rectangle costs no more than the map it lies on. The pattern stays anchored at the corner.
@@ -131,7 +132,7 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
         if (bounding && !bounding->contains(tx, ty)) return false;
         // The world's placed things are at their bound: nothing more is sown until some are gone.
         if (placed::budget_spent(world)) return true;
-        if (!world.create_planting(faction, area, plant, tx, ty).ok()) return false;
+        if (!actions::create_planting(world, faction, area, plant, tx, ty).ok()) return false;
         occupied.tiles.emplace(tx, ty);
         ++occupied.count;
         ++result.sown;

@@ -544,32 +544,7 @@ struct GameWorld {
     // The view of every entity whose Position area is exactly `area`, in the store's query order.
     std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
 
-    // ---- Island generation and player/faction world actions (world/init.cpp, world/actions.cpp) ----
-    // Failures come back as the text sent to the client. ColonistSetup is declared in
-    // client_messages.hpp.
-
-    // The player's home area: the area of the first positioned entity (in query order) whose Owner
-    // is the player; none when the player owns no such entity.
-    std::optional<std::string> find_player_area(std::string_view player) const;
-    // Embarks a player who owns nothing positioned with the chosen colonists; the area id. A fresh
-    // island is made, or, when "map_{player}" still stands, the colonists land on it (init::
-    // land_colonists) and it keeps everything on it. Refuses a player already initialised, more
-    // colonists than fit, an island or colonist name longer than limits::kMaxNameChars, and a new
-    // island in a world of limits::kMaxIslands islands, in that order.
-    Result<std::string> initialize_player(const std::string& player, const std::string& island_name,
-                                          const std::vector<struct ColonistSetup>& colonists);
-    // Spawns a zone for the owner's faction. No checks: any size, anywhere.
-    void create_zone(std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
-                     std::uint32_t width, std::uint32_t height, ZoneType zone_type, bool replant_trees);
-    // The definition a planting site of `plant` is made from, or the text refusing it.
-    Result<const EntityDef*> plantable_def(std::string_view plant) const;
-    // Places a planting site of a plantable definition for the faction.
-    Status<> create_planting(EntityHandle faction, std::string_view area, std::string_view plant, std::int32_t x,
-                             std::int32_t y);
-    // The faction goals: world/actions.hpp.
-    // Replaces the colonist's work preferences, each priority held at most 5.
-    void set_work_preferences(EntityHandle entity, std::string_view entity_id,
-                              std::map<std::string, std::uint32_t> preferences);
+    // ---- Island generation and player/faction world actions: world/init.hpp, world/actions.hpp ----
 
     // ---- Catalogue rows for clients: world/catalogue.hpp ----
 

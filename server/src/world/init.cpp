@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "limits.hpp"
 #include "log.hpp"
 #include "registry.hpp"
 #include "text_escape.hpp"
@@ -162,6 +163,8 @@ std::size_t island_count(const GameWorld& world) {
     for (const auto& [area, map] : world.cartographer.maps()) n += is_island(area, map);
     return n;
 }
+
+bool room_for_island(const GameWorld& world) { return island_count(world) < limits::kMaxIslands; }
 
 std::string init_island(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view display_name,
                         const IslandColonists& colonists) {

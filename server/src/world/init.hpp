@@ -41,6 +41,8 @@ std::string island_area_id(std::string_view owner);
 bool is_island(std::string_view area, const Carte& map);
 // The islands in the world.
 std::size_t island_count(const GameWorld& world);
+// True while the world may take one more island: it holds fewer than limits::kMaxIslands.
+bool room_for_island(const GameWorld& world);
 
 // Creates the map "map_{owner}" (owned by `owner`, shown as `display_name`), its terrain and objects,
 // and the colonists joined to `faction`; returns the area id. The terrain and placement draws come

@@ -137,21 +137,22 @@ void apply_portal_edge(GameWorld& world, EntityHandle entity) {
     }
 }
 
-Status<> require_owned_portal(const GameWorld& world, EntityHandle entity, std::string_view player) {
+Status<Refusal> require_owned_portal(const GameWorld& world, EntityHandle entity, std::string_view player) {
     const Owner* owner = world.get<Owner>(entity);
-    if (!owner) return make_err("Portal has no owner");
-    if (owner->id != player) return make_err("Not your portal");
-    if (!world.has<PortalLink>(entity)) return make_err("Not a player portal");
-    return ok_status();
+    if (!owner) return Err{Refusal::NoOwner};
+    if (owner->id != player) return Err{Refusal::NotYours};
+    if (!world.has<PortalLink>(entity)) return Err{Refusal::NotPlayerPortal};
+    return Unit{};
 }
 
-Status<> require_owned_unlinked_portal(const GameWorld& world, EntityHandle entity, std::string_view player,
-                                       std::string_view role) {
+Status<Refusal> require_owned_unlinked_portal(const GameWorld& world, EntityHandle entity, std::string_view player,
+                                       End role) {
     if (auto owned = require_owned_portal(world, entity, player); !owned.ok()) return owned;
     const Teleporter* t = world.get<Teleporter>(entity);
-    if (!t) return make_err(fmt::format("{} is not a teleporter", role));
-    if (!t->to_area.empty()) return make_err(fmt::format("{} portal is already linked", role));
-    return ok_status();
+    const bool source = role == End::Source;
+    if (!t) return Err{source ? Refusal::SourceNotTeleporter : Refusal::MineNotTeleporter};
+    if (!t->to_area.empty()) return Err{source ? Refusal::SourceLinked : Refusal::MineLinked};
+    return Unit{};
 }
 
 std::optional<EntityHandle> find_portal_entity_at(const GameWorld& world, std::string_view area, std::int32_t x,
@@ -219,21 +220,21 @@ std::vector<PortalSummary> list_available_portals(const GameWorld& world, std::s
     return rows;
 }
 
-Status<> offer_portal_link(GameWorld& world, std::string_view player, std::string_view from_portal_id,
+Status<Refusal> offer_portal_link(GameWorld& world, std::string_view player, std::string_view from_portal_id,
                            std::string_view to_portal_id) {
     const auto source = world.entity_by_id(from_portal_id);
-    if (!source) return make_err("Source portal not found");
+    if (!source) return Err{Refusal::SourceNotFound};
     const auto target = world.entity_by_id(to_portal_id);
-    if (!target) return make_err("Target portal not found");
-    if (auto ok = require_owned_unlinked_portal(world, *source, player, "source"); !ok.ok()) return ok;
+    if (!target) return Err{Refusal::TargetNotFound};
+    if (auto ok = require_owned_unlinked_portal(world, *source, player, End::Source); !ok.ok()) return ok;
     // An offer to itself would end in a portal leading onto its own tile.
-    if (*source == *target) return make_err("Cannot link a portal to itself");
-    if (!world.has<PortalLink>(*target)) return make_err("Target is not a player portal");
+    if (*source == *target) return Err{Refusal::LinkToItself};
+    if (!world.has<PortalLink>(*target)) return Err{Refusal::TargetNotPlayerPortal};
     const Teleporter* target_tp = world.get<Teleporter>(*target);
-    if (!target_tp || !target_tp->to_area.empty()) return make_err("Target portal is already linked");
+    if (!target_tp || !target_tp->to_area.empty()) return Err{Refusal::TargetLinked};
     const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*source);
-    if (!offers) return make_err("Source portal missing PendingPortalOffers");
-    if (offers->outgoing) return make_err("Source portal already has a pending offer");
+    if (!offers) return Err{Refusal::SourceKeepsNoOffers};
+    if (offers->outgoing) return Err{Refusal::OfferPending};
 
     const Owner* target_owner = world.get<Owner>(*target);
     const PortalOfferRef outgoing{std::string(to_portal_id), target_owner ? target_owner->id : std::string()};
@@ -245,16 +246,16 @@ Status<> offer_portal_link(GameWorld& world, std::string_view player, std::strin
         world.resend(*target);
     }
     logging::log("[portal] Offer: {} -> {}", escape_control(from_portal_id), escape_control(to_portal_id));
-    return ok_status();
+    return Unit{};
 }
 
-Status<> cancel_portal_offer(GameWorld& world, std::string_view player, std::string_view from_portal_id) {
+Status<Refusal> cancel_portal_offer(GameWorld& world, std::string_view player, std::string_view from_portal_id) {
     const auto source = world.entity_by_id(from_portal_id);
-    if (!source) return make_err("Portal not found");
+    if (!source) return Err{Refusal::NotFound};
     if (auto ok = require_owned_portal(world, *source, player); !ok.ok()) return ok;
     const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*source);
-    if (!offers) return make_err("Not a player portal");
-    if (!offers->outgoing) return make_err("No pending offer to cancel");
+    if (!offers) return Err{Refusal::NotPlayerPortal};
+    if (!offers->outgoing) return Err{Refusal::NoOfferToCancel};
 
     const std::string target_id = offers->outgoing->portal_id;
     world.patch<PendingPortalOffers>(*source, [](PendingPortalOffers& own) { own.outgoing.reset(); });
@@ -265,30 +266,30 @@ Status<> cancel_portal_offer(GameWorld& world, std::string_view player, std::str
         }
     }
     logging::log("[portal] Offer cancelled: {}", escape_control(from_portal_id));
-    return ok_status();
+    return Unit{};
 }
 
-Status<> accept_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
+Status<Refusal> accept_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
                             std::string_view from_portal_id) {
     const auto mine = world.entity_by_id(my_portal_id);
-    if (!mine) return make_err("My portal not found");
+    if (!mine) return Err{Refusal::MineNotFound};
     const auto source = world.entity_by_id(from_portal_id);
-    if (!source) return make_err("Source portal not found");
-    if (auto ok = require_owned_unlinked_portal(world, *mine, player, "my"); !ok.ok()) return ok;
-    if (*mine == *source) return make_err("Cannot link a portal to itself");
+    if (!source) return Err{Refusal::SourceNotFound};
+    if (auto ok = require_owned_unlinked_portal(world, *mine, player, End::Mine); !ok.ok()) return ok;
+    if (*mine == *source) return Err{Refusal::LinkToItself};
     const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*mine);
-    if (!offers) return make_err("Not a player portal");
+    if (!offers) return Err{Refusal::NotPlayerPortal};
     if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
                      [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
-        return make_err("No matching incoming offer");
+        return Err{Refusal::NoMatchingOffer};
     }
     const Teleporter* source_tp = world.get<Teleporter>(*source);
-    if (!source_tp) return make_err("Source is not a teleporter");
-    if (!source_tp->to_area.empty()) return make_err("Source portal is no longer available");
+    if (!source_tp) return Err{Refusal::SourceIsNoTeleporter};
+    if (!source_tp->to_area.empty()) return Err{Refusal::SourceTaken};
     const Position* my_pos = world.get<Position>(*mine);
-    if (!my_pos) return make_err("My portal has no position");
+    if (!my_pos) return Err{Refusal::MineHasNoPosition};
     const Position* source_pos = world.get<Position>(*source);
-    if (!source_pos) return make_err("Source portal has no position");
+    if (!source_pos) return Err{Refusal::SourceHasNoPosition};
 
     const Position here = *my_pos;
     const Position there = *source_pos;
@@ -299,19 +300,19 @@ Status<> accept_portal_link(GameWorld& world, std::string_view player, std::stri
     apply_portal_edge(world, *mine);
     logging::log("[portal] Link established: {} <-> {}", escape_control(my_portal_id),
                  escape_control(from_portal_id));
-    return ok_status();
+    return Unit{};
 }
 
-Status<> reject_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
+Status<Refusal> reject_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
                             std::string_view from_portal_id) {
     const auto mine = world.entity_by_id(my_portal_id);
-    if (!mine) return make_err("My portal not found");
+    if (!mine) return Err{Refusal::MineNotFound};
     if (auto ok = require_owned_portal(world, *mine, player); !ok.ok()) return ok;
     const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*mine);
-    if (!offers) return make_err("Not a player portal");
+    if (!offers) return Err{Refusal::NotPlayerPortal};
     if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
                      [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
-        return make_err("No matching incoming offer");
+        return Err{Refusal::NoMatchingOffer};
     }
     world.patch<PendingPortalOffers>(*mine, [&](PendingPortalOffers& own) { drop_incoming_from(own, from_portal_id); });
     if (auto source = world.entity_by_id(from_portal_id)) {
@@ -322,7 +323,7 @@ Status<> reject_portal_link(GameWorld& world, std::string_view player, std::stri
     }
     logging::log("[portal] Offer rejected: {} rejected offer from {}", escape_control(my_portal_id),
                  escape_control(from_portal_id));
-    return ok_status();
+    return Unit{};
 }
 
 void unlink_teleporter(GameWorld& world, EntityHandle entity) {
@@ -334,15 +335,15 @@ void unlink_teleporter(GameWorld& world, EntityHandle entity) {
     });
 }
 
-Status<> break_portal_link(GameWorld& world, std::string_view player, std::string_view portal_id) {
+Status<Refusal> break_portal_link(GameWorld& world, std::string_view player, std::string_view portal_id) {
     const auto portal = world.entity_by_id(portal_id);
-    if (!portal) return make_err("Portal not found");
+    if (!portal) return Err{Refusal::NotFound};
     if (auto ok = require_owned_portal(world, *portal, player); !ok.ok()) return ok;
     const Teleporter* t = world.get<Teleporter>(*portal);
-    if (!t) return make_err("Not a teleporter");
-    if (t->to_area.empty()) return make_err("Portal is not linked");
+    if (!t) return Err{Refusal::NotTeleporter};
+    if (t->to_area.empty()) return Err{Refusal::NotLinked};
     const Position* pos = world.get<Position>(*portal);
-    if (!pos) return make_err("Portal has no position");
+    if (!pos) return Err{Refusal::NoPosition};
 
     const std::string to_area = t->to_area;
     const TilePos there{t->to_x, t->to_y};
@@ -350,12 +351,12 @@ Status<> break_portal_link(GameWorld& world, std::string_view player, std::strin
     unlink_teleporter(world, *portal);
     if (auto far = find_portal_entity_at(world, to_area, there.first, there.second)) unlink_teleporter(world, *far);
     logging::log("[portal] Link broken: {}", escape_control(portal_id));
-    return ok_status();
+    return Unit{};
 }
 
-Status<> set_portal_open(GameWorld& world, std::string_view player, std::string_view portal_id, bool is_open) {
+Status<Refusal> set_portal_open(GameWorld& world, std::string_view player, std::string_view portal_id, bool is_open) {
     const auto portal = world.entity_by_id(portal_id);
-    if (!portal) return make_err("Portal not found");
+    if (!portal) return Err{Refusal::NotFound};
     if (auto ok = require_owned_portal(world, *portal, player); !ok.ok()) return ok;
 
     world.patch<PortalLink>(*portal, [&](PortalLink& link) { link.is_open = is_open; });
@@ -364,7 +365,7 @@ Status<> set_portal_open(GameWorld& world, std::string_view player, std::string_
         if (auto far = find_portal_entity_at(world, t->to_area, t->to_x, t->to_y)) apply_portal_edge(world, *far);
     }
     logging::log("[portal] {} is now {}", escape_control(portal_id), is_open ? "open" : "closed");
-    return ok_status();
+    return Unit{};
 }
 
 void scrub_portal_offers_globally(GameWorld& world, std::string_view portal_id) {

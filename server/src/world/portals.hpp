@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/describe/enum.hpp>
+
 #include "components.hpp"
 #include "entity_handle.hpp"
 #include "result.hpp"
@@ -35,7 +37,43 @@ void refresh_teleporter_labels_for_destination(GameWorld& world, std::string_vie
 void rename_map(GameWorld& world, std::string_view area, std::string_view display_name);
 
 // Player portals. A portal is named by its entity id; the operations a client command triggers
-// report a refusal as the text sent back to that client, and change nothing when they refuse.
+// change nothing when they refuse, and say why (the texts are the portal commands').
+enum class Refusal : std::uint8_t {
+    NoOwner,
+    NotYours,
+    NotPlayerPortal,
+    SourceNotTeleporter,   // of the offering end, named by require_owned_unlinked_portal
+    SourceLinked,
+    MineNotTeleporter,     // of the accepting end, named by require_owned_unlinked_portal
+    MineLinked,
+    SourceNotFound,
+    TargetNotFound,
+    LinkToItself,
+    TargetNotPlayerPortal,
+    TargetLinked,
+    SourceKeepsNoOffers,
+    OfferPending,
+    NotFound,
+    NoOfferToCancel,
+    MineNotFound,
+    NoMatchingOffer,
+    SourceIsNoTeleporter,  // the offering end, seen from the accepting one
+    SourceTaken,
+    MineHasNoPosition,
+    SourceHasNoPosition,
+    NotTeleporter,
+    NotLinked,
+    NoPosition,
+};
+BOOST_DESCRIBE_ENUM(Refusal, NoOwner, NotYours, NotPlayerPortal, SourceNotTeleporter, SourceLinked, MineNotTeleporter,
+                    MineLinked, SourceNotFound, TargetNotFound, LinkToItself, TargetNotPlayerPortal, TargetLinked,
+                    SourceKeepsNoOffers, OfferPending, NotFound, NoOfferToCancel, MineNotFound, NoMatchingOffer,
+                    SourceIsNoTeleporter, SourceTaken, MineHasNoPosition, SourceHasNoPosition, NotTeleporter,
+                    NotLinked, NoPosition)
+
+// Which end of a link is being made: the portal that offers, or the player's own that accepts.
+enum class End : std::uint8_t { Source, Mine };
+
 //
 // Makes the map store's edge between a linked player portal and its destination match the open
 // state: present exactly while the portal and the player portal on its destination tile (if any)
@@ -43,11 +81,11 @@ void rename_map(GameWorld& world, std::string_view area, std::string_view displa
 // Teleporter leads nowhere. Teleporters and labels are not touched.
 void apply_portal_edge(GameWorld& world, EntityHandle entity);
 // The entity has an Owner, that owner is `player`, and it is a player portal (PortalLink).
-Status<> require_owned_portal(const GameWorld& world, EntityHandle entity, std::string_view player);
-// require_owned_portal, then a Teleporter that leads nowhere; `role` ("source", "my") starts the
-// texts of those two checks.
-Status<> require_owned_unlinked_portal(const GameWorld& world, EntityHandle entity, std::string_view player,
-                                       std::string_view role);
+Status<Refusal> require_owned_portal(const GameWorld& world, EntityHandle entity, std::string_view player);
+// require_owned_portal, then a Teleporter that leads nowhere; `role` picks the refusals of those two
+// checks.
+Status<Refusal> require_owned_unlinked_portal(const GameWorld& world, EntityHandle entity, std::string_view player,
+                                       End role);
 // The first teleporter (query order) standing on the tile, player portal or not.
 std::optional<EntityHandle> find_portal_entity_at(const GameWorld& world, std::string_view area, std::int32_t x,
                                                   std::int32_t y);
@@ -56,21 +94,21 @@ std::optional<EntityHandle> find_portal_entity_at(const GameWorld& world, std::s
 void clear_all_portal_offers(GameWorld& world, EntityHandle entity, std::string_view portal_id);
 // A row for every other player's portal, in query order (PortalSummary: server_messages.hpp).
 std::vector<PortalSummary> list_available_portals(const GameWorld& world, std::string_view player);
-Status<> offer_portal_link(GameWorld& world, std::string_view player, std::string_view from_portal_id,
+Status<Refusal> offer_portal_link(GameWorld& world, std::string_view player, std::string_view from_portal_id,
                            std::string_view to_portal_id);
-Status<> cancel_portal_offer(GameWorld& world, std::string_view player, std::string_view from_portal_id);
+Status<Refusal> cancel_portal_offer(GameWorld& world, std::string_view player, std::string_view from_portal_id);
 // Links the two portals to each other through the offer `from_portal_id` made to `my_portal_id`.
-Status<> accept_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
+Status<Refusal> accept_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
                             std::string_view from_portal_id);
-Status<> reject_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
+Status<Refusal> reject_portal_link(GameWorld& world, std::string_view player, std::string_view my_portal_id,
                             std::string_view from_portal_id);
 // Resets the entity's Teleporter to lead nowhere: no area, tile (0, 0), label "Player Portal"; marks
 // it changed. Nothing happens without a Teleporter.
 void unlink_teleporter(GameWorld& world, EntityHandle entity);
 // Removes the edge and resets both ends to unlinked.
-Status<> break_portal_link(GameWorld& world, std::string_view player, std::string_view portal_id);
+Status<Refusal> break_portal_link(GameWorld& world, std::string_view player, std::string_view portal_id);
 // Stores the flag and re-derives the edge at both ends of a link.
-Status<> set_portal_open(GameWorld& world, std::string_view player, std::string_view portal_id, bool is_open);
+Status<Refusal> set_portal_open(GameWorld& world, std::string_view player, std::string_view portal_id, bool is_open);
 // Drops every offer naming the portal from every portal that holds one.
 void scrub_portal_offers_globally(GameWorld& world, std::string_view portal_id);
 

@@ -2,7 +2,7 @@
 // The stockpile zones of each area, for the searches that ask "does this tile lie on a stockpile?"
 // once per candidate. An area's list is built from the area's entities on first use and built again
 // whenever a Zone component was inserted, replaced or removed anywhere since (zones are created by
-// GameWorld::create_zone and removed when their entity is despawned), so it never has to be told
+// actions::create_zone and removed when their entity is despawned), so it never has to be told
 // about changes; a change costs each area one walk over its own entities when it is next asked, not a
 // walk over the world. Zones never move: a zone's Position is not changed in place.
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/save.hpp"
 #include "world/persistence/paths.hpp"
 
 namespace {
@@ -50,7 +51,7 @@ TEST(SaveFileName, DropsTheFractionAndRefusesAClockBefore1970) {
     for (auto before : {epoch - microseconds(1), epoch - hours(24 * 365)}) {
         auto refused = paths::save_file_name_at(before);
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error(), "system clock before Unix epoch");
+        EXPECT_EQ(commands::save_failure_text(refused.error()), "system clock before Unix epoch");
     }
     EXPECT_TRUE(paths::save_file_name().ok());
 }
@@ -62,11 +63,12 @@ TEST(SaveDir, IsSaveBesideTheExecutable) {
 
     auto no_parent = paths::save_dir_beside(fs::path("voskel-server"));
     ASSERT_FALSE(no_parent.ok());
-    EXPECT_EQ(no_parent.error(), "server executable has no parent directory: voskel-server");
+    EXPECT_EQ(commands::save_failure_text(no_parent.error()), "server executable has no parent directory: voskel-server");
 
     auto unknown = paths::save_dir_beside(make_err("No such file or directory"));
     ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error(), "could not resolve path to server executable (needed for save/): No such file or directory");
+    EXPECT_EQ(commands::save_failure_text(unknown.error()),
+              "could not resolve path to server executable (needed for save/): No such file or directory");
 }
 
 TEST(SaveDir, IsCreatedWithItsParentsAndAFolderNotHadIsItsReason) {

@@ -1,5 +1,6 @@
 // Saving: the document of a world, and its write into a file that is either whole or not there.
 
+#include "commands/save.hpp"
 #include "common/world_internals.hpp"
 #include <cerrno>
 #include <cmath>
@@ -178,7 +179,7 @@ TEST_F(AtomicWrite, AFailureLeavesNoTemporaryFileAndTheEarlierSaveUntouched) {
             auto written = persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
             g_failing = Failing::Nothing;
             ASSERT_FALSE(written.ok()) << c.error;
-            EXPECT_EQ(written.error(), c.error);
+            EXPECT_EQ(commands::save_failure_text(written.error()), c.error);
             if (earlier) {
                 EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"})) << c.error;
                 EXPECT_EQ(read_file(dir / "world-a.json"), "earlier");
@@ -194,7 +195,7 @@ TEST_F(AtomicWrite, AFolderThatCannotBeFlushedIsAWarningAndTheFileIsWholeInPlace
     g_failing = Failing::FolderSync;
     auto written = persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
     g_failing = Failing::Nothing;
-    ASSERT_TRUE(written.ok()) << written.error();
+    ASSERT_TRUE(written.ok()) << commands::save_failure_text(written.error());
     EXPECT_EQ(written.value().folder_flush_error, std::optional<std::string>("Input/output error"));
     EXPECT_EQ(read_file(dir / "world-a.json"), "the new text");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
@@ -207,11 +208,11 @@ TEST_F(AtomicWrite, AFolderThatCannotBeFlushedIsAWarningAndTheFileIsWholeInPlace
 TEST_F(AtomicWrite, AFolderThatIsMissingOrAPlainFileIsTheSystemsError) {
     auto missing = persistence::write_file_atomically(dir / "missing", "world-a.json", "text");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(commands::save_failure_text(missing.error()), "No such file or directory");
     std::ofstream(dir / "plain") << "x";
     auto plain = persistence::write_file_atomically(dir / "plain", "world-a.json", "text");
     ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(plain.error(), "Not a directory");
+    EXPECT_EQ(commands::save_failure_text(plain.error()), "Not a directory");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"plain"}));
 }
 
@@ -227,10 +228,11 @@ std::chrono::system_clock::time_point new_year_2025() {
 }
 
 // The two halves of a save, one after the other.
-Result<persistence::SavedFile> save_now(const GameWorld& world, const std::filesystem::path& folder,
-                                        persistence::WallClock clock = &std::chrono::system_clock::now) {
+Result<persistence::SavedFile, persistence::SaveFailure> save_now(
+    const GameWorld& world, const std::filesystem::path& folder,
+    persistence::WallClock clock = &std::chrono::system_clock::now) {
     auto save = persistence::prepare_save(world, folder, 0, clock);
-    if (!save.ok()) return make_err(save.take_error());
+    if (!save.ok()) return Err{save.take_error()};
     const persistence::SaveJob& job = save.value();
     return persistence::write_save(job.folder, job.name, persistence::write_world_document(job.world));
 }
@@ -242,7 +244,7 @@ TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
     world.spawn_raw(Position{1, 0, "map_a"}, Name{"Stone", "", ""});
     const std::filesystem::path folder = dir / "save";
     auto saved = save_now(world, folder);
-    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_TRUE(saved.ok()) << commands::save_failure_text(saved.error());
     const std::string name = saved.value().path.filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(world-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.json)"))) << name;
     EXPECT_EQ(saved.value().path, dir / "save" / name);
@@ -257,7 +259,7 @@ TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) 
     world.current_tick = 9;
     const std::filesystem::path folder = dir / "save";
     auto save = persistence::prepare_save(world, folder, 0, new_year_2025);
-    ASSERT_TRUE(save.ok()) << save.error();
+    ASSERT_TRUE(save.ok()) << commands::save_failure_text(save.error());
     EXPECT_EQ(save.value().folder, dir / "save");
     EXPECT_EQ(save.value().name, "world-2025-01-01_00-00-00.json");
     EXPECT_EQ(persistence::write_world_document(save.value().world), persistence::save_to_json(world));
@@ -270,7 +272,7 @@ TEST_F(SaveWorld, ASaveFolderThatIsAPlainFileIsTheWritesError) {
     const std::filesystem::path folder = dir / "save";
     auto saved = save_now(world, folder);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "Not a directory");
+    EXPECT_EQ(commands::save_failure_text(saved.error()), "Not a directory");
 }
 
 TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
@@ -278,7 +280,7 @@ TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
     const std::filesystem::path folder = dir;
     auto saved = persistence::prepare_save(world, folder, 0, before_1970);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "system clock before Unix epoch");
+    EXPECT_EQ(commands::save_failure_text(saved.error()), "system clock before Unix epoch");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
 }
 
@@ -321,7 +323,7 @@ TEST_F(SaveWorld, ASaveNeedsTwiceTheLastDocumentAndTheMarginFreeOnItsFileSystem)
             EXPECT_TRUE(save.ok()) << c.free_blocks;
         } else {
             ASSERT_FALSE(save.ok()) << c.refusal;
-            EXPECT_EQ(save.error(), c.refusal);
+            EXPECT_EQ(commands::save_failure_text(save.error()), c.refusal);
         }
     }
     EXPECT_EQ(persistence::free_space_needed(1000), 2000u + 256u * 1024 * 1024);
@@ -446,7 +448,7 @@ TEST_F(SaveWriterTest, WritesTheDocumentOfTheCopyAndKeepsTheOutcomeUntilTaken) {
     EXPECT_TRUE(writer.busy());  // until the outcome is taken
     auto finished = writer.take_finished();
     ASSERT_TRUE(finished);
-    ASSERT_TRUE(finished->result.ok()) << finished->result.error();
+    ASSERT_TRUE(finished->result.ok()) << commands::save_failure_text(finished->result.error());
     EXPECT_EQ(finished->result.value().path, dir / "world-a.json");
     EXPECT_EQ(finished->result.value().bytes, text.size());
     EXPECT_EQ(finished->document_bytes, text.size());
@@ -460,7 +462,7 @@ TEST_F(SaveWriterTest, WritesTheDocumentOfTheCopyAndKeepsTheOutcomeUntilTaken) {
     auto failed = writer.take_finished();
     ASSERT_TRUE(failed);
     ASSERT_FALSE(failed->result.ok());
-    EXPECT_EQ(failed->result.error(), "No such file or directory");
+    EXPECT_EQ(commands::save_failure_text(failed->result.error()), "No such file or directory");
     EXPECT_EQ(failed->document_bytes, text.size());
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
 }
@@ -475,7 +477,7 @@ TEST_F(SaveWriterTest, AFailedWriteIsAnOutcomeLikeAnyOther) {
         auto finished = writer.take_finished();
         ASSERT_TRUE(finished);
         ASSERT_FALSE(finished->result.ok());
-        EXPECT_EQ(finished->result.error(), "Input/output error");
+        EXPECT_EQ(commands::save_failure_text(finished->result.error()), "Input/output error");
     }
     g_failing = Failing::Nothing;
     EXPECT_EQ(files_in(dir), (std::set<std::string>{}));

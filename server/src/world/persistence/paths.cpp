@@ -7,20 +7,19 @@
 
 namespace paths {
 
-Result<std::filesystem::path> save_dir_beside(const Result<std::filesystem::path>& executable) {
-    if (!executable.ok()) {
-        return make_err(
-            fmt::format("could not resolve path to server executable (needed for save/): {}", executable.error()));
-    }
+using persistence::SaveFailure;
+
+Result<std::filesystem::path, SaveFailure> save_dir_beside(const Result<std::filesystem::path>& executable) {
+    if (!executable.ok()) return Err{SaveFailure{.cause = SaveFailure::Cause::NoExecutable, .detail = executable.error()}};
     const std::filesystem::path parent = executable.value().parent_path();
     if (parent.empty()) {
-        return make_err(fmt::format("server executable has no parent directory: {}", executable.value().string()));
+        return Err{SaveFailure{.cause = SaveFailure::Cause::NoParentFolder, .detail = executable.value().string()}};
     }
     return parent / "save";
 }
 
-Result<std::filesystem::path> make_save_dir(const Result<std::filesystem::path>& folder) {
-    Result<std::filesystem::path> dir = folder;
+Result<std::filesystem::path, SaveFailure> make_save_dir(const Result<std::filesystem::path, SaveFailure>& folder) {
+    Result<std::filesystem::path, SaveFailure> dir = folder;
     if (dir.ok()) {
         std::error_code ignored;
         std::filesystem::create_directories(dir.value(), ignored);
@@ -50,13 +49,15 @@ std::string save_file_name_for_seconds(std::uint64_t secs) {
     return fmt::format("world-{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.json", year, month, day, hour, minute, second);
 }
 
-Result<std::string> save_file_name_at(std::chrono::system_clock::time_point now) {
+Result<std::string, SaveFailure> save_file_name_at(std::chrono::system_clock::time_point now) {
     const auto since_epoch = now.time_since_epoch();
-    if (since_epoch < std::chrono::system_clock::duration::zero()) return make_err("system clock before Unix epoch");
+    if (since_epoch < std::chrono::system_clock::duration::zero()) {
+        return Err{SaveFailure{.cause = SaveFailure::Cause::ClockBeforeEpoch}};
+    }
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     return save_file_name_for_seconds(static_cast<std::uint64_t>(secs));
 }
 
-Result<std::string> save_file_name() { return save_file_name_at(std::chrono::system_clock::now()); }
+Result<std::string, SaveFailure> save_file_name() { return save_file_name_at(std::chrono::system_clock::now()); }
 
 }  // namespace paths

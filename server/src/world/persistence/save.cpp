@@ -44,31 +44,35 @@ std::string temporary_name(std::string_view name, unsigned attempt) {
     return fmt::format(".{}{}{}-{}-{}", name, kTemporaryMark, ::getpid(), counter.fetch_add(1), attempt);
 }
 
+SaveFailure system_failure(int error_number) {
+    return SaveFailure{.cause = SaveFailure::Cause::System, .error_number = error_number};
+}
+
 // The whole of `text` into `fd`: a write cut short by a signal goes on, one that takes no byte fails.
-Status<> write_all(const FileCalls& calls, int fd, std::string_view text) {
+Status<SaveFailure> write_all(const FileCalls& calls, int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = calls.write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return make_err(os_error(errno));
+            return Err{system_failure(errno)};
         }
-        if (n == 0) return make_err("failed to write whole buffer");
+        if (n == 0) return Err{SaveFailure{.cause = SaveFailure::Cause::NothingWritten}};
         done += static_cast<std::size_t>(n);
     }
-    return ok_status();
+    return Unit{};
 }
 
-// Flushes the folder's own entries (the rename) to disk.
-Status<> sync_folder(const FileCalls& calls, const std::filesystem::path& folder) {
+// Flushes the folder's own entries (the rename) to disk; the errno of the call that failed.
+std::optional<int> sync_folder(const FileCalls& calls, const std::filesystem::path& folder) {
     const int fd = calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return make_err(os_error(errno));
+    if (fd < 0) return errno;
     const int synced = calls.fsync(fd);
     const int sync_error = errno;
     const int closed = calls.close(fd);
-    if (synced != 0) return make_err(os_error(sync_error));
-    if (closed != 0) return make_err(os_error(errno));
-    return ok_status();
+    if (synced != 0) return sync_error;
+    if (closed != 0) return errno;
+    return std::nullopt;
 }
 
 bool all_digits(std::string_view text, std::size_t at_least, std::size_t at_most) {
@@ -123,7 +127,7 @@ bool written_by_another_live_process(std::string_view file_name) {
 
 const FileCalls& FileCalls::system() { return kSystemCalls; }
 
-Result<FileWritten> write_file_atomically(const std::filesystem::path& folder, std::string_view name,
+Result<FileWritten, SaveFailure> write_file_atomically(const std::filesystem::path& folder, std::string_view name,
                                           std::string_view text, const FileCalls& calls) {
     // A new file of our own: never one that another writer holds open.
     constexpr unsigned kAttempts = 16;
@@ -132,13 +136,13 @@ Result<FileWritten> write_file_atomically(const std::filesystem::path& folder, s
     for (unsigned attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
         temporary = folder / temporary_name(name, attempt);
         fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return make_err(os_error(errno));
+        if (fd < 0 && errno != EEXIST) return Err{system_failure(errno)};
     }
-    if (fd < 0) return make_err(os_error(EEXIST));
+    if (fd < 0) return Err{system_failure(EEXIST)};
 
-    auto fail = [&](std::string reason) -> Result<FileWritten> {
+    auto fail = [&](SaveFailure reason) -> Result<FileWritten, SaveFailure> {
         calls.unlink(temporary.c_str());
-        return make_err(std::move(reason));
+        return Err{std::move(reason)};
     };
     if (auto written = write_all(calls, fd, text); !written.ok()) {
         calls.close(fd);
@@ -147,16 +151,16 @@ Result<FileWritten> write_file_atomically(const std::filesystem::path& folder, s
     if (calls.fsync(fd) != 0) {
         const int error_number = errno;
         calls.close(fd);
-        return fail(os_error(error_number));
+        return fail(system_failure(error_number));
     }
     // A failed close may mean lost data (on network file systems it is where write errors show).
-    if (calls.close(fd) != 0) return fail(os_error(errno));
+    if (calls.close(fd) != 0) return fail(system_failure(errno));
     const std::filesystem::path final_path = folder / std::string(name);
-    if (calls.rename(temporary.c_str(), final_path.c_str()) != 0) return fail(os_error(errno));
+    if (calls.rename(temporary.c_str(), final_path.c_str()) != 0) return fail(system_failure(errno));
     // The file is whole and in place, and a reader finds it: a folder that cannot be flushed only
     // leaves the rename to the file system's own time, which is worth a warning, not a failure.
     FileWritten done;
-    if (auto synced = sync_folder(calls, folder); !synced.ok()) done.folder_flush_error = synced.take_error();
+    if (auto error_number = sync_folder(calls, folder)) done.folder_flush_error = os_error(*error_number);
     return done;
 }
 
@@ -204,33 +208,35 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // Refuses a save when the file system of `folder` has less free room than `needed`.
-Status<> check_free_space(const std::filesystem::path& folder, std::uint64_t needed, const FileCalls& calls) {
+Status<SaveFailure> check_free_space(const std::filesystem::path& folder, std::uint64_t needed,
+                                    const FileCalls& calls) {
     struct statvfs fs {};
-    if (calls.statvfs(folder.c_str(), &fs) != 0) return ok_status();
+    if (calls.statvfs(folder.c_str(), &fs) != 0) return Unit{};
     const std::uint64_t free = std::uint64_t{fs.f_bavail} * (fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
-    if (free >= needed) return ok_status();
-    return make_err(fmt::format("not enough free disk space ({} MiB free, {} MiB needed)", free / kMiB,
-                                (needed + kMiB - 1) / kMiB));
+    if (free >= needed) return Unit{};
+    return Err{SaveFailure{.cause = SaveFailure::Cause::NoRoom,
+                           .free_mib = free / kMiB,
+                           .needed_mib = (needed + kMiB - 1) / kMiB}};
 }
 
 }  // namespace
 
-Result<SaveJob> prepare_save(const GameWorld& world, const Result<std::filesystem::path>& save_folder,
-                             std::size_t last_document_bytes, WallClock clock, const FileCalls& calls) {
+Result<SaveJob, SaveFailure> prepare_save(const GameWorld& world, const Result<std::filesystem::path, SaveFailure>& save_folder,
+                                          std::size_t last_document_bytes, WallClock clock, const FileCalls& calls) {
     auto folder = paths::make_save_dir(save_folder);
-    if (!folder.ok()) return make_err(folder.take_error());
+    if (!folder.ok()) return Err{folder.take_error()};
     if (auto room = check_free_space(folder.value(), free_space_needed(last_document_bytes), calls); !room.ok()) {
-        return make_err(room.take_error());
+        return Err{room.take_error()};
     }
     auto name = paths::save_file_name_at(clock());
-    if (!name.ok()) return make_err(name.take_error());
+    if (!name.ok()) return Err{name.take_error()};
     return SaveJob{std::move(folder).value(), std::move(name).value(), copy_world(world)};
 }
 
-Result<SavedFile> write_save(const std::filesystem::path& folder, std::string_view name, std::string_view text,
-                             const FileCalls& calls) {
+Result<SavedFile, SaveFailure> write_save(const std::filesystem::path& folder, std::string_view name,
+                                          std::string_view text, const FileCalls& calls) {
     auto written = write_file_atomically(folder, name, text, calls);
-    if (!written.ok()) return make_err(written.take_error());
+    if (!written.ok()) return Err{written.take_error()};
     return SavedFile{folder / std::string(name), text.size(), std::move(written.value().folder_flush_error)};
 }
 
@@ -250,7 +256,7 @@ void SaveWriter::write_current() {
     std::unique_ptr<SaveJob> job = std::move(current_);
     std::string text = write_world_document(job->world);
     job->world = WorldCopy{};  // the copy is not kept once the text is made
-    Result<SavedFile> result = write_save(job->folder, job->name, text, calls_);
+    Result<SavedFile, SaveFailure> result = write_save(job->folder, job->name, text, calls_);
     Finished done{std::move(result), text.size()};
     std::lock_guard lock(mutex_);
     finished_ = std::move(done);

@@ -30,6 +30,7 @@
 
 #include "result.hpp"
 #include "world/fwd.hpp"
+#include "world/persistence/save_failure.hpp"
 #include "world/persistence/snapshot.hpp"
 
 namespace persistence {
@@ -61,9 +62,9 @@ struct FileWritten {
 
 // Writes `text` as the whole content of `folder`/`name`, replacing any file of that name whole.
 // Permissions of a new file: read and write for everyone, as narrowed by the file-creation mask.
-// The error is the system's text of the call that failed ("failed to write whole buffer" for a write
-// that took no byte).
-Result<FileWritten> write_file_atomically(const std::filesystem::path& folder, std::string_view name,
+// Refused as System with the errno of the call that failed, or NothingWritten for a write that took
+// no byte.
+Result<FileWritten, SaveFailure> write_file_atomically(const std::filesystem::path& folder, std::string_view name,
                                           std::string_view text, const FileCalls& calls = FileCalls::system());
 
 // Whether `file_name` is the name of a temporary file that a save of this server writes before its
@@ -98,18 +99,18 @@ struct SavedFile {
 
 using WallClock = std::chrono::system_clock::time_point (*)();
 
-// The game loop's half of SaveGame: the save folder `folder` (`paths::make_save_dir`); the free space on its file
-// system (`free_space_needed`, "not enough free disk space ({} MiB free, {} MiB needed)"; a file
-// system that cannot be asked is not a refusal, the write then says what is wrong); the file name
-// from the wall clock read at that point (`paths::save_file_name_at`); then the world's copy. The
-// error is the reason alone, without "Save failed: ".
-Result<SaveJob> prepare_save(const GameWorld& world, const Result<std::filesystem::path>& folder,
-                             std::size_t last_document_bytes = 0,
+// The game loop's half of SaveGame: the save folder `folder` (`paths::make_save_dir`); the free space
+// on its file system (`free_space_needed`, refused as NoRoom with the free and the needed MiB, the
+// needed rounded up; a file system that cannot be asked is not a refusal, the write then says what is
+// wrong); the file name from the wall clock read at that point (`paths::save_file_name_at`); then the
+// world's copy.
+Result<SaveJob, SaveFailure> prepare_save(const GameWorld& world, const Result<std::filesystem::path, SaveFailure>& folder,
+                                          std::size_t last_document_bytes = 0,
                              WallClock clock = &std::chrono::system_clock::now,
                              const FileCalls& calls = FileCalls::system());
 
-// The disk's half: the atomic write of a document. The error is the file system's reason.
-Result<SavedFile> write_save(const std::filesystem::path& folder, std::string_view name, std::string_view text,
+// The disk's half: the atomic write of a document (write_file_atomically's refusals).
+Result<SavedFile, SaveFailure> write_save(const std::filesystem::path& folder, std::string_view name, std::string_view text,
                              const FileCalls& calls = FileCalls::system());
 
 // Writes one save at a time on a thread of its own: the document from the copy, then the file. The
@@ -118,7 +119,7 @@ Result<SavedFile> write_save(const std::filesystem::path& folder, std::string_vi
 class SaveWriter {
 public:
     struct Finished {
-        Result<SavedFile> result;
+        Result<SavedFile, SaveFailure> result;
         std::size_t document_bytes = 0;  // the document's length, written or not
     };
 
