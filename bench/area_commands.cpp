@@ -39,7 +39,7 @@ struct PlayersWorld {
     logging::Capture quiet;  // the commands' own lines
     std::unique_ptr<GameWorld> world;
     ConnectionManager conns;
-    commands::SaveService saves{make_err("no save folder here")};
+    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     std::vector<OutboundReceiver> receivers;
     std::string first_area;
 

@@ -72,7 +72,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{make_err("no save folder here")};
+    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     OutboundReceiver rx;
 };
 

@@ -179,7 +179,9 @@ TEST_F(SaveGameTest, EachServiceSavesIntoItsOwnFolderAndOneWithoutAFolderSaysWhy
     EXPECT_FALSE(fs::exists(dir / "save"));
 
     const std::string reason = "server executable has no parent directory: voskel-server";
-    commands::SaveService nowhere(make_err(reason), test_now, test_wall, kCalls);
+    commands::SaveService nowhere(
+        Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoParentFolder, .detail = "voskel-server"}},
+        test_now, test_wall, kCalls);
     capture.clear();
     commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, nowhere);
     cm.settle(2);

@@ -102,7 +102,7 @@ public:
 
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{make_err("no save folder here")};
+    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     std::uint64_t tick = 0;

@@ -91,9 +91,10 @@ TEST(SaveDir, IsCreatedWithItsParentsAndAFolderNotHadIsItsReason) {
         EXPECT_FALSE(fs::exists(blocked.value()));
     }
     // A server that could not find its folder passes the reason on, and makes nothing.
-    auto unknown = paths::make_save_dir(make_err("server executable has no parent directory: voskel-server"));
+    auto unknown = paths::make_save_dir(
+        Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoParentFolder, .detail = "voskel-server"}});
     ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error(), "server executable has no parent directory: voskel-server");
+    EXPECT_EQ(commands::save_failure_text(unknown.error()), "server executable has no parent directory: voskel-server");
     // The folder the server is given: the one beside its executable.
     EXPECT_EQ(paths::save_dir_beside(fs::read_symlink("/proc/self/exe")).value(),
               fs::read_symlink("/proc/self/exe").parent_path() / "save");

@@ -137,7 +137,7 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     logging::Capture capture;
     GameWorld running = bundled_world(5);
     ConnectionManager cm;
-    commands::SaveService saves{make_err("no save folder here")};
+    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     systems::State pipeline;
     auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     cm.register_connection(1, std::move(tx));
@@ -216,7 +216,7 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
     ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(played.world)).ok());
     // The pipeline runs on from the saved tick over the loaded world.
     ConnectionManager cm;
-    commands::SaveService saves{make_err("no save folder here")};
+    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     systems::State pipeline;
     const std::uint64_t saved_tick = loaded.current_tick;
     for (std::uint64_t tick = saved_tick + 1; tick <= saved_tick + 40; ++tick) {
