@@ -23,6 +23,7 @@
 #include "wire/encode.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
+#include "world/serialize.hpp"
 
 namespace {
 
@@ -43,7 +44,8 @@ AreaUpdates string_keyed_updates(GameWorld& w) {
         const Position* pos = w.get<Position>(e);
         if (pos == nullptr) continue;
         const std::string* id = w.id_of(e);
-        of(pos->area).push_back(EntityDelta{id ? *id : std::string(), DeltaKind::Full{w.serialize_entity(e)}});
+        of(pos->area).push_back(
+            EntityDelta{id ? *id : std::string(), DeltaKind::Full{serialize::serialize_entity(w, e)}});
     }
     for (const PendingAreaExit& exit : WorldInternals::pending_area_exits(w)) {
         of(exit.area).push_back(EntityDelta{exit.id, DeltaKind::Destroy{}});

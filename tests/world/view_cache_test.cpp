@@ -37,6 +37,7 @@
 #include "world/item_stack.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
+#include "world/serialize.hpp"
 #include "world/view_cache.hpp"
 #include "world_fixture.hpp"
 
@@ -53,7 +54,7 @@ std::vector<std::uint8_t> encoded(Write&& write) {
 }
 
 std::vector<std::uint8_t> full_view(const GameWorld& w, EntityHandle e) {
-    return encoded([&](wire::MsgpackWriter& out) { w.write_entity_view(out, e); });
+    return encoded([&](wire::MsgpackWriter& out) { serialize::write_entity_view(w, out, e); });
 }
 // What the cache's next write of the entity would give, with nothing kept.
 std::vector<std::uint8_t> preview_view(const GameWorld& w, EntityHandle e) {

@@ -6,6 +6,7 @@
 #include "text_escape.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/serialize.hpp"
 
 #include <optional>
 #include <string>
@@ -61,7 +62,7 @@ void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
     if (!f.area_id_fits(m.area_id)) return;
     const Carte* map = f.known_map(m.area_id);
     if (!map) return;
-    auto entities = f.world.serialize_entities_in_area(m.area_id);
+    auto entities = serialize::serialize_entities_in_area(f.world, m.area_id);
     logging::log("[game] FetchAreaState '{}': {} entities", escape_control(m.area_id), entities.size());
     f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
 }
@@ -71,7 +72,7 @@ void handle(Frame& f, const ClientMessage::GoToArea& m) {
     if (!f.area_id_fits(m.area_id) || !f.join_room(m.area_id)) return;
     const Carte* map = f.known_map(m.area_id);
     if (!map) return;
-    auto entities = f.world.serialize_entities_in_area(m.area_id);
+    auto entities = serialize::serialize_entities_in_area(f.world, m.area_id);
     logging::log("[game] GoToArea '{}': {} entities (conn {})", escape_control(m.area_id), entities.size(),
                  f.conn_id);
     f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
@@ -136,7 +137,7 @@ std::vector<SerializedEntity> collect_my_colonists(const GameWorld& world, std::
     });
     std::vector<SerializedEntity> out;
     out.reserve(mine.size());
-    for (EntityHandle e : mine) out.push_back(world.serialize_entity(e));
+    for (EntityHandle e : mine) out.push_back(serialize::serialize_entity(world, e));
     return out;
 }
 

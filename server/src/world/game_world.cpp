@@ -321,12 +321,6 @@ void GameWorld::clear_designation(EntityHandle entity) {
     remove<Designated>(entity);
 }
 
-std::string GameWorld::pawn_log_label(EntityHandle entity) const {
-    if (const Name* name = store.get<Name>(entity)) return name->full;
-    if (const std::string* id = id_of(entity)) return *id;
-    return fmt::format("{}", entity);
-}
-
 logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
     return line_limiters_.get(entity, limits::kLogLinesPerSecond);
 }

@@ -44,9 +44,6 @@
 #include "world/view_cache.hpp"
 #include "world/world_store.hpp"
 
-namespace wire {
-class MsgpackWriter;
-}
 namespace systems::zones {
 struct KeptWalks;
 }
@@ -250,9 +247,6 @@ struct GameWorld {
     void reserve(EntityHandle target, EntityHandle by);
     // Removes Designated (a change when it had one).
     void clear_designation(EntityHandle entity);
-
-    // Name.full, else the id, else the handle's debug form.
-    std::string pawn_log_label(EntityHandle entity) const;
 
     // The limiter of the log lines that the entity can write again and again (a colonist's walk that
     // finds no path), made on first use. Server bookkeeping, neither shown nor saved: forgotten when
@@ -513,42 +507,6 @@ struct GameWorld {
         emit_payload(event, entity, Payload(payload));
     }
     void emit_payload(Event event, EntityHandle entity, Payload payload);
-
-    // ---- Geometry helpers (world/geometry.cpp) ----
-
-    // Frees the footprint tiles of the entity (with a Position) from the blocked set and removes its
-    // Blocking component (a change of the entity).
-    void remove_blocking(EntityHandle entity);
-    // The Size as stored, (1, 1) without one (or for a vanished entity).
-    std::pair<std::uint32_t, std::uint32_t> entity_footprint(EntityHandle entity) const;
-    // Both positioned in the same area, and the attacker's tile within Chebyshev distance 1 of a tile of
-    // the target's footprint (sides below 1 counting as 1; the attacker's own size plays no part).
-    bool is_melee_adjacent(EntityHandle attacker, EntityHandle target) const;
-    // The tile from which a pawn works on the footprint x..x+w-1, y..y+h-1 (sides below 1 count as 1):
-    // the non-blocking neighbour of the footprint outside it that lies nearest (squared distance) to
-    // (from_x, from_y), ties to the smaller y, then the smaller x. None when there is none.
-    std::optional<TilePos> find_adjacent_walkable_footprint(std::string_view area, std::int32_t x, std::int32_t y,
-                                                            std::uint32_t width, std::uint32_t height,
-                                                            std::int32_t from_x, std::int32_t from_y) const;
-
-    // ---- Spawning from definitions (world/spawn.cpp) ----
-
-    // The entity spawned from definition `def_id` at the context's place, finalized; none (and
-    // nothing spawned, nothing drawn) when the registry has no such definition. SpawnContext is
-    // declared in world/spawn.hpp.
-    std::optional<EntityHandle> spawn(std::string_view def_id, struct SpawnContext context);
-
-    // ---- Client entity view (world/serialize.cpp) ----
-
-    // What a client sees of the entity (SerializedEntity, declared in server_messages.hpp): its id
-    // ("" without one) and a copy of every component clients are shown. Only reads the world.
-    struct SerializedEntity serialize_entity(EntityHandle entity) const;
-    // The same view written as `wire::write` writes serialize_entity's result, byte for byte, but
-    // read straight from the store, without the copy (the broadcast's path). Throws what the writer
-    // throws (wire/msgpack_writer.hpp).
-    void write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const;
-    // The view of every entity whose Position area is exactly `area`, in the store's query order.
-    std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
 
     // ---- Island generation and player/faction world actions (world/init.cpp, world/actions.cpp) ----
     // Failures come back as the text sent to the client. ColonistSetup is declared in
