@@ -24,6 +24,7 @@
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/serialize.hpp"
+#include "world/view_cache.hpp"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
             for (const std::string& area : areas) {
                 if (const AreaSet* members = w.area_members(area)) {
                     for (EntityHandle e : *members) {
-                        if (w.view_cache.find(e) != nullptr && w.id_of(e) != nullptr) kept.push_back(e);
+                        if (w.view_cache().find(e) != nullptr && w.id_of(e) != nullptr) kept.push_back(e);
                     }
                 }
             }

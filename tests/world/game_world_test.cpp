@@ -16,6 +16,7 @@
 #include "jobs/pawn_lines.hpp"
 #include "limits.hpp"
 #include "log.hpp"
+#include "world/line_limiters.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 #include "world/world_fixture.hpp"
@@ -354,7 +355,7 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
 
     w.despawn_now(cy);
     std::set<EntityHandle> swept;
-    w.sweep_line_limiters([&](EntityHandle e, logging::LineLimiter&) {
+    w.line_limiters().walk([&](EntityHandle e, logging::LineLimiter&) {
         swept.insert(e);
         return e != bo;
     });

@@ -314,7 +314,7 @@ constexpr bool is_slots_field = same_field<D::pointer, &SerializedEntity::invent
 // over by another entity moves the old one's stamp (GameWorld::register_id).
 bool slots_kept(const GameWorld& world, const ViewCache::Entry& old) {
     for (std::size_t i = 0; i < old.items; ++i) {
-        const EntityHandle item = world.view_cache.item(old, i);
+        const EntityHandle item = world.view_cache().item(old, i);
         if (!world.alive(item) || world.change_stamp(item) > old.written_at) return false;
     }
     return true;
