@@ -11,7 +11,6 @@
 #include <type_traits>
 
 #include "world/game_world.hpp"
-#include "world/line_limiters.hpp"
 
 struct WorldInternals {
     template <class W>
@@ -72,6 +71,7 @@ struct WorldInternals {
     static auto& despawn_queued(W& w) {
         return w.despawn_queued_;
     }
+    // The callers that read them include world/line_limiters.hpp.
     template <class W>
     static auto& line_limiters(W& w) {
         return *w.line_limiters_;
