@@ -18,6 +18,7 @@
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
+#include "world/serialize.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ void BM_SerializeEntity(benchmark::State& state, bool colonist) {
         });
     }
     for (auto _ : state) {
-        SerializedEntity s = w.serialize_entity(target);
+        SerializedEntity s = serialize::serialize_entity(w, target);
         benchmark::DoNotOptimize(s);
     }
 }
@@ -68,7 +69,7 @@ void BM_SerializeArea(benchmark::State& state) {
     for (int i = 0; i < islands; ++i) add_island(w, fmt::format("p{}", i));
     std::size_t count = 0;
     for (auto _ : state) {
-        auto list = w.serialize_entities_in_area("map_p0");
+        auto list = serialize::serialize_entities_in_area(w, "map_p0");
         count = list.size();
         benchmark::DoNotOptimize(list);
     }

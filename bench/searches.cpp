@@ -90,7 +90,7 @@ struct SearchWorld {
             ctx.area = area;
             ctx.x = land[(i * 37 + 11) % land.size()].first;
             ctx.y = land[(i * 37 + 11) % land.size()].second;
-            w.spawn(i < 5 ? "Apple" : "Armchair", ctx);
+            spawn::spawn(w, i < 5 ? "Apple" : "Armchair", ctx);
         }
     }
 };

@@ -12,6 +12,7 @@
 #include "wire/debug_text.hpp"
 #include "world/faction.hpp"
 #include "world/placed.hpp"
+#include "world/spawn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_F(BoundsTest, AreaIdsOfAtMost256Characters) {
 TEST_F(BoundsTest, RefusalsRepeatAtMost256CharactersOfAnId) {
     connect_client(1);
     embark(1, "ann");
-    auto tree = world.spawn("Tree", at("map_ann", 1, 1));
+    auto tree = spawn::spawn(world, "Tree", at("map_ann", 1, 1));
     ASSERT_TRUE(tree.has_value());
     const std::string tree_id = *world.id_of(*tree);
     const std::string fits = text_of(256, "z");

@@ -10,6 +10,7 @@
 #include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/serialize.hpp"
 #include "world/spawn.hpp"
 
 #include <boost/describe/enum.hpp>
@@ -58,7 +59,7 @@ TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
 
 TEST_F(CommandsTest, ConnectRefusesANameThatIsAnotherEntitysId) {
     connect_client(1);
-    auto tree = world.spawn("Tree", at("map_x", 1, 1));
+    auto tree = spawn::spawn(world, "Tree", at("map_x", 1, 1));
     ASSERT_TRUE(tree.has_value());
     const std::string tree_id = *world.id_of(*tree);
     // A camp's faction has a display name other than its id: its id is not a player name either.
@@ -119,7 +120,7 @@ TEST_F(CommandsTest, FetchAndGoToArea) {
     EXPECT_EQ(state->map_display_name, "ann's Island");
     EXPECT_EQ(state->map_owner_id, "ann");
     EXPECT_EQ(state->world_tick, 77u);
-    EXPECT_EQ(state->entities, world.serialize_entities_in_area("map_ann"));
+    EXPECT_EQ(state->entities, serialize::serialize_entities_in_area(world, "map_ann"));
     EXPECT_EQ(cap.lines(), Lines{"[game] FetchAreaState 'map_ann': " + std::to_string(state->entities.size()) +
                                  " entities"});
     EXPECT_TRUE(cm.rooms.empty());  // fetching does not subscribe
@@ -155,7 +156,7 @@ TEST_F(CommandsTest, MoveChecksAndOrders) {
     auto pawns = world.query<Owner, Pawn>();
     ASSERT_EQ(pawns.size(), 3u);
     const std::string pawn_id = *world.id_of(pawns[0]);
-    auto tree = world.spawn("Tree", at("map_ann", 2, 2));
+    auto tree = spawn::spawn(world, "Tree", at("map_ann", 2, 2));
     ASSERT_TRUE(tree.has_value());
 
     EXPECT_EQ(one(1, ClientMessage::Move{"no-such-id", 1, 1, "map_ann"}), error("Entity not found"));
@@ -231,7 +232,7 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
     EXPECT_EQ(state->area_id, "map_npc:bandits");
     EXPECT_EQ(state->map_display_name, "npc:bandits Camp");
     EXPECT_EQ(state->map_owner_id, "npc:bandits");
-    EXPECT_EQ(state->entities, world.serialize_entities_in_area("map_npc:bandits"));
+    EXPECT_EQ(state->entities, serialize::serialize_entities_in_area(world, "map_npc:bandits"));
     auto faction = world.entity_by_id("npc:bandits");
     ASSERT_TRUE(faction.has_value());
     EXPECT_EQ(world.get<Faction>(*faction)->display_name, "npc:bandits Camp");

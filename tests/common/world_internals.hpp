@@ -57,33 +57,38 @@ struct WorldInternals {
     static void forget_id(GameWorld& w, EntityHandle e) { w.ids_.forget(e); }
     template <class W>
     static auto& tile_occupancy(W& w) {
-        return w.tile_occupancy_;
+        return w.areas_.tiles_;
     }
     template <class W>
     static auto& entities_by_area(W& w) {
-        return w.entities_by_area_;
+        return w.areas_.by_area_;
     }
     template <class C, class W>
     static auto& members_with_by_area(W& w) {
-        return w.members_with_[area_index_of<C>];
+        return w.areas_.members_with_[area_index_of<C>];
     }
     template <class W>
     static auto& despawn_queued(W& w) {
         return w.despawn_queued_;
     }
+    // The callers that read them include world/line_limiters.hpp.
     template <class W>
     static auto& line_limiters(W& w) {
-        return w.line_limiters_;
+        return *w.line_limiters_;
     }
     static void tile_occupancy_inc(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
-        w.tile_occupancy_inc(area, x, y);
+        w.areas_.tiles_.inc(area, x, y);
     }
     static void tile_occupancy_dec(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
-        w.tile_occupancy_dec(area, x, y);
+        w.areas_.tiles_.dec(area, x, y);
     }
     static void index_placement(GameWorld& w, EntityHandle e) { w.index_placement(e); }
-    static void untrack_entity_area(GameWorld& w, EntityHandle e, std::string_view area) { w.untrack_entity_area(e, area); }
-    static void track_entity_area(GameWorld& w, EntityHandle e, std::string_view area) { w.track_entity_area(e, area); }
+    static void untrack_entity_area(GameWorld& w, EntityHandle e, std::string_view area) {
+        w.areas_.untrack(e, area, w.area_indexed_held(e));
+    }
+    static void track_entity_area(GameWorld& w, EntityHandle e, std::string_view area) {
+        w.areas_.track(e, area, w.area_indexed_held(e));
+    }
     // A component written in place with no change recorded: test setup that builds a situation by hand.
     template <class C>
     static C* edit(GameWorld& w, EntityHandle e) {

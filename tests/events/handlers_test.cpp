@@ -16,6 +16,7 @@
 #include "events/pawn.hpp"
 #include "events/teleporter.hpp"
 #include "world/game_world.hpp"
+#include "world/geometry.hpp"
 #include "world/walk_tables.hpp"
 
 namespace {
@@ -235,7 +236,7 @@ TEST_P(Overlaps, TilesFollowWhatStillCoversThem) {
         w.finalize_spawn(e);
         handles.push_back(e);
     }
-    for (std::size_t i : c.loses_blocking) w.remove_blocking(handles[i]);
+    for (std::size_t i : c.loses_blocking) geometry::remove_blocking(w, handles[i]);
     for (std::size_t i : c.destroyed) w.destroy_entity(handles[i]);
     EXPECT_EQ(w.cartographer.blocked_keys(), c.blocked);
     EXPECT_EQ(w.cartographer.movement_cost_entries(), c.costs);

@@ -90,7 +90,7 @@ struct FactionWorld {
 
     // A thing of a definition, finalized; `owner` gives it that Owner.
     EntityHandle thing(const std::string& def, std::int32_t x, std::int32_t y, std::string area = kArea) {
-        return *world.spawn(def, spawn_test::at(std::move(area), x, y));
+        return *spawn::spawn(world, def, spawn_test::at(std::move(area), x, y));
     }
     EntityHandle owned(const std::string& def, std::int32_t x, std::int32_t y, std::string owner,
                        std::string area = kArea) {

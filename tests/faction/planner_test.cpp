@@ -8,6 +8,7 @@
 
 #include "faction_fixture.hpp"
 #include "log.hpp"
+#include "world/faction.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/played_world.hpp"
+#include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(DesignatedKindsPresent, AnswersAsAnyDesignatedForEveryKindAndPawn) {
             for (DesignationKind kind : kKinds) {
                 const bool any = jobs::any_designated(world, pawn, kind, 0, jobs::ExcludeSet{});
                 EXPECT_EQ((kinds & jobs::designation_bit(kind)) != 0, any)
-                    << when << " kind " << static_cast<int>(kind) << " pawn " << world.pawn_log_label(pawn);
+                    << when << " kind " << static_cast<int>(kind) << " pawn " << jobs::pawn_log_label(world, pawn);
                 ++(any ? present : absent);
             }
         }

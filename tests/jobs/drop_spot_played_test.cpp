@@ -102,7 +102,7 @@ protected:
         at.area = area;
         at.x = x;
         at.y = y;
-        return w.spawn(type, std::move(at));
+        return spawn::spawn(w, type, std::move(at));
     }
 };
 

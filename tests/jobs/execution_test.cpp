@@ -23,6 +23,7 @@
 #include "log.hpp"
 #include "registry.hpp"
 #include "step_fixture.hpp"
+#include "world/line_limiters.hpp"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "wire/encode.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
+#include "world/serialize.hpp"
+#include "world/view_cache.hpp"
 
 namespace {
 
@@ -43,7 +45,8 @@ AreaUpdates string_keyed_updates(GameWorld& w) {
         const Position* pos = w.get<Position>(e);
         if (pos == nullptr) continue;
         const std::string* id = w.id_of(e);
-        of(pos->area).push_back(EntityDelta{id ? *id : std::string(), DeltaKind::Full{w.serialize_entity(e)}});
+        of(pos->area).push_back(
+            EntityDelta{id ? *id : std::string(), DeltaKind::Full{serialize::serialize_entity(w, e)}});
     }
     for (const PendingAreaExit& exit : WorldInternals::pending_area_exits(w)) {
         of(exit.area).push_back(EntityDelta{exit.id, DeltaKind::Destroy{}});
@@ -119,7 +122,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
             for (const std::string& area : areas) {
                 if (const AreaSet* members = w.area_members(area)) {
                     for (EntityHandle e : *members) {
-                        if (w.view_cache.find(e) != nullptr && w.id_of(e) != nullptr) kept.push_back(e);
+                        if (w.view_cache().find(e) != nullptr && w.id_of(e) != nullptr) kept.push_back(e);
                     }
                 }
             }

@@ -7,6 +7,7 @@
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 #include "world/game_world.hpp"
+#include "world/serialize.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,8 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     EntityHandle a = spawn_at("map_a", 2, 3);
     spawn_at("map_b", 4, 5);  // an area without subscribers
 
-    const ServerMessage expected =
-        ServerMessage::StateUpdate{"map_a", {EntityDelta{id(a), DeltaKind::Full{world.serialize_entity(a)}}}};
+    const ServerMessage expected = ServerMessage::StateUpdate{
+        "map_a", {EntityDelta{id(a), DeltaKind::Full{serialize::serialize_entity(world, a)}}}};
     const auto expected_bytes = bytes_of(expected);
 
     systems::broadcast::broadcast_system(world, conns);
@@ -173,7 +174,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     conns.join_room(1, "map_a");
     EntityHandle e = spawn_at("map_a", 6, 7);
     const std::string eid = id(e);
-    const SerializedEntity snapshot = world.serialize_entity(e);
+    const SerializedEntity snapshot = serialize::serialize_entity(world, e);
     ASSERT_TRUE(world.tile_occupied("map_a", 6, 7));
     world.destroy_entity(e);  // still marked dirty from its spawn
 
@@ -212,9 +213,9 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
     EXPECT_EQ(shared_bytes(got[0]),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a",
-                  {EntityDelta{id(stays), DeltaKind::Full{world.serialize_entity(stays)}},
-                   EntityDelta{"picked-up-item", DeltaKind::Destroy{}}, EntityDelta{"walked-away", DeltaKind::Destroy{}},
-                   EntityDelta{goes_id, DeltaKind::Destroy{}}}}));
+                  {EntityDelta{id(stays), DeltaKind::Full{serialize::serialize_entity(world, stays)}},
+                   EntityDelta{"picked-up-item", DeltaKind::Destroy{}},
+                   EntityDelta{"walked-away", DeltaKind::Destroy{}}, EntityDelta{goes_id, DeltaKind::Destroy{}}}}));
     EXPECT_TRUE(WorldInternals::pending_area_exits(world).empty());
 }
 
@@ -234,7 +235,7 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
               bytes_of(ServerMessage::StateUpdate{"map_a", {EntityDelta{id(pawn), DeltaKind::Destroy{}}}}));
     EXPECT_EQ(shared_bytes(drain(new_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{
-                  "map_b", {EntityDelta{id(pawn), DeltaKind::Full{world.serialize_entity(pawn)}}}}));
+                  "map_b", {EntityDelta{id(pawn), DeltaKind::Full{serialize::serialize_entity(world, pawn)}}}}));
 }
 
 TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
@@ -397,10 +398,11 @@ TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillG
     EntityHandle bad = spawn_at("map_bad", 1, 1);
     world.insert(bad, static_cast<CombatDisposition>(99));  // a value without a name
     EntityHandle good = spawn_at("map_good", 1, 1);
-    const auto good_bytes = bytes_of(
-        ServerMessage::StateUpdate{"map_good", {EntityDelta{id(good), DeltaKind::Full{world.serialize_entity(good)}}}});
-    ASSERT_FALSE(encode_server_message(ServerMessage::StateUpdate{
-                     "map_bad", {EntityDelta{id(bad), DeltaKind::Full{world.serialize_entity(bad)}}}})
+    const auto good_bytes = bytes_of(ServerMessage::StateUpdate{
+        "map_good", {EntityDelta{id(good), DeltaKind::Full{serialize::serialize_entity(world, good)}}}});
+    ASSERT_FALSE(encode_server_message(
+                     ServerMessage::StateUpdate{
+                         "map_bad", {EntityDelta{id(bad), DeltaKind::Full{serialize::serialize_entity(world, bad)}}}})
                      .ok());
     capture.clear();
 

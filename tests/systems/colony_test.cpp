@@ -22,6 +22,7 @@
 #include "systems/systems.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
+#include "world/spawn.hpp"
 #include "world/zone_tiles.hpp"
 #include "world/actions.hpp"
 
@@ -179,7 +180,7 @@ TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
     ASSERT_EQ(walls.size(), 1u);
     // Its stone lies by the colonists, and a tree waits to be felled.
     const TilePos heap = c.free_square(1);
-    c.w.spawn("Stone", test_spawn::at(kArea, heap.first, heap.second));
+    spawn::spawn(c.w, "Stone", test_spawn::at(kArea, heap.first, heap.second));
     const auto tree = c.nearest_trees(1);
     ASSERT_EQ(tree.size(), 1u);
     c.w.insert(tree[0], Designated{DesignationKind::Chop, "ann"});

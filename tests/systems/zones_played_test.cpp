@@ -104,7 +104,7 @@ protected:
             at.area = area;
             at.x = tx;
             at.y = ty;
-            const std::optional<EntityHandle> e = w.spawn("Log", std::move(at));
+            const std::optional<EntityHandle> e = spawn::spawn(w, "Log", std::move(at));
             EXPECT_TRUE(e.has_value());
             if (made && e) {
                 EXPECT_EQ(*made, *e);

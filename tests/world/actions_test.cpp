@@ -134,7 +134,7 @@ TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
         map.grid[y][x] = TileKind::Water;
     }
     for (auto [x, y] : {std::pair{18, 15}, std::pair{17, 15}, std::pair{19, 15}}) w.cartographer.insert_blocked("map_alice", x, y);
-    w.spawn("Colonist", at("map_alice", 14, 15));
+    spawn::spawn(w, "Colonist", at("map_alice", 14, 15));
     std::vector<ColonistSetup> four = three();
     four.push_back({"Wren", "Ostara", 13, 4});
 
@@ -410,7 +410,7 @@ TEST(FactionGoals, ListingCreatesTheFaction) {
 
 TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     GameWorld w = world_with_goals();
-    const EntityHandle pawn = *w.spawn("Colonist", at("m", 0, 0));
+    const EntityHandle pawn = *spawn::spawn(w, "Colonist", at("m", 0, 0));
     const std::string id = *w.id_of(pawn);
     WorldInternals::changed(w).clear();
     logging::Capture capture;
@@ -421,7 +421,7 @@ TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + id.substr(0, 8) + "'"});
 
     // Without the component nothing is stored, but the entity is still marked and the line written.
-    const EntityHandle rock = *w.spawn("Rocks", at("m", 1, 0));
+    const EntityHandle rock = *spawn::spawn(w, "Rocks", at("m", 1, 0));
     WorldInternals::changed(w).clear();
     capture.clear();
     actions::set_work_preferences(w, rock, "abc", {{"Chop", 1}});

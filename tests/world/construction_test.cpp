@@ -18,6 +18,7 @@
 #include "server_messages.hpp"
 #include "world/construction.hpp"
 #include "world/portals.hpp"
+#include "world/serialize.hpp"
 #include "world/world_fixture.hpp"
 #include "world/game_world.hpp"
 #include "world/layout_plan.hpp"
@@ -296,7 +297,7 @@ TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
     EXPECT_EQ(cap.lines(), (Lines{"[game] Blueprint 'Workbench' placed at (3,4) in 'map_ann'"}));
     EXPECT_TRUE(g_validated.empty()) << "only a floor plan is validated";
 
-    const SerializedEntity shown = w.serialize_entity(b);
+    const SerializedEntity shown = serialize::serialize_entity(w, b);
     EXPECT_EQ(shown.entity_type, EntityType("Workbench"));
     EXPECT_TRUE(shown.under_construction.has_value());
     EXPECT_EQ(shown.owner_id, "ann");
@@ -316,7 +317,7 @@ TEST_F(ConstructionTest, InteriorBlueprintCarriesItsFloorPlan) {
     EXPECT_EQ(g_validated[1].interior_w, 8u);
     EXPECT_EQ(g_validated[1].interior_h, 10u);
     EXPECT_FALSE(g_validated[1].rejected);
-    EXPECT_TRUE(w.serialize_entity(house).interior_layout.has_value());
+    EXPECT_TRUE(serialize::serialize_entity(w, house).interior_layout.has_value());
 }
 
 TEST_F(ConstructionTest, RejectedFloorPlanDestroysTheBlueprint) {
@@ -346,7 +347,7 @@ TEST_F(ConstructionTest, FinishedWorkshop) {
     EXPECT_EQ(blocked_in("map_ann"), (std::vector<std::string>{"map_ann|3|4", "map_ann|4|4"}));
     EXPECT_EQ(cap.lines(), (Lines{"[world] Construction 'Workbench' finalized at (3,4)"}));
 
-    const SerializedEntity shown = w.serialize_entity(b);
+    const SerializedEntity shown = serialize::serialize_entity(w, b);
     EXPECT_EQ(shown.entity_type, EntityType("Workbench"));
     EXPECT_EQ(shown.workshop, (Workshop{"carpentry", 0, 0}));
     EXPECT_FALSE(shown.under_construction.has_value());
@@ -359,8 +360,8 @@ TEST_F(ConstructionTest, FinishedBedAndHedgeStopBlocking) {
     EXPECT_EQ(*w.get<Sleepable>(bed), (Sleepable{1.5}));
     EXPECT_FALSE(w.has<Blocking>(bed));
     EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 2, 2));
-    EXPECT_FALSE(w.serialize_entity(bed).blocking.has_value());
-    EXPECT_EQ(w.serialize_entity(bed).sleepable, (Sleepable{1.5}));
+    EXPECT_FALSE(serialize::serialize_entity(w, bed).blocking.has_value());
+    EXPECT_EQ(serialize::serialize_entity(w, bed).sleepable, (Sleepable{1.5}));
 
     const EntityHandle hedge = built("Hedge", 4, 2);
     EXPECT_FALSE(w.has<Blocking>(hedge));
@@ -378,7 +379,7 @@ TEST_F(ConstructionTest, FinishedLeisureChoppableMineable) {
     EXPECT_EQ(*w.get<Mineable>(t), (Mineable{40}));
     EXPECT_FALSE(w.has<Harvestable>(t));
     EXPECT_FALSE(w.has<Workshop>(t));
-    const SerializedEntity shown = w.serialize_entity(t);
+    const SerializedEntity shown = serialize::serialize_entity(w, t);
     EXPECT_EQ(shown.choppable, (Choppable{30}));
     EXPECT_EQ(shown.mineable, (Mineable{40}));
 }
@@ -402,7 +403,7 @@ TEST_F(ConstructionTest, FinishedPlatformGetsAPlayerPortalAtItsOffset) {
     EXPECT_TRUE(WorldInternals::changed(w).contains(p));
     EXPECT_NE(w.id_of(p), nullptr);
 
-    const SerializedEntity shown = w.serialize_entity(p);
+    const SerializedEntity shown = serialize::serialize_entity(w, p);
     EXPECT_EQ(shown.teleporter->label, "Player Portal");
     EXPECT_EQ(shown.portal_link, (PortalLink{true}));
     EXPECT_EQ(shown.owner_id, "ann");
@@ -424,7 +425,7 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     EXPECT_EQ(*w.get<Size>(b), (Size{3, 2}));
     EXPECT_EQ(*w.get<Render>(b), (Render{16, 2, 3, 2, 4}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(b));
-    const SerializedEntity shown = w.serialize_entity(b);
+    const SerializedEntity shown = serialize::serialize_entity(w, b);
     EXPECT_FALSE(shown.entity_type.has_value());
     EXPECT_FALSE(shown.interior_layout.has_value());
     EXPECT_EQ(shown.size, (Size{3, 2}));
@@ -466,8 +467,8 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     EXPECT_EQ(*w.get<Teleporter>(inner), (Teleporter{"map_ann", 6, 7, "Go to Ann's Isle"}));
     EXPECT_EQ(*w.get<Render>(outer), (Render{26, 4, 1, 1, 8}));
     EXPECT_EQ(*w.get<Render>(inner), (Render{26, 4, 1, 1, 8}));
-    EXPECT_EQ(w.serialize_entity(outer).teleporter->label, "Go to House (Interior)");
-    EXPECT_EQ(w.serialize_entity(inner).teleporter->label, "Go to Ann's Isle");
+    EXPECT_EQ(serialize::serialize_entity(w, outer).teleporter->label, "Go to House (Interior)");
+    EXPECT_EQ(serialize::serialize_entity(w, inner).teleporter->label, "Go to Ann's Isle");
     EXPECT_TRUE(w.cartographer.has_portal_link("map_ann", {6, 7}, interior, {4, 9}));
     EXPECT_EQ(w.cartographer.portals.size(), 1u);
     EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 6, 7));

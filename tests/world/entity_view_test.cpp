@@ -20,6 +20,7 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
+#include "world/serialize.hpp"
 #include "world_fixture.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 std::vector<std::uint8_t> written_view(const GameWorld& w, EntityHandle e) {
     std::vector<std::uint8_t> out;
     wire::MsgpackWriter writer(out);
-    w.write_entity_view(writer, e);
+    serialize::write_entity_view(w, writer, e);
     writer.finish();
     return out;
 }
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> written_view(const GameWorld& w, EntityHandle e) {
 std::vector<std::uint8_t> encoded_record(const GameWorld& w, EntityHandle e) {
     std::vector<std::uint8_t> out;
     wire::MsgpackWriter writer(out);
-    wire::write(writer, w.serialize_entity(e));
+    wire::write(writer, serialize::serialize_entity(w, e));
     writer.finish();
     return out;
 }
@@ -162,7 +163,7 @@ TEST(EntityView, TheFieldsComputedForTheViewAreWrittenAsInTheRecord) {
     // And the computed values really differ from the stored ones where they should.
     GameWorld w = make_test_world();
     const EntityHandle t = cases[7].make(w);
-    EXPECT_NE(w.serialize_entity(t).teleporter->label, w.get<Teleporter>(t)->label);
+    EXPECT_NE(serialize::serialize_entity(w, t).teleporter->label, w.get<Teleporter>(t)->label);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "faction/faction_fixture.hpp"
 #include "server_messages.hpp"
+#include "world/serialize.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(FindOrCreateTest, AFreshFactionIsInNoAreaAndNotShownToClients) {
     EXPECT_FALSE(WorldInternals::changed(world).contains(f));
     EXPECT_FALSE(world.has<Position>(f));
     for (const auto& [area, members] : WorldInternals::entities_by_area(world)) EXPECT_FALSE(members.contains(f)) << area;
-    EXPECT_TRUE(world.serialize_entities_in_area(kArea).empty());
+    EXPECT_TRUE(serialize::serialize_entities_in_area(world, kArea).empty());
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "components.hpp"
+#include "jobs/pawn_lines.hpp"
 #include "limits.hpp"
 #include "log.hpp"
+#include "world/line_limiters.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 #include "world/world_fixture.hpp"
@@ -327,9 +329,9 @@ TEST_F(WorldTest, LogLabelFallsBackFromNameToIdToHandle) {
     auto [named, named_id] = w.spawn_raw(Name{"Ada Lovelace", "Ada", "Lovelace"});
     auto [plain, plain_id] = w.spawn_raw(Pawn{});
     EntityHandle bare = w.store.spawn();
-    EXPECT_EQ(w.pawn_log_label(named), "Ada Lovelace");
-    EXPECT_EQ(w.pawn_log_label(plain), plain_id);
-    EXPECT_EQ(w.pawn_log_label(bare), fmt::format("{}v{}", bare.index, bare.generation));
+    EXPECT_EQ(jobs::pawn_log_label(w, named), "Ada Lovelace");
+    EXPECT_EQ(jobs::pawn_log_label(w, plain), plain_id);
+    EXPECT_EQ(jobs::pawn_log_label(w, bare), fmt::format("{}v{}", bare.index, bare.generation));
 }
 
 // A limiter is the entity's own, and forgotten with the entity: a despawn, a sweep that drops it, a
@@ -353,7 +355,7 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
 
     w.despawn_now(cy);
     std::set<EntityHandle> swept;
-    w.sweep_line_limiters([&](EntityHandle e, logging::LineLimiter&) {
+    w.line_limiters().walk([&](EntityHandle e, logging::LineLimiter&) {
         swept.insert(e);
         return e != bo;
     });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "world/game_world.hpp"
+#include "world/geometry.hpp"
 #include "world/portals.hpp"
 
 namespace {
@@ -20,11 +21,11 @@ TEST(EntityFootprint, SizeAsStoredOrOneByOne) {
     const EntityHandle plain = w.store.spawn(Position{1, 1, "A"});
     const EntityHandle big = w.store.spawn(Position{1, 1, "A"}, Size{3, 2});
     const EntityHandle zero = w.store.spawn(Position{1, 1, "A"}, Size{0, 0});
-    EXPECT_EQ(w.entity_footprint(plain), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
-    EXPECT_EQ(w.entity_footprint(big), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
-    EXPECT_EQ(w.entity_footprint(zero), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+    EXPECT_EQ(geometry::entity_footprint(w, plain), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    EXPECT_EQ(geometry::entity_footprint(w, big), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
+    EXPECT_EQ(geometry::entity_footprint(w, zero), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
     WorldInternals::despawn_bare(w, big);
-    EXPECT_EQ(w.entity_footprint(big), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    EXPECT_EQ(geometry::entity_footprint(w, big), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
 }
 
 // ---- is_melee_adjacent ----
@@ -48,7 +49,7 @@ TEST_P(MeleeAdjacency, Answers) {
     const EntityHandle a = w.store.spawn(c.attacker, Size{5, 5});  // the attacker's own size plays no part
     const EntityHandle t = w.store.spawn(c.target);
     if (c.target_size) w.insert(t, *c.target_size);
-    EXPECT_EQ(w.is_melee_adjacent(a, t), c.adjacent);
+    EXPECT_EQ(geometry::is_melee_adjacent(w, a, t), c.adjacent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,8 +75,8 @@ TEST(MeleeAdjacency, MissingPositionIsNotAdjacent) {
     GameWorld w = bare_world();
     const EntityHandle a = w.store.spawn(Position{5, 5, "A"});
     const EntityHandle floating = w.store.spawn(Size{1, 1});
-    EXPECT_FALSE(w.is_melee_adjacent(a, floating));
-    EXPECT_FALSE(w.is_melee_adjacent(floating, a));
+    EXPECT_FALSE(geometry::is_melee_adjacent(w, a, floating));
+    EXPECT_FALSE(geometry::is_melee_adjacent(w, floating, a));
 }
 
 // ---- find_adjacent_walkable_footprint ----
@@ -98,7 +99,8 @@ TEST_P(ApproachTile, PicksNearestFreeRingTile) {
     GameWorld w = bare_world();
     w.cartographer.create_map("A", 12, 12);
     for (auto [x, y] : c.blocked) w.cartographer.insert_blocked("A", x, y);
-    EXPECT_EQ(w.find_adjacent_walkable_footprint("A", c.x, c.y, c.w, c.h, c.from.first, c.from.second), c.expected);
+    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "A", c.x, c.y, c.w, c.h, c.from.first, c.from.second),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,15 +125,15 @@ TEST(ApproachTile, WaterAndUnknownAreasAreNoCandidates) {
     GameWorld w = bare_world();
     Carte& m = w.cartographer.create_map("A", 12, 12);
     m.grid[6][5] = TileKind::Water;
-    EXPECT_EQ(w.find_adjacent_walkable_footprint("A", 5, 5, 1, 1, 5, 9), (TilePos{4, 6}));
-    EXPECT_EQ(w.find_adjacent_walkable_footprint("B", 5, 5, 1, 1, 5, 9), std::nullopt);
+    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{4, 6}));
+    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "B", 5, 5, 1, 1, 5, 9), std::nullopt);
 }
 
 TEST(ApproachTile, OccupancyPlaysNoPart) {
     GameWorld w = bare_world();
     w.cartographer.create_map("A", 12, 12);
     WorldInternals::tile_occupancy_inc(w, "A", 5, 6);
-    EXPECT_EQ(w.find_adjacent_walkable_footprint("A", 5, 5, 1, 1, 5, 9), (TilePos{5, 6}));
+    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{5, 6}));
 }
 
 // ---- remove_blocking ----
@@ -142,7 +144,7 @@ TEST(RemoveBlocking, FreesFootprintAndDropsComponent) {
     const EntityHandle e = w.store.spawn(Position{2, 3, "A"}, Size{2, 2}, Blocking{});
     for (auto [x, y] : {TilePos{2, 3}, TilePos{3, 3}, TilePos{2, 4}, TilePos{3, 4}, TilePos{7, 7}})
         w.cartographer.insert_blocked("A", x, y);
-    w.remove_blocking(e);
+    geometry::remove_blocking(w, e);
     EXPECT_FALSE(w.has<Blocking>(e));
     EXPECT_EQ(w.cartographer.blocked_keys(), (std::vector<std::string>{"A|7|7"}));
     EXPECT_FALSE(WorldInternals::changed(w).contains(e));
@@ -154,8 +156,8 @@ TEST(RemoveBlocking, ZeroSizeFreesNothingAndNoPositionStillDropsComponent) {
     w.cartographer.insert_blocked("A", 2, 3);
     const EntityHandle flat = w.store.spawn(Position{2, 3, "A"}, Size{0, 2}, Blocking{});
     const EntityHandle carried = w.store.spawn(Blocking{});
-    w.remove_blocking(flat);
-    w.remove_blocking(carried);
+    geometry::remove_blocking(w, flat);
+    geometry::remove_blocking(w, carried);
     EXPECT_FALSE(w.has<Blocking>(flat));
     EXPECT_FALSE(w.has<Blocking>(carried));
     EXPECT_EQ(w.cartographer.blocked_count(), 1u);

@@ -11,6 +11,7 @@
 #include "common/played_world.hpp"
 #include "components.hpp"
 #include "server_messages.hpp"
+#include "world/serialize.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {
@@ -237,7 +238,7 @@ TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
     EXPECT_TRUE(w.tile_occupied("A", 4, 5));
     EXPECT_TRUE(indexed(item, "A"));
     EXPECT_TRUE(WorldInternals::changed(w).contains(item));
-    const auto shown = w.serialize_entities_in_area("A");
+    const auto shown = serialize::serialize_entities_in_area(w, "A");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].id, *w.id_of(item));
     EXPECT_EQ(shown[0].position, (Position{4, 5, "A"}));

@@ -217,7 +217,7 @@ protected:
     // construction finishes one: the tile is taken out of the blocked set, then the portal spawned.
     EntityHandle portal_building(const std::string& def, const std::string& owner, std::int32_t x, std::int32_t y) {
         const std::string area = "map_" + owner;
-        w.spawn(def, at(area, x, y));
+        spawn::spawn(w, def, at(area, x, y));
         w.cartographer.set_blocking(area, x, y);
         return spawn_player_portal(w, area, x, y, owner);
     }
@@ -226,14 +226,14 @@ protected:
     // tile taken out of the blocked set.
     void interior_building(const std::string& owner, std::int32_t x, std::int32_t y) {
         const std::string area = "map_" + owner;
-        w.spawn("House", at(area, x, y));
+        spawn::spawn(w, "House", at(area, x, y));
         const std::string interior = "interior_" + area + "_1";
         Carte& map = w.cartographer.create_map(interior, 8, 10);
         map.display_name = "House (Interior)";
         for (std::int32_t iy = 0; iy < 10; ++iy) {
             for (std::int32_t ix = 0; ix < 8; ++ix) {
                 const bool ring = ix == 0 || iy == 0 || ix == 7 || iy == 9;
-                if (ring && !(ix == 4 && iy == 9)) w.spawn("InteriorWall", at(interior, ix, iy));
+                if (ring && !(ix == 4 && iy == 9)) spawn::spawn(w, "InteriorWall", at(interior, ix, iy));
             }
         }
         const std::int32_t ex = x + 1, ey = y + 2;
@@ -255,12 +255,12 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     ASSERT_TRUE(actions::initialize_player(w, "cy", "Cy Cay", crew).ok());
 
     // Buildings, an interior, items, a zone, a planting site, costs that overlap.
-    w.spawn("Wall", at("map_ann", 30, 30));
-    w.spawn("Bed", at("map_ann", 32, 30));
-    w.spawn("Workbench", at("map_ann", 34, 30));
+    spawn::spawn(w, "Wall", at("map_ann", 30, 30));
+    spawn::spawn(w, "Bed", at("map_ann", 32, 30));
+    spawn::spawn(w, "Workbench", at("map_ann", 34, 30));
     interior_building("ann", 20, 26);
-    for (int i = 0; i < 3; ++i) w.spawn("Log", at("map_ann", 25, 25));
-    w.spawn("Stone", at("map_bob", 25, 25));
+    for (int i = 0; i < 3; ++i) spawn::spawn(w, "Log", at("map_ann", 25, 25));
+    spawn::spawn(w, "Stone", at("map_bob", 25, 25));
     actions::create_zone(w, "ann", "map_ann", 2, 2, 4, 3, ZoneType::Stockpile, false);
     ASSERT_TRUE(actions::create_planting(w, faction::find_or_create_faction(w, "ann", "ann"), "map_ann", "CarrotPlant", 8, 8).ok());
     w.spawn_raw(Position{10, 30, "map_bob"}, Size{3, 2}, MovementCost{2});

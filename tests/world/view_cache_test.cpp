@@ -37,6 +37,7 @@
 #include "world/item_stack.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
+#include "world/serialize.hpp"
 #include "world/view_cache.hpp"
 #include "world_fixture.hpp"
 
@@ -53,14 +54,14 @@ std::vector<std::uint8_t> encoded(Write&& write) {
 }
 
 std::vector<std::uint8_t> full_view(const GameWorld& w, EntityHandle e) {
-    return encoded([&](wire::MsgpackWriter& out) { w.write_entity_view(out, e); });
+    return encoded([&](wire::MsgpackWriter& out) { serialize::write_entity_view(w, out, e); });
 }
 // What the cache's next write of the entity would give, with nothing kept.
 std::vector<std::uint8_t> preview_view(const GameWorld& w, EntityHandle e) {
-    return encoded([&](wire::MsgpackWriter& out) { w.view_cache.preview(out, w, e); });
+    return encoded([&](wire::MsgpackWriter& out) { w.view_cache().preview(out, w, e); });
 }
 std::vector<std::uint8_t> cached_write(GameWorld& w, EntityHandle e) {
-    return encoded([&](wire::MsgpackWriter& out) { w.view_cache.write(out, w, e); });
+    return encoded([&](wire::MsgpackWriter& out) { w.view_cache().write(out, w, e); });
 }
 // The entry's bytes as a whole view: the array header the writer puts before the fields, then them.
 std::vector<std::uint8_t> entry_view(const ViewCache& cache, const ViewCache::Entry& entry) {
@@ -243,15 +244,15 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
     // Which entities, by id, held an entry before the tick.
     std::map<std::string, EntityHandle> held;
     w.each_id([&](EntityHandle e, const std::string& id) {
-        if (w.view_cache.find(e) != nullptr) held.emplace(id, e);
+        if (w.view_cache().find(e) != nullptr) held.emplace(id, e);
     });
-    const ViewCache::Counts before = w.view_cache.counts();
+    const ViewCache::Counts before = w.view_cache().counts();
 
     played.run_ticks(1);
     const std::uint64_t tick = played.tick;
 
     const std::vector<FullDelta> written = watcher.take_full_deltas();
-    const ViewCache::Counts after = w.view_cache.counts();
+    const ViewCache::Counts after = w.view_cache().counts();
     ASSERT_EQ(after.writes - before.writes, written.size()) << "every view written reached a client, tick " << tick;
     std::size_t could_reuse = 0;
     std::set<std::string> written_ids;
@@ -266,7 +267,7 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
             EXPECT_EQ(was->second, *e);
         }
         ASSERT_EQ(d.snapshot, full_view(w, *e)) << d.id << " as sent at tick " << tick;
-        const ViewCache::Entry* entry = w.view_cache.find(*e);
+        const ViewCache::Entry* entry = w.view_cache().find(*e);
         if (d.snapshot.size() > ViewCache::kMaxBytes) {
             EXPECT_EQ(entry, nullptr) << d.id;
             continue;
@@ -275,7 +276,7 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
             ASSERT_NE(entry, nullptr) << d.id << " written again but not kept at tick " << tick;
         }
         if (entry != nullptr) {
-            EXPECT_EQ(entry_view(w.view_cache, *entry), d.snapshot) << d.id << " kept at tick " << tick;
+            EXPECT_EQ(entry_view(w.view_cache(), *entry), d.snapshot) << d.id << " kept at tick " << tick;
         }
         written_now.push_back(*e);
     }
@@ -287,13 +288,13 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
     // An entry is dropped only with a change the broadcast did not send: off the map, or gone.
     for (const auto& [id, e] : held) {
         if (!w.alive(e) || written_ids.contains(id)) continue;
-        if (w.view_cache.find(e) == nullptr) {
+        if (w.view_cache().find(e) == nullptr) {
             EXPECT_FALSE(w.has<Position>(e)) << id << " lost its entry on the map at tick " << tick;
         }
     }
     // Every shown entity, written or not: the next write from its entry is its full encode.
     for (EntityHandle e : shown_entities(w)) {
-        if (w.view_cache.find(e) == nullptr) continue;
+        if (w.view_cache().find(e) == nullptr) continue;
         const std::string* id = w.id_of(e);
         ASSERT_EQ(preview_view(w, e), full_view(w, e)) << (id ? *id : "an entity without id") << " at tick " << tick;
     }
@@ -305,7 +306,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     GameWorld& w = played.world;
     // The fixture puts the haul's item into the colonist's inventory by hand, with no record of the
     // change: the views it cached before that are dropped.
-    w.view_cache.clear();
+    w.view_cache().clear();
     Watcher watcher(played);
 
     Coverage coverage;
@@ -313,8 +314,8 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     note_changes(w, before, coverage);
     std::size_t reused = 0;
     std::set<EntityHandle> written_before;
-    const std::uint64_t slots_reused_before = w.view_cache.counts().slots_reused;
-    const std::uint64_t paths_reused_before = w.view_cache.counts().paths_reused;
+    const std::uint64_t slots_reused_before = w.view_cache().counts().slots_reused;
+    const std::uint64_t paths_reused_before = w.view_cache().counts().paths_reused;
     std::size_t quiet_paths = 0;
 
     // A carrier that nothing but this test writes, holding items off the map. Its items change while
@@ -325,7 +326,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     std::string counted_id, destroyed_id;
     const auto expect_carrier_quiet = [&](int step) {
         EXPECT_FALSE(w.is_changed(carrier)) << "the carrier is not sent at step " << step;
-        EXPECT_NE(w.view_cache.find(carrier), nullptr) << "the carrier holds its entry at step " << step;
+        EXPECT_NE(w.view_cache().find(carrier), nullptr) << "the carrier holds its entry at step " << step;
     };
     // An item off the map under a chosen id, as a spawn leaves it.
     const auto new_item_named = [&](const std::string& id, EntityType type, ItemStack stack) {
@@ -443,7 +444,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
             // segment first), right after a broadcast: their next steps must not write the segments
             // their views kept.
             for (EntityHandle pawn : w.query<Pawn, MovePath, ActiveTask>()) {
-                if (w.view_cache.find(pawn) == nullptr) continue;
+                if (w.view_cache().find(pawn) == nullptr) continue;
                 MovePath path = *w.get<MovePath>(pawn);
                 if (path.seg_idx >= path.segments.size()) continue;
                 path.segments.insert(path.segments.begin(), AreaStep{path.segments[path.seg_idx].area, {}});
@@ -463,12 +464,12 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     }
 
     EXPECT_GT(reused, 0u);
-    EXPECT_GT(w.view_cache.counts().slots_reused, slots_reused_before) << "no inventory's slots were copied";
+    EXPECT_GT(w.view_cache().counts().slots_reused, slots_reused_before) << "no inventory's slots were copied";
     EXPECT_GT(coverage.area_changes, 0u);
     EXPECT_GT(coverage.deaths, 0u);
     EXPECT_GT(coverage.size_changes, 0u);
     EXPECT_GT(coverage.lost_components, 0u);
-    EXPECT_GT(w.view_cache.counts().paths_reused, paths_reused_before) << "no stepped path was written from its kept segments";
+    EXPECT_GT(w.view_cache().counts().paths_reused, paths_reused_before) << "no stepped path was written from its kept segments";
     EXPECT_GT(coverage.new_paths, 0u);
     EXPECT_GT(coverage.paths_given_again, 0u);
     EXPECT_GT(quiet_paths, 0u);
@@ -482,27 +483,27 @@ TEST(ViewCache, AViewIsKeptFromItsSecondWriteOn) {
     w.register_id(e, "carrier");
 
     EXPECT_EQ(cached_write(w, e), full_view(w, e));
-    EXPECT_EQ(w.view_cache.find(e), nullptr) << "a first write is not kept";
+    EXPECT_EQ(w.view_cache().find(e), nullptr) << "a first write is not kept";
     const std::vector<std::uint8_t> second = cached_write(w, e);
     EXPECT_EQ(second, full_view(w, e));
-    const ViewCache::Entry* entry = w.view_cache.find(e);
+    const ViewCache::Entry* entry = w.view_cache().find(e);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry_view(w.view_cache, *entry), second);
+    EXPECT_EQ(entry_view(w.view_cache(), *entry), second);
 
-    w.view_cache.forget(e);
-    EXPECT_EQ(w.view_cache.find(e), nullptr);
+    w.view_cache().forget(e);
+    EXPECT_EQ(w.view_cache().find(e), nullptr);
     EXPECT_EQ(cached_write(w, e), full_view(w, e));
-    EXPECT_NE(w.view_cache.find(e), nullptr) << "kept again once dropped";
+    EXPECT_NE(w.view_cache().find(e), nullptr) << "kept again once dropped";
 
     w.destroy_entity(e);
     w.despawn_now(e);
     const EntityHandle next = w.store.spawn(Position{2, 2, "m"}, Inventory{{}, 5});
     ASSERT_EQ(next.index, e.index);
     EXPECT_EQ(cached_write(w, next), full_view(w, next));
-    EXPECT_EQ(w.view_cache.find(next), nullptr) << "a new incarnation's first write is not kept";
-    EXPECT_EQ(w.view_cache.find(e), nullptr);
+    EXPECT_EQ(w.view_cache().find(next), nullptr) << "a new incarnation's first write is not kept";
+    EXPECT_EQ(w.view_cache().find(e), nullptr);
     EXPECT_EQ(cached_write(w, next), full_view(w, next));
-    EXPECT_NE(w.view_cache.find(next), nullptr);
+    EXPECT_NE(w.view_cache().find(next), nullptr);
 }
 
 // Kept views stay whole while another kept view grows again and again, its old room given up and the
@@ -524,13 +525,13 @@ TEST(ViewCache, KeptViewsStayWholeWhileAnotherGrows) {
         w.patch<Inventory>(growing, [&](Inventory& inv) { inv.items.push_back("a-longer-item-id-" + std::to_string(round)); });
         ASSERT_EQ(cached_write(w, growing), full_view(w, growing)) << "round " << round;
         for (EntityHandle e : std::vector<EntityHandle>{still[0], still[1], still[2], growing}) {
-            const ViewCache::Entry* entry = w.view_cache.find(e);
+            const ViewCache::Entry* entry = w.view_cache().find(e);
             ASSERT_NE(entry, nullptr) << "round " << round;
-            EXPECT_EQ(entry_view(w.view_cache, *entry), full_view(w, e)) << *w.id_of(e) << " round " << round;
+            EXPECT_EQ(entry_view(w.view_cache(), *entry), full_view(w, e)) << *w.id_of(e) << " round " << round;
         }
         if (round % 10 == 9) {
             // One of the still views dropped and kept again among the moved ones.
-            w.view_cache.forget(still[1]);
+            w.view_cache().forget(still[1]);
             cached_write(w, still[1]);
         }
     }
@@ -545,7 +546,7 @@ TEST(ViewCache, OneFieldChangedAtATimeIsWrittenBetweenTheKeptOnes) {
     w.register_id(portal, "portal");
     cached_write(w, portal);
     cached_write(w, portal);
-    ASSERT_NE(w.view_cache.find(portal), nullptr);
+    ASSERT_NE(w.view_cache().find(portal), nullptr);
 
     const PortalOfferRef offer{"a-portal-somewhere-else", "a-player"};
     struct Step {
@@ -564,12 +565,12 @@ TEST(ViewCache, OneFieldChangedAtATimeIsWrittenBetweenTheKeptOnes) {
     };
     for (const Step& step : steps) {
         step.change();
-        const std::uint64_t reused = w.view_cache.counts().reused;
+        const std::uint64_t reused = w.view_cache().counts().reused;
         EXPECT_EQ(cached_write(w, portal), full_view(w, portal)) << step.what;
-        EXPECT_EQ(w.view_cache.counts().reused, reused + 1) << step.what << ": served from the kept view";
-        const ViewCache::Entry* entry = w.view_cache.find(portal);
+        EXPECT_EQ(w.view_cache().counts().reused, reused + 1) << step.what << ": served from the kept view";
+        const ViewCache::Entry* entry = w.view_cache().find(portal);
         ASSERT_NE(entry, nullptr) << step.what;
-        EXPECT_EQ(entry_view(w.view_cache, *entry), full_view(w, portal)) << step.what;
+        EXPECT_EQ(entry_view(w.view_cache(), *entry), full_view(w, portal)) << step.what;
         w.clear_changes();
     }
 }
@@ -582,11 +583,11 @@ TEST(ViewCache, AViewTooLongToKeepIsWrittenWholeAndNotKept) {
     w.register_id(e, "carrier");
 
     EXPECT_EQ(cached_write(w, e), full_view(w, e));
-    EXPECT_EQ(w.view_cache.find(e), nullptr);
+    EXPECT_EQ(w.view_cache().find(e), nullptr);
 
     w.patch<Inventory>(e, [](Inventory& inv) { inv.items.resize(3); });
     EXPECT_EQ(cached_write(w, e), full_view(w, e));
-    EXPECT_NE(w.view_cache.find(e), nullptr);
+    EXPECT_NE(w.view_cache().find(e), nullptr);
 }
 
 // A walking pawn's path is written from the segments its view kept while only steps moved it since
@@ -599,7 +600,7 @@ TEST(ViewCache, APathIsWrittenFromItsKeptSegmentsOnlyWhileStepsAloneMovedIt) {
     w.register_id(pawn, "walker");
     cached_write(w, pawn);
     cached_write(w, pawn);
-    ASSERT_NE(w.view_cache.find(pawn), nullptr);
+    ASSERT_NE(w.view_cache().find(pawn), nullptr);
     w.clear_changes();
 
     const auto step = [&](std::uint64_t seg, std::uint64_t index) { ASSERT_TRUE(w.step_path(pawn, seg, index)); };
@@ -636,28 +637,28 @@ TEST(ViewCache, APathIsWrittenFromItsKeptSegmentsOnlyWhileStepsAloneMovedIt) {
     };
     for (const Case& c : cases) {
         c.change();
-        const std::uint64_t reused = w.view_cache.counts().reused;
-        const std::uint64_t paths_reused = w.view_cache.counts().paths_reused;
+        const std::uint64_t reused = w.view_cache().counts().reused;
+        const std::uint64_t paths_reused = w.view_cache().counts().paths_reused;
         ASSERT_TRUE(w.is_changed(pawn)) << c.what;
         EXPECT_EQ(preview_view(w, pawn), full_view(w, pawn)) << c.what;
         EXPECT_EQ(cached_write(w, pawn), full_view(w, pawn)) << c.what;
-        EXPECT_EQ(w.view_cache.counts().reused, reused + 1) << c.what << ": served from the kept view";
-        EXPECT_EQ(w.view_cache.counts().paths_reused, paths_reused + (c.from_kept ? 1 : 0)) << c.what;
-        const ViewCache::Entry* entry = w.view_cache.find(pawn);
+        EXPECT_EQ(w.view_cache().counts().reused, reused + 1) << c.what << ": served from the kept view";
+        EXPECT_EQ(w.view_cache().counts().paths_reused, paths_reused + (c.from_kept ? 1 : 0)) << c.what;
+        const ViewCache::Entry* entry = w.view_cache().find(pawn);
         ASSERT_NE(entry, nullptr) << c.what;
-        EXPECT_EQ(entry_view(w.view_cache, *entry), full_view(w, pawn)) << c.what;
+        EXPECT_EQ(entry_view(w.view_cache(), *entry), full_view(w, pawn)) << c.what;
         w.clear_changes();
     }
 
     // A view dropped, or a reload, writes the path whole: the next write keeps it again.
     step(0, 1);
-    w.view_cache.forget(pawn);
-    const std::uint64_t paths_reused = w.view_cache.counts().paths_reused;
+    w.view_cache().forget(pawn);
+    const std::uint64_t paths_reused = w.view_cache().counts().paths_reused;
     EXPECT_EQ(cached_write(w, pawn), full_view(w, pawn));
     w.clear_changes();
     step(0, 2);
     EXPECT_EQ(cached_write(w, pawn), full_view(w, pawn));
-    EXPECT_EQ(w.view_cache.counts().paths_reused, paths_reused + 1) << "kept again from the whole write";
+    EXPECT_EQ(w.view_cache().counts().paths_reused, paths_reused + 1) << "kept again from the whole write";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/geometry.hpp"
 #include "world/init.hpp"
 #include "world/pathfinding.hpp"
 #include "world/reference_path.hpp"
@@ -125,7 +126,7 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
                     at.area = area;
                     at.x = t->first;
                     at.y = t->second;
-                    ASSERT_TRUE(w.spawn("Tree", std::move(at)).has_value());
+                    ASSERT_TRUE(spawn::spawn(w, "Tree", std::move(at)).has_value());
                 }
                 break;
             case 1:  // a tree felled
@@ -144,7 +145,7 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
             case 3:  // a blocking thing loses its Blocking
                 for (const char* type : {"Rocks", "Tree", "Wall"}) {
                     if (const auto e = first_of(type, area)) {
-                        w.remove_blocking(*e);
+                        geometry::remove_blocking(w, *e);
                         break;
                     }
                 }

@@ -9,6 +9,7 @@
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
+#include "world/serialize.hpp"
 #include "world/spawn.hpp"
 
 #include <array>
@@ -104,7 +105,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     at.x = m.x;
     at.y = m.y;
     // Data without the definition spawns nothing; the line is written all the same.
-    f.world.spawn(kGoblinDef, std::move(at));
+    spawn::spawn(f.world, kGoblinDef, std::move(at));
     logging::log("[game] DebugSpawnGoblin at ({},{}) in '{}'", m.x, m.y, escape_control(area));
 }
 
@@ -146,7 +147,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
                  escape_control(new_area), colonists_of(f.world, faction, new_area));
     f.connections.join_room(f.conn_id, new_area);
     if (const Carte* map = f.world.cartographer.get_map(new_area)) {
-        f.reply(area_state_reply(f.world, new_area, *map, f.world.serialize_entities_in_area(new_area)));
+        f.reply(area_state_reply(f.world, new_area, *map, serialize::serialize_entities_in_area(f.world, new_area)));
     }
 }
 

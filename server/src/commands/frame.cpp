@@ -9,6 +9,7 @@
 #include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/serialize.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -139,7 +140,7 @@ std::vector<SerializedEntity> collect_my_colonists(const GameWorld& world, std::
     });
     std::vector<SerializedEntity> out;
     out.reserve(mine.size());
-    for (EntityHandle e : mine) out.push_back(world.serialize_entity(e));
+    for (EntityHandle e : mine) out.push_back(serialize::serialize_entity(world, e));
     return out;
 }
 

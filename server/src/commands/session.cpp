@@ -7,6 +7,7 @@
 #include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
+#include "world/serialize.hpp"
 
 #include <array>
 #include <optional>
@@ -77,7 +78,7 @@ void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
     if (!f.area_id_fits(m.area_id)) return;
     const Carte* map = f.known_map(m.area_id);
     if (!map) return;
-    auto entities = f.world.serialize_entities_in_area(m.area_id);
+    auto entities = serialize::serialize_entities_in_area(f.world, m.area_id);
     logging::log("[game] FetchAreaState '{}': {} entities", escape_control(m.area_id), entities.size());
     f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
 }
@@ -87,7 +88,7 @@ void handle(Frame& f, const ClientMessage::GoToArea& m) {
     if (!f.area_id_fits(m.area_id) || !f.join_room(m.area_id)) return;
     const Carte* map = f.known_map(m.area_id);
     if (!map) return;
-    auto entities = f.world.serialize_entities_in_area(m.area_id);
+    auto entities = serialize::serialize_entities_in_area(f.world, m.area_id);
     logging::log("[game] GoToArea '{}': {} entities (conn {})", escape_control(m.area_id), entities.size(),
                  f.conn_id);
     f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));

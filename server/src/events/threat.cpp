@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
@@ -27,8 +28,8 @@ bool target_in_reach(GameWorld& world, EntityHandle entity) {
 void offer(GameWorld& world, EntityHandle entity, GetJobOffersData& data, std::string_view role, JobType type,
            std::uint32_t priority, std::string_view reason) {
     // A colonist's name is the client's choice: printed escaped, so it cannot break the line.
-    logging::log("[idle_combat] {} pawn={} {} priority={} — {}", role, escape_control(world.pawn_log_label(entity)),
-                 type, priority, reason);
+    logging::log("[idle_combat] {} pawn={} {} priority={} — {}", role,
+                 escape_control(jobs::pawn_log_label(world, entity)), type, priority, reason);
     data.offers.push_back(IdleOffer{job_data::None{}, std::nullopt, priority, type});
 }
 

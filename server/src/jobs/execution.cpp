@@ -16,6 +16,7 @@
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"
 #include "world/game_world.hpp"
+#include "world/geometry.hpp"
 #include "world/pathfinding.hpp"
 
 namespace jobs {
@@ -281,7 +282,7 @@ bool can_start(GameWorld& world, EntityHandle pawn, const Task& next) {
             } else if constexpr (std::is_same_v<T, task::Relax>) {
                 return world.has<LeisureItem>(t.target);
             } else if constexpr (std::is_same_v<T, task::Melee>) {
-                return world.alive(t.target) && world.is_melee_adjacent(pawn, t.target);
+                return world.alive(t.target) && geometry::is_melee_adjacent(world, pawn, t.target);
             } else {
                 static_assert(std::is_same_v<T, task::Wait> || std::is_same_v<T, task::Drop>);
                 return true;

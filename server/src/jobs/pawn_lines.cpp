@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
@@ -20,10 +21,20 @@ LineClock::time_point game_time(std::uint64_t tick) {
     return LineClock::time_point{} + std::chrono::milliseconds(50) * static_cast<std::int64_t>(tick % kWrap);
 }
 
+}  // namespace
+
+std::string pawn_log_label(const GameWorld& world, EntityHandle entity) {
+    if (const Name* name = world.get<Name>(entity)) return name->full;
+    if (const std::string* id = world.id_of(entity)) return *id;
+    return fmt::format("{}", entity);
+}
+
+namespace {
+
 void report(const GameWorld& world, EntityHandle pawn, std::size_t held_back) {
     if (held_back == 0) return;
     // A colonist's name is the client's choice: printed escaped.
-    logging::log("[jobs] {} more lines of {} not logged", held_back, escape_control(world.pawn_log_label(pawn)));
+    logging::log("[jobs] {} more lines of {} not logged", held_back, escape_control(pawn_log_label(world, pawn)));
 }
 
 }  // namespace

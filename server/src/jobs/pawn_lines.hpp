@@ -7,6 +7,7 @@
 //
 //   "[jobs] {count} more lines of {label} not logged"
 
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,6 +18,9 @@
 struct GameWorld;
 
 namespace jobs {
+
+// The name a log line gives the entity: Name.full, else the id, else the handle's debug form.
+std::string pawn_log_label(const GameWorld& world, EntityHandle entity);
 
 // Counts one line of the pawn at the world's tick: true when it may be written.
 bool admit_line(GameWorld& world, EntityHandle pawn);

@@ -7,6 +7,7 @@
 #include "text_escape.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
+#include "world/geometry.hpp"
 #include "world/spawn.hpp"
 
 namespace systems {
@@ -35,10 +36,10 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
     world.remove<BeingPlanted>(site);
     construction::apply_finished_size(world, site, *def);
     if (def->growable) {
-        world.remove_blocking(site);
+        geometry::remove_blocking(world, site);
         spawn::insert_growable(world, site, *def->growable);
     } else if (def->harvestable) {
-        world.remove_blocking(site);
+        geometry::remove_blocking(world, site);
         world.insert(site, Harvestable{true, def->harvestable->work_required});
     }
     if (!def->growable && def->choppable) world.insert(site, Choppable{def->choppable->work_required});

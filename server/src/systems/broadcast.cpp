@@ -8,6 +8,7 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
+#include "world/view_cache.hpp"
 
 #include <boost/mp11/algorithm.hpp>
 
@@ -191,18 +192,18 @@ void append_delta(AreaBatch& batch, Write&& write) {
 void append_full(AreaBatch& batch, GameWorld& world, EntityHandle entity) {
     if (batch.error) {
         // Not written, while its changes are cleared with the others: its cached view would miss them.
-        world.view_cache.forget(entity);
+        world.view_cache().forget(entity);
         return;
     }
     append_delta(batch, [&](wire::MsgpackWriter& w) {
         w.array_header(2);
-        if (!world.view_cache.write_kept_id(w, entity)) {
+        if (!world.view_cache().write_kept_id(w, entity)) {
             const std::string* id = world.id_of(entity);
             w.str(id != nullptr ? std::string_view(*id) : std::string_view());
         }
         w.map_header(1);
         w.str(DeltaKind::Full::variant_name);
-        world.view_cache.write(w, world, entity);
+        world.view_cache().write(w, world, entity);
     });
 }
 
@@ -245,9 +246,9 @@ void prefetch_changed(const GameWorld& world, EntityHandle entity,
 // writes before): whether each is still the same live entity and its stamp, which decide whether the
 // slots are copied.
 void prefetch_items(const GameWorld& world, EntityHandle entity) {
-    const ViewCache::Entry* e = world.view_cache.find(entity);
+    const ViewCache::Entry* e = world.view_cache().find(entity);
     if (e == nullptr) return;
-    for (std::size_t i = 0; i < e->items; ++i) world.prefetch_index<EntityType>(world.view_cache.item(*e, i));
+    for (std::size_t i = 0; i < e->items; ++i) world.prefetch_index<EntityType>(world.view_cache().item(*e, i));
 }
 
 // What one broadcast gathers, kept for the next so that its vectors keep their size.
@@ -312,22 +313,22 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         // The same for the components whose fields are encoded again.
         const std::size_t n = changed.size();
         if (d + 12 < n) {
-            world.view_cache.prefetch_slot(changed[d + 12]);
+            world.view_cache().prefetch_slot(changed[d + 12]);
             world.prefetch_index<>(changed[d + 12]);
         }
         if (d + 6 < n) {
-            world.view_cache.prefetch_entry(changed[d + 6]);
+            world.view_cache().prefetch_entry(changed[d + 6]);
             prefetch_changed(world, changed[d + 6], ShownParts::index);
         }
         if (d + 3 < n) {
-            world.view_cache.prefetch_bytes(changed[d + 3]);
+            world.view_cache().prefetch_bytes(changed[d + 3]);
             prefetch_changed(world, changed[d + 3], ShownParts::value);
         }
         if (d + 1 < n) prefetch_items(world, changed[d + 1]);
         Kept* k = of_delta[d++];
         if (k == nullptr) {
             // Off the map its changes go untold, so its cached view would miss them.
-            world.view_cache.forget(entity);
+            world.view_cache().forget(entity);
             continue;
         }
         append_full(k->batch, world, entity);

@@ -16,6 +16,7 @@
 #include "registry.hpp"
 #include "text_escape.hpp"
 #include "world/faction.hpp"
+#include "world/geometry.hpp"
 #include "world/portals.hpp"
 #include "world/walk_tables.hpp"
 #include "world/construction.hpp"
@@ -146,10 +147,10 @@ void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def,
     }
     if (def.sleepable) {
         world.insert(building, Sleepable{def.sleepable->recovery_rate});
-        world.remove_blocking(building);
+        geometry::remove_blocking(world, building);
     }
     if (def.growable) {
-        world.remove_blocking(building);
+        geometry::remove_blocking(world, building);
         spawn::insert_growable(world, building, *def.growable);
     }
     if (def.leisure_item) world.insert(building, LeisureItem{def.leisure_item->quality});

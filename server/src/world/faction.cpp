@@ -32,7 +32,7 @@ std::optional<EntityHandle> find_faction(const GameWorld& world, std::string_vie
     if (const std::optional<EntityHandle> registered = world.entity_registered_as(owner_id)) {
         if (world.has<Faction>(*registered)) return registered;
     }
-    return world.faction_index.find(world.store, owner_id);
+    return world.faction_index().find(world.store, owner_id);
 }
 
 EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id, std::string_view display_name) {
@@ -41,7 +41,7 @@ EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id,
     EntityHandle e = world.store.spawn(Faction{std::string(owner_id), std::string(display_name)},
                                        Owner{std::string(owner_id)}, FactionGoals{}, FactionWorkOrders{},
                                        PlannerState{0, {}});
-    world.faction_index.created(world.store, e, owner_id);
+    world.faction_index().created(world.store, e, owner_id);
     // The owner id doubles as the faction's entity id. It must not take over the id of another live
     // entity: that would leave the id maps pointing two ways. Such a faction stays unregistered and is
     // found again by its Faction id.

@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include "limits.hpp"
+#include "world/faction.hpp"
+#include "world/line_limiters.hpp"
+#include "world/view_cache.hpp"
 
 namespace {
 
@@ -22,7 +25,16 @@ GameWorld::GameWorld(Registry registry_in, Events events_in)
     : GameWorld(std::move(registry_in), std::move(events_in), entropy_or_throw()) {}
 
 GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
-    : registry(std::move(registry_in)), events(std::move(events_in)), rng(std::move(rng_in)) {}
+    : registry(std::move(registry_in)),
+      events(std::move(events_in)),
+      rng(std::move(rng_in)),
+      line_limiters_(std::make_unique<LineLimiters>()),
+      faction_index_(std::make_unique<FactionIndex>()),
+      view_cache_(std::make_unique<ViewCache>()) {}
+
+GameWorld::GameWorld(GameWorld&&) noexcept = default;
+GameWorld& GameWorld::operator=(GameWorld&&) noexcept = default;
+GameWorld::~GameWorld() = default;
 
 std::string GameWorld::new_id() {
     // "{:08x}-{:04x}-{:04x}-{:04x}-{:012x}" over bytes 0-3, 4-5, 6-7, 8-9 and 10-15 read big-endian:
@@ -41,7 +53,7 @@ std::string GameWorld::new_id() {
 }
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
-    view_cache.forget(entity);  // a cached view shows the old id
+    view_cache_->forget(entity);  // a cached view shows the old id
     if (const auto held = ids_.registered(id); held && *held != entity) {
         if (!store.alive(*held)) {
             ids_.forget(*held);
@@ -77,23 +89,20 @@ void GameWorld::finalize_spawn(EntityHandle entity) {
 void GameWorld::index_placement(EntityHandle entity) {
     const Position* pos = store.get<Position>(entity);
     if (!pos) return;
-    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) count_on_tile(entity, pos->area, pos->x, pos->y);
-    track_entity_area(entity, pos->area);
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) areas_.count_on_tile(entity, pos->area, pos->x, pos->y);
+    areas_.track(entity, pos->area, area_indexed_held(entity));
 }
 
 void GameWorld::index_all_placements() {
-    entities_by_area_.clear();
-    for (auto& sets : members_with_) sets.clear();
-    sets_by_number_.clear();
-    area_numbers_.clear();
+    areas_.clear_areas();
     std::vector<EntityHandle> handles;
     store.query_into<Position>(handles);
     for (EntityHandle e : handles) index_placement(e);
 }
 
 void GameWorld::unindex_placement(EntityHandle entity, const Position& pos) {
-    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) uncount_on_tile(entity, pos.area, pos.x, pos.y);
-    untrack_entity_area(entity, pos.area);
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) areas_.uncount_on_tile(entity, pos.area, pos.x, pos.y);
+    areas_.untrack(entity, pos.area, area_indexed_held(entity));
 }
 
 void GameWorld::move_to_area(EntityHandle entity, Position to) {
@@ -105,12 +114,13 @@ void GameWorld::move_to_area(EntityHandle entity, Position to) {
     } else {
         const bool same_area = pos->area == to.area;
         if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) {
-            uncount_on_tile(entity, pos->area, pos->x, pos->y);
-            count_on_tile(entity, to.area, to.x, to.y);
+            areas_.uncount_on_tile(entity, pos->area, pos->x, pos->y);
+            areas_.count_on_tile(entity, to.area, to.x, to.y);
         }
         if (!same_area) {
-            untrack_entity_area(entity, pos->area);
-            track_entity_area(entity, to.area);
+            const std::uint32_t held = area_indexed_held(entity);
+            areas_.untrack(entity, pos->area, held);
+            areas_.track(entity, to.area, held);
             if (const std::string* id = id_of(entity)) pending_area_exits_.push_back(PendingAreaExit{*id, pos->area});
         }
         *pos = std::move(to);
@@ -159,19 +169,15 @@ void GameWorld::clear_changes() { changed_.clear_marked(); }
 void GameWorld::clear_entities() {
     store = WorldStore{};
     // A new store counts its changes from zero again: the index cannot tell it from the old one.
-    faction_index = FactionIndex{};
-    view_cache.clear();  // the slots and generations start again
+    *faction_index_ = FactionIndex{};
+    view_cache_->clear();  // the slots and generations start again
     ids_.clear();
     changed_.reset();
     pending_despawns_.clear();
     despawn_queued_.clear();
     pending_area_exits_.clear();
-    tile_occupancy_.clear();
-    entities_by_area_.clear();
-    for (auto& sets : members_with_) sets.clear();
-    sets_by_number_.clear();
-    area_numbers_.clear();
-    line_limiters_.clear();
+    areas_.clear();
+    line_limiters_->clear();
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {
@@ -191,7 +197,7 @@ void GameWorld::destroy_entity(EntityHandle entity, std::string area) {
 
 void GameWorld::despawn_now(EntityHandle entity) {
     despawn_queued_.erase(entity);
-    line_limiters_.erase(entity);
+    line_limiters_->erase(entity);
     if (!store.alive(entity)) return;
     if (const Position* pos = store.get<Position>(entity)) unindex_placement(entity, *pos);
     if (const std::string* id = ids_.id_of(entity)) {
@@ -207,103 +213,12 @@ std::optional<std::string> GameWorld::get_area_for_entity(EntityHandle entity) c
     return std::nullopt;
 }
 
-bool GameWorld::tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
-    return tile_count(area, x, y) != 0;
-}
-
-std::uint32_t GameWorld::tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
-    return tile_occupancy_.count(area, x, y);
-}
-
-void GameWorld::tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y) {
-    tile_occupancy_.inc(area, x, y);
-}
-
-void GameWorld::tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y) {
-    tile_occupancy_.dec(area, x, y);
-}
-
-const AreaSet* GameWorld::counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
-    return tile_occupancy_.counted(area, x, y);
-}
-
-void GameWorld::count_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-    tile_occupancy_.add(entity, area, x, y);
-}
-
-void GameWorld::uncount_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-    tile_occupancy_.remove(entity, area, x, y);
-}
-
-namespace {
-
-// The entity put into the area's list, which is made when the area has none; gives the list.
-AreaSet& add_to_list(StringMap<AreaSet>& lists, std::string_view area, EntityHandle entity) {
-    auto it = lists.find(area);
-    if (it == lists.end()) it = lists.emplace(std::string(area), AreaSet{}).first;
-    it->second.insert(entity);
-    return it->second;
-}
-
-// The entity taken out of the area's list, which goes once empty.
-void drop_from_list(StringMap<AreaSet>& lists, std::string_view area, EntityHandle entity) {
-    if (auto it = lists.find(area); it != lists.end() && it->second.erase(entity) != 0 && it->second.empty()) {
-        lists.erase(it);
-    }
-}
-
-}  // namespace
-
-void GameWorld::track_entity_area(EntityHandle entity, std::string_view area) {
-    AreaSet& members = add_to_list(entities_by_area_, area, entity);
-    area_numbers_.place(entity, area);
-    for (std::uint32_t held = area_indexed_held(entity); held != 0; held &= held - 1) {
-        add_to_list(members_with_[std::size_t(std::countr_zero(held))], area, entity);
-    }
-    const std::uint32_t number = area_numbers_.of(entity);
-    if (number >= sets_by_number_.size()) sets_by_number_.resize(std::size_t(number) + 1, nullptr);
-    sets_by_number_[number] = &members;
-}
-
-void GameWorld::untrack_entity_area(EntityHandle entity, std::string_view area) {
-    auto it = entities_by_area_.find(area);
-    if (it == entities_by_area_.end()) return;
-    it->second.erase(entity);
-    const std::uint32_t number = area_numbers_.of(entity);  // the area's, while the entity stands in it
-    area_numbers_.unplace(entity, area);
-    if (it->second.empty()) {
-        if (number < sets_by_number_.size() && sets_by_number_[number] == &it->second) sets_by_number_[number] = nullptr;
-        entities_by_area_.erase(it);
-    }
-    // Every write of an indexed component keeps its list (sync_area_index): the lists that can hold
-    // the entity are those of what it carries.
-    for (std::uint32_t held = area_indexed_held(entity); held != 0; held &= held - 1) {
-        drop_from_list(members_with_[std::size_t(std::countr_zero(held))], area, entity);
-    }
-}
-
 std::uint32_t GameWorld::area_indexed_held(EntityHandle entity) const {
     std::uint32_t held = 0;
     boost::mp11::mp_for_each<AreaIndexedComponents>([&](auto c) {
         if (store.has<decltype(c)>(entity)) held |= std::uint32_t(1) << area_index_of<decltype(c)>;
     });
     return held;
-}
-
-void GameWorld::sync_area_index(EntityHandle entity, std::size_t index, bool carries) {
-    const Position* pos = store.get<Position>(entity);
-    if (!pos) return;
-    const AreaSet* members = area_members(pos->area);
-    if (carries && members && members->contains(entity)) {
-        add_to_list(members_with_[index], pos->area, entity);
-    } else {
-        drop_from_list(members_with_[index], pos->area, entity);
-    }
-}
-
-const AreaSet* GameWorld::area_members(std::string_view area) const {
-    auto it = entities_by_area_.find(area);
-    return it == entities_by_area_.end() ? nullptr : &it->second;
 }
 
 std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {
@@ -321,12 +236,14 @@ void GameWorld::clear_designation(EntityHandle entity) {
     remove<Designated>(entity);
 }
 
-std::string GameWorld::pawn_log_label(EntityHandle entity) const {
-    if (const Name* name = store.get<Name>(entity)) return name->full;
-    if (const std::string* id = id_of(entity)) return *id;
-    return fmt::format("{}", entity);
+logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
+    return line_limiters_->get(entity, limits::kLogLinesPerSecond);
 }
 
-logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
-    return line_limiters_.get(entity, limits::kLogLinesPerSecond);
+void GameWorld::sweep_due_line_limiters(std::chrono::steady_clock::time_point now,
+                                        const std::function<void(EntityHandle, std::size_t)>& report) {
+    // Entities leave the store only through despawn_now, which forgets their limiters: the ones gone
+    // are those queued for removal.
+    line_limiters_->sweep(
+        now, despawn_queued_, [&](EntityHandle e) { return !alive(e) || is_pending_despawn(e); }, report);
 }

@@ -1,19 +1,20 @@
 #pragma once
-// GameWorld: the one simulation state. It owns the entity store, the map store, the definitions and
-// the event handler table, and keeps the bookkeeping the store itself does not: string ids, changed
-// entities, queued despawns, tile occupancy, the area index, the tick number and the random generator.
-// Only the game-loop task touches it, so nothing here is locked.
+// GameWorld: the one simulation state, and its core only. It owns the entity store, the map store, the
+// definitions and the event handler table, and keeps the bookkeeping the store itself does not: string
+// ids, the record of what changed, the area and tile index, the queued despawns, the tick number and
+// the random generator. Only the game-loop task touches it, so nothing here is locked.
 //
-// Its operations live in several modules; each has its own block below, and its own source file.
+// Every other operation is a free function of its module, given the world: spawn, geometry, serialize
+// (the client view), init, actions, item_stack, forestry, construction, portals, catalogue, faction,
+// and persistence (rebuild, save, load).
 
-#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,39 +27,25 @@
 
 #include "chacha12.hpp"
 #include "components.hpp"
-#include "log.hpp"
 #include "registry.hpp"
 #include "result.hpp"
-#include "world/area_numbers.hpp"
-#include "world/area_set.hpp"
+#include "world/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
 #include "world/id_index.hpp"
-#include "world/string_map.hpp"
-#include "world/line_limiters.hpp"
 #include "world/event_table.hpp"
-#include "world/faction.hpp"
 #include "world/stockpile_index.hpp"
-#include "world/tile_key.hpp"
-#include "world/view_cache.hpp"
 #include "world/world_store.hpp"
 
-namespace wire {
-class MsgpackWriter;
+namespace logging {
+class LineLimiter;
 }
+class FactionIndex;
+class LineLimiters;
+class ViewCache;
 
 using EntitySet = std::unordered_set<EntityHandle>;
-
-// The components the world also indexes by area: what a walk over an area looks for again and again
-// (designations, workshops, building and planting sites) while most members of the area carry none.
-using AreaIndexedComponents = boost::mp11::mp_list<Designated, Workshop, UnderConstruction, BeingPlanted>;
-template <class C>
-inline constexpr bool is_area_indexed = boost::mp11::mp_contains<AreaIndexedComponents, C>::value;
-template <class C>
-using area_indexed = boost::mp11::mp_bool<is_area_indexed<C>>;
-template <class C>
-inline constexpr std::size_t area_index_of = boost::mp11::mp_find<AreaIndexedComponents, C>::value;
 
 // An entity destroyed since the last broadcast: its handle, id, and area at the time of the destroy
 // call (empty when it had no Position).
@@ -91,10 +78,6 @@ struct GameWorld {
     // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
     // a cache, so even the searches that only read the world may bring it up to date.
     mutable StockpileIndex stockpile_index;
-    // The faction entities by owner id (world/faction.hpp); a cache as well, kept up to date by itself.
-    mutable FactionIndex faction_index;
-    // The last view the broadcast wrote of each shown entity, by field, to copy what did not change.
-    ViewCache view_cache;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -105,8 +88,16 @@ struct GameWorld {
     GameWorld(Registry registry, Events events, ChaCha12 rng);
     GameWorld(const GameWorld&) = delete;
     GameWorld& operator=(const GameWorld&) = delete;
-    GameWorld(GameWorld&&) = default;
-    GameWorld& operator=(GameWorld&&) = default;
+    GameWorld(GameWorld&&) noexcept;
+    GameWorld& operator=(GameWorld&&) noexcept;
+    ~GameWorld();
+
+    // The faction entities by owner id (world/faction.hpp); a cache, kept up to date by itself.
+    FactionIndex& faction_index() const { return *faction_index_; }
+    // The last view the broadcast wrote of each shown entity, by field, to copy what did not change
+    // (world/view_cache.hpp).
+    ViewCache& view_cache() { return *view_cache_; }
+    const ViewCache& view_cache() const { return *view_cache_; }
 
     // 16 bytes of the generator as "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; enters it in no map.
     std::string new_id();
@@ -172,72 +163,42 @@ struct GameWorld {
 
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
 
-    bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const;
-    // How many placed entities (pawns and zones aside) the tile counts.
-    std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const;
-    // The entities the tile counts, in the store's query order (ascending slot); null when none.
-    const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const;
-    // The tile's count and counted entities, found once for both; null when it has no entry. Valid
-    // until a placement changes.
-    const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return tile_occupancy_.find(area, x, y);
-    }
-    // The entries of one area's tiles, for a walk over many of them; valid until a placement changes.
-    TileTable::AreaTiles tile_entries(std::string_view area) const { return tile_occupancy_.area_tiles(area); }
+    // ---- The area and tile index (world/area_index.hpp) ----
+    // Pawns and zones are in the area index but counted on no tile. Tile entries and area sets stay
+    // valid until a placement changes.
 
-    // The entities standing in `area` (Position area exactly `area`), read from the area index and
-    // given in the store's query order (ascending slot): what a walk over Position filtered by area
-    // would find, at the cost of the area's size rather than the world's.
-    std::vector<EntityHandle> entities_in_area(std::string_view area) const;
-    // The area index's set of the area, null when nothing stands there.
-    const AreaSet* area_members(std::string_view area) const;
-    // The same for the area `entity` stands in, `area` being its Position's area: found through the
-    // entity's area number, without hashing the area's id (which an entity not in the area index needs).
-    const AreaSet* area_members_around(EntityHandle entity, std::string_view area) const {
-        const std::uint32_t number = area_numbers_.of(entity);
-        if (number < sets_by_number_.size() && sets_by_number_[number]) return sets_by_number_[number];
-        return area_members(area);
+    bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
+        return areas_.tile_count(area, x, y) != 0;
     }
-    // The members of area_members(area) that carry C (one of AreaIndexedComponents), in the same
-    // order; null when none. The designated searches and every walk over an area for C walk this
-    // instead of the whole area: kept with the area index and with every insert and removal of C.
+    std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
+        return areas_.tile_count(area, x, y);
+    }
+    const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
+        return areas_.counted_on_tile(area, x, y);
+    }
+    const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
+        return areas_.tile_entry(area, x, y);
+    }
+    TileTable::AreaTiles tile_entries(std::string_view area) const { return areas_.tile_entries(area); }
+    // The entities standing in `area` (Position area exactly `area`), in the store's query order
+    // (ascending slot): what a walk over Position filtered by area finds, at the cost of the area's size.
+    std::vector<EntityHandle> entities_in_area(std::string_view area) const;
+    const AreaSet* area_members(std::string_view area) const { return areas_.members(area); }
+    const AreaSet* area_members_around(EntityHandle entity, std::string_view area) const {
+        return areas_.members_around(entity, area);
+    }
+    // Kept with the area index and with every insert and removal of C: the designated searches and
+    // every walk over an area for C walk this instead of the whole area.
     template <class C>
         requires is_area_indexed<C>
     const AreaSet* members_with(std::string_view area) const {
-        const StringMap<AreaSet>& sets = members_with_[area_index_of<C>];
-        auto it = sets.find(area);
-        return it == sets.end() ? nullptr : &it->second;
+        return areas_.members_with<C>(area);
     }
-    // The area index's numbering: a small number per area something stands in, and each placed
-    // entity's, for walks that group entities by area without hashing area ids.
-    const AreaNumbers& area_numbers() const { return area_numbers_; }
-    // Calls f(handle, const Position&, const Cs&...) for every entity standing in `area` that has all
-    // of Cs, in the store's query order: the walk over Position and Cs filtered by area, at the area's
-    // cost. As inside a query over the store, f must not change the area index (no spawn, despawn or
-    // move into or out of the area, no insert or removal of an area-indexed component among Cs):
-    // collect first, then act. An f that returns bool ends the walk by returning true.
+    const AreaNumbers& area_numbers() const { return areas_.numbers(); }
+    // The walk over Position and Cs filtered by area, at the area's cost (AreaIndex::each_in_area).
     template <class... Cs, class F>
     void each_in_area(std::string_view area, F&& f) const {
-        // The members that carry the first of Cs the world keeps per area, when there is one: the same
-        // entities in the same order, without a look at every other member.
-        using Indexed = boost::mp11::mp_copy_if<boost::mp11::mp_list<Cs...>, area_indexed>;
-        const AreaSet* set;
-        if constexpr (boost::mp11::mp_empty<Indexed>::value) {
-            set = area_members(area);
-        } else {
-            set = members_with<boost::mp11::mp_front<Indexed>>(area);
-        }
-        if (!set) return;
-        for (EntityHandle e : *set) {
-            if (!(store.has<Cs>(e) && ...)) continue;
-            const Position* pos = store.get<Position>(e);
-            if (!pos) continue;
-            if constexpr (std::is_same_v<std::invoke_result_t<F&, EntityHandle, const Position&, const Cs&...>, bool>) {
-                if (f(e, *pos, *store.get<Cs>(e)...)) return;  // f has what it looked for
-            } else {
-                f(e, *pos, *store.get<Cs>(e)...);
-            }
-        }
+        areas_.each_in_area<Cs...>(store, area, std::forward<F>(f));
     }
 
     // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.
@@ -245,30 +206,18 @@ struct GameWorld {
     // Removes Designated (a change when it had one).
     void clear_designation(EntityHandle entity);
 
-    // Name.full, else the id, else the handle's debug form.
-    std::string pawn_log_label(EntityHandle entity) const;
-
     // The limiter of the log lines that the entity can write again and again (a colonist's walk that
     // finds no path), made on first use. Server bookkeeping, neither shown nor saved: forgotten when
     // the entity despawns, and by a load.
     logging::LineLimiter& line_limiter(EntityHandle entity);
-    // Calls keep(entity, limiter) for every entity with a limiter, in no particular order, and forgets
-    // the limiters for which it returns false.
-    template <class F>
-    void sweep_line_limiters(F&& keep) {
-        line_limiters_.walk(keep);
-    }
     // The once-a-tick sweep of the limiters at `now` (world/line_limiters.hpp): an entity destroyed
     // this tick or no longer in the store reports all it held back, report(entity, count), and its
     // limiter is forgotten; an idle limiter is forgotten; any other reports what came due. Looks only
     // at the limiters that can have something to do.
-    template <class Report>
-    void sweep_due_line_limiters(LineLimiters::Clock::time_point now, Report&& report) {
-        // Entities leave the store only through despawn_now, which forgets their limiters: the ones
-        // gone are those queued for removal.
-        line_limiters_.sweep(
-            now, despawn_queued_, [&](EntityHandle e) { return !alive(e) || is_pending_despawn(e); }, report);
-    }
+    void sweep_due_line_limiters(std::chrono::steady_clock::time_point now,
+                                 const std::function<void(EntityHandle, std::size_t)>& report);
+    // The limiters themselves, for a walk over all of them.
+    LineLimiters& line_limiters() { return *line_limiters_; }
 
     // ---- Writes, and the record of what changed (world/game_world.cpp) ----
     // Every write of a shown component goes through these: each marks the entity changed (the next
@@ -276,8 +225,8 @@ struct GameWorld {
     // straight through `store`.
 
     // Calls fn(C&) on the entity's component and records the change (when fn returns a bool, only if it
-    // says true: it changed something); false (fn not called) when the entity or the component is absent. A Position patched to another tile or area is a move
-    // (move_to_area's bookkeeping).
+    // says true: it changed something); false (fn not called) when the entity or the component is
+    // absent. A Position patched to another tile or area is a move (move_to_area's bookkeeping).
     template <class C, class F>
     bool patch(EntityHandle entity, F&& fn) {
         static_assert(is_component<C>, "a component the world stores is listed in AllComponents");
@@ -508,53 +457,7 @@ struct GameWorld {
     }
     void emit_payload(Event event, EntityHandle entity, Payload payload);
 
-    // ---- Geometry helpers (world/geometry.cpp) ----
-
-    // Frees the footprint tiles of the entity (with a Position) from the blocked set and removes its
-    // Blocking component (a change of the entity).
-    void remove_blocking(EntityHandle entity);
-    // The Size as stored, (1, 1) without one (or for a vanished entity).
-    std::pair<std::uint32_t, std::uint32_t> entity_footprint(EntityHandle entity) const;
-    // Both positioned in the same area, and the attacker's tile within Chebyshev distance 1 of a tile of
-    // the target's footprint (sides below 1 counting as 1; the attacker's own size plays no part).
-    bool is_melee_adjacent(EntityHandle attacker, EntityHandle target) const;
-    // The tile from which a pawn works on the footprint x..x+w-1, y..y+h-1 (sides below 1 count as 1):
-    // the non-blocking neighbour of the footprint outside it that lies nearest (squared distance) to
-    // (from_x, from_y), ties to the smaller y, then the smaller x. None when there is none.
-    std::optional<TilePos> find_adjacent_walkable_footprint(std::string_view area, std::int32_t x, std::int32_t y,
-                                                            std::uint32_t width, std::uint32_t height,
-                                                            std::int32_t from_x, std::int32_t from_y) const;
-
-    // ---- Spawning from definitions (world/spawn.cpp) ----
-
-    // The entity spawned from definition `def_id` at the context's place, finalized; none (and
-    // nothing spawned, nothing drawn) when the registry has no such definition. SpawnContext is
-    // declared in world/spawn.hpp.
-    std::optional<EntityHandle> spawn(std::string_view def_id, struct SpawnContext context);
-
-    // ---- Client entity view (world/serialize.cpp) ----
-
-    // What a client sees of the entity (SerializedEntity, declared in server_messages.hpp): its id
-    // ("" without one) and a copy of every component clients are shown. Only reads the world.
-    struct SerializedEntity serialize_entity(EntityHandle entity) const;
-    // The same view written as `wire::write` writes serialize_entity's result, byte for byte, but
-    // read straight from the store, without the copy (the broadcast's path). Throws what the writer
-    // throws (wire/msgpack_writer.hpp).
-    void write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const;
-    // The view of every entity whose Position area is exactly `area`, in the store's query order.
-    std::vector<struct SerializedEntity> serialize_entities_in_area(std::string_view area) const;
-
     // ---- Island generation and player/faction world actions: world/init.hpp, world/actions.hpp ----
-
-    // ---- Catalogue rows for clients: world/catalogue.hpp ----
-
-    // ---- Item stacks and forestry: world/item_stack.hpp, world/forestry.hpp ----
-
-    // ---- Construction and interiors: world/construction.hpp ----
-
-    // ---- Portals and teleporters: world/portals.hpp ----
-
-    // ---- Derived-state rebuild and save files: world/persistence/rebuild.hpp, save.hpp, load.hpp ----
 
 private:
     friend struct WorldInternals;  // tests' look at the bookkeeping (tests/common/world_internals.hpp)
@@ -575,22 +478,14 @@ private:
     void index_placement(EntityHandle entity);
     // The reverse, for the Position the entity holds (or held).
     void unindex_placement(EntityHandle entity, const Position& pos);
-    void tile_occupancy_inc(std::string_view area, std::int32_t x, std::int32_t y);
-    void tile_occupancy_dec(std::string_view area, std::int32_t x, std::int32_t y);
-    // The count and the tile's list of counted entities, together.
-    void count_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y);
-    void uncount_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y);
-    // Adds the entity to the area's set, making the area's entry when it has none.
-    void track_entity_area(EntityHandle entity, std::string_view area);
-    // Removes the entity from the area's set, and the area's entry once its set is empty.
-    void untrack_entity_area(EntityHandle entity, std::string_view area);
     // Puts the entity into, or takes it out of, its area's members_with<C> as it now carries C and
     // stands in the area index.
     template <class C>
     void sync_area_index(EntityHandle entity) {
-        sync_area_index(entity, area_index_of<C>, store.has<C>(entity));
+        if (const Position* pos = store.get<Position>(entity)) {
+            areas_.sync(entity, pos->area, area_index_of<C>, store.has<C>(entity));
+        }
     }
-    void sync_area_index(EntityHandle entity, std::size_t index, bool carries);
     // Whether the entity carries each of AreaIndexedComponents, bit i for the i-th.
     std::uint32_t area_indexed_held(EntityHandle entity) const;
 
@@ -601,22 +496,15 @@ private:
     // The entities changed since the last broadcast (in the order of the updates), and which shown
     // components of each.
     ChangeRecord changed_;
-    // The count of each tile and its counted entities (what placements made the count), so that a
-    // look-up on one tile need not walk its area.
-    TileTable tile_occupancy_;
-    // The entities with a Position, by its area. Per-area reads (AreaState, tile look-ups, sensors)
-    // walk this instead of the store; move_to_area, take_off_map, spawns and despawns keep it.
-    StringMap<AreaSet> entities_by_area_;
-    // The members of each area's set that carry each of AreaIndexedComponents (members_with), by the
-    // component's place in the list; an area without any has no entry.
-    std::array<StringMap<AreaSet>, boost::mp11::mp_size<AreaIndexedComponents>::value> members_with_;
-    // The numbers of the areas in entities_by_area_ and of each entity's, kept with it.
-    AreaNumbers area_numbers_;
-    // Each area number's set in entities_by_area_ (whose nodes stay put); null once the set is gone.
-    std::vector<AreaSet*> sets_by_number_;
+    // The entities with a Position by area, and the tile counts. Per-area reads (AreaState, tile
+    // look-ups, sensors) walk this instead of the store.
+    AreaIndex areas_;
     // The entities of pending_despawns_, so that "queued for removal" is one look-up.
     EntitySet despawn_queued_;
     // The limiters of line_limiter: only entities that wrote such lines lately, made and forgotten
     // one at a time.
-    LineLimiters line_limiters_;
+    std::unique_ptr<LineLimiters> line_limiters_;
+    // Held apart so that only their users include them.
+    std::unique_ptr<FactionIndex> faction_index_;
+    std::unique_ptr<ViewCache> view_cache_;
 };

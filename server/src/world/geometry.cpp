@@ -1,11 +1,12 @@
-// Footprints, melee adjacency and approach tiles: the questions jobs and combat ask about where an
-// entity stands and from where it can be reached.
+#include "world/geometry.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "world/game_world.hpp"
 #include "world/walk_tables.hpp"
+
+namespace geometry {
 
 namespace {
 
@@ -23,23 +24,23 @@ std::int64_t range_distance(std::int64_t v, std::int64_t lo, std::int64_t hi) {
 
 }  // namespace
 
-void GameWorld::remove_blocking(EntityHandle entity) {
-    if (!store.has<Blocking>(entity)) return;
+void remove_blocking(GameWorld& world, EntityHandle entity) {
+    if (!world.store.has<Blocking>(entity)) return;
     // Sent with the entity's next update: its callers mark it.
-    remove_quietly<Blocking>(entity);
-    walk_tables::refresh_footprint(*this, entity);
+    world.remove_quietly<Blocking>(entity);
+    walk_tables::refresh_footprint(world, entity);
 }
 
-std::pair<std::uint32_t, std::uint32_t> GameWorld::entity_footprint(EntityHandle entity) const {
-    if (const Size* size = get<Size>(entity)) return {size->width, size->height};
+std::pair<std::uint32_t, std::uint32_t> entity_footprint(const GameWorld& world, EntityHandle entity) {
+    if (const Size* size = world.get<Size>(entity)) return {size->width, size->height};
     return {1, 1};
 }
 
-bool GameWorld::is_melee_adjacent(EntityHandle attacker, EntityHandle target) const {
-    const Position* a = get<Position>(attacker);
-    const Position* t = get<Position>(target);
+bool is_melee_adjacent(const GameWorld& world, EntityHandle attacker, EntityHandle target) {
+    const Position* a = world.get<Position>(attacker);
+    const Position* t = world.get<Position>(target);
     if (!a || !t || a->area != t->area) return false;
-    const Size* size = get<Size>(target);
+    const Size* size = world.get<Size>(target);
     const std::int64_t w = size ? side_at_least_one(size->width) : 1;
     const std::int64_t h = size ? side_at_least_one(size->height) : 1;
     // Chebyshev distance from the attacker's tile to the nearest footprint tile.
@@ -48,12 +49,11 @@ bool GameWorld::is_melee_adjacent(EntityHandle attacker, EntityHandle target) co
     return std::max(dx, dy) <= 1;
 }
 
-std::optional<TilePos> GameWorld::find_adjacent_walkable_footprint(std::string_view area, std::int32_t x,
-                                                                   std::int32_t y, std::uint32_t width,
-                                                                   std::uint32_t height, std::int32_t from_x,
-                                                                   std::int32_t from_y) const {
+std::optional<TilePos> find_adjacent_walkable_footprint(const GameWorld& world, std::string_view area, std::int32_t x,
+                                                        std::int32_t y, std::uint32_t width, std::uint32_t height,
+                                                        std::int32_t from_x, std::int32_t from_y) {
     // The map is found once and its view answers for every ring tile (as is_blocking would).
-    const auto view = cartographer.map_view(area);
+    const auto view = world.cartographer.map_view(area);
     if (!view) return std::nullopt;  // every tile of an area without a map blocks
     const std::int64_t w = side_at_least_one(width), h = side_at_least_one(height);
     const std::int64_t x0 = x, y0 = y, x1 = x0 + w - 1, y1 = y0 + h - 1;
@@ -91,3 +91,5 @@ std::optional<TilePos> GameWorld::find_adjacent_walkable_footprint(std::string_v
     }
     return best;
 }
+
+}  // namespace geometry

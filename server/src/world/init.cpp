@@ -122,7 +122,7 @@ bool spawn_colonist(GameWorld& world, EntityHandle faction, const std::string& a
     ctx.x = tile.first;
     ctx.y = tile.second;
     ctx.faction = faction;
-    if (world.spawn(kColonistDef, std::move(ctx))) return true;
+    if (spawn::spawn(world, kColonistDef, std::move(ctx))) return true;
     logging::log("[world] Colonist def missing; colonist skipped");
     return false;
 }
@@ -186,7 +186,7 @@ std::string init_island(GameWorld& world, EntityHandle faction, std::string_view
     const island_gen::ForestLayout forests = island_gen::plan_forests(placement, rng);
     for (const auto& [x, y] : forests.trees) {
         const std::string_view kind = TREE_KINDS[rng.gen_range_u32(0, TREE_KINDS.size() - 1)];
-        if (!world.spawn(kind, plain_context(area, x, y))) report_missing(kind);
+        if (!spawn::spawn(world, kind, plain_context(area, x, y))) report_missing(kind);
     }
     place_objects(world, area, placement, rng);
     world.rng = rng;

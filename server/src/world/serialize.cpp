@@ -33,6 +33,7 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
+#include "world/serialize.hpp"
 #include "world/view_cache.hpp"
 #include "world/portals.hpp"
 
@@ -313,7 +314,7 @@ constexpr bool is_slots_field = same_field<D::pointer, &SerializedEntity::invent
 // over by another entity moves the old one's stamp (GameWorld::register_id).
 bool slots_kept(const GameWorld& world, const ViewCache::Entry& old) {
     for (std::size_t i = 0; i < old.items; ++i) {
-        const EntityHandle item = world.view_cache.item(old, i);
+        const EntityHandle item = world.view_cache().item(old, i);
         if (!world.alive(item) || world.change_stamp(item) > old.written_at) return false;
     }
     return true;
@@ -507,9 +508,11 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
 
 }  // namespace
 
-SerializedEntity GameWorld::serialize_entity(EntityHandle entity) const {
+namespace serialize {
+
+SerializedEntity serialize_entity(const GameWorld& world, EntityHandle entity) {
     SerializedEntity out;
-    walk_view(*this, entity, [&](auto field, auto* shown) {
+    walk_view(world, entity, [&](auto field, auto* shown) {
         auto& slot = out.*decltype(field)::pointer;
         // A value computed for the call is moved in; one in the store is copied.
         if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(shown)>>, InventorySlots>) {
@@ -523,11 +526,20 @@ SerializedEntity GameWorld::serialize_entity(EntityHandle entity) const {
     return out;
 }
 
-void GameWorld::write_entity_view(wire::MsgpackWriter& w, EntityHandle entity) const {
+void write_entity_view(const GameWorld& world, wire::MsgpackWriter& w, EntityHandle entity) {
     // What wire::write does with a SerializedEntity: the array of its fields, an absent one as nil.
     w.array_header(mp::mp_size<Fields>::value);
-    mp::mp_for_each<Fields>([&](auto field) { write_field(w, *this, entity, field); });
+    mp::mp_for_each<Fields>([&](auto field) { write_field(w, world, entity, field); });
 }
+
+std::vector<SerializedEntity> serialize_entities_in_area(const GameWorld& world, std::string_view area) {
+    std::vector<SerializedEntity> out;
+    world.each_in_area(area,
+                       [&](EntityHandle entity, const Position&) { out.push_back(serialize_entity(world, entity)); });
+    return out;
+}
+
+}  // namespace serialize
 
 void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) {
     w.array_header(mp::mp_size<Fields>::value);
@@ -612,10 +624,4 @@ void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHa
     const Entry* old = find(entity);
     write_fields_reusing(w, world, entity, world.changed_components(entity), old, old != nullptr ? ends(*old) : Ends{},
                          old != nullptr ? bytes(*old) : std::span<const std::uint8_t>{}, items, out);
-}
-
-std::vector<SerializedEntity> GameWorld::serialize_entities_in_area(std::string_view area) const {
-    std::vector<SerializedEntity> out;
-    each_in_area(area, [&](EntityHandle entity, const Position&) { out.push_back(serialize_entity(entity)); });
-    return out;
 }

@@ -165,12 +165,12 @@ EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t
     return entity;
 }
 
-}  // namespace spawn
-
-std::optional<EntityHandle> GameWorld::spawn(std::string_view def_id, SpawnContext context) {
-    const EntityDef* def = registry.get(def_id);
+std::optional<EntityHandle> spawn(GameWorld& world, std::string_view def_id, SpawnContext context) {
+    const EntityDef* def = world.registry.get(def_id);
     if (!def) return std::nullopt;
-    const EntityHandle entity = spawn::spawn_from_def(*this, *def, std::move(context));
-    finalize_spawn(entity);
+    const EntityHandle entity = spawn_from_def(world, *def, std::move(context));
+    world.finalize_spawn(entity);
     return entity;
 }
+
+}  // namespace spawn

@@ -3,7 +3,7 @@
 // deviates from its definition; `spawn::spawn_from_def` builds the component set for the kind of the
 // definition (colonist, hostile creature or thing) and registers the new entity's id. It does not
 // finish the bookkeeping: every caller runs `GameWorld::finalize_spawn` right after (as
-// `GameWorld::spawn` does).
+// `spawn::spawn` does).
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +47,10 @@ inline constexpr std::uint32_t kPawnEyesRadius = 50;
 // Sprite-sheet cell of a blueprint or a planting site while the work on it goes on.
 inline constexpr std::uint32_t kSiteSpriteX = 28;
 inline constexpr std::uint32_t kSiteSpriteY = 2;
+
+// The entity spawned from definition `def_id` at the context's place, finalized; none (and nothing
+// spawned, nothing drawn) when the registry has no such definition.
+std::optional<EntityHandle> spawn(GameWorld& world, std::string_view def_id, SpawnContext context);
 
 // The new entity, with its id in both id maps; not yet finalized. Cannot fail.
 EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext context);

@@ -30,6 +30,8 @@
 #include "world/persistence/saved_job.hpp"
 #include "world/persistence/snapshot.hpp"
 #include "world/placed.hpp"
+#include "world/serialize.hpp"
+#include "world/spawn.hpp"
 
 namespace {
 
@@ -119,12 +121,15 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
         auto it = after.find(id);
         ASSERT_NE(it, after.end()) << id;
         expect_same_components(original, handle, loaded, it->second, id);
-        EXPECT_TRUE(loaded.serialize_entity(it->second) == original.serialize_entity(handle)) << id;
+        EXPECT_TRUE(serialize::serialize_entity(loaded, it->second) == serialize::serialize_entity(original, handle))
+            << id;
     }
     // Clients are shown the same areas, entity for entity in the same order, and the first broadcast
     // sends every entity.
     for (const auto& [area, map] : original.cartographer.maps()) {
-        EXPECT_TRUE(loaded.serialize_entities_in_area(area) == original.serialize_entities_in_area(area)) << area;
+        EXPECT_TRUE(serialize::serialize_entities_in_area(loaded, area) ==
+                    serialize::serialize_entities_in_area(original, area))
+            << area;
     }
     EXPECT_EQ(WorldInternals::changed(loaded).size(), loaded.size());
     EXPECT_TRUE(WorldInternals::pending_despawns(loaded).empty());
@@ -260,7 +265,7 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
     }
     ASSERT_TRUE(portal);
     // The portal, already inside its platform, covered later by a wall and a costed floor.
-    w.spawn("Wall", test_spawn::at(portal->area, portal->x, portal->y));
+    spawn::spawn(w, "Wall", test_spawn::at(portal->area, portal->x, portal->y));
     w.spawn_raw(Position{portal->x - 1, portal->y, portal->area}, Size{3, 1}, MovementCost{9});
     // Two walls over one tile and two costed floors over another, one of each taken away.
     const EntityHandle first_wall = w.spawn_raw(Position{5, 30, "map_ann"}, Size{3, 1}, Blocking{}).first;

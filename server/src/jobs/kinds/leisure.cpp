@@ -6,6 +6,7 @@
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
 #include "world/game_world.hpp"
+#include "world/geometry.hpp"
 
 namespace jobs::kinds {
 
@@ -31,7 +32,7 @@ NextAction leisure(GameWorld& world, EntityHandle pawn, Job& job) {
                 return next_action::Done{};
             }
             const TilePos spot = approach_tile(world, pawn, Position{item->x, item->y, item->area},
-                                               world.entity_footprint(item->entity));
+                                               geometry::entity_footprint(world, item->entity));
             world.reserve(item->entity, pawn);
             job.data = job_data::TargetEntity{item->entity};
             job.state = kRelax;

@@ -150,7 +150,7 @@ void spawn_yields(GameWorld& world, EntityHandle entity, std::string_view kind) 
             if (!entry.chance || yield_draw(world.rng.next_u32()) < double(*entry.chance)) survivors.push_back(&entry);
         }
     }
-    for (const ItemCount* entry : survivors) world.spawn(entry->type, stack_at(area, x, y, entry->count));
+    for (const ItemCount* entry : survivors) spawn::spawn(world, entry->type, stack_at(area, x, y, entry->count));
 
     std::string label(kind);
     if (!label.empty() && label[0] >= 'a' && label[0] <= 'z') label[0] = char(label[0] - 'a' + 'A');
@@ -205,7 +205,7 @@ void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftW
 
     for (const ItemCount& output : recipe->outputs) {
         const auto [x, y] = output_tile(world, area, wx, wy, output);
-        world.spawn(output.type, stack_at(area, x, y, output.count));
+        spawn::spawn(world, output.type, stack_at(area, x, y, output.count));
     }
 
     close_queue_entry(world, workshop, recipe_id);
