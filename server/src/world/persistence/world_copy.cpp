@@ -81,7 +81,7 @@ WorldCopy copy_world(const GameWorld& world) {
             });
         });
     }
-    run_shared(pieces.size(), [&](std::size_t k) { pieces[k](); });
+    run_shared(pieces.size(), [&](std::size_t k) { pieces[k](); }, kCopyThreads);
     return copy;
 }
 

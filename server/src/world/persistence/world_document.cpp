@@ -94,7 +94,7 @@ void write_entities(json::Writer& w, const WorldCopy& copy) {
     const CopiedComponents source(copy);
     const std::vector<EntityHandle>& entities = copy.saved;
     constexpr std::size_t kPerPart = 8192;
-    const std::size_t parts = std::min(kSaveThreads, std::max<std::size_t>(1, entities.size() / kPerPart));
+    const std::size_t parts = std::min(kWriteThreads, std::max<std::size_t>(1, entities.size() / kPerPart));
     const auto write_range = [&](json::Writer& out, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (i != 0) out.raw(',');
@@ -113,7 +113,7 @@ void write_entities(json::Writer& w, const WorldCopy& copy) {
         json::Writer out(texts[k]);
         out.set_report(report_non_finite);
         write_range(out, begin, end);
-    });
+    }, kWriteThreads);
     for (const std::string& text : texts) w.raw(text);
 }
 
