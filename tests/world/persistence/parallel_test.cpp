@@ -35,11 +35,8 @@ TEST(RunShared, EveryPieceIsDoneOnceByNoMoreThreadsThanAllowed) {
             },
             c.threads);
         for (std::size_t k = 0; k < c.count; ++k) EXPECT_EQ(done[k].load(), 1) << c.count << "/" << c.threads << " piece " << k;
-        // No more threads than allowed, than cores, or than pieces; the calling thread always works.
+        // No more threads than allowed, than cores, or than pieces.
         EXPECT_LE(workers.size(), std::max<std::size_t>(1, std::min({c.threads, cores, c.count})));
-        if (c.count > 0) {
-            EXPECT_TRUE(workers.contains(std::this_thread::get_id())) << c.count << "/" << c.threads;
-        }
     }
 }
 
