@@ -81,18 +81,7 @@ struct PlayersWorld {
     }
 };
 
-// One world at a time, kept for the next benchmark of the same size (building 500 islands takes a
-// while).
-PlayersWorld& world_of(int players) {
-    static std::unique_ptr<PlayersWorld> kept;
-    static int kept_players = -1;
-    if (kept_players != players) {
-        kept.reset();
-        kept = std::make_unique<PlayersWorld>(players);
-        kept_players = players;
-    }
-    return *kept;
-}
+PlayersWorld& world_of(int players) { return kept_world<PlayersWorld>(players); }
 
 template <class Message>
 void time_command(benchmark::State& state, Message message) {

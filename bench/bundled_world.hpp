@@ -1,11 +1,12 @@
 #pragma once
 // What the benchmarks that build real islands share: the bundled data directory (the "data" link
-// beside the binary), loaded once, every handler as start-up registers them, and the three
-// colonists a new player brings.
+// beside the binary), loaded once, every handler as start-up registers them, the three colonists a
+// new player brings, and the world kept from one benchmark to the next.
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "events/events.hpp"
@@ -34,4 +35,18 @@ inline Events all_events() {
 inline IslandColonists three_colonists() {
     return IslandColonists{IslandColonists::Chosen{
         {{"Ash", "Beaucart", 10, 1}, {"Rowan", "Larivoix", 11, 2}, {"Sage", "Trenoux", 12, 3}}}};
+}
+
+// One world of a kind at a time, kept for the next benchmark that asks for the same size (a large
+// one takes a while to build). `World` is built from the size.
+template <class World>
+World& kept_world(int size) {
+    static std::unique_ptr<World> kept;
+    static int kept_size = -1;
+    if (kept_size != size) {
+        kept.reset();
+        kept = std::make_unique<World>(size);
+        kept_size = size;
+    }
+    return *kept;
 }

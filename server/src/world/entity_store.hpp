@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -161,6 +162,14 @@ struct PoolHolder {
 };
 
 }  // namespace entity_store_detail
+
+// The T components of a store as it lays them out (`EntityStore::arrays`): each value beside the slot
+// of the entity that holds it, in no particular order.
+template <class T>
+struct ComponentArrays {
+    std::span<const T> values;
+    std::span<const std::uint32_t> slots;  // slots[i]: the slot of the entity values[i] belongs to
+};
 
 class EntityStore {
 public:
@@ -377,6 +386,17 @@ public:
         out.live_ = live_;
         (out.copy_pool_from<Ts>(*this), ...);
         return out;
+    }
+
+    // Every T of the store with its entity's slot, for a copy made a block at a time: nothing per
+    // entity, and none of the store's look-up tables, which are far larger than the values when few
+    // entities hold a T. Valid until the store changes.
+    template <class T>
+    ComponentArrays<T> arrays() const {
+        const auto* p = pool<T>();
+        if (!p) return {};
+        return {std::span<const T>(p->dense.data(), p->dense.size()),
+                std::span<const std::uint32_t>(p->dense_slot.data(), p->dense_slot.size())};
     }
 
 private:

@@ -160,6 +160,15 @@ struct GameWorld {
     void each_id(F&& f) const {
         for (const auto& [entity, id] : ids_.table()) f(entity, id);
     }
+    // The same for the slots from `begin` to before `end` alone; no slot from `id_slots()` on has an id.
+    std::size_t id_slots() const { return ids_.table().slot_count(); }
+    template <class F>
+    void each_id_in(std::size_t begin, std::size_t end, F&& f) const {
+        const EntityIdTable& table = ids_.table();
+        for (std::size_t slot = begin; slot < end && slot < table.slot_count(); ++slot) {
+            if (const auto entity = table.held_at(static_cast<std::uint32_t>(slot))) f(*entity, *table.find(*entity));
+        }
+    }
 
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
 

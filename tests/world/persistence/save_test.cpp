@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -357,10 +358,34 @@ TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
     const std::string text = persistence::write_world_document(copy);
     EXPECT_EQ(text, before);
     EXPECT_NE(text.find("\"" + stone_id + "\""), std::string::npos);
-    EXPECT_EQ(copy.id_of(stone), &copy.ids[stone.index].id);
-    EXPECT_EQ(*copy.id_of(pawn), pawn_id);
-    EXPECT_EQ(copy.id_of(EntityHandle{stone.index, stone.generation + 1}), nullptr);
-    EXPECT_EQ(copy.id_of(EntityHandle{100000, 1}), nullptr);
+    // The ids are the copy's own text: the stone's is still there, though its slot now holds another.
+    ASSERT_TRUE(copy.id_of(stone).has_value());
+    EXPECT_EQ(*copy.id_of(stone), stone_id);
+    const std::string& ids_text = copy.ids.at(0).text;
+    EXPECT_GE(copy.id_of(stone)->data(), ids_text.data());
+    EXPECT_LE(copy.id_of(stone)->data() + stone_id.size(), ids_text.data() + ids_text.size());
+    EXPECT_EQ(copy.id_of(pawn), std::optional<std::string_view>(pawn_id));
+    EXPECT_EQ(copy.id_of(EntityHandle{stone.index, stone.generation + 1}), std::nullopt);
+    EXPECT_EQ(copy.id_of(EntityHandle{100000, 1}), std::nullopt);
+}
+
+TEST(WorldCopy, EveryIdIsCopiedAcrossItsBlocksOfSlots) {
+    GameWorld world = make_test_world();
+    world.cartographer.create_map("map_a", 8, 8);
+    const std::size_t count = 2 * persistence::WorldCopy::kBlock + 5;
+    std::vector<EntityHandle> entities;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool with_id = i % 7 != 3;
+        entities.push_back(with_id ? world.spawn_raw(Position{0, 0, "map_a"}).first : world.store.spawn(Position{0, 0, "map_a"}));
+    }
+    const persistence::WorldCopy copy = persistence::copy_world(world);
+    EXPECT_GE(copy.ids.size(), 3u);  // the entities span three blocks of slots
+    for (const EntityHandle e : entities) {
+        const std::string* id = world.id_of(e);
+        ASSERT_EQ(copy.id_of(e).has_value(), id != nullptr) << e.index;
+        if (id != nullptr) EXPECT_EQ(*copy.id_of(e), *id) << e.index;
+    }
+    EXPECT_EQ(copy.id_of(EntityHandle{static_cast<std::uint32_t>(3 * persistence::WorldCopy::kBlock), 1}), std::nullopt);
 }
 
 // ---- Unfinished saves ----------------------------------------------------------------------------

@@ -253,11 +253,16 @@ void SaveWriter::start(SaveJob job) {
 }
 
 void SaveWriter::write_current() {
-    std::unique_ptr<SaveJob> job = std::move(current_);
-    std::string text = write_world_document(job->world);
-    job->world = WorldCopy{};  // the copy is not kept once the text is made
-    Result<SavedFile, SaveFailure> result = write_save(job->folder, job->name, text, calls_);
-    Finished done{std::move(result), text.size()};
+    std::optional<Finished> done;
+    {
+        std::unique_ptr<SaveJob> job = std::move(current_);
+        std::string text = write_world_document(job->world);
+        job->world = WorldCopy{};  // the copy is not kept once the text is made
+        Result<SavedFile, SaveFailure> result = write_save(job->folder, job->name, text, calls_);
+        done.emplace(Finished{std::move(result), text.size()});
+    }
+    // The text and the job are freed above, on this thread: once the outcome is out, the game loop
+    // joins a thread that has nothing left to do, and its tick does not wait for the memory's release.
     std::lock_guard lock(mutex_);
     finished_ = std::move(done);
 }

@@ -188,21 +188,22 @@ static_assert(std::is_same_v<SavedJob, Mirror<Job>> && std::is_same_v<SavedActiv
 
 // ---- Between the live and the saved forms ------------------------------------------------------------
 
-// The saved form of a live value. `id_of(handle)` gives the entity's id, or null when it has none: a
-// single reference to such an entity becomes the empty string (which names no entity), while a set of
-// handles leaves it out. A set's ids are sorted, so that the same world always gives the same text.
+// The saved form of a live value. `id_of(handle)` gives the entity's id (a pointer to it, or an
+// optional view of it), or null (none) when it has none: a single reference to such an entity becomes
+// the empty string (which names no entity), while a set of handles leaves it out. A set's ids are
+// sorted, so that the same world always gives the same text.
 template <class T, class IdOf>
 id_form_t<T> to_saved(const T& live, const IdOf& id_of) {
     if constexpr (!names_entities<T>) {
         return live;
     } else if constexpr (std::is_same_v<T, EntityHandle>) {
-        const std::string* id = id_of(live);
-        return id ? *id : std::string();
+        const auto id = id_of(live);
+        return id ? std::string(*id) : std::string();
     } else if constexpr (std::is_same_v<T, std::unordered_set<EntityHandle>>) {
         std::vector<std::string> ids;
         ids.reserve(live.size());
         for (const EntityHandle h : live) {
-            if (const std::string* id = id_of(h)) ids.push_back(*id);
+            if (const auto id = id_of(h)) ids.emplace_back(*id);
         }
         std::sort(ids.begin(), ids.end());
         return ids;

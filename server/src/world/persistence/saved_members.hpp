@@ -12,8 +12,9 @@
 
 namespace persistence {
 
-// What a save is read from: a store's components and an id for each handle. The live world (its
-// store and its ids) or the copy taken for a save written off the game loop.
+// What a save is read from: a store's components and an id for each handle (the live world's store
+// and ids). The copy taken for a save written off the game loop offers the same two calls
+// (world_document.cpp).
 template <class Ids>
 struct SavedFrom {
     const EntityStore& store;
@@ -22,7 +23,7 @@ struct SavedFrom {
     const C* get(EntityHandle entity) const {
         return store.get<C>(entity);
     }
-    const std::string* id_of(EntityHandle entity) const { return ids.id_of(entity); }
+    decltype(auto) id_of(EntityHandle entity) const { return ids.id_of(entity); }
 };
 
 // Calls f(member, form) for every member of the saved entity that the entity has, in the order of
@@ -44,7 +45,7 @@ void visit_saved_members(const Source& source, EntityHandle entity, F&& f) {
         } else if constexpr (M::keeps == Keeps::Component) {
             f(d, to_saved(*component, id_of));
         } else if constexpr (std::is_same_v<json::field_type<C, 0>, EntityHandle>) {
-            if (const std::string* faction = id_of(json::field<0>(*component))) f(d, *faction);
+            if (const auto faction = id_of(json::field<0>(*component))) f(d, *faction);
         } else {
             f(d, to_saved(json::field<0>(*component), id_of));
         }

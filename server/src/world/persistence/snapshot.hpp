@@ -12,11 +12,13 @@
 //   OnlyField<C>  a record of one field saved as that field alone (EatNeedCooldown as its ticks,
 //                 FactionMember as the faction's id)
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -252,25 +254,48 @@ std::optional<SavedEntity> saved_entity_of(const GameWorld& world, EntityHandle 
 // and changes nothing.
 WorldSnapshot snapshot_of(const GameWorld& world);
 
+// A copy of a store's T components made a block at a time, several blocks at once: value p is
+// blocks[p / WorldCopy::kBlock][p % WorldCopy::kBlock], and slots[p] the slot of its entity.
+template <class T>
+struct CopiedColumn {
+    std::vector<std::vector<T>> blocks;
+    std::vector<std::uint32_t> slots;
+};
+
 // What a save document is written from: the part of the world that goes into it, taken in one go,
-// so that the text can be written on another thread while the world goes on. The components are
-// copied in bulk, a whole array at a time, and each entity keeps its handle, so that the document
-// written from the copy is the one the world would have given at the moment of the copy.
+// so that the text can be written on another thread while the world goes on. It is taken on the game
+// loop, inside a tick, so it holds no more than the document needs, copied in large blocks by a few
+// threads at once: each component's values with the slot of each (none of the store's look-up
+// tables: the writer indexes the values on its own thread), and the ids of many slots in one text.
+// Each entity keeps its handle, so that the document written from the copy is the one the world
+// would have given at the moment of the copy.
 struct WorldCopy {
+    // Values, or slots of ids, copied as one piece of work.
+    static constexpr std::size_t kBlock = 16384;
+
+    // Where the id of the entity in a slot lies in its block's text (generation 0: the slot has none).
     struct Id {
         std::uint32_t generation = 0;
-        std::string id;
+        std::uint32_t size = 0;
+        std::size_t offset = 0;
     };
+    // The ids of kBlock slots in a row (fewer in the last block).
+    struct IdBlock {
+        std::string text;
+        std::vector<Id> ids;
+    };
+    template <class... Cs>
+    using Columns = std::tuple<CopiedColumn<Cs>...>;
 
     std::uint64_t current_tick = 0;
-    std::vector<Carte> maps;          // in the cartographer's order
-    std::vector<PortalEdge> portals;  // in the list's order
-    EntityStore store;                // every entity, with its saved components
-    std::vector<Id> ids;              // by slot: the id of the entity in that slot (generation 0: none)
+    std::vector<Carte> maps;                                   // in the cartographer's order
+    std::vector<PortalEdge> portals;                           // in the list's order
+    boost::mp11::mp_apply<Columns, AllComponents> components;  // every saved component
+    std::vector<IdBlock> ids;                                  // block b: the slots from b * kBlock on
     std::vector<EntityHandle> saved;  // the entities that go into the save, in the store's order
 
-    // The entity's id, or nullptr when it has none.
-    const std::string* id_of(EntityHandle entity) const;
+    // The entity's id, or none when it has none.
+    std::optional<std::string_view> id_of(EntityHandle entity) const;
 };
 
 // The world's copy for its save document. Reads the world and changes nothing.

@@ -3,16 +3,18 @@
 #include "world/persistence/snapshot.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include <boost/mp11/algorithm.hpp>
 
+#include "world/persistence/parallel.hpp"
 #include "world/persistence/saved_members.hpp"
 
 namespace persistence {
@@ -35,9 +37,42 @@ std::size_t expected_size(const WorldCopy& copy) {
     return 64 + tiles * 8 + copy.saved.size() * 448;
 }
 
+// The copy's components found by entity: for each component, the place of each slot's value in its
+// column, indexed here on the writer's thread rather than copied from the store on the game loop.
+class CopiedComponents {
+public:
+    explicit CopiedComponents(const WorldCopy& copy) : copy_(copy) {
+        // Only the saved entities are looked up, and they come in ascending slot order.
+        const std::size_t slots = copy.saved.empty() ? 0 : std::size_t{copy.saved.back().index} + 1;
+        boost::mp11::mp_for_each<boost::mp11::mp_iota<boost::mp11::mp_size<AllComponents>>>([&](auto i) {
+            const auto& column = std::get<i>(copy.components);
+            std::vector<std::uint32_t>& places = places_[i];
+            if (column.slots.empty()) return;
+            places.assign(slots, kAbsent);
+            for (std::size_t k = 0; k < column.slots.size(); ++k) {
+                if (column.slots[k] < slots) places[column.slots[k]] = static_cast<std::uint32_t>(k);
+            }
+        });
+    }
+
+    template <class C>
+    const C* get(EntityHandle entity) const {
+        constexpr std::size_t i = boost::mp11::mp_find<AllComponents, C>::value;
+        const std::vector<std::uint32_t>& places = places_[i];
+        if (entity.index >= places.size() || places[entity.index] == kAbsent) return nullptr;
+        const std::uint32_t place = places[entity.index];
+        return &std::get<i>(copy_.components).blocks[place / WorldCopy::kBlock][place % WorldCopy::kBlock];
+    }
+    std::optional<std::string_view> id_of(EntityHandle entity) const { return copy_.id_of(entity); }
+
+private:
+    static constexpr std::uint32_t kAbsent = 0xffffffffu;
+    const WorldCopy& copy_;
+    std::array<std::vector<std::uint32_t>, boost::mp11::mp_size<AllComponents>::value> places_;
+};
+
 // One entity as the writer of a `SavedEntity` writes it, straight from its components.
-template <class Source>
-void write_entity(json::Writer& w, const Source& source, EntityHandle entity, const std::string& id) {
+void write_entity(json::Writer& w, const CopiedComponents& source, EntityHandle entity, std::string_view id) {
     const json::Writer::Subject outer = w.enter_subject(id);
     w.raw("{\"id\":");
     w.string(id);
@@ -56,12 +91,10 @@ void write_entity(json::Writer& w, const Source& source, EntityHandle entity, co
 // The entities, comma-separated. A large world is written in parts on several threads at once, each
 // into a text of its own: the copy is only read meanwhile, and the save is on disk sooner.
 void write_entities(json::Writer& w, const WorldCopy& copy) {
-    const SavedFrom<WorldCopy> source{copy.store, copy};
+    const CopiedComponents source(copy);
     const std::vector<EntityHandle>& entities = copy.saved;
-    constexpr std::size_t kPerThread = 8192;
-    constexpr std::size_t kMaxThreads = 4;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::min({kMaxThreads, cores, std::max<std::size_t>(1, entities.size() / kPerThread)});
+    constexpr std::size_t kPerPart = 8192;
+    const std::size_t parts = std::min(kWriteThreads, std::max<std::size_t>(1, entities.size() / kPerPart));
     const auto write_range = [&](json::Writer& out, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (i != 0) out.raw(',');
@@ -73,26 +106,14 @@ void write_entities(json::Writer& w, const WorldCopy& copy) {
         return;
     }
     std::vector<std::string> texts(parts);
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(parts - 1);
-        const auto part = [&](std::size_t k) {
-            const std::size_t begin = entities.size() * k / parts;
-            const std::size_t end = entities.size() * (k + 1) / parts;
-            texts[k].reserve((end - begin) * 448);
-            json::Writer out(texts[k]);
-            out.set_report(report_non_finite);
-            write_range(out, begin, end);
-        };
-        for (std::size_t k = 1; k < parts; ++k) {
-            try {
-                threads.emplace_back(part, k);
-            } catch (const std::system_error&) {
-                part(k);  // no thread to be had: this one writes the part itself
-            }
-        }
-        part(0);
-    }
+    run_shared(parts, [&](std::size_t k) {
+        const std::size_t begin = entities.size() * k / parts;
+        const std::size_t end = entities.size() * (k + 1) / parts;
+        texts[k].reserve((end - begin) * 448);
+        json::Writer out(texts[k]);
+        out.set_report(report_non_finite);
+        write_range(out, begin, end);
+    }, kWriteThreads);
     for (const std::string& text : texts) w.raw(text);
 }
 
