@@ -31,6 +31,7 @@ constexpr int kThingsPerArea = 60;  // trees, rocks, items standing on the islan
 struct BenchWorld {
     GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(3)};
     ConnectionManager conns;
+    systems::BroadcastState state;
     std::vector<OutboundReceiver> receivers;
     std::vector<EntityHandle> pawns;
     std::vector<EntityHandle> all;
@@ -57,7 +58,7 @@ struct BenchWorld {
             conns.join_room(conn_id, area);
             receivers.push_back(std::move(rx));
         }
-        systems::broadcast::broadcast_system(world, conns);
+        systems::broadcast::broadcast_system(world, conns, state);
         drain();
     }
 
@@ -76,7 +77,7 @@ void BM_BroadcastMovingPawns(benchmark::State& state) {
         for (EntityHandle p : w.pawns) {
             w.world.patch<Position>(p, [](Position& pos) { pos.x ^= 1; });
         }
-        systems::broadcast::broadcast_system(w.world, w.conns);
+        systems::broadcast::broadcast_system(w.world, w.conns, w.state);
         w.drain();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.pawns.size()));
@@ -88,7 +89,7 @@ void BM_BroadcastEverything(benchmark::State& state) {
     BenchWorld w(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (EntityHandle e : w.all) w.world.mark_view_changed(e, ComponentMask::all());
-        systems::broadcast::broadcast_system(w.world, w.conns);
+        systems::broadcast::broadcast_system(w.world, w.conns, w.state);
         w.drain();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.all.size()));

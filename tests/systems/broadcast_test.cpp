@@ -20,19 +20,15 @@ namespace {
 
 using systems::broadcast::BroadcastStats;
 
-BroadcastStats read_stats() {
-    auto& s = systems::broadcast::broadcast_counters();
-    std::lock_guard lock(s.mutex);
-    return s.stats;
-}
-
 struct BroadcastStep : ::testing::Test {
     GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(7)};
     ConnectionManager conns;
     std::vector<std::pair<std::uint64_t, std::unique_ptr<OutboundReceiver>>> receivers;
     logging::Capture capture;  // keeps the registration lines out of the output; tests read it too
+    systems::BroadcastState state;
 
-    void SetUp() override { systems::broadcast::take_window(); }
+    void broadcast() { systems::broadcast::broadcast_system(world, conns, state); }
+    const BroadcastStats& read_stats() const { return state.stats; }
 
     OutboundReceiver& connect(std::uint64_t id, std::size_t capacity = kOutboundCapacity) {
         auto [tx, rx] = make_bounded_queue<OutboundItem>(capacity);
@@ -71,11 +67,11 @@ TEST_F(BroadcastStep, TickWithoutChangesSendsNothingAndCountsNothing) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     spawn_at("map_a", 1, 1);
-    systems::broadcast::broadcast_system(world, conns);  // the spawn itself
+    broadcast();  // the spawn itself
     drain(rx);
-    systems::broadcast::take_window();
+    systems::broadcast::take_window(state.stats);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_TRUE(drain(rx).empty());
     EXPECT_EQ(read_stats(), BroadcastStats{});
 }
@@ -94,7 +90,7 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
         ServerMessage::StateUpdate{"map_a", {EntityDelta{id(a), DeltaKind::Full{world.serialize_entity(a)}}}};
     const auto expected_bytes = bytes_of(expected);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     auto got1 = drain(rx1);
     auto got2 = drain(rx2);
@@ -108,6 +104,28 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 2, 2, 2, 2 * expected_bytes.size()}));
     EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_FALSE(capture.contains("Failed to send"));
+}
+
+// Each broadcast counts into the state it is given and keeps its buffers there: a world broadcast
+// with one state, then with another that has never run, sends the same updates either way.
+TEST_F(BroadcastStep, CountsAndKeepsItsBuffersInTheStateItIsGiven) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    systems::BroadcastState other;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const bool mine = round % 2 == 0;
+        EntityHandle e = spawn_at("map_a", round, 1);
+        const EntityDelta delta{id(e), DeltaKind::Full{world.serialize_entity(e)}};
+        const auto expected = bytes_of(ServerMessage::StateUpdate{"map_a", {delta}});
+        systems::broadcast::broadcast_system(world, conns, mine ? state : other);
+        auto got = drain(rx);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(shared_bytes(got[0]), expected);
+        const BroadcastStats once{1, 1, 1, 1, expected.size()};
+        EXPECT_EQ(systems::broadcast::take_window(mine ? state.stats : other.stats), once);
+        EXPECT_EQ(systems::broadcast::take_window(mine ? other.stats : state.stats), BroadcastStats{});
+    }
 }
 
 // The areas' updates of one tick reach a connection in the order the tick first touched the areas,
@@ -132,7 +150,7 @@ TEST_F(BroadcastStep, AreasGoOutInFirstTouchOrderWithOnlyTheirOwnDeltas) {
     };
     for (std::size_t t = 0; t < ticks.size(); ++t) {
         for (const auto& [eid, area] : ticks[t].exits) WorldInternals::pending_area_exits(world).push_back({eid, area});
-        systems::broadcast::broadcast_system(world, conns);
+        broadcast();
         const auto got = drain(rx);
         ASSERT_EQ(got.size(), ticks[t].want.size()) << "tick " << t;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -151,7 +169,7 @@ TEST_F(BroadcastStep, AreasThatComeAndGoLeaveNothingBehind) {
         if (t % 50 == 0) conns.join_room(1, passing);
         WorldInternals::pending_area_exits(world).push_back({"p" + std::to_string(t), passing});
         if (t % 3 == 0) WorldInternals::pending_area_exits(world).push_back({"a" + std::to_string(t), "map_a"});
-        systems::broadcast::broadcast_system(world, conns);
+        broadcast();
 
         std::vector<std::vector<std::uint8_t>> want;
         if (t % 3 == 0) {
@@ -177,7 +195,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     ASSERT_TRUE(world.tile_occupied("map_a", 6, 7));
     world.destroy_entity(e);  // still marked dirty from its spawn
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     auto got = drain(rx);
     ASSERT_EQ(got.size(), 1u);
@@ -197,7 +215,7 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
     conns.join_room(1, "map_a");
     EntityHandle stays = spawn_at("map_a", 1, 1);
     EntityHandle goes = spawn_at("map_a", 2, 2);
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     drain(rx);
 
     const std::string goes_id = id(goes);
@@ -206,7 +224,7 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
     WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"walked-away", "map_a"});
     WorldInternals::changed(world).insert(stays);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     auto got = drain(rx);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(shared_bytes(got[0]),
@@ -224,11 +242,11 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
     conns.join_room(1, "map_a");
     conns.join_room(2, "map_b");
     EntityHandle pawn = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{}).first;
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     drain(old_rx);
 
     world.patch<Position>(pawn, [](Position& p) { p.area = "map_b"; });
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_EQ(shared_bytes(drain(old_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{"map_a", {EntityDelta{id(pawn), DeltaKind::Destroy{}}}}));
@@ -246,7 +264,7 @@ TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
     spawn_at("map_a", 3, 3);
 
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[net] Failed to send state update to subscriber"});
     auto waiting = drain(full);
@@ -258,7 +276,7 @@ TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
     // With room again, the next tick's update arrives.
     spawn_at("map_a", 4, 4);
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(drain(full).size(), 1u);
     EXPECT_FALSE(capture.contains("Failed to send"));
 }
@@ -275,7 +293,7 @@ TEST_F(BroadcastStep, AFullQueueInManyAreasWritesTwentyLinesAndTheOthersAreServe
         spawn_at(area, 3, 3);
     }
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     const auto lines = capture.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[net] Failed to send state update to subscriber"), 20);
     EXPECT_EQ(lines.size(), 20u) << "the rest counted, within the second";
@@ -293,7 +311,7 @@ TEST_F(BroadcastStep, ClosedSubscriberQueueIsLoggedToo) {
     rx.reset();  // the writer has gone, the connection is still registered
     spawn_at("map_a", 3, 3);
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[net] Failed to send state update to subscriber"});
 }
 
@@ -301,7 +319,7 @@ TEST_F(BroadcastStep, RoomMembersThatAreNotRegisteredAreSkippedSilently) {
     conns.rooms["map_a"].insert(42);  // a member without a registered connection
     spawn_at("map_a", 3, 3);
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 1, 0, 0, 0}));
 }
@@ -316,7 +334,7 @@ TEST_F(BroadcastStep, DespawnWithoutPositionGoesToTheEmptyAreaId) {
     world.destroy_entity(item);
     ASSERT_EQ(WorldInternals::pending_despawns(world).size(), 1u);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_EQ(shared_bytes(drain(empty_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{"", {EntityDelta{item_id, DeltaKind::Destroy{}}}}));
@@ -349,7 +367,7 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
         if (c.zone) world.insert(target, Zone{});
         ASSERT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", x, 0}), 2u) << c.what;
         world.destroy_entity(target);
-        systems::broadcast::broadcast_system(world, conns);
+        broadcast();
         EXPECT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", x, 0}), c.count_after) << c.what;
         EXPECT_FALSE(world.alive(target)) << c.what;
     }
@@ -364,7 +382,7 @@ TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     WorldInternals::tile_occupancy_inc(world, "map_b", 5, 5);
     WorldInternals::entities_by_area(world)["map_b"].insert(e);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_TRUE(world.tile_occupied("map_a", 1, 1));
     EXPECT_FALSE(world.tile_occupied("map_b", 5, 5));
@@ -379,7 +397,7 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     WorldInternals::changed(world).clear();
     world.destroy_entity(e);
     world.destroy_entity(e);
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(shared_bytes(drain(rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Destroy{}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
@@ -404,7 +422,7 @@ TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillG
                      .ok());
     capture.clear();
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_TRUE(drain(bad_rx1).empty());
     EXPECT_TRUE(drain(bad_rx2).empty());
@@ -425,7 +443,7 @@ TEST_F(BroadcastStep, ManyDeltasInOneAreaUseTheLongArrayForm) {
     }
     WorldInternals::changed(world).clear();
     for (const auto& d : WorldInternals::pending_despawns(world)) expected.push_back(EntityDelta{d.id, DeltaKind::Destroy{}});
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(shared_bytes(drain(rx).at(0)), bytes_of(ServerMessage::StateUpdate{"map_a", expected}));
 }
 
@@ -433,10 +451,10 @@ TEST_F(BroadcastStep, CloseWindowLogsTotalsAndResetsThem) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     spawn_at("map_a", 1, 1);
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     const auto size = shared_bytes(drain(rx).at(0)).size();
     capture.clear();
-    systems::broadcast::close_window(600);
+    systems::broadcast::close_window(600, state.stats);
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{fmt::format(
                   "[tick 600] bcast/200t ticks_with_deltas=1 areas=1 sends=1 serialize_calls=1 payload_bytes={}",

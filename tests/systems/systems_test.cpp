@@ -49,7 +49,7 @@ struct Pipeline : ::testing::Test {
             t.timings = SystemTimings{};
         }
         t.clock = &stepping_clock;
-        systems::broadcast::take_window();
+        systems::broadcast::take_window(systems::broadcast_state().stats);
         auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         m.state = metrics::MetricsState{};

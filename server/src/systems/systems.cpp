@@ -21,6 +21,11 @@
 
 namespace systems {
 
+BroadcastState& broadcast_state() {
+    static BroadcastState state;
+    return state;
+}
+
 void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t tick) {
     const StepGates gates = gates_for_tick(tick);
 
@@ -43,7 +48,8 @@ void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t
         timed_step(&SystemTimings::haul_z, [&] { zones::haul_zone_system(world); });
         timed_step(&SystemTimings::forestry_z, [&] { zones::forestry_zone_system(world); });
     }
-    timed_step(&SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections); });
+    BroadcastState& broadcast = broadcast_state();
+    timed_step(&SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections, broadcast); });
 
     // The state updates are queued already, so every connection receives them before the clock.
     if (gates.world_clock) {
@@ -51,10 +57,10 @@ void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t
         for (const auto& entry : connections.connections) connections.send_to(entry.first, clock);
     }
 
-    if (auto window = count_call()) close_window(tick, *window);
+    if (auto window = count_call()) close_window(tick, *window, broadcast);
 }
 
-void close_window(std::uint64_t tick, const SystemTimings& window) {
+void close_window(std::uint64_t tick, const SystemTimings& window, BroadcastState& broadcast) {
     std::unordered_map<std::string, double> averages;
     for (auto& [label, ms] : step_averages_ms(window)) averages.emplace(std::move(label), ms);
     {
@@ -63,7 +69,7 @@ void close_window(std::uint64_t tick, const SystemTimings& window) {
         metrics::publish_window(m.state, std::move(averages), window.ticks);
     }
     logging::write_line(systems_window_line(tick, window));
-    broadcast::close_window(tick);
+    broadcast::close_window(tick, broadcast.stats);
 }
 
 }  // namespace systems

@@ -12,14 +12,20 @@
 
 namespace systems {
 
+class BroadcastState;
+
 // Runs the tick's steps for tick number `tick` (the gated steps test this number, so a world loaded
 // at tick 1234 keeps its cadences), sends the world clock, and closes the statistics window when
 // this is the 200th call since the last one closed.
 void run_systems(GameWorld& world, ConnectionManager& connections, std::uint64_t tick);
 
+// The broadcast's state of the ticks run_systems runs. Process-wide, as the step timings are; only the
+// thread that runs the ticks touches it.
+BroadcastState& broadcast_state();
+
 // The window close: publishes the step averages and the game loop's tick figures into the process
-// metrics with a fresh process sample, logs the systems line, then closes the broadcast window
-// (which stages its averages and logs its own line).
-void close_window(std::uint64_t tick, const SystemTimings& window);
+// metrics with a fresh process sample, logs the systems line, then closes the broadcast window of
+// `broadcast` (which stages its averages and logs its own line).
+void close_window(std::uint64_t tick, const SystemTimings& window, BroadcastState& broadcast);
 
 }  // namespace systems
