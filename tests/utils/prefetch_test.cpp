@@ -124,8 +124,8 @@ TEST(PrefetchStore, AsksForEachComponentOfTheEntityAndTheRecordOfAWrittenOne) {
     prefetch::store_index<Hunger, Mood>(store, 7);
     prefetch::store_values<Hunger, Mood>(store, 8);
     const FakeWorld world{{{&asked}}, {&asked}};
-    prefetch::written_index<Mood>(world, 9);
-    prefetch::written_index<>(world, 10);
+    prefetch::index_and_record<Mood>(world, 9);
+    prefetch::index_and_record<>(world, 10);
     EXPECT_EQ(asked.what, (std::vector<std::string>{"index Hunger 7", "index Mood 7", "value Hunger 8", "value Mood 8",
                                                     "index Mood 9", "record 9", "record 10"}));
 }

@@ -196,7 +196,7 @@ void run_tasks(GameWorld& world) {
             }
         },
         prefetch::Ahead{4 * kAhead,
-                        [&](EntityHandle pawn) { prefetch::written_index<ActiveTask, MovePath>(world, pawn); }},
+                        [&](EntityHandle pawn) { prefetch::index_and_record<ActiveTask, MovePath>(world, pawn); }},
         prefetch::Ahead{3 * kAhead, [&](EntityHandle pawn) { prefetch_task_and_path(world, pawn); }},
         prefetch::Ahead{2 * kAhead, [&](EntityHandle pawn) { prefetch_walk_segment(world, pawn); }},
         prefetch::Ahead{kAhead, [&](EntityHandle pawn) { prefetch_walk_step(world, pawn); }});

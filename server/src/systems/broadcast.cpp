@@ -244,13 +244,13 @@ void prefetch_changed(const GameWorld& world, EntityHandle entity,
 }
 
 // Hints for the items a kept view's inventory slots named (read from its kept run, asked for some
-// writes before): whether each is still the same live entity and its stamp, which decide whether the
-// slots are copied.
+// writes before): whether each is still the same live entity and its stamp (in the change record),
+// which decide whether the slots are copied.
 void prefetch_items(const GameWorld& world, EntityHandle entity) {
     const ViewCache::Entry* e = world.view_cache.find(entity);
     if (e == nullptr) return;
     for (std::size_t i = 0; i < e->items; ++i) {
-        prefetch::store_index<EntityType>(world.store.entities(), world.view_cache.item(*e, i));
+        prefetch::index_and_record<EntityType>(world, world.view_cache.item(*e, i));
     }
 }
 
@@ -336,7 +336,7 @@ void write(GameWorld& world, const Deltas& deltas, Scratch& scratch) {
         },
         prefetch::Ahead{12, [&](EntityHandle e) {
                             world.view_cache.prefetch_slot(e);
-                            prefetch::written_index<>(world, e);
+                            prefetch::index_and_record<>(world, e);
                         }},
         prefetch::Ahead{6, [&](EntityHandle e) {
                             world.view_cache.prefetch_entry(e);

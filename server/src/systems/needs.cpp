@@ -26,7 +26,7 @@ void needs_system(GameWorld& world) {
             world.emit(Event::NeedsTick, pawn, none);
         },
         prefetch::Ahead{2 * kAhead,
-                        [&](EntityHandle pawn) { prefetch::written_index<Hunger, Tiredness, Mood>(world, pawn); }},
+                        [&](EntityHandle pawn) { prefetch::index_and_record<Hunger, Tiredness, Mood>(world, pawn); }},
         prefetch::Ahead{kAhead, [&](EntityHandle pawn) {
                             prefetch::store_values<Hunger, Tiredness, Mood>(world.store.entities(), pawn);
                         }});

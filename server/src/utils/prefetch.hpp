@@ -52,10 +52,10 @@ void store_values(const Store& store, [[maybe_unused]] Handle entity) {
     (store.template prefetch_value<Cs>(entity), ...);
 }
 
-// The index entries of Cs in the store of a world (a GameWorld) and the entity's change record, for
-// a walk that writes what it reads: the farthest step of such a walk.
+// The index entries of Cs in the store of a world (a GameWorld) and the entity's change record: what
+// a walk that writes what it reads, or reads an entity's change stamp, asks for farthest ahead.
 template <class... Cs, class World, class Handle>
-void written_index(const World& world, Handle entity) {
+void index_and_record(const World& world, Handle entity) {
     store_index<Cs...>(world.store.entities(), entity);
     world.change_record().prefetch(entity);
 }
