@@ -59,7 +59,7 @@ struct BenchWorld {
             conns.join_room(conn_id, area);
             receivers.push_back(std::move(rx));
         }
-        systems::broadcast::broadcast_system(world, conns);
+        systems::broadcast::broadcast_system(world, conns, pipeline.broadcast);
         drain();
     }
 
@@ -78,7 +78,7 @@ void BM_BroadcastMovingPawns(benchmark::State& state) {
         for (EntityHandle p : w.pawns) {
             w.world.patch<Position>(p, [](Position& pos) { pos.x ^= 1; });
         }
-        systems::broadcast::broadcast_system(w.world, w.conns);
+        systems::broadcast::broadcast_system(w.world, w.conns, w.pipeline.broadcast);
         w.drain();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.pawns.size()));
@@ -90,7 +90,7 @@ void BM_BroadcastEverything(benchmark::State& state) {
     BenchWorld w(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (EntityHandle e : w.all) w.world.mark_view_changed(e, ComponentMask::all());
-        systems::broadcast::broadcast_system(w.world, w.conns);
+        systems::broadcast::broadcast_system(w.world, w.conns, w.pipeline.broadcast);
         w.drain();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.all.size()));

@@ -6,6 +6,7 @@
 
 #include "common/world_internals.hpp"
 #include "systems/broadcast.hpp"
+#include "systems/systems.hpp"
 
 #include <cstdint>
 #include <map>
@@ -80,6 +81,8 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
     ASSERT_TRUE(cm.join_room(1, "map_bob"));
     ASSERT_TRUE(cm.join_room(2, "map_ann"));
     for (auto& [conn, rx] : played.inbox) drain_shared(rx);
+    // The state of the ticks that played the world: the areas' buffers it keeps are used again.
+    systems::BroadcastState& state = played.pipeline.broadcast;
 
     // The updates connection 3 got the round before, still held as a slow writer would.
     std::vector<std::pair<SharedBytes, std::vector<std::uint8_t>>> held;
@@ -141,7 +144,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
         }
 
         const AreaUpdates want = string_keyed_updates(w);
-        systems::broadcast::broadcast_system(w, cm);
+        systems::broadcast::broadcast_system(w, cm, state);
 
         std::map<std::string, const void*> first_buffer;  // the buffer each area went out in
         std::vector<std::pair<SharedBytes, std::vector<std::uint8_t>>> now_held;

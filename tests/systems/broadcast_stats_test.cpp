@@ -14,13 +14,10 @@ TEST(BroadcastStats, WindowLineShowsTheFiveTotalsInOrder) {
 }
 
 TEST(BroadcastStats, TakeWindowCopiesAndResets) {
-    auto& state = systems::broadcast::broadcast_counters();
-    {
-        std::lock_guard lock(state.mutex);
-        state.stats = BroadcastStats{1, 2, 3, 4, 5};
-    }
-    EXPECT_EQ(systems::broadcast::take_window(), (BroadcastStats{1, 2, 3, 4, 5}));
-    EXPECT_EQ(systems::broadcast::take_window(), BroadcastStats{});
+    BroadcastStats counters{1, 2, 3, 4, 5};
+    EXPECT_EQ(systems::broadcast::take_window(counters), (BroadcastStats{1, 2, 3, 4, 5}));
+    EXPECT_EQ(counters, BroadcastStats{});
+    EXPECT_EQ(systems::broadcast::take_window(counters), BroadcastStats{});
 }
 
 }  // namespace

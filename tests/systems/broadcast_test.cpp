@@ -21,19 +21,15 @@ namespace {
 
 using systems::broadcast::BroadcastStats;
 
-BroadcastStats read_stats() {
-    auto& s = systems::broadcast::broadcast_counters();
-    std::lock_guard lock(s.mutex);
-    return s.stats;
-}
-
 struct BroadcastStep : ::testing::Test {
     GameWorld world{Registry{}, Events{}, ChaCha12::from_seed_u64(7)};
     ConnectionManager conns;
     std::vector<std::pair<std::uint64_t, std::unique_ptr<OutboundReceiver>>> receivers;
     logging::Capture capture;  // keeps the registration lines out of the output; tests read it too
+    systems::BroadcastState state;
 
-    void SetUp() override { systems::broadcast::take_window(); }
+    void broadcast() { systems::broadcast::broadcast_system(world, conns, state); }
+    const BroadcastStats& read_stats() const { return state.stats; }
 
     OutboundReceiver& connect(std::uint64_t id, std::size_t capacity = kOutboundCapacity) {
         auto [tx, rx] = make_bounded_queue<OutboundItem>(capacity);
@@ -72,11 +68,11 @@ TEST_F(BroadcastStep, TickWithoutChangesSendsNothingAndCountsNothing) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     spawn_at("map_a", 1, 1);
-    systems::broadcast::broadcast_system(world, conns);  // the spawn itself
+    broadcast();  // the spawn itself
     drain(rx);
-    systems::broadcast::take_window();
+    systems::broadcast::take_window(state.stats);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_TRUE(drain(rx).empty());
     EXPECT_EQ(read_stats(), BroadcastStats{});
 }
@@ -95,7 +91,7 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
         "map_a", {EntityDelta{id(a), DeltaKind::Full{serialize::serialize_entity(world, a)}}}};
     const auto expected_bytes = bytes_of(expected);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     auto got1 = drain(rx1);
     auto got2 = drain(rx2);
@@ -109,6 +105,28 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 2, 2, 2, 2 * expected_bytes.size()}));
     EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_FALSE(capture.contains("Failed to send"));
+}
+
+// Each broadcast counts into the state it is given and keeps its buffers there: a world broadcast
+// with one state, then with another that has never run, sends the same updates either way.
+TEST_F(BroadcastStep, CountsAndKeepsItsBuffersInTheStateItIsGiven) {
+    auto& rx = connect(1);
+    conns.join_room(1, "map_a");
+    systems::BroadcastState other;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const bool mine = round % 2 == 0;
+        EntityHandle e = spawn_at("map_a", round, 1);
+        const EntityDelta delta{id(e), DeltaKind::Full{world.serialize_entity(e)}};
+        const auto expected = bytes_of(ServerMessage::StateUpdate{"map_a", {delta}});
+        systems::broadcast::broadcast_system(world, conns, mine ? state : other);
+        auto got = drain(rx);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(shared_bytes(got[0]), expected);
+        const BroadcastStats once{1, 1, 1, 1, expected.size()};
+        EXPECT_EQ(systems::broadcast::take_window(mine ? state.stats : other.stats), once);
+        EXPECT_EQ(systems::broadcast::take_window(mine ? other.stats : state.stats), BroadcastStats{});
+    }
 }
 
 // The areas' updates of one tick reach a connection in the order the tick first touched the areas,
@@ -133,7 +151,7 @@ TEST_F(BroadcastStep, AreasGoOutInFirstTouchOrderWithOnlyTheirOwnDeltas) {
     };
     for (std::size_t t = 0; t < ticks.size(); ++t) {
         for (const auto& [eid, area] : ticks[t].exits) WorldInternals::pending_area_exits(world).push_back({eid, area});
-        systems::broadcast::broadcast_system(world, conns);
+        broadcast();
         const auto got = drain(rx);
         ASSERT_EQ(got.size(), ticks[t].want.size()) << "tick " << t;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -152,7 +170,7 @@ TEST_F(BroadcastStep, AreasThatComeAndGoLeaveNothingBehind) {
         if (t % 50 == 0) conns.join_room(1, passing);
         WorldInternals::pending_area_exits(world).push_back({"p" + std::to_string(t), passing});
         if (t % 3 == 0) WorldInternals::pending_area_exits(world).push_back({"a" + std::to_string(t), "map_a"});
-        systems::broadcast::broadcast_system(world, conns);
+        broadcast();
 
         std::vector<std::vector<std::uint8_t>> want;
         if (t % 3 == 0) {
@@ -178,7 +196,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     ASSERT_TRUE(world.tile_occupied("map_a", 6, 7));
     world.destroy_entity(e);  // still marked dirty from its spawn
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     auto got = drain(rx);
     ASSERT_EQ(got.size(), 1u);
@@ -198,7 +216,7 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
     conns.join_room(1, "map_a");
     EntityHandle stays = spawn_at("map_a", 1, 1);
     EntityHandle goes = spawn_at("map_a", 2, 2);
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     drain(rx);
 
     const std::string goes_id = id(goes);
@@ -207,7 +225,7 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
     WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"walked-away", "map_a"});
     WorldInternals::changed(world).insert(stays);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     auto got = drain(rx);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(shared_bytes(got[0]),
@@ -225,11 +243,11 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
     conns.join_room(1, "map_a");
     conns.join_room(2, "map_b");
     EntityHandle pawn = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{}).first;
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     drain(old_rx);
 
     world.patch<Position>(pawn, [](Position& p) { p.area = "map_b"; });
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_EQ(shared_bytes(drain(old_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{"map_a", {EntityDelta{id(pawn), DeltaKind::Destroy{}}}}));
@@ -247,7 +265,7 @@ TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
     spawn_at("map_a", 3, 3);
 
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[net] Failed to send state update to subscriber"});
     auto waiting = drain(full);
@@ -259,7 +277,7 @@ TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
     // With room again, the next tick's update arrives.
     spawn_at("map_a", 4, 4);
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(drain(full).size(), 1u);
     EXPECT_FALSE(capture.contains("Failed to send"));
 }
@@ -276,7 +294,7 @@ TEST_F(BroadcastStep, AFullQueueInManyAreasWritesTwentyLinesAndTheOthersAreServe
         spawn_at(area, 3, 3);
     }
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     const auto lines = capture.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[net] Failed to send state update to subscriber"), 20);
     EXPECT_EQ(lines.size(), 20u) << "the rest counted, within the second";
@@ -294,7 +312,7 @@ TEST_F(BroadcastStep, ClosedSubscriberQueueIsLoggedToo) {
     rx.reset();  // the writer has gone, the connection is still registered
     spawn_at("map_a", 3, 3);
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[net] Failed to send state update to subscriber"});
 }
 
@@ -302,7 +320,7 @@ TEST_F(BroadcastStep, RoomMembersThatAreNotRegisteredAreSkippedSilently) {
     conns.rooms["map_a"].insert(42);  // a member without a registered connection
     spawn_at("map_a", 3, 3);
     capture.clear();
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_EQ(read_stats(), (BroadcastStats{1, 1, 0, 0, 0}));
 }
@@ -317,7 +335,7 @@ TEST_F(BroadcastStep, DespawnWithoutPositionGoesToTheEmptyAreaId) {
     world.destroy_entity(item);
     ASSERT_EQ(WorldInternals::pending_despawns(world).size(), 1u);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_EQ(shared_bytes(drain(empty_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{"", {EntityDelta{item_id, DeltaKind::Destroy{}}}}));
@@ -350,7 +368,7 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
         if (c.zone) world.insert(target, Zone{});
         ASSERT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", x, 0}), 2u) << c.what;
         world.destroy_entity(target);
-        systems::broadcast::broadcast_system(world, conns);
+        broadcast();
         EXPECT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", x, 0}), c.count_after) << c.what;
         EXPECT_FALSE(world.alive(target)) << c.what;
     }
@@ -365,7 +383,7 @@ TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     WorldInternals::tile_occupancy_inc(world, "map_b", 5, 5);
     WorldInternals::entities_by_area(world)["map_b"].insert(e);
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_TRUE(world.tile_occupied("map_a", 1, 1));
     EXPECT_FALSE(world.tile_occupied("map_b", 5, 5));
@@ -380,7 +398,7 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     WorldInternals::changed(world).clear();
     world.destroy_entity(e);
     world.destroy_entity(e);
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(shared_bytes(drain(rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Destroy{}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
@@ -406,7 +424,7 @@ TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillG
                      .ok());
     capture.clear();
 
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
 
     EXPECT_TRUE(drain(bad_rx1).empty());
     EXPECT_TRUE(drain(bad_rx2).empty());
@@ -427,7 +445,7 @@ TEST_F(BroadcastStep, ManyDeltasInOneAreaUseTheLongArrayForm) {
     }
     WorldInternals::changed(world).clear();
     for (const auto& d : WorldInternals::pending_despawns(world)) expected.push_back(EntityDelta{d.id, DeltaKind::Destroy{}});
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     EXPECT_EQ(shared_bytes(drain(rx).at(0)), bytes_of(ServerMessage::StateUpdate{"map_a", expected}));
 }
 
@@ -435,10 +453,10 @@ TEST_F(BroadcastStep, CloseWindowLogsTotalsAndResetsThem) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     spawn_at("map_a", 1, 1);
-    systems::broadcast::broadcast_system(world, conns);
+    broadcast();
     const auto size = shared_bytes(drain(rx).at(0)).size();
     capture.clear();
-    systems::broadcast::close_window(600);
+    systems::broadcast::close_window(600, state.stats);
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{fmt::format(
                   "[tick 600] bcast/200t ticks_with_deltas=1 areas=1 sends=1 serialize_calls=1 payload_bytes={}",

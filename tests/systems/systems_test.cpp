@@ -41,7 +41,7 @@ struct Pipeline : ::testing::Test {
 
     void SetUp() override {
         pipeline.timings.clock = &stepping_clock;
-        systems::broadcast::take_window();
+        systems::broadcast::take_window(pipeline.broadcast.stats);
         auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         m.state = metrics::MetricsState{};

@@ -86,6 +86,7 @@ struct WorldWrites : ::testing::Test {
     ConnectionManager conns;
     std::unique_ptr<OutboundReceiver> rx;
     logging::Capture capture;
+    systems::BroadcastState state;
 
     void SetUp() override {
         auto [tx, r] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
@@ -96,7 +97,7 @@ struct WorldWrites : ::testing::Test {
 
     // Broadcasts and gives the bytes sent to map_a (none when nothing was sent).
     std::vector<std::vector<std::uint8_t>> broadcast() {
-        systems::broadcast::broadcast_system(world, conns);
+        systems::broadcast::broadcast_system(world, conns, state);
         std::vector<std::vector<std::uint8_t>> out;
         OutboundItem item;
         while (rx->try_receive(item) == RecvStatus::Item) {

@@ -186,20 +186,21 @@ void run_tasks(GameWorld& world) {
     // for most is asked for some pawns ahead, in stages, each once the one it depends on has arrived
     // (the store's indexes and the change record, the task and the path, the segment, then the step).
     constexpr std::size_t kAhead = 4;
-    const std::vector<EntityHandle>& list = *working;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const EntityHandle pawn = list[i];
-        if (i + 4 * kAhead < list.size()) world.prefetch_index<ActiveTask, MovePath>(list[i + 4 * kAhead]);
-        if (i + 3 * kAhead < list.size()) prefetch_task_and_path(world, list[i + 3 * kAhead]);
-        if (i + 2 * kAhead < list.size()) prefetch_walk_segment(world, list[i + 2 * kAhead]);
-        if (i + kAhead < list.size()) prefetch_walk_step(world, list[i + kAhead]);
-        ActiveTask* active = world.get<ActiveTask>(pawn);
-        if (!active || world.is_pending_despawn(pawn)) continue;
-        if (advance_task(world, pawn, *active)) {
-            // The walk's events may have replaced the component: read it again.
-            if (const ActiveTask* now = world.get<ActiveTask>(pawn)) finished.emplace_back(pawn, now->task);
-        }
-    }
+    prefetch::walk(
+        *working,
+        [&](EntityHandle pawn) {
+            ActiveTask* active = world.get<ActiveTask>(pawn);
+            if (!active || world.is_pending_despawn(pawn)) return;
+            if (advance_task(world, pawn, *active)) {
+                // The walk's events may have replaced the component: read it again.
+                if (const ActiveTask* now = world.get<ActiveTask>(pawn)) finished.emplace_back(pawn, now->task);
+            }
+        },
+        prefetch::Ahead{4 * kAhead,
+                        [&](EntityHandle pawn) { prefetch::index_and_record<ActiveTask, MovePath>(world, pawn); }},
+        prefetch::Ahead{3 * kAhead, [&](EntityHandle pawn) { prefetch_task_and_path(world, pawn); }},
+        prefetch::Ahead{2 * kAhead, [&](EntityHandle pawn) { prefetch_walk_segment(world, pawn); }},
+        prefetch::Ahead{kAhead, [&](EntityHandle pawn) { prefetch_walk_step(world, pawn); }});
     for (auto& [pawn, task] : finished) complete(world, pawn, std::move(task));
 }
 

@@ -8,6 +8,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "utils/lent_vector.hpp"
+#include "utils/prefetch.hpp"
 #include "world/game_world.hpp"
 
 namespace systems {
@@ -59,21 +60,22 @@ void pawn_activity_system(GameWorld& world) {
     constexpr std::size_t kAhead = 8;
     LentVector<std::pair<EntityHandle, const Pawn*>, ActivePawns> pawns;
     world.each<Pawn>([&](EntityHandle pawn, const Pawn& body) { pawns->emplace_back(pawn, &body); });
-    const auto& list = *pawns;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto [pawn, at] = list[i];
-        // A pawn's activity rarely changes, so its change record is not asked for ahead; its label is.
-        if (i + 2 * kAhead < list.size()) world.store.entities().prefetch_index<Job>(list[i + 2 * kAhead].first);
-        if (i + kAhead < list.size()) {
-            world.prefetch_values<Job>(list[i + kAhead].first);
-            __builtin_prefetch(list[i + kAhead].second);
-        }
-        const Pawn& body = *at;
-        const Job* job = world.get<Job>(pawn);
-        const std::string_view label = activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt);
-        if (body.activity == label) continue;
-        world.patch<Pawn>(pawn, [&](Pawn& p) { p.activity = label; });
-    }
+    // A pawn's activity rarely changes, so its change record is not asked for ahead; its label is.
+    const auto& store = world.store.entities();
+    prefetch::walk(
+        *pawns,
+        [&](const std::pair<EntityHandle, const Pawn*>& item) {
+            const auto [pawn, body] = item;
+            const Job* job = world.get<Job>(pawn);
+            const std::string_view label = activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt);
+            if (body->activity == label) return;
+            world.patch<Pawn>(pawn, [&](Pawn& p) { p.activity = label; });
+        },
+        prefetch::Ahead{2 * kAhead, [&](const auto& item) { prefetch::store_index<Job>(store, item.first); }},
+        prefetch::Ahead{kAhead, [&](const auto& item) {
+                            prefetch::store_values<Job>(store, item.first);
+                            __builtin_prefetch(item.second);
+                        }});
 }
 
 }  // namespace systems

@@ -4,6 +4,7 @@
 #include "connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
+#include "utils/prefetch.hpp"
 #include "wire/encode.hpp"
 #include "wire/msgpack_writer.hpp"
 #include "world/changes.hpp"
@@ -27,7 +28,9 @@
 #include <utility>
 #include <vector>
 
-namespace systems::broadcast {
+namespace systems {
+
+namespace broadcast {
 
 namespace {
 
@@ -211,7 +214,6 @@ void append_destroy(AreaBatch& batch, const std::string& id) {
     append_delta(batch, [&](wire::MsgpackWriter& w) { wire::write(w, EntityDelta{id, DeltaKind::Destroy{}}); });
 }
 
-// An area with subscribers: its batch and its run of queues in Scratch::queues.
 // An area's update and its subscribers: `count` of them from `first` in `members` (the manager's
 // kept list of a numbered area, which stays as it is through the broadcast, or Scratch::queues).
 struct Outgoing {
@@ -229,9 +231,9 @@ using PrefetchPart = void (*)(const EntityStore&, EntityHandle);
 template <class... C>
 struct PrefetchParts {
     static constexpr std::array<PrefetchPart, sizeof...(C)> index{
-        [](const EntityStore& s, EntityHandle e) { s.prefetch_index<C>(e); }...};
+        [](const EntityStore& s, EntityHandle e) { prefetch::store_index<C>(s, e); }...};
     static constexpr std::array<PrefetchPart, sizeof...(C)> value{
-        [](const EntityStore& s, EntityHandle e) { s.prefetch_value<C>(e); }...};
+        [](const EntityStore& s, EntityHandle e) { prefetch::store_values<C>(s, e); }...};
 };
 using ShownParts = boost::mp11::mp_apply<PrefetchParts, ShownComponents>;
 
@@ -243,105 +245,121 @@ void prefetch_changed(const GameWorld& world, EntityHandle entity,
 }
 
 // Hints for the items a kept view's inventory slots named (read from its kept run, asked for some
-// writes before): whether each is still the same live entity and its stamp, which decide whether the
-// slots are copied.
+// writes before): whether each is still the same live entity and its stamp (in the change record),
+// which decide whether the slots are copied.
 void prefetch_items(const GameWorld& world, EntityHandle entity) {
     const ViewCache::Entry* e = world.view_cache().find(entity);
     if (e == nullptr) return;
-    for (std::size_t i = 0; i < e->items; ++i) world.prefetch_index<EntityType>(world.view_cache().item(*e, i));
+    for (std::size_t i = 0; i < e->items; ++i) {
+        prefetch::index_and_record<EntityType>(world, world.view_cache().item(*e, i));
+    }
 }
 
+}  // namespace
+
+}  // namespace broadcast
+
 // What one broadcast gathers, kept for the next so that its vectors keep their size.
-struct Scratch {
-    Batches per_area;
-    std::vector<Kept*> of_delta;  // the batch of each delta in gathered order; null for one not sent
+struct BroadcastState::Scratch {
+    broadcast::Batches per_area;
+    std::vector<broadcast::Kept*> of_delta;  // the batch of each delta in gathered order; null for one not sent
     std::vector<Subscriber> queues;
-    std::vector<Outgoing> outgoing;
+    std::vector<broadcast::Outgoing> outgoing;
     // The writers of the areas' updates while their deltas are written (reserved for all, so that
     // none moves); gone, and the updates trimmed, before anything is sent.
     std::vector<wire::MsgpackWriter> writers;
 };
 
-}  // namespace
+BroadcastState::BroadcastState() : scratch_(std::make_unique<Scratch>()) {}
+BroadcastState::~BroadcastState() = default;
 
-void broadcast_system(GameWorld& world, ConnectionManager& connections) {
-    if (!world.has_pending_broadcast()) return;
+namespace broadcast {
 
-    // The game loop's thread alone broadcasts; one table serves every world it runs.
-    thread_local Scratch scratch;
-    Batches& per_area = scratch.per_area;
-    scratch.writers.clear();  // none is left but by an exception out of the last broadcast
+namespace {
+
+using Scratch = BroadcastState::Scratch;
+
+// A broadcast's deltas in the order they are told: Full snapshots of every changed entity, then the
+// entities that left an area's view without being destroyed, then the despawns (announced now and
+// removed from the store once the updates are built).
+struct Deltas {
+    const std::vector<EntityHandle>& changed;  // the world's own list, until its changes are cleared
+    std::vector<PendingAreaExit> exits;
+    std::vector<PendingDespawn> despawns;
+};
+
+// Every delta's area first, so that each area's update can be written from its header on: the batch
+// of each delta in Scratch::of_delta (none for an entity that stands nowhere), and each batch's count.
+void count(const GameWorld& world, const Deltas& deltas, Scratch& scratch) {
     const AreaNumbers& numbers = world.area_numbers();
-    per_area.next_round(numbers.bound());
-
-    // Every delta's area first, so that each area's update can be written from its header on: Full
-    // snapshots of every changed entity that stands somewhere, then the entities that left an area's
-    // view without being destroyed, then the despawns (announced now and removed from the store once
-    // the updates are built).
-    const std::vector<EntityHandle>& changed = world.changed_entities();
-    std::vector<PendingAreaExit> exits = world.take_area_exits();
-    std::vector<PendingDespawn> despawns = world.take_despawns();
+    Batches& per_area = scratch.per_area;
     std::vector<Kept*>& of_delta = scratch.of_delta;
     of_delta.clear();
-    of_delta.reserve(changed.size() + exits.size() + despawns.size());
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-        // The entity's area number a few entities ahead: the numbers by slot are cold lines.
-        if (i + 8 < changed.size()) numbers.prefetch(changed[i + 8]);
-        const EntityHandle entity = changed[i];
-        Kept* k = per_area.of_entity(world, numbers, entity);
-        if (k != nullptr) ++k->batch.expected;
-        of_delta.push_back(k);
-    }
-    for (const PendingAreaExit& exit : exits) {
-        Kept& k = per_area.of_name(numbers, exit.area);
+    of_delta.reserve(deltas.changed.size() + deltas.exits.size() + deltas.despawns.size());
+    // The entity's area number a few entities ahead: the numbers by slot are cold lines.
+    prefetch::walk(
+        deltas.changed,
+        [&](EntityHandle entity) {
+            Kept* k = per_area.of_entity(world, numbers, entity);
+            if (k != nullptr) ++k->batch.expected;
+            of_delta.push_back(k);
+        },
+        prefetch::Ahead{8, [&](EntityHandle entity) { numbers.prefetch(entity); }});
+    const auto count_in = [&](std::string_view area) {
+        Kept& k = per_area.of_name(numbers, area);
         ++k.batch.expected;
         of_delta.push_back(&k);
-    }
-    for (const PendingDespawn& despawn : despawns) {
-        Kept& k = per_area.of_name(numbers, despawn.area);
-        ++k.batch.expected;
-        of_delta.push_back(&k);
-    }
+    };
+    for (const PendingAreaExit& exit : deltas.exits) count_in(exit.area);
+    for (const PendingDespawn& despawn : deltas.despawns) count_in(despawn.area);
+}
 
-    scratch.writers.reserve(per_area.used().size());
-    for (Kept* k : per_area.used()) start_update(*k, scratch.writers);
-
+// Each area's update from its envelope to its last delta, the deltas in the order counted; the
+// updates are trimmed to their bytes at the end.
+void write(GameWorld& world, const Deltas& deltas, Scratch& scratch) {
+    const std::vector<Kept*>& used = scratch.per_area.used();
+    scratch.writers.reserve(used.size());
+    for (Kept* k : used) start_update(*k, scratch.writers);
     std::size_t d = 0;
-    for (EntityHandle entity : changed) {
-        // The view cache's lines of the entities a few writes ahead, each step reading what the step
-        // before fetched: the walk is bound by memory latency, the views' bytes being cold by now.
-        // The same for the components whose fields are encoded again.
-        const std::size_t n = changed.size();
-        if (d + 12 < n) {
-            world.view_cache().prefetch_slot(changed[d + 12]);
-            world.prefetch_index<>(changed[d + 12]);
-        }
-        if (d + 6 < n) {
-            world.view_cache().prefetch_entry(changed[d + 6]);
-            prefetch_changed(world, changed[d + 6], ShownParts::index);
-        }
-        if (d + 3 < n) {
-            world.view_cache().prefetch_bytes(changed[d + 3]);
-            prefetch_changed(world, changed[d + 3], ShownParts::value);
-        }
-        if (d + 1 < n) prefetch_items(world, changed[d + 1]);
-        Kept* k = of_delta[d++];
-        if (k == nullptr) {
-            // Off the map its changes go untold, so its cached view would miss them.
-            world.view_cache().forget(entity);
-            continue;
-        }
-        append_full(k->batch, world, entity);
-    }
-    for (const PendingAreaExit& exit : exits) append_destroy(of_delta[d++]->batch, exit.id);
-    for (const PendingDespawn& despawn : despawns) append_destroy(of_delta[d++]->batch, despawn.id);
+    // The view cache's lines of the entities a few writes ahead, each step reading what the step
+    // before fetched: the walk is bound by memory latency, the views' bytes being cold by now. The
+    // same for the components whose fields are encoded again.
+    prefetch::walk(
+        deltas.changed,
+        [&](EntityHandle entity) {
+            Kept* k = scratch.of_delta[d++];
+            if (k != nullptr) {
+                append_full(k->batch, world, entity);
+            } else {
+                // Off the map its changes go untold, so its cached view would miss them.
+                world.view_cache().forget(entity);
+            }
+        },
+        prefetch::Ahead{12, [&](EntityHandle e) {
+                            world.view_cache().prefetch_slot(e);
+                            prefetch::index_and_record<>(world, e);
+                        }},
+        prefetch::Ahead{6, [&](EntityHandle e) {
+                            world.view_cache().prefetch_entry(e);
+                            prefetch_changed(world, e, ShownParts::index);
+                        }},
+        prefetch::Ahead{3, [&](EntityHandle e) {
+                            world.view_cache().prefetch_bytes(e);
+                            prefetch_changed(world, e, ShownParts::value);
+                        }},
+        prefetch::Ahead{1, [&](EntityHandle e) { prefetch_items(world, e); }});
+    for (const PendingAreaExit& exit : deltas.exits) append_destroy(scratch.of_delta[d++]->batch, exit.id);
+    for (const PendingDespawn& despawn : deltas.despawns) append_destroy(scratch.of_delta[d++]->batch, despawn.id);
     scratch.writers.clear();  // each update trimmed to its bytes
-    for (Kept* k : per_area.used()) k->batch.writer = nullptr;
+    for (Kept* k : used) k->batch.writer = nullptr;
+}
 
-    // Areas in the order the tick first touched them.
+// The subscribers of each area with an update, in the order the tick first touched the areas; the
+// areas nobody watches are left out.
+void route(ConnectionManager& connections, Scratch& scratch) {
     scratch.queues.clear();
     scratch.outgoing.clear();
-    for (Kept* k : per_area.used()) {
+    for (Kept* k : scratch.per_area.used()) {
         if (k->number != AreaNumbers::kNone) {
             const std::vector<Subscriber>& subscribers = connections.subscribers(k->number, k->area);
             if (!subscribers.empty()) scratch.outgoing.push_back(Outgoing{k, &subscribers, 0, subscribers.size()});
@@ -352,19 +370,22 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         if (scratch.queues.size() == first) continue;
         scratch.outgoing.push_back(Outgoing{k, &scratch.queues, first, scratch.queues.size() - first});
     }
+}
 
-    world.clear_changes();
-
-    // The position held now counts, not the area recorded when the entity was queued; an entity
-    // queued twice is gone after its first record.
-    for (const PendingDespawn& despawn : despawns) world.despawn_now(despawn.entity);
-
+// What the send offered: the queues and the bytes they were offered.
+struct Offered {
     std::uint64_t sends = 0;
     std::uint64_t payload_bytes = 0;
+};
+
+// Each update into its subscribers' queues, the same bytes for all; a queue that cannot take it has
+// the update dropped.
+Offered send(ConnectionManager& connections, const Scratch& scratch) {
+    Offered offered;
     const auto now = ConnectionManager::LineClock::now();
     for (const Outgoing& out : scratch.outgoing) {
         const AreaBatch& batch = out.kept->batch;
-        sends += out.count;
+        offered.sends += out.count;
         if (batch.error) {
             for (std::size_t i = 0; i < out.count; ++i) {
                 // What each subscriber's writer reports for a message it cannot encode.
@@ -372,7 +393,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
             }
             continue;
         }
-        payload_bytes += batch.bytes->size() * out.count;
+        offered.payload_bytes += batch.bytes->size() * out.count;
         // One count up here and one down on the writer's thread per subscriber; the batch keeps its
         // own, to write the area's next update into the same buffer once every writer is done. A
         // queue known to be full costs neither: a client that does not read, subscribed to many busy
@@ -387,14 +408,39 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections) {
         }
     }
     connections.report_dropped_updates(now);
-
-    auto& bcast = broadcast_counters();
-    std::lock_guard lock(bcast.mutex);
-    if (!per_area.used().empty()) bcast.stats.ticks_with_deltas += 1;
-    bcast.stats.areas += per_area.used().size();
-    bcast.stats.sends += sends;
-    bcast.stats.serialize_calls += sends;
-    bcast.stats.payload_bytes += payload_bytes;
+    return offered;
 }
 
-}  // namespace systems::broadcast
+// The broadcast into the window's counters.
+void record(BroadcastStats& stats, std::size_t areas, const Offered& offered) {
+    if (areas != 0) stats.ticks_with_deltas += 1;
+    stats.areas += areas;
+    stats.sends += offered.sends;
+    stats.serialize_calls += offered.sends;
+    stats.payload_bytes += offered.payload_bytes;
+}
+
+}  // namespace
+
+void broadcast_system(GameWorld& world, ConnectionManager& connections, BroadcastState& state) {
+    if (!world.has_pending_broadcast()) return;
+    Scratch& scratch = state.scratch();
+    scratch.writers.clear();  // none is left but by an exception out of the last broadcast
+    scratch.per_area.next_round(world.area_numbers().bound());
+
+    const Deltas deltas{world.changed_entities(), world.take_area_exits(), world.take_despawns()};
+    count(world, deltas, scratch);
+    write(world, deltas, scratch);
+    route(connections, scratch);
+
+    world.clear_changes();
+    // The position held now counts, not the area recorded when the entity was queued; an entity
+    // queued twice is gone after its first record.
+    for (const PendingDespawn& despawn : deltas.despawns) world.despawn_now(despawn.entity);
+
+    record(state.stats, scratch.per_area.used().size(), send(connections, scratch));
+}
+
+}  // namespace broadcast
+
+}  // namespace systems

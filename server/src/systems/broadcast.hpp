@@ -11,14 +11,37 @@
 #include "systems/broadcast_stats.hpp"
 #include "world/fwd.hpp"
 
-#include <cstdint>
+#include <memory>
 
 struct ConnectionManager;
 
-namespace systems::broadcast {
+namespace systems {
+
+// What the broadcast keeps from one call to the next, held by whoever runs the ticks: the counters of
+// the statistics window, and the last call's scratch (the areas' buffers and lists), kept so that
+// their room serves again. One broadcast at a time uses it, on the thread that runs the ticks.
+class BroadcastState {
+public:
+    BroadcastState();
+    ~BroadcastState();
+    BroadcastState(const BroadcastState&) = delete;
+    BroadcastState& operator=(const BroadcastState&) = delete;
+
+    broadcast::BroadcastStats stats;  // the window's totals so far (broadcast::take_window)
+
+    struct Scratch;
+    Scratch& scratch() { return *scratch_; }
+
+private:
+    std::unique_ptr<Scratch> scratch_;
+};
+
+namespace broadcast {
 
 // Takes the world's change marks, area exits and despawns (GameWorld::clear_changes); counts its work
-// into BCAST. A tick without changes does nothing at all.
-void broadcast_system(GameWorld& world, ConnectionManager& connections);
+// into the state's counters. A tick without changes does nothing at all.
+void broadcast_system(GameWorld& world, ConnectionManager& connections, BroadcastState& state);
 
-}  // namespace systems::broadcast
+}  // namespace broadcast
+
+}  // namespace systems

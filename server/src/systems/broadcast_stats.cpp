@@ -9,21 +9,12 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace systems::broadcast {
 
-BcastState& broadcast_counters() {
-    static BcastState state;
-    return state;
-}
-
-BroadcastStats take_window() {
-    auto& state = broadcast_counters();
-    std::lock_guard lock(state.mutex);
-    BroadcastStats window = state.stats;
-    state.stats = BroadcastStats{};
-    return window;
-}
+BroadcastStats take_window(BroadcastStats& counters) { return std::exchange(counters, BroadcastStats{}); }
 
 std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& window) {
     std::string line = fmt::format("[tick {}] bcast/{}t", tick, kWindowTicks);
@@ -34,8 +25,8 @@ std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& wind
     return line;
 }
 
-void close_window(std::uint64_t tick) {
-    const BroadcastStats window = take_window();
+void close_window(std::uint64_t tick, BroadcastStats& counters) {
+    const BroadcastStats window = take_window(counters);
     {
         auto& m = metrics::process_metrics();
         std::lock_guard lock(m.mutex);

@@ -4,7 +4,6 @@
 #include <boost/describe/class.hpp>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace systems::broadcast {
@@ -20,15 +19,8 @@ struct BroadcastStats {
 };
 BOOST_DESCRIBE_STRUCT(BroadcastStats, (), (ticks_with_deltas, areas, sends, serialize_calls, payload_bytes))
 
-// The process-wide counters, touched only by the broadcast step and by the window close.
-struct BcastState {
-    std::mutex mutex;
-    BroadcastStats stats;
-};
-BcastState& broadcast_counters();
-
 // Copies the counters and sets them all to zero.
-BroadcastStats take_window();
+BroadcastStats take_window(BroadcastStats& counters);
 
 // "[tick {}] bcast/200t ticks_with_deltas={} areas={} sends={} serialize_calls={} payload_bytes={}":
 // the window's totals, not averages.
@@ -36,6 +28,6 @@ std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& wind
 
 // The broadcast half of a window close: takes the window's counters, stages their averages in the
 // process metrics for the next publication, and logs the window's totals.
-void close_window(std::uint64_t tick);
+void close_window(std::uint64_t tick, BroadcastStats& counters);
 
 }  // namespace systems::broadcast

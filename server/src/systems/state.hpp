@@ -3,6 +3,7 @@
 // loop; a test or a benchmark its own) and handed to systems::run_systems. Nothing of it is shared
 // with another world or another thread: one State goes with one world for that world's life.
 
+#include "systems/broadcast.hpp"
 #include "systems/timings.hpp"
 #include "systems/zones.hpp"
 
@@ -13,8 +14,8 @@ struct State {
     TimingsState timings;
     // What the haul and forestry zone passes keep between their passes.
     zones::KeptWalks zone_walks;
-    // The broadcast's scratch and counters are still its own (systems/broadcast_stats); they join
-    // this state as a member of their own, handed to the broadcast step.
+    // The broadcast's scratch and the counters of its statistics window.
+    BroadcastState broadcast;
 };
 
 }  // namespace systems

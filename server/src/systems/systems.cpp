@@ -45,7 +45,7 @@ void run_systems(GameWorld& world, ConnectionManager& connections, State& state,
         timed_step(timings, &SystemTimings::haul_z, [&] { zones::haul_zone_system(world, state.zone_walks); });
         timed_step(timings, &SystemTimings::forestry_z, [&] { zones::forestry_zone_system(world, state.zone_walks); });
     }
-    timed_step(timings, &SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections); });
+    timed_step(timings, &SystemTimings::bcast, [&] { broadcast::broadcast_system(world, connections, state.broadcast); });
 
     // The state updates are queued already, so every connection receives them before the clock.
     if (gates.world_clock) {
@@ -53,10 +53,10 @@ void run_systems(GameWorld& world, ConnectionManager& connections, State& state,
         for (const auto& entry : connections.connections) connections.send_to(entry.first, clock);
     }
 
-    if (auto window = count_call(timings)) close_window(tick, *window);
+    if (auto window = count_call(timings)) close_window(tick, *window, state.broadcast);
 }
 
-void close_window(std::uint64_t tick, const SystemTimings& window) {
+void close_window(std::uint64_t tick, const SystemTimings& window, BroadcastState& broadcast) {
     std::unordered_map<std::string, double> averages;
     for (auto& [label, ms] : step_averages_ms(window)) averages.emplace(std::move(label), ms);
     {
@@ -65,7 +65,7 @@ void close_window(std::uint64_t tick, const SystemTimings& window) {
         metrics::publish_window(m.state, std::move(averages), window.ticks);
     }
     logging::write_line(systems_window_line(tick, window));
-    broadcast::close_window(tick);
+    broadcast::close_window(tick, broadcast.stats);
 }
 
 }  // namespace systems

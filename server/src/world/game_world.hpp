@@ -442,18 +442,8 @@ struct GameWorld {
     std::size_t count() const {
         return store.count<T>();
     }
-    // Hints for a walk over known entities that reads and writes Cs of each: prefetch_index for an
-    // entity some way ahead (its store indexes and its change record), prefetch_values for one nearer,
-    // whose indexes have arrived. They change nothing.
-    template <class... Cs>
-    void prefetch_index(EntityHandle entity) const {
-        (store.entities().prefetch_index<Cs>(entity), ...);
-        changed_.prefetch(entity);
-    }
-    template <class... Cs>
-    void prefetch_values(EntityHandle entity) const {
-        (store.entities().prefetch_value<Cs>(entity), ...);
-    }
+    // The change record, to be read only: a walk that writes shown components asks for its entries ahead.
+    const ChangeRecord& change_record() const { return changed_; }
 
     // ---- Event dispatch (world/event_table.cpp) ----
 
