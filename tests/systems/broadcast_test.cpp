@@ -117,7 +117,7 @@ TEST_F(BroadcastStep, CountsAndKeepsItsBuffersInTheStateItIsGiven) {
         SCOPED_TRACE(round);
         const bool mine = round % 2 == 0;
         EntityHandle e = spawn_at("map_a", round, 1);
-        const EntityDelta delta{id(e), DeltaKind::Full{world.serialize_entity(e)}};
+        const EntityDelta delta{id(e), DeltaKind::Full{serialize::serialize_entity(world, e)}};
         const auto expected = bytes_of(ServerMessage::StateUpdate{"map_a", {delta}});
         systems::broadcast::broadcast_system(world, conns, mine ? state : other);
         auto got = drain(rx);

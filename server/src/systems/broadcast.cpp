@@ -272,6 +272,8 @@ struct BroadcastState::Scratch {
 
 BroadcastState::BroadcastState() : scratch_(std::make_unique<Scratch>()) {}
 BroadcastState::~BroadcastState() = default;
+BroadcastState::BroadcastState(BroadcastState&&) noexcept = default;
+BroadcastState& BroadcastState::operator=(BroadcastState&&) noexcept = default;
 
 namespace broadcast {
 

@@ -26,6 +26,9 @@ public:
     ~BroadcastState();
     BroadcastState(const BroadcastState&) = delete;
     BroadcastState& operator=(const BroadcastState&) = delete;
+    // Moved with the game loop that owns it (its scratch stays where it was made).
+    BroadcastState(BroadcastState&&) noexcept;
+    BroadcastState& operator=(BroadcastState&&) noexcept;
 
     broadcast::BroadcastStats stats;  // the window's totals so far (broadcast::take_window)
 
