@@ -13,8 +13,8 @@ with the area at its bounds.
   what it held before.
 
 A debug or sanitizer build, many times slower, has each of the seven send a seventh of the fill and
-some more (the area's bounds are still reached and passed), fills two islands for 30 s, and is held
-to looser figures.
+some more (the area's bounds are still reached and passed), measures one window where the optimized
+build measures two, fills two islands for one window of 10 s, and is held to looser figures.
 """
 
 import asyncio
@@ -107,6 +107,12 @@ async def windows_after(client, count, timeout):
     return out
 
 
+async def close_all(clients):
+    """Closes the clients side by side: a client that has left its updates unread waits for the
+    server's end of the closing handshake behind them."""
+    await asyncio.gather(*(c.close() for c in clients))
+
+
 async def seven_names_on_one_island(server, optimized):
     victim = await open_from("127.0.0.1")
     area = await embark(victim, "victim", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
@@ -138,7 +144,7 @@ async def seven_names_on_one_island(server, optimized):
     check(mine["zones"] == [TOO_MANY["zones"]] and mine["blueprints"] == [TOO_MANY["blueprints"]],
           f"the victim's placements refused too: {mine!r}")
 
-    windows = await windows_after(victim, 2, timeout=120)
+    windows = await windows_after(victim, 2 if optimized else 1, timeout=120)
     print(f"seven names on one island, tick per window (mean ms, max ms, over budget, entities): {windows}, "
           f"resident memory {rss_mb(server.proc.pid):.0f} MiB")
     mean_bound, max_bound = (5.0, 50.0) if optimized else (50.0, 1000.0)
@@ -147,13 +153,12 @@ async def seven_names_on_one_island(server, optimized):
         check(most < max_bound, f"tick max {most:.2f} ms")
         if optimized:
             check(over == 0, f"{over} ticks over budget")
-    for c in attackers + [victim]:
-        await c.close()
+    await close_all(attackers + [victim])
 
 
 async def eight_islands(server, optimized):
-    # A sanitizer build fills two islands for 30 s.
-    seconds, islands = (120, 8) if optimized else (30, 2)
+    # A sanitizer build fills two islands for one window.
+    seconds, islands = (120, 8) if optimized else (10, 2)
     observer = await open_from("127.0.0.2")
     baseline = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
     players = []
@@ -172,9 +177,7 @@ async def eight_islands(server, optimized):
     for mean, _, _, entities in windows:
         check(mean < mean_bound, f"tick mean {mean:.2f} ms")
         check(entities - baseline <= MAX_PLACED, f"{entities - baseline} entities above the empty world")
-    for c, _ in players:
-        await c.close()
-    await observer.close()
+    await close_all([c for c, _ in players] + [observer])
 
 
 def main():
