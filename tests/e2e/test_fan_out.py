@@ -7,8 +7,8 @@ dropped state updates write at most 20 lines a second, the rest counted once a s
 
 The connections come from 127.0.0.2 on, 50 from each address, within the server's bound of
 connections per address; their sockets take in little unread, so that the server's queues fill
-soon. A debug or sanitizer build runs 100 connections with bounds ten times looser. The load runs
-in child processes of their own."""
+soon. A debug or sanitizer build, many times slower, runs 50 connections (five to a child process)
+with bounds ten times looser. The load runs in child processes of their own."""
 
 import asyncio
 import multiprocessing
@@ -95,7 +95,7 @@ def pipeline_means_ms(lines):
 
 
 async def scenario(server, strict):
-    connections = 500 if strict else 100
+    connections = 500 if strict else 50
     tick_limit = STRICT_TICK_MS if strict else 10 * STRICT_TICK_MS
 
     # The islands, founded under ever new names over one connection; three colonists each keep
