@@ -141,8 +141,11 @@ async def scenario(server, strict):
         check(churn.dropped, "the dropped updates are counted")
     finally:
         stop.set()
+        # A child blocked in a read or a connect sees `stop` only once that ends: the children have a
+        # few seconds in all, then the rest are ended.
+        ends = time.monotonic() + 5
         for c in children:
-            c.join(timeout=20)
+            c.join(timeout=max(0.0, ends - time.monotonic()))
             if c.is_alive():
                 c.kill()
     check(await good.request("Ping", timeout=10) == "Pong", "the good client is still served")
