@@ -14,7 +14,8 @@ with the area at its bounds.
 
 A debug or sanitizer build, many times slower, has each of the seven send a seventh of the fill and
 some more (the area's bounds are still reached and passed), measures one window where the optimized
-build measures two, fills two islands for one window of 10 s, and is held to looser figures.
+build measures two, fills two islands with a little over half a fill each (together past an area's
+bounds, which a count per world would refuse) for one window of 10 s, and is held to looser figures.
 """
 
 import asyncio
@@ -157,7 +158,7 @@ async def seven_names_on_one_island(server, optimized):
 
 
 async def eight_islands(server, optimized):
-    # A sanitizer build fills two islands for one window.
+    # A sanitizer build fills two islands for one window, each with a little over half of a fill.
     seconds, islands = (120, 8) if optimized else (10, 2)
     observer = await open_from("127.0.0.2")
     baseline = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
@@ -166,7 +167,10 @@ async def eight_islands(server, optimized):
         client = await open_from(f"127.0.0.{30 + i}")
         area = await embark(client, f"owner{i}", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
         players.append((client, area))
-    results = await asyncio.gather(*(place_all(c, fill("", i)) for i, (c, _) in enumerate(players)))
+    fills = [fill("", i) if optimized else fill("", i, share=2, extra=24) for i in range(islands)]
+    for kind, most in (("zones", MAX_ZONES), ("blueprints", MAX_BLUEPRINTS)):
+        check(sum(1 for f in fills for k, _ in f if k == kind) > most, f"the owners' {kind} pass one area's bound")
+    results = await asyncio.gather(*(place_all(c, f) for (c, _), f in zip(players, fills)))
     for refusals, _ in results:
         check(not refusals["zones"] and not refusals["blueprints"], "one player's own area takes its fill")
     filled = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
