@@ -12,6 +12,11 @@
 # The output stays short: a build shows its output only when it fails (all of it is in the build
 # folder's build.log), then its five slowest units; ctest shows its summary and the output of the
 # tests that fail (all of it in ctest.log); each fuzz target gives one line; the time taken ends it.
+#
+# Work that leaves cores idle overlaps other work, at the lowest priority so that it takes only what
+# the foreground leaves: the header check runs beside the sanitizer build (whose last units and links
+# leave most cores idle), and the fuzz build beside ctest (whose end-to-end tests mostly wait on the
+# server's clocks). Their output still comes in the same order, once each is waited for.
 set -euo pipefail
 cd "$(dirname "$0")"
 started=$SECONDS
@@ -32,6 +37,34 @@ elapsed() {
   if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
 }
 
+# Background jobs, each in a process group of its own (setsid) so that one kill ends the job with
+# every compiler or test it started; whatever is still running when this script exits, however it
+# exits, is ended.
+background=()
+end_background() {
+  local pid
+  for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap end_background EXIT
+trap 'exit 130' INT TERM HUP
+# Starts a command in the background at priority $1 (a nice value), its output into file $2; sets
+# `started_pid`.
+start_job() {
+  local priority=$1 log=$2
+  shift 2
+  setsid nice -n "$priority" "$@" >"$log" 2>&1 </dev/null &
+  started_pid=$!
+  background+=("$started_pid")
+}
+# Waits for the background job $1; sets `job_status` to its exit status.
+wait_job() {
+  local pid=$1 kept=() other
+  job_status=0
+  wait "$pid" || job_status=$?
+  for other in "${background[@]}"; do if [ "$other" != "$pid" ]; then kept+=("$other"); fi; done
+  background=("${kept[@]}")
+}
+
 # Builds build folder $1 (everything, or the targets given after it), quietly. On a failure, shows
 # what the compiler said.
 build() {
@@ -41,7 +74,15 @@ build() {
   if [ $# -gt 0 ]; then targets=(--target "$@"); fi
   local log="$dir/build.log"
   cp "$dir/.ninja_log" "$dir/.ninja_log.before" 2>/dev/null || : >"$dir/.ninja_log.before"
-  if ! cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$log" 2>&1; then
+  local status=0
+  cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$log" 2>&1 || status=$?
+  built "$dir" "$since" "$status"
+}
+
+# Reports on the build of folder $1 started at $2 that ended with status $3 (its output in build.log).
+built() {
+  local dir=$1 since=$2 status=$3 log="$1/build.log"
+  if [ "$status" -ne 0 ]; then
     # Everything but the progress lines: the failing commands and their messages.
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | head -n 300
     echo "build in $dir failed (full output in $log)"
@@ -84,31 +125,46 @@ if [ "$quick" -eq 1 ]; then
 fi
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSKEL_SANITIZE=ON "${launcher[@]}" >/dev/null
-# Every header compiles on its own, with the build's flags and without the precompiled header.
-/usr/bin/python3 scripts/check-headers.py -B build/asan -j "$jobs"
+# Every header compiles on its own, with the build's flags and without the precompiled header: beside
+# the build, reported once the build is done.
+start_job 19 build/asan/check-headers.log /usr/bin/python3 scripts/check-headers.py -B build/asan -j "$jobs"
+headers_pid=$started_pid
 build build/asan
-run_tests build/asan
+wait_job "$headers_pid"
+cat build/asan/check-headers.log
+if [ "$job_status" -ne 0 ]; then exit 1; fi
 
-# Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer. The targets
-# run side by side, each on one core.
+# Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, built while
+# ctest runs. The targets run side by side, each on one core.
+fuzzing=0
 if compgen -G "fuzz/*.cpp" >/dev/null; then
+  fuzzing=1
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVOSKEL_FUZZ=ON -DVOSKEL_SANITIZE=ON -DVOSKEL_BENCH=OFF "${launcher[@]}" >/dev/null
-  build build/fuzz
+  cp build/fuzz/.ninja_log build/fuzz/.ninja_log.before 2>/dev/null || : >build/fuzz/.ninja_log.before
+  fuzz_since=$SECONDS
+  start_job 19 build/fuzz/build.log cmake --build build/fuzz -j "$jobs"
+  fuzz_pid=$started_pid
+fi
+run_tests build/asan
+
+if [ "$fuzzing" -eq 1 ]; then
+  wait_job "$fuzz_pid"
+  built build/fuzz "$fuzz_since" "$job_status"
   seconds=${FUZZ_SECONDS:-30}
   names=() pids=() corpora=()
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
     corpus=$(mktemp -d)
     if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$corpus/"; fi
-    ./build/fuzz/"$name" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="build/fuzz/$name-" \
-      "$corpus" >"build/fuzz/$name.log" 2>&1 &
-    names+=("$name") pids+=($!) corpora+=("$corpus")
+    start_job 0 "build/fuzz/$name.log" ./build/fuzz/"$name" -max_total_time="$seconds" -print_final_stats=0 \
+      -artifact_prefix="build/fuzz/$name-" "$corpus"
+    names+=("$name") pids+=("$started_pid") corpora+=("$corpus")
   done
   for i in "${!names[@]}"; do
     name=${names[$i]}
-    if ! wait "${pids[$i]}"; then
-      kill "${pids[@]}" 2>/dev/null || true
+    wait_job "${pids[$i]}"
+    if [ "$job_status" -ne 0 ]; then
       tail -n 60 "build/fuzz/$name.log"
       echo "fuzz target $name found a fault (the input that shows it is in build/fuzz/, named $name-...)"
       exit 1

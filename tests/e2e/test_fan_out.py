@@ -8,8 +8,8 @@ counted once a second, so that those lines grow standard error by under 10 MB a 
 
 The connections come from 127.0.0.2 on, 50 from each address, within the server's bound of
 connections per address; their sockets take in little unread, so that the server's queues fill
-soon. A debug or sanitizer build runs 100 connections with bounds ten times looser. The load runs
-in child processes of their own."""
+soon. A debug or sanitizer build, many times slower, runs 50 connections (five to a child process)
+with bounds ten times looser. The load runs in child processes of their own."""
 
 import asyncio
 import multiprocessing
@@ -101,7 +101,7 @@ def pipeline_means_ms(lines):
 
 
 async def scenario(server, strict):
-    connections = 500 if strict else 100
+    connections = 500 if strict else 50
     tick_limit = STRICT_TICK_MS if strict else 10 * STRICT_TICK_MS
 
     # The islands, founded under ever new names over one connection; three colonists each keep
@@ -147,8 +147,11 @@ async def scenario(server, strict):
         check(churn.dropped, "the dropped updates are counted")
     finally:
         stop.set()
+        # A child blocked in a read or a connect sees `stop` only once that ends: the children have a
+        # few seconds in all, then the rest are ended.
+        ends = time.monotonic() + 5
         for c in children:
-            c.join(timeout=20)
+            c.join(timeout=max(0.0, ends - time.monotonic()))
             if c.is_alive():
                 c.kill()
     check(await good.request("Ping", timeout=10) == "Pong", "the good client is still served")

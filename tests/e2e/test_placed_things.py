@@ -13,8 +13,9 @@ with the area at its bounds.
   what it held before.
 
 A debug or sanitizer build, many times slower, has each of the seven send a seventh of the fill and
-some more (the area's bounds are still reached and passed), fills two islands for 30 s, and is held
-to looser figures.
+some more (the area's bounds are still reached and passed), measures one window where the optimized
+build measures two, fills two islands with a little over half a fill each (together past an area's
+bounds, which a count per world would refuse) for one window of 10 s, and is held to looser figures.
 """
 
 import asyncio
@@ -107,6 +108,12 @@ async def windows_after(client, count, timeout):
     return out
 
 
+async def close_all(clients):
+    """Closes the clients side by side: a client that has left its updates unread waits for the
+    server's end of the closing handshake behind them."""
+    await asyncio.gather(*(c.close() for c in clients))
+
+
 async def seven_names_on_one_island(server, optimized):
     victim = await open_from("127.0.0.1")
     area = await embark(victim, "victim", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
@@ -138,7 +145,7 @@ async def seven_names_on_one_island(server, optimized):
     check(mine["zones"] == [TOO_MANY["zones"]] and mine["blueprints"] == [TOO_MANY["blueprints"]],
           f"the victim's placements refused too: {mine!r}")
 
-    windows = await windows_after(victim, 2, timeout=120)
+    windows = await windows_after(victim, 2 if optimized else 1, timeout=120)
     print(f"seven names on one island, tick per window (mean ms, max ms, over budget, entities): {windows}, "
           f"resident memory {rss_mb(server.proc.pid):.0f} MiB")
     mean_bound, max_bound = (5.0, 50.0) if optimized else (50.0, 1000.0)
@@ -147,13 +154,12 @@ async def seven_names_on_one_island(server, optimized):
         check(most < max_bound, f"tick max {most:.2f} ms")
         if optimized:
             check(over == 0, f"{over} ticks over budget")
-    for c in attackers + [victim]:
-        await c.close()
+    await close_all(attackers + [victim])
 
 
 async def eight_islands(server, optimized):
-    # A sanitizer build fills two islands for 30 s.
-    seconds, islands = (120, 8) if optimized else (30, 2)
+    # A sanitizer build fills two islands for one window, each with a little over half of a fill.
+    seconds, islands = (120, 8) if optimized else (10, 2)
     observer = await open_from("127.0.0.2")
     baseline = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
     players = []
@@ -161,7 +167,10 @@ async def eight_islands(server, optimized):
         client = await open_from(f"127.0.0.{30 + i}")
         area = await embark(client, f"owner{i}", [colonist("Ada", "One"), colonist("Bo", "Two"), colonist("Cy", "Three")])
         players.append((client, area))
-    results = await asyncio.gather(*(place_all(c, fill("", i)) for i, (c, _) in enumerate(players)))
+    fills = [fill("", i) if optimized else fill("", i, share=2, extra=24) for i in range(islands)]
+    for kind, most in (("zones", MAX_ZONES), ("blueprints", MAX_BLUEPRINTS)):
+        check(sum(1 for f in fills for k, _ in f if k == kind) > most, f"the owners' {kind} pass one area's bound")
+    results = await asyncio.gather(*(place_all(c, f) for (c, _), f in zip(players, fills)))
     for refusals, _ in results:
         check(not refusals["zones"] and not refusals["blueprints"], "one player's own area takes its fill")
     filled = (await observer.request("GetDebugWorldMeta"))["DebugWorldMeta"][ENTITIES]
@@ -172,9 +181,7 @@ async def eight_islands(server, optimized):
     for mean, _, _, entities in windows:
         check(mean < mean_bound, f"tick mean {mean:.2f} ms")
         check(entities - baseline <= MAX_PLACED, f"{entities - baseline} entities above the empty world")
-    for c, _ in players:
-        await c.close()
-    await observer.close()
+    await close_all([c for c, _ in players] + [observer])
 
 
 def main():
