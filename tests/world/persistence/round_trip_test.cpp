@@ -27,6 +27,7 @@
 #include "world/persistence/save.hpp"
 #include "world/persistence/saved_job.hpp"
 #include "world/persistence/snapshot.hpp"
+#include "world/serialize.hpp"
 
 namespace {
 
