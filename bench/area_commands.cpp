@@ -28,7 +28,7 @@
 #include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/actions.hpp"

@@ -10,7 +10,7 @@
 
 #include "components.hpp"
 #include "systems/state.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "systems/broadcast.hpp"
 #include "systems/systems.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "events/events.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/init.hpp"
 
 inline const Registry& bundled_registry() {

@@ -1,8 +1,8 @@
 // Throughput of the bounded queues: the game loop's non-waiting sends into outbound queues and its
 // drain of the command queue, on one thread, and one producer against one consumer thread.
 
-#include "command_queue.hpp"
-#include "connection_manager.hpp"
+#include "base/bounded_queue.hpp"
+#include "connections/connection_manager.hpp"
 #include "network/queue_await.hpp"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "wire/debug_text.hpp"
 #include "wire/decode.hpp"
 

@@ -10,7 +10,7 @@
 #include "components.hpp"
 #include "events/events.hpp"
 #include "jobs/job.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/entity_store.hpp"
 #include "world/game_world.hpp"
 

@@ -26,9 +26,9 @@
 #include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "faction/planner.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 

@@ -13,7 +13,7 @@
 #include "client_messages.hpp"
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "server_messages.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"

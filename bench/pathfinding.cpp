@@ -15,7 +15,7 @@
 
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"

@@ -2,7 +2,7 @@
 // Run from the build directory (the build links data/ beside the binaries), or pass the data
 // directory in VOSKEL_DATA_DIR.
 
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "registry/toml_record_reader.hpp"
 
 #include <benchmark/benchmark.h>

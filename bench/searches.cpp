@@ -30,7 +30,7 @@
 #include "events/movement_cost.hpp"
 #include "jobs/searches.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "client_messages.hpp"
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "commands/commands.hpp"
 #include "components.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "events/events.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "server_messages.hpp"
 #include "systems/systems.hpp"
 #include "world/construction.hpp"

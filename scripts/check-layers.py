@@ -3,11 +3,11 @@
 
     scripts/check-layers.py [--graph]
 
-Every file under shared/src and server/src belongs to one group (a folder, or a named set of the files
-directly in server/src), and the groups stand in layers, lowest first. A file may include files of
+Every file under shared/src and server/src belongs to one group (shared/src, a folder under server/src,
+or main.cpp), and the groups stand in layers, lowest first. A file may include files of
 its own group and of groups in lower layers; an include that reaches a group in a higher layer, or a
 different group of the same layer, is an error, reported as "file:line: X may not include Y". A file
-that belongs to no group is an error too, so a new top-level file has to be given its place here.
+that belongs to no group is an error too, so a new folder has to be given its place here.
 
 --graph prints the folder graph the includes make (group -> groups it includes) instead of checking.
 Exits 1 on any error.
@@ -21,7 +21,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHARED = os.path.join(ROOT, "shared", "src")
 SERVER = os.path.join(ROOT, "server", "src")
 
-# Lowest first. Groups on one line are side by side: neither may include the other.
+# Lowest first. Groups on one line are side by side: neither may include the other. Every folder under
+# server/src is the group of its name; main.cpp, the one file directly in server/src, is "main".
 LAYERS = [
     ["shared"],
     ["base"],
@@ -31,28 +32,15 @@ LAYERS = [
     ["jobs"],
     ["events"],
     ["faction"],
-    ["connection_manager"],
+    ["connections"],
     ["systems"],
     ["commands"],
-    ["game_command"],
-    ["network", "game_loop"],
+    ["loop"],
+    ["network"],
     ["main"],
 ]
 
-# The files directly in server/src, by the name before the extension; folders under server/src are
-# groups of their own name.
-TOP_LEVEL = {
-    "base": ["command_queue", "data_dir", "limits", "memory_budget", "metrics", "options", "outbound_memory",
-             "proc_sampler", "text_file"],
-    "registry": ["registry"],
-    "connection_manager": ["connection_manager"],
-    "game_command": ["game_command"],
-    "game_loop": ["game_loop"],
-    "main": ["main"],
-}
-
 RANK = {group: rank for rank, line in enumerate(LAYERS) for group in line}
-TOP_GROUP = {stem: group for group, stems in TOP_LEVEL.items() for stem in stems}
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".ipp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -67,7 +55,7 @@ def group_of(path):
     parts = rel.split(os.sep)
     if len(parts) > 1:
         return parts[0] if parts[0] in RANK else None
-    return TOP_GROUP.get(os.path.splitext(parts[0])[0])
+    return "main" if parts[0] == "main.cpp" else None
 
 
 def resolve(including, name):

@@ -6,7 +6,7 @@
 #include "commands/commands_fixture.hpp"
 
 #include "interior_layout.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "wire/debug_text.hpp"

@@ -3,11 +3,11 @@
 // test reads: the fixture of the command tests that play whole commands; and the registering and
 // reading of a connection that every command test shares.
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "commands/save.hpp"
 #include "commands/commands.hpp"
 #include "common/bundled_world.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "events/events.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"

@@ -2,11 +2,11 @@
 #include "commands/commands.hpp"
 #include "commands/commands_fixture.hpp"
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "commands/session.hpp"
 #include "events/events.hpp"
 #include "log.hpp"
-#include "metrics.hpp"
+#include "base/metrics.hpp"
 #include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"

@@ -2,7 +2,7 @@
 #include "commands/save.hpp"
 #include "commands/commands.hpp"
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "commands_fixture.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"

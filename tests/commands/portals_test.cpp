@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "commands/commands.hpp"
 #include "commands_fixture.hpp"
 #include "log.hpp"

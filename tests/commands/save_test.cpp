@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "commands/commands.hpp"
 #include "commands_fixture.hpp"
 #include "common/bundled_world.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "commands/save.hpp"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "events/events.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "common/spawn_at.hpp"
 
 namespace bundled {

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "client_messages.hpp"
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "commands/commands.hpp"
 #include "common/bundled_world.hpp"
 #include "components.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "server_messages.hpp"
 #include "systems/systems.hpp"
 #include "world/construction.hpp"

@@ -20,7 +20,7 @@
 
 #include "common/bundled_world.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "chacha12.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 
 // A tree that grows to 10 in 4 stages and is chopped with 30 work; "Sapling" stands at its

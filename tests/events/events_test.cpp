@@ -10,7 +10,7 @@
 
 #include "chacha12.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"
 #include "commands/commands.hpp"

@@ -11,7 +11,7 @@
 
 #include "components.hpp"
 #include "events/blocking.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"

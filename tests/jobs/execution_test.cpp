@@ -19,9 +19,9 @@
 #include "events/designation_offers.hpp"
 #include "events/pawn.hpp"
 #include "jobs_fixture.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "step_fixture.hpp"
 #include "world/line_limiters.hpp"
 

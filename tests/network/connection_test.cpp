@@ -1,12 +1,12 @@
 // The connection task of one socket, driven from the client side over 127.0.0.1 with raw frames,
 // so that what goes over the wire (frame boundaries, handshake headers, size limits) is visible.
 
-#include "game_command.hpp"
+#include "loop/game_command.hpp"
 #include "log.hpp"
 #include "network/connection.hpp"
 #include "network/listener.hpp"
 #include "wire/encode.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "network/time_limits.hpp"
 
 #include <gtest/gtest.h>

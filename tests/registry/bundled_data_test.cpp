@@ -1,7 +1,7 @@
 // The game's own data directory: it must load, hold everything the server spawns or names by
 // itself, and make a small game that can actually be played.
 
-#include "registry.hpp"
+#include "registry/registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "registry/inheritance.hpp"
 #include "temp_data_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "temp_data_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 
 #include "common/played_world.hpp"
 #include "components.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "world/world_fixture.hpp"

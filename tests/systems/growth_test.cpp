@@ -9,7 +9,7 @@
 
 #include "common/tree_world.hpp"
 #include "components.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "events/blocking.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"

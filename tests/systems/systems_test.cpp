@@ -1,9 +1,9 @@
 #include "systems/systems.hpp"
 
 #include "components.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
-#include "metrics.hpp"
+#include "base/metrics.hpp"
 #include "server_messages.hpp"
 #include "systems/broadcast.hpp"
 #include "systems/state.hpp"

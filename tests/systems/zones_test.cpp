@@ -1,6 +1,6 @@
 #include "common/world_internals.hpp"
 #include "systems/zones.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "world/faction.hpp"
 #include "world/placed.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "common/world_internals.hpp"
 #include "components.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "systems/broadcast.hpp"

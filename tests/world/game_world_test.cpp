@@ -14,7 +14,7 @@
 
 #include "components.hpp"
 #include "jobs/pawn_lines.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "world/line_limiters.hpp"
 #include "world/persistence/load.hpp"

@@ -17,7 +17,7 @@
 #include "common/spawn_at.hpp"
 #include "components.hpp"
 #include "events/events.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/admin.hpp"
 
-#include "metrics.hpp"
+#include "base/metrics.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 

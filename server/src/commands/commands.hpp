@@ -11,7 +11,7 @@
 // commands/frame.cpp.
 
 #include "client_messages.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "result.hpp"
 #include "server_messages.hpp"
 #include "world/entity_store.hpp"

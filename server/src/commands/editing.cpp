@@ -2,7 +2,7 @@
 
 #include "components/enums.hpp"
 #include "jobs/clear_job.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"

@@ -1,6 +1,6 @@
 #include "commands/factions.hpp"
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "result.hpp"
 #include "text_escape.hpp"

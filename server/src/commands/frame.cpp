@@ -4,7 +4,7 @@
 
 #include "commands/commands.hpp"
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "unicode.hpp"
 #include "world/actions.hpp"
 #include "world/faction.hpp"

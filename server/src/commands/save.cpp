@@ -1,6 +1,6 @@
 #include "commands/save.hpp"
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "commands/session.hpp"
 
 #include "jobs/clear_job.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/actions.hpp"

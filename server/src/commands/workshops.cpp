@@ -1,6 +1,6 @@
 #include "commands/workshops.hpp"
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/actions.hpp"

@@ -13,7 +13,7 @@
 
 #include "components.hpp"
 #include "faction/goals.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 #include "world/zone_tiles.hpp"

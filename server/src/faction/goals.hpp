@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/fwd.hpp"
 #include "world/zone_tiles.hpp"
 

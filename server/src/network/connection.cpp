@@ -1,7 +1,7 @@
 #include "network/connection.hpp"
 
 #include "footprint.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "network/handshake.hpp"
 #include "network/queue_await.hpp"

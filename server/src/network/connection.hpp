@@ -4,9 +4,9 @@
 // game loop has the connection's outbound queue. Both tasks run on the socket's strand and share
 // nothing with the game loop but the command queue and the outbound queue.
 
-#include "game_command.hpp"
-#include "memory_budget.hpp"
-#include "outbound_memory.hpp"
+#include "loop/game_command.hpp"
+#include "base/memory_budget.hpp"
+#include "base/outbound_memory.hpp"
 #include "network/address_limit.hpp"
 #include "network/time_limits.hpp"
 

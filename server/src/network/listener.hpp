@@ -4,7 +4,7 @@
 //
 // Asio and Beast are included only in network/ and in main.
 
-#include "game_command.hpp"
+#include "loop/game_command.hpp"
 #include "network/connection.hpp"
 #include "network/time_limits.hpp"
 #include "result.hpp"

@@ -2,7 +2,7 @@
 // Waiting on the bounded queues from a coroutine: the queue hands a waker to the waiting side, and
 // a one-shot signal turns that waker into the coroutine's resumption.
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>

@@ -5,7 +5,7 @@
 // not-reading limit. When either limit passes it writes its line and closes the socket, which ends
 // the reader (without a read-error line) and the writer.
 
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "network/time_limits.hpp"
 #include "network/websocket.hpp"

@@ -2,7 +2,7 @@
 // The writer task of a connection: it sends every item of the connection's outbound queue as one
 // binary WebSocket message, until the queue closes or a send fails.
 
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "network/watchdog.hpp"
 #include "network/websocket.hpp"
 

@@ -1,6 +1,6 @@
 #include "registry/validation.hpp"
 
-#include "registry.hpp"
+#include "registry/registry.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"

@@ -1,7 +1,7 @@
 #include "systems/broadcast.hpp"
 
 #include "components.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "utils/prefetch.hpp"

@@ -1,7 +1,7 @@
 #include "systems/broadcast_stats.hpp"
 
 #include "log.hpp"
-#include "metrics.hpp"
+#include "base/metrics.hpp"
 #include "systems/timings.hpp"
 
 #include <boost/describe/members.hpp>

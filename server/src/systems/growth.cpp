@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"
 

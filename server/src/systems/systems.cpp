@@ -3,7 +3,7 @@
 #include "faction/planner.hpp"
 #include "jobs/execution.hpp"
 #include "log.hpp"
-#include "metrics.hpp"
+#include "base/metrics.hpp"
 #include "server_messages.hpp"
 #include "systems/activity.hpp"
 #include "systems/blueprints.hpp"

@@ -4,7 +4,7 @@
 // then the 200-tick cadences (the world clock on tick numbers that are multiples of 200, and the
 // statistics window on every 200th call).
 
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "systems/timings.hpp"
 #include "world/fwd.hpp"
 

@@ -12,7 +12,7 @@
 #include "systems/growth.hpp"
 #include "world/faction.hpp"
 #include "world/forestry.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"

@@ -9,9 +9,9 @@
 
 #include "client_messages.hpp"
 #include "components.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"

@@ -15,7 +15,7 @@
 
 #include "components.hpp"
 #include "entity_handle.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "result.hpp"
 #include "world/fwd.hpp"
 

@@ -16,8 +16,8 @@
 #include "components.hpp"
 #include "entity_handle.hpp"
 #include "world/area_numbers.hpp"
-#include "world/area_set.hpp"
-#include "world/string_map.hpp"
+#include "utils/area_set.hpp"
+#include "utils/string_map.hpp"
 #include "world/tile_key.hpp"
 #include "world/world_store.hpp"
 

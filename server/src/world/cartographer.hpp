@@ -28,7 +28,7 @@
 
 #include <boost/describe.hpp>
 
-#include "world/hash_probes.hpp"
+#include "utils/hash_probes.hpp"
 #include "components.hpp"
 
 // A tile of a map: (x, y).

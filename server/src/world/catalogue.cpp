@@ -1,7 +1,7 @@
 #include "world/catalogue.hpp"
 
 #include "interior_layout.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "server_messages.hpp"
 #include "world/game_world.hpp"
 

@@ -13,7 +13,7 @@
 #include "components.hpp"
 #include "interior_layout.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/faction.hpp"
 #include "world/geometry.hpp"

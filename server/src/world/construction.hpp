@@ -11,7 +11,7 @@
 
 #include "entity_handle.hpp"
 #include "interior_layout.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "result.hpp"
 #include "world/fwd.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
-#include "world/string_map.hpp"
+#include "utils/string_map.hpp"
 #include "world/world_store.hpp"
 
 // The faction entities by their Faction id, so that finding an owner's faction (which every new

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "components.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"

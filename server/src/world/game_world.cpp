@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "world/faction.hpp"
 #include "world/line_limiters.hpp"
 #include "world/view_cache.hpp"

@@ -27,7 +27,7 @@
 
 #include "chacha12.hpp"
 #include "components.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "result.hpp"
 #include "world/area_index.hpp"
 #include "world/cartographer.hpp"

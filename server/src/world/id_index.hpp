@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "entity_handle.hpp"
-#include "world/hash_probes.hpp"
-#include "world/id_table.hpp"
-#include "world/string_map.hpp"
+#include "utils/hash_probes.hpp"
+#include "utils/id_table.hpp"
+#include "utils/string_map.hpp"
 
 class IdIndex {
 public:

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/cartographer.hpp"
 #include "utils/island_gen.hpp"

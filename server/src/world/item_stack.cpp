@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "components.hpp"
-#include "world/area_set.hpp"
+#include "utils/area_set.hpp"
 #include "world/game_world.hpp"
 #include "world/tile_key.hpp"
 #include "world/walk_tables.hpp"

@@ -11,7 +11,7 @@
 #include <cstddef>
 
 #include "components.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "world/game_world.hpp"
 
 namespace placed {

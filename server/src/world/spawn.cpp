@@ -7,7 +7,7 @@
 
 #include "components.hpp"
 #include "name_gen.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 
 namespace {

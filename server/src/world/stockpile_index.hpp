@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "world/area_set.hpp"
+#include "utils/area_set.hpp"
 #include "world/cartographer.hpp"
 #include "world/fwd.hpp"
 #include "world/world_store.hpp"

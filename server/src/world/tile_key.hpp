@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "entity_handle.hpp"
-#include "world/area_set.hpp"
+#include "utils/area_set.hpp"
 
 // A tile of an area, as the key of the occupancy count.
 struct TileRef {

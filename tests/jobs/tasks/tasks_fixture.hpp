@@ -11,7 +11,7 @@
 #include "chacha12.hpp"
 #include "components.hpp"
 #include "events/events.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 
 namespace tasks_test {

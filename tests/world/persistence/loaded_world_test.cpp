@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "components/all.hpp"
 #include "log.hpp"
 #include "systems/blueprints.hpp"

@@ -17,7 +17,7 @@
 
 #include "commands/commands.hpp"
 #include "common/played_world.hpp"
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 #include "components/all.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"

@@ -16,7 +16,7 @@
 #include "jobs/tasks/deliver.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "components.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 
 namespace jobs::tasks {

@@ -7,7 +7,7 @@
 
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 

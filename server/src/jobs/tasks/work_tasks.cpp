@@ -11,7 +11,7 @@
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
-#include "registry.hpp"
+#include "registry/registry.hpp"
 #include "world/event_table.hpp"
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/paths.hpp"

@@ -26,7 +26,7 @@
 //   if (auto* ticket = std::get_if<MemoryBudget::Ticket>(&taken)) { ... }
 //   else { /* once the waker has been called */ auto ticket = MemoryBudget::claim(*std::get<1>(taken)); }
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 
 #include <cstddef>
 #include <cstdint>

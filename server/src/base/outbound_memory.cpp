@@ -1,4 +1,4 @@
-#include "outbound_memory.hpp"
+#include "base/outbound_memory.hpp"
 
 #include "log.hpp"
 

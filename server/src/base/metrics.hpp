@@ -11,7 +11,7 @@
 //
 // Lock order: process_metrics() before the sampler's own lock (taken inside sample_process_locked).
 
-#include "proc_sampler.hpp"
+#include "base/proc_sampler.hpp"
 #include "server_messages.hpp"
 
 #include <array>

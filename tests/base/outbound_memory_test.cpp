@@ -1,6 +1,6 @@
-#include "outbound_memory.hpp"
+#include "base/outbound_memory.hpp"
 
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 #include "log.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "proc_sampler.hpp"
+#include "base/proc_sampler.hpp"
 
-#include "text_file.hpp"
+#include "base/text_file.hpp"
 
 #include <time.h>
 #include <unistd.h>

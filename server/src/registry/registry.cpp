@@ -1,10 +1,10 @@
-#include "registry.hpp"
+#include "registry/registry.hpp"
 
 #include "log.hpp"
 #include "registry/inheritance.hpp"
 #include "registry/toml_record_reader.hpp"
 #include "registry/validation.hpp"
-#include "text_file.hpp"
+#include "base/text_file.hpp"
 
 #include <fmt/format.h>
 

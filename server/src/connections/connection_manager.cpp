@@ -1,7 +1,7 @@
-#include "connection_manager.hpp"
+#include "connections/connection_manager.hpp"
 
 #include "footprint.hpp"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 

@@ -4,10 +4,10 @@
 // Only the game-loop task touches it. Everything it sends goes out without waiting: a full or
 // closed queue drops the message with a line, so a slow client never holds up a tick.
 
-#include "command_queue.hpp"
-#include "limits.hpp"
+#include "base/bounded_queue.hpp"
+#include "base/limits.hpp"
 #include "log.hpp"
-#include "outbound_memory.hpp"
+#include "base/outbound_memory.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 

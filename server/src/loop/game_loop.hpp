@@ -21,8 +21,8 @@
 
 #include "client_messages.hpp"
 #include "commands/save.hpp"
-#include "connection_manager.hpp"
-#include "game_command.hpp"
+#include "connections/connection_manager.hpp"
+#include "loop/game_command.hpp"
 #include "systems/state.hpp"
 #include "world/game_world.hpp"
 

@@ -31,7 +31,7 @@
 // room aside for the reply of every request in flight, and a reply that would still take a non-empty
 // queue past its bound closes the connection instead: the bound is true.
 
-#include "outbound_memory.hpp"
+#include "base/outbound_memory.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "proc_sampler.hpp"
+#include "base/proc_sampler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "data_dir.hpp"
-#include "options.hpp"
+#include "base/data_dir.hpp"
+#include "base/options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +143,7 @@ TEST_F(DataDirTest, ResolutionTable) {
 TEST(ExecutablePath, NamesTheRunningTestBinary) {
     auto r = data_dir::executable_path();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->filename(), "test_server");
+    EXPECT_EQ(r->filename(), "test_base");
 }
 
 }  // namespace

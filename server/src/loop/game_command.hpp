@@ -3,9 +3,9 @@
 // sees only this and the outbound queue of a connection, never the world.
 
 #include "client_messages.hpp"
-#include "command_queue.hpp"
-#include "connection_manager.hpp"
-#include "memory_budget.hpp"
+#include "base/bounded_queue.hpp"
+#include "connections/connection_manager.hpp"
+#include "base/memory_budget.hpp"
 
 #include <cstddef>
 #include <cstdint>

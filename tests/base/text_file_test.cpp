@@ -1,6 +1,6 @@
 // Reading a whole file as UTF-8 text.
 
-#include "text_file.hpp"
+#include "base/text_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "game_loop.hpp"
+#include "loop/game_loop.hpp"
 
 #include "commands/commands.hpp"
 #include "commands/save.hpp"
 #include "log.hpp"
-#include "metrics.hpp"
+#include "base/metrics.hpp"
 #include "systems/systems.hpp"
 
 #include <fmt/format.h>

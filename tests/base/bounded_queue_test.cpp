@@ -1,4 +1,4 @@
-#include "command_queue.hpp"
+#include "base/bounded_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data_dir.hpp"
+#include "base/data_dir.hpp"
 
 #include "log.hpp"
 #include "unicode.hpp"

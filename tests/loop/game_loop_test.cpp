@@ -1,7 +1,7 @@
-#include "game_loop.hpp"
+#include "loop/game_loop.hpp"
 
 #include "log.hpp"
-#include "metrics.hpp"
+#include "base/metrics.hpp"
 
 #include <gtest/gtest.h>
 
