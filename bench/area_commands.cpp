@@ -39,7 +39,7 @@ struct PlayersWorld {
     logging::Capture quiet;  // the commands' own lines
     std::unique_ptr<GameWorld> world;
     ConnectionManager conns;
-    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     std::vector<OutboundReceiver> receivers;
     std::string first_area;
 
@@ -56,7 +56,7 @@ struct PlayersWorld {
             const std::string name = fmt::format("player{}", p);
             run(conn, ClientMessage::Connect{name});
             run(conn, ClientMessage::InitializeNewPlayer{"", chosen_colonists()});
-            const std::string area = actions::find_player_area(*world, name).value_or("");
+            const std::string area = world::actions::find_player_area(*world, name).value_or("");
             run(conn, ClientMessage::GoToArea{area});
             if (p == 0) first_area = area;
             drain(conn);

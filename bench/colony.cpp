@@ -1,5 +1,5 @@
 // The whole tick pipeline (systems::run_systems) on worlds of 1, 10, 100, 500, 1000 and 2000 generated
-// islands, 2000 being the most the world holds (init::init_island with the bundled data and every
+// islands, 2000 being the most the world holds (world::init::init_island with the bundled data and every
 // handler registered), each with its 3 colonists at work: ten of its trees designated for chopping, a
 // stockpile and a haul zone over the island for the logs and whatever else lies about, and a workbench
 // blueprint to build from them. Needs rise as they do in the game, so colonists also eat, sleep and
@@ -123,8 +123,8 @@ struct ColonyWorld {
     }
 
     std::string add_island(const std::string& owner) {
-        const EntityHandle faction = faction::find_or_create_faction(w, owner, owner);
-        const std::string area = init::init_island(w, faction, owner, owner, three_colonists());
+        const EntityHandle faction = world::faction::find_or_create_faction(w, owner, owner);
+        const std::string area = world::init::init_island(w, faction, owner, owner, three_colonists());
         EntityHandle first{};
         w.each<Pawn, Owner>([&](EntityHandle e, const Pawn&, const Owner& o) {
             if (o.id == owner && first == EntityHandle{}) first = e;
@@ -142,11 +142,11 @@ struct ColonyWorld {
             w.insert(trees[i].second, Designated{DesignationKind::Chop, owner});
         }
         const TilePos store = near_free_square(w, area, {home.x, home.y}, 3);
-        actions::create_zone(w, owner, area, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
+        world::actions::create_zone(w, owner, area, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
         const Carte* map = w.cartographer.get_map(area);
-        actions::create_zone(w, owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
+        world::actions::create_zone(w, owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
         const TilePos site = near_free_square(w, area, {home.x + 4, home.y + 4}, 2);
-        (void)construction::create_construction(w, owner, area, "Workbench", site.first, site.second, std::nullopt);
+        (void)world::construction::create_construction(w, owner, area, "Workbench", site.first, site.second, std::nullopt);
         return area;
     }
 

@@ -30,8 +30,8 @@ GameWorld make_world(std::uint64_t seed) {
 }
 
 void add_island(GameWorld& w, const std::string& owner) {
-    const EntityHandle f = faction::find_or_create_faction(w, owner, owner);
-    benchmark::DoNotOptimize(init::init_island(w, f, owner, owner, three_colonists()));
+    const EntityHandle f = world::faction::find_or_create_faction(w, owner, owner);
+    benchmark::DoNotOptimize(world::init::init_island(w, f, owner, owner, three_colonists()));
 }
 
 void BM_InitIsland(benchmark::State& state) {
@@ -56,7 +56,7 @@ void BM_SerializeEntity(benchmark::State& state, bool colonist) {
         });
     }
     for (auto _ : state) {
-        SerializedEntity s = serialize::serialize_entity(w, target);
+        SerializedEntity s = world::serialize::serialize_entity(w, target);
         benchmark::DoNotOptimize(s);
     }
 }
@@ -69,7 +69,7 @@ void BM_SerializeArea(benchmark::State& state) {
     for (int i = 0; i < islands; ++i) add_island(w, fmt::format("p{}", i));
     std::size_t count = 0;
     for (auto _ : state) {
-        auto list = serialize::serialize_entities_in_area(w, "map_p0");
+        auto list = world::serialize::serialize_entities_in_area(w, "map_p0");
         count = list.size();
         benchmark::DoNotOptimize(list);
     }

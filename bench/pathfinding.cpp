@@ -68,9 +68,9 @@ const Cartographer& island() {
 
 void BM_FindPathLong(benchmark::State& state) {
     const Cartographer& c = island();
-    if (pathfinding::find_path({4, 17}, {43, 18}, "map_bench", c).empty()) std::abort();
+    if (world::pathfinding::find_path({4, 17}, {43, 18}, "map_bench", c).empty()) std::abort();
     for (auto _ : state) {
-        auto p = pathfinding::find_path({4, 17}, {43, 18}, "map_bench", c);
+        auto p = world::pathfinding::find_path({4, 17}, {43, 18}, "map_bench", c);
         benchmark::DoNotOptimize(p.data());
     }
 }
@@ -78,9 +78,9 @@ BENCHMARK(BM_FindPathLong);
 
 void BM_FindPathAcross(benchmark::State& state) {
     const Cartographer& c = island();
-    if (pathfinding::find_path({24, 4}, {23, 31}, "map_bench", c).empty()) std::abort();
+    if (world::pathfinding::find_path({24, 4}, {23, 31}, "map_bench", c).empty()) std::abort();
     for (auto _ : state) {
-        auto p = pathfinding::find_path({24, 4}, {23, 31}, "map_bench", c);
+        auto p = world::pathfinding::find_path({24, 4}, {23, 31}, "map_bench", c);
         benchmark::DoNotOptimize(p.data());
     }
 }
@@ -89,7 +89,7 @@ BENCHMARK(BM_FindPathAcross);
 void BM_FindPathShortHop(benchmark::State& state) {
     const Cartographer& c = island();
     for (auto _ : state) {
-        auto p = pathfinding::find_path({24, 17}, {27, 18}, "map_bench", c);
+        auto p = world::pathfinding::find_path({24, 17}, {27, 18}, "map_bench", c);
         benchmark::DoNotOptimize(p.data());
     }
 }
@@ -97,9 +97,9 @@ BENCHMARK(BM_FindPathShortHop);
 
 void BM_FindPathUnreachable(benchmark::State& state) {
     const Cartographer& c = island();
-    if (!pathfinding::find_path({24, 17}, {45, 33}, "map_bench", c).empty()) std::abort();
+    if (!world::pathfinding::find_path({24, 17}, {45, 33}, "map_bench", c).empty()) std::abort();
     for (auto _ : state) {
-        auto p = pathfinding::find_path({24, 17}, {45, 33}, "map_bench", c);
+        auto p = world::pathfinding::find_path({24, 17}, {45, 33}, "map_bench", c);
         benchmark::DoNotOptimize(p.data());
     }
 }
@@ -113,7 +113,7 @@ void BM_FindPathUnreachableVariedStart(benchmark::State& state) {
     std::uint32_t i = 0;
     for (auto _ : state) {
         const TilePos start{static_cast<std::int32_t>(21 + i % 7), static_cast<std::int32_t>(15 + (i / 7) % 5)};
-        auto p = pathfinding::find_path(start, {45, 33}, "map_bench", c);
+        auto p = world::pathfinding::find_path(start, {45, 33}, "map_bench", c);
         if (!p.empty()) std::abort();
         ++i;
     }
@@ -129,7 +129,7 @@ void BM_FindPathUnreachableAfterTileChange(benchmark::State& state) {
         blocked = !blocked;
         if (blocked) c.insert_blocked("map_bench", 10, 10);
         else c.set_blocking("map_bench", 10, 10);
-        auto p = pathfinding::find_path({24, 17}, {45, 33}, "map_bench", c);
+        auto p = world::pathfinding::find_path({24, 17}, {45, 33}, "map_bench", c);
         if (!p.empty()) std::abort();
     }
 }
@@ -146,9 +146,9 @@ void BM_FindPathUnreachableScaled(benchmark::State& state) {
     const TilePos start{static_cast<std::int32_t>(kW * scale / 2), static_cast<std::int32_t>(kH * scale / 2)};
     const TilePos goal{static_cast<std::int32_t>(kW * scale - 3), static_cast<std::int32_t>(kH * scale - 3)};
     clear_tile(c, "map_bench", start);
-    if (!pathfinding::find_path(start, goal, "map_bench", c).empty()) std::abort();
+    if (!world::pathfinding::find_path(start, goal, "map_bench", c).empty()) std::abort();
     for (auto _ : state) {
-        auto p = pathfinding::find_path(start, goal, "map_bench", c);
+        auto p = world::pathfinding::find_path(start, goal, "map_bench", c);
         benchmark::DoNotOptimize(p.data());
     }
     state.counters["tiles"] = static_cast<double>(kW * kH * scale * scale);
@@ -169,11 +169,11 @@ void BM_FindPathEachIsland(benchmark::State& state) {
     for (const std::string& id : ids) {
         clear_tile(c, id, start);
         clear_tile(c, id, goal);
-        if (pathfinding::find_path(start, goal, id, c).empty()) std::abort();
+        if (world::pathfinding::find_path(start, goal, id, c).empty()) std::abort();
     }
     std::size_t next = 0;
     for (auto _ : state) {
-        auto p = pathfinding::find_path(start, goal, ids[next], c);
+        auto p = world::pathfinding::find_path(start, goal, ids[next], c);
         next = next + 1 == ids.size() ? 0 : next + 1;
         benchmark::DoNotOptimize(p.data());
     }
@@ -205,14 +205,14 @@ const GeneratedIsland& generated_island() {
         events::movement_cost::register_handlers(events);
         g.world.emplace(std::move(registry).value(), std::move(events), ChaCha12::from_seed_u64(2024));
         GameWorld& w = *g.world;
-        const EntityHandle faction = faction::find_or_create_faction(w, "bench", "bench");
-        g.area = init::init_island(w, faction, "bench", "bench", IslandColonists{IslandColonists::Chosen{{{"A", "B", 10, 1}}}});
+        const EntityHandle faction = world::faction::find_or_create_faction(w, "bench", "bench");
+        g.area = world::init::init_island(w, faction, "bench", "bench", IslandColonists{IslandColonists::Chosen{{{"A", "B", 10, 1}}}});
         const Cartographer& c = w.cartographer;
         std::int64_t best = -1;
         for (std::int32_t y = 0; y < 36; ++y)
             for (std::int32_t x = 0; x < 48; ++x) {
                 const std::int64_t d = std::max(std::abs(x - g.start.first), std::abs(y - g.start.second));
-                if (d > best && !pathfinding::find_path(g.start, {x, y}, g.area, c).empty()) {
+                if (d > best && !world::pathfinding::find_path(g.start, {x, y}, g.area, c).empty()) {
                     best = d;
                     g.far_goal = {x, y};
                 }
@@ -225,7 +225,7 @@ const GeneratedIsland& generated_island() {
         for (std::int32_t y = 0; y < 36; ++y)
             for (std::int32_t x = 0; x < 48; ++x)
                 if (std::max(std::abs(x - g.walled_goal.first), std::abs(y - g.walled_goal.second)) == 2 &&
-                    !pathfinding::find_path(g.start, {x, y}, g.area, c).empty())
+                    !world::pathfinding::find_path(g.start, {x, y}, g.area, c).empty())
                     g.far_goal = {x, y};
         return g;
     }();
@@ -239,11 +239,11 @@ void BM_GeneratedIslandLongPath(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto p = pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer);
+        auto p = world::pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer);
         benchmark::DoNotOptimize(p.data());
     }
     state.counters["steps"] =
-        static_cast<double>(pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer).size());
+        static_cast<double>(world::pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer).size());
 }
 BENCHMARK(BM_GeneratedIslandLongPath);
 
@@ -253,9 +253,9 @@ void BM_GeneratedIslandUnreachable(benchmark::State& state) {
         state.SkipWithError(g.error.c_str());
         return;
     }
-    if (!pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer).empty()) std::abort();
+    if (!world::pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer).empty()) std::abort();
     for (auto _ : state) {
-        auto p = pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer);
+        auto p = world::pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer);
         benchmark::DoNotOptimize(p.data());
     }
 }
@@ -276,7 +276,7 @@ void BM_GeneratedIslandUnreachableVariedStart(benchmark::State& state) {
         }
     std::size_t i = 0;
     for (auto _ : state) {
-        auto p = pathfinding::find_path(starts[i % starts.size()], g.walled_goal, g.area, g.world->cartographer);
+        auto p = world::pathfinding::find_path(starts[i % starts.size()], g.walled_goal, g.area, g.world->cartographer);
         if (!p.empty()) std::abort();
         ++i;
     }

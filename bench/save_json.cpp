@@ -24,20 +24,20 @@ const GameWorld& islands_world() {
         GameWorld w(bundled_registry(), Events{}, ChaCha12::from_seed_u64(500));
         for (int i = 0; i < kIslands; ++i) {
             const std::string owner = fmt::format("player{}", i);
-            init::init_island(w, faction::find_or_create_faction(w, owner, owner), owner, owner, three_colonists());
+            world::init::init_island(w, world::faction::find_or_create_faction(w, owner, owner), owner, owner, three_colonists());
         }
         return w;
     }();
     return world;
 }
 
-const persistence::WorldSnapshot& snapshot() {
-    static const persistence::WorldSnapshot s = persistence::snapshot_of(islands_world());
+const world::persistence::WorldSnapshot& snapshot() {
+    static const world::persistence::WorldSnapshot s = world::persistence::snapshot_of(islands_world());
     return s;
 }
 
 const std::string& document() {
-    static const std::string text = persistence::write_document(snapshot());
+    static const std::string text = world::persistence::write_document(snapshot());
     return text;
 }
 
@@ -49,14 +49,14 @@ void report(benchmark::State& state) {
 
 void BM_SnapshotOfWorld(benchmark::State& state) {
     const GameWorld& world = islands_world();
-    for (auto _ : state) benchmark::DoNotOptimize(persistence::snapshot_of(world));
+    for (auto _ : state) benchmark::DoNotOptimize(world::persistence::snapshot_of(world));
     report(state);
 }
 BENCHMARK(BM_SnapshotOfWorld)->Unit(benchmark::kMillisecond);
 
 void BM_WriteDocument(benchmark::State& state) {
-    const persistence::WorldSnapshot& s = snapshot();
-    for (auto _ : state) benchmark::DoNotOptimize(persistence::write_document(s));
+    const world::persistence::WorldSnapshot& s = snapshot();
+    for (auto _ : state) benchmark::DoNotOptimize(world::persistence::write_document(s));
     report(state);
 }
 BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
@@ -71,7 +71,7 @@ BENCHMARK(BM_BoostJsonSerialize)->Unit(benchmark::kMillisecond);
 void BM_ReadDocument(benchmark::State& state) {
     const std::string& text = document();
     for (auto _ : state) {
-        auto read = persistence::read_document(text);
+        auto read = world::persistence::read_document(text);
         if (!read.ok()) state.SkipWithError(read.error().c_str());
         benchmark::DoNotOptimize(read);
     }

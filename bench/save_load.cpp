@@ -46,7 +46,7 @@ const GameWorld& islands_world() {
         GameWorld w = fresh_world(500);
         for (int i = 0; i < kIslands; ++i) {
             const std::string owner = fmt::format("player{}", i);
-            init::init_island(w, faction::find_or_create_faction(w, owner, owner), owner, owner, three_colonists());
+            world::init::init_island(w, world::faction::find_or_create_faction(w, owner, owner), owner, owner, three_colonists());
         }
         return w;
     }();
@@ -54,7 +54,7 @@ const GameWorld& islands_world() {
 }
 
 const std::string& document() {
-    static const std::string text = persistence::save_to_json(islands_world());
+    static const std::string text = world::persistence::save_to_json(islands_world());
     return text;
 }
 
@@ -103,7 +103,7 @@ private:
 
     void fill(int island) {
         const std::uint64_t conn = open();
-        const std::string area = actions::find_player_area(*world_, fmt::format("p{}", island)).value_or("");
+        const std::string area = world::actions::find_player_area(*world_, fmt::format("p{}", island)).value_or("");
         run(conn, ClientMessage::Connect{fmt::format("filler{}", island)});
         run(conn, ClientMessage::SubscribeToArea{area});
         constexpr ZoneType kTypes[] = {ZoneType::Forestry, ZoneType::Harvest, ZoneType::Haul, ZoneType::Stockpile};
@@ -125,7 +125,7 @@ private:
     std::unique_ptr<GameWorld> world_;
     ConnectionManager connections_;
     commands::SaveService saves_{
-        Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+        Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     std::vector<OutboundReceiver> receivers_;
 };
 
@@ -138,7 +138,7 @@ void BM_SaveGameStall(benchmark::State& state) {
     const GameWorld& world = crowded_world(static_cast<int>(state.range(0)));
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("voskel_bench_save_{}", ::getpid());
     for (auto _ : state) {
-        auto save = persistence::prepare_save(world, dir);
+        auto save = world::persistence::prepare_save(world, dir);
         if (!save.ok()) state.SkipWithError(commands::save_failure_text(save.error()).c_str());
         benchmark::DoNotOptimize(save);
         // The copy is dropped by the writing thread, not in the tick.
@@ -153,7 +153,7 @@ BENCHMARK(BM_SaveGameStall)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMil
 
 void BM_SaveToJson(benchmark::State& state) {
     const GameWorld& world = islands_world();
-    for (auto _ : state) benchmark::DoNotOptimize(persistence::save_to_json(world));
+    for (auto _ : state) benchmark::DoNotOptimize(world::persistence::save_to_json(world));
     report(state);
 }
 BENCHMARK(BM_SaveToJson)->Unit(benchmark::kMillisecond);
@@ -164,7 +164,7 @@ void BM_WriteSaveFile(benchmark::State& state) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("voskel_bench_file_{}", ::getpid());
     std::filesystem::create_directories(dir);
     for (auto _ : state) {
-        auto written = persistence::write_file_atomically(dir, "world-bench.json", text);
+        auto written = world::persistence::write_file_atomically(dir, "world-bench.json", text);
         if (!written.ok()) state.SkipWithError(commands::save_failure_text(written.error()).c_str());
     }
     std::filesystem::remove_all(dir);
@@ -179,7 +179,7 @@ void BM_LoadFromJson(benchmark::State& state) {
         state.PauseTiming();
         GameWorld world = fresh_world(7);
         state.ResumeTiming();
-        auto loaded = persistence::load_from_json(world, text);
+        auto loaded = world::persistence::load_from_json(world, text);
         if (!loaded.ok()) state.SkipWithError(loaded.error().c_str());
         benchmark::DoNotOptimize(world);
         state.PauseTiming();

@@ -1,5 +1,5 @@
 // The searches an idle colonist runs (and each job runs again when it plans): on a world of 1, 10, 100
-// or 1000 generated islands (init::init_island with the bundled data), each with 5 stockpile zones, 5
+// or 1000 generated islands (world::init::init_island with the bundled data), each with 5 stockpile zones, 5
 // trees designated for chopping, 5 apples and 3 armchairs. The colonist searching is one of the first
 // island's; the other islands are out of its reach, so the cost of a call should not grow with them.
 //
@@ -68,13 +68,13 @@ struct SearchWorld {
     }
 
     void add_island(const std::string& owner) {
-        const EntityHandle faction = faction::find_or_create_faction(w, owner, owner);
-        const std::string area = init::init_island(w, faction, owner, owner, three_colonists());
+        const EntityHandle faction = world::faction::find_or_create_faction(w, owner, owner);
+        const std::string area = world::init::init_island(w, faction, owner, owner, three_colonists());
         // Five 3 x 3 stockpiles spread over the free land.
         std::vector<TilePos> land = free_tiles(w, area);
         for (std::size_t z = 0; z < 5; ++z) {
             const TilePos at = land[(z + 1) * land.size() / 7];
-            actions::create_zone(w, owner, area, at.first, at.second, 3, 3, ZoneType::Stockpile, false);
+            world::actions::create_zone(w, owner, area, at.first, at.second, 3, 3, ZoneType::Stockpile, false);
         }
         // Five trees designated for chopping by the owner.
         int designated = 0;
@@ -90,7 +90,7 @@ struct SearchWorld {
             ctx.area = area;
             ctx.x = land[(i * 37 + 11) % land.size()].first;
             ctx.y = land[(i * 37 + 11) % land.size()].second;
-            spawn::spawn(w, i < 5 ? "Apple" : "Armchair", ctx);
+            world::spawn::spawn(w, i < 5 ? "Apple" : "Armchair", ctx);
         }
     }
 };
@@ -209,7 +209,7 @@ void BM_FindZoneDropSpot(benchmark::State& state) {
     s.w.insert(s.pawn, Inventory{{log_id}, 1});
     const auto first = jobs::find_zone_drop_spot(s.w, s.pawn, pawn_pos.area);
     std::vector<EntityHandle> filler;
-    for (const StockpileZone& z : stockpile_index::stockpiles_in(s.w, pawn_pos.area)) {
+    for (const StockpileZone& z : world::stockpile_index::stockpiles_in(s.w, pawn_pos.area)) {
         if (!first || !rect_contains(z.rect, first->x, first->y)) continue;
         for (std::int32_t y = z.rect.y; y < z.rect.y + 3; ++y)
             for (std::int32_t x = z.rect.x; x < z.rect.x + 3; ++x)
@@ -245,7 +245,7 @@ void BM_FindZoneDropSpotEachIsland(benchmark::State& state) {
         made.push_back(log);
         s.w.insert(pawn, Inventory{{log_id}, 1});
         const auto first = jobs::find_zone_drop_spot(s.w, pawn, area);
-        for (const StockpileZone& z : stockpile_index::stockpiles_in(s.w, area)) {
+        for (const StockpileZone& z : world::stockpile_index::stockpiles_in(s.w, area)) {
             if (!first || !rect_contains(z.rect, first->x, first->y)) continue;
             for (std::int32_t y = z.rect.y; y < z.rect.y + 3; ++y)
                 for (std::int32_t x = z.rect.x; x < z.rect.x + 3; ++x)

@@ -39,16 +39,16 @@ bool position_fits(std::string_view error, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    auto read = persistence::read_document(input);
+    auto read = world::persistence::read_document(input);
     if (!read.ok()) {
         if (!one_line(read.error()) || !position_fits(read.error(), input)) __builtin_trap();
         return 0;
     }
-    const std::string text = persistence::write_document(read.value());
-    auto again = persistence::read_document(text);
+    const std::string text = world::persistence::write_document(read.value());
+    auto again = world::persistence::read_document(text);
     if (!again.ok() || !(again.value() == read.value())) __builtin_trap();
-    if (persistence::write_document(again.value()) != text) __builtin_trap();
-    auto longer = persistence::read_document(std::string(input) + " x");
+    if (world::persistence::write_document(again.value()) != text) __builtin_trap();
+    auto longer = world::persistence::read_document(std::string(input) + " x");
     if (longer.ok() || !longer.error().starts_with("trailing characters at line ")) __builtin_trap();
     return 0;
 }

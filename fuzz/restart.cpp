@@ -105,7 +105,7 @@ const std::string& start_document() {
             s.send(conn, ClientMessage::CreateConstruction{"", "PortalPlatform", at.x + 1, at.y + 3, std::nullopt});
         }
         s.send(3, ClientMessage::DebugSpawnFaction{"", 0});
-        for (EntityHandle e : s.world.query<UnderConstruction>()) construction::finalize_construction(s.world, e);
+        for (EntityHandle e : s.world.query<UnderConstruction>()) world::construction::finalize_construction(s.world, e);
         std::vector<std::string> portals;
         for (EntityHandle e : s.world.query<PortalLink>()) portals.push_back(*s.world.id_of(e));
         if (portals.size() == 2) {
@@ -114,7 +114,7 @@ const std::string& start_document() {
             s.send(2, ClientMessage::SetPortalOpen{portals[1], true});
         }
         s.run_ticks(20);
-        return persistence::save_to_json(s.world);
+        return world::persistence::save_to_json(s.world);
     }();
     return text;
 }
@@ -148,13 +148,13 @@ Tables tables_of(const GameWorld& w) {
 // The document always; the tables only between ticks: an entity removed by a command this tick is
 // left out of the save but stays in the running world's tables until the tick's broadcast.
 void check_restart(const GameWorld& running, bool between_ticks) {
-    const std::string text = persistence::save_to_json(running);
+    const std::string text = world::persistence::save_to_json(running);
     GameWorld loaded = fresh_world(9);
     logging::Capture capture;
-    if (!persistence::load_from_json(loaded, text).ok()) __builtin_trap();
+    if (!world::persistence::load_from_json(loaded, text).ok()) __builtin_trap();
     if (!capture.lines().empty()) __builtin_trap();  // a saved reference named an entity not saved
     if (between_ticks && !(tables_of(loaded) == tables_of(running))) __builtin_trap();
-    if (persistence::save_to_json(loaded) != text) __builtin_trap();
+    if (world::persistence::save_to_json(loaded) != text) __builtin_trap();
 }
 
 // Reads the input a byte at a time; zeros once it runs out.
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& start = start_document();
     logging::Capture quiet;
     Session s(8);
-    if (!persistence::load_from_json(s.world, start).ok()) __builtin_trap();
+    if (!world::persistence::load_from_json(s.world, start).ok()) __builtin_trap();
     s.tick = s.world.current_tick;
     s.send(1, ClientMessage::Connect{"ann"});
     s.send(2, ClientMessage::Connect{"bob"});

@@ -59,7 +59,7 @@ namespace asio = boost::asio;
 // its sized delete for a mismatched pair once the frame passes a size: a false warning.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<void> run_game_loop(server::GameLoop loop, asio::io_context::executor_type elsewhere) {
+asio::awaitable<void> run_game_loop(loop::GameLoop loop, asio::io_context::executor_type elsewhere) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     loop.keep_wakes();
     for (;;) {
@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
     // 1. Options.
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    auto options_result = server::parse_options(args);
+    auto options_result = base::parse_options(args);
     if (!options_result.ok()) fail(options_result.error());
-    const server::Options options = std::move(options_result).value();
-    for (const std::string& arg : options.ignored) logging::write_line(server::ignored_argument_line(arg));
+    const base::Options options = std::move(options_result).value();
+    for (const std::string& arg : options.ignored) logging::write_line(base::ignored_argument_line(arg));
 
     // 2-3. The handler table.
     Events events;
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
             fail(fmt::format("Failed to read save file '{}': {}", *options.load_path,
                              error.not_utf8() ? "stream did not contain valid UTF-8" : std::strerror(error.error_number)));
         }
-        if (auto loaded = persistence::load_from_json(*world, text.value()); !loaded.ok()) {
+        if (auto loaded = world::persistence::load_from_json(*world, text.value()); !loaded.ok()) {
             fail(fmt::format("Failed to load save file '{}': {}", *options.load_path, loaded.error()));
         }
         logging::log("Loaded save file: {}", *options.load_path);
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
 
     // What saves of an earlier run left unfinished (it was stopped while writing) goes; the
     // folder is not made here when it is missing.
-    auto save_folder = paths::save_dir_beside(data_dir::executable_path());
-    if (save_folder.ok()) persistence::remove_unfinished_saves(save_folder.value());
+    auto save_folder = world::persistence::paths::save_dir_beside(data_dir::executable_path());
+    if (save_folder.ok()) world::persistence::remove_unfinished_saves(save_folder.value());
 
     // 8. The command queue and the game loop. The loop has a thread (and a runtime) of its own: on
     // the network's shared threads each tick would resume on whichever thread came free, and would
@@ -166,11 +166,11 @@ int main(int argc, char** argv) {
     // for huge pages, and what the ticks allocate goes on growing that heap.
     asio::io_context& ioc = *runtime;
     asio::io_context loop_runtime(1);
-    auto [command_tx, command_rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
+    auto [command_tx, command_rx] = make_bounded_queue<loop::GameCommand>(loop::kCommandCapacity);
     // The loop never ends by itself. Should a tick fail, the process stops with a line rather than go on
     // accepting clients into a world that no longer advances.
     asio::co_spawn(loop_runtime,
-                   run_game_loop(server::GameLoop(std::move(world), std::move(command_rx),
+                   run_game_loop(loop::GameLoop(std::move(world), std::move(command_rx),
                                                  std::make_unique<commands::SaveService>(std::move(save_folder))),
                                  ioc.get_executor()),
                    [](std::exception_ptr error) {

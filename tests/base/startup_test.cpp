@@ -45,7 +45,7 @@ TEST(ParseOptions, Table) {
          "command-line argument 2 is not valid UTF-8: \"a\\xffb\""},
     };
     for (const auto& c : cases) {
-        auto r = server::parse_options(c.args);
+        auto r = base::parse_options(c.args);
         if (c.error) {
             ASSERT_FALSE(r.ok()) << c.name;
             EXPECT_EQ(r.error(), *c.error) << c.name;
@@ -65,7 +65,7 @@ TEST(ParseOptions, IgnoredArgumentLineStaysOneLine) {
         {"sp ace 'q' \\ é", "Ignoring unknown argument 'sp ace 'q' \\ é'"},
         {"a\nb\tc\x1b", "Ignoring unknown argument 'a\\nb\\tc\\u{1b}'"},
     };
-    for (const auto& [arg, line] : cases) EXPECT_EQ(server::ignored_argument_line(arg), line) << arg;
+    for (const auto& [arg, line] : cases) EXPECT_EQ(base::ignored_argument_line(arg), line) << arg;
 }
 
 class DataDirTest : public testing::Test {

@@ -164,7 +164,7 @@ TEST_F(BoundsTest, AreaIdsOfAtMost256Characters) {
 TEST_F(BoundsTest, RefusalsRepeatAtMost256CharactersOfAnId) {
     connect_client(1);
     embark(1, "ann");
-    auto tree = spawn::spawn(world, "Tree", at("map_ann", 1, 1));
+    auto tree = world::spawn::spawn(world, "Tree", at("map_ann", 1, 1));
     ASSERT_TRUE(tree.has_value());
     const std::string tree_id = *world.id_of(*tree);
     const std::string fits = text_of(256, "z");
@@ -459,13 +459,13 @@ TEST_F(BoundsTest, ARemovedZoneFreesItsPlaceAtOnce) {
 TEST_F(BoundsTest, TheWorldHoldsAtMost250000PlacedThings) {
     connect_client(1);
     embark(1, "ann");
-    const std::size_t placed_now = placed::placed_things(world);
+    const std::size_t placed_now = world::placed::placed_things(world);
     ASSERT_LT(placed_now, limits::kMaxPlacedThings);
     std::vector<EntityHandle> filler;
     for (std::size_t i = placed_now; i < limits::kMaxPlacedThings; ++i) {
         filler.push_back(world.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
     }
-    ASSERT_TRUE(placed::budget_spent(world));
+    ASSERT_TRUE(world::placed::budget_spent(world));
     EXPECT_EQ(limits::kTooManyPlacedThings, "The world holds too many placed things (at most 250000)");
     const ServerMessage refusal = error("The world holds too many placed things (at most 250000)");
     const std::size_t entities = world.store.size();
@@ -477,7 +477,7 @@ TEST_F(BoundsTest, TheWorldHoldsAtMost250000PlacedThings) {
     EXPECT_EQ(world.store.size(), entities);
 
     world.remove<Zone>(filler.back());
-    EXPECT_FALSE(placed::budget_spent(world));
+    EXPECT_FALSE(world::placed::budget_spent(world));
     EXPECT_TRUE(run(1, ClientMessage::CreatePlanting{"", "BerryBush", 3, 3}).empty());
     EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 2, 2, ZoneType::Haul, false}), refusal);
 }
@@ -491,12 +491,12 @@ TEST_F(BoundsTest, AtMost100000PlayerFactionsAKnownNameAlwaysConnects) {
     connect_client(2);
     // The world's factions as Connect leaves them, all but two; a camp's faction counts as well.
     ASSERT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:camp", 1}).get_if<ServerMessage::AreaState>(), nullptr);
-    for (std::size_t i = faction::faction_count(world); i < limits::kMaxPlayers - 2; ++i) {
-        faction::find_or_create_faction(world, "p" + std::to_string(i), "p" + std::to_string(i));
+    for (std::size_t i = world::faction::faction_count(world); i < limits::kMaxPlayers - 2; ++i) {
+        world::faction::find_or_create_faction(world, "p" + std::to_string(i), "p" + std::to_string(i));
     }
     EXPECT_EQ(one(1, ClientMessage::Connect{"ann"}), ServerMessage{ServerMessage::Welcome{"ann"}});
     EXPECT_EQ(one(1, ClientMessage::Connect{"bob"}), ServerMessage{ServerMessage::Welcome{"bob"}});
-    ASSERT_EQ(faction::faction_count(world), limits::kMaxPlayers);
+    ASSERT_EQ(world::faction::faction_count(world), limits::kMaxPlayers);
 
     const std::size_t entities = world.size();
     const ServerMessage refusal = error("The world has too many players (at most 100000)");
@@ -504,7 +504,7 @@ TEST_F(BoundsTest, AtMost100000PlayerFactionsAKnownNameAlwaysConnects) {
     for (const std::string name : {"cy", "", "Ann"}) {
         EXPECT_EQ(one(1, ClientMessage::Connect{name}), refusal) << name;
         EXPECT_EQ(one(2, ClientMessage::Connect{name}), refusal) << name;
-        EXPECT_EQ(faction::find_faction(world, name), std::nullopt) << name;
+        EXPECT_EQ(world::faction::find_faction(world, name), std::nullopt) << name;
     }
     EXPECT_TRUE(cap.lines().empty());  // no "connected" line
     EXPECT_EQ(world.size(), entities);

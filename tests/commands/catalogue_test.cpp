@@ -72,7 +72,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     OutboundReceiver rx;
 };
 
@@ -93,7 +93,7 @@ TEST_F(CatalogueTest, BuildableRows) {
     EXPECT_TRUE(rows.contains("Crop"));
 
     GameWorld bare(Registry{}, Events{}, ChaCha12::from_seed_u64(1));
-    EXPECT_TRUE(catalogue::buildables(bare).empty());
+    EXPECT_TRUE(world::catalogue::buildables(bare).empty());
 }
 
 TEST_F(CatalogueTest, PlantableRows) {

@@ -59,11 +59,11 @@ TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
 
 TEST_F(CommandsTest, ConnectRefusesANameThatIsAnotherEntitysId) {
     connect_client(1);
-    auto tree = spawn::spawn(world, "Tree", at("map_x", 1, 1));
+    auto tree = world::spawn::spawn(world, "Tree", at("map_x", 1, 1));
     ASSERT_TRUE(tree.has_value());
     const std::string tree_id = *world.id_of(*tree);
     // A camp's faction has a display name other than its id: its id is not a player name either.
-    faction::find_or_create_faction(world, "bandits", "bandits Camp");
+    world::faction::find_or_create_faction(world, "bandits", "bandits Camp");
     logging::Capture cap;
     EXPECT_EQ(one(1, ClientMessage::Connect{tree_id}), error("Player name '" + tree_id + "' is not available"));
     EXPECT_EQ(one(1, ClientMessage::Connect{"bandits"}), error("Player name 'bandits' is not available"));
@@ -120,7 +120,7 @@ TEST_F(CommandsTest, FetchAndGoToArea) {
     EXPECT_EQ(state->map_display_name, "ann's Island");
     EXPECT_EQ(state->map_owner_id, "ann");
     EXPECT_EQ(state->world_tick, 77u);
-    EXPECT_EQ(state->entities, serialize::serialize_entities_in_area(world, "map_ann"));
+    EXPECT_EQ(state->entities, world::serialize::serialize_entities_in_area(world, "map_ann"));
     EXPECT_EQ(cap.lines(), Lines{"[game] FetchAreaState 'map_ann': " + std::to_string(state->entities.size()) +
                                  " entities"});
     EXPECT_TRUE(cm.rooms.empty());  // fetching does not subscribe
@@ -156,7 +156,7 @@ TEST_F(CommandsTest, MoveChecksAndOrders) {
     auto pawns = world.query<Owner, Pawn>();
     ASSERT_EQ(pawns.size(), 3u);
     const std::string pawn_id = *world.id_of(pawns[0]);
-    auto tree = spawn::spawn(world, "Tree", at("map_ann", 2, 2));
+    auto tree = world::spawn::spawn(world, "Tree", at("map_ann", 2, 2));
     ASSERT_TRUE(tree.has_value());
 
     EXPECT_EQ(one(1, ClientMessage::Move{"no-such-id", 1, 1, "map_ann"}), error("Entity not found"));
@@ -232,7 +232,7 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
     EXPECT_EQ(state->area_id, "map_npc:bandits");
     EXPECT_EQ(state->map_display_name, "npc:bandits Camp");
     EXPECT_EQ(state->map_owner_id, "npc:bandits");
-    EXPECT_EQ(state->entities, serialize::serialize_entities_in_area(world, "map_npc:bandits"));
+    EXPECT_EQ(state->entities, world::serialize::serialize_entities_in_area(world, "map_npc:bandits"));
     auto faction = world.entity_by_id("npc:bandits");
     ASSERT_TRUE(faction.has_value());
     EXPECT_EQ(world.get<Faction>(*faction)->display_name, "npc:bandits Camp");
@@ -265,7 +265,7 @@ TEST_F(CommandsTest, DebugSpawnFactionUsesAnExistingFactionAsItIs) {
     // keeps its handle and name; only its goals become the camp's.
     one(1, ClientMessage::Connect{"bob"});
     const EntityHandle bob = *world.entity_by_id("bob");
-    ASSERT_TRUE(actions::add_faction_goal(world, "bob", "LogReserve", "map_x").ok());
+    ASSERT_TRUE(world::actions::add_faction_goal(world, "bob", "LogReserve", "map_x").ok());
     logging::Capture cap;
     auto got = one(1, ClientMessage::DebugSpawnFaction{"bob", 2});
     const auto* state = got.get_if<ServerMessage::AreaState>();

@@ -65,7 +65,7 @@ int test_close(int fd) {
     if (fd == g_folder_fd) g_folder_fd = -1;
     return ::close(fd);
 }
-const persistence::FileCalls kCalls{test_open, ::write, test_fsync, test_close, ::rename, ::unlink, test_statvfs};
+const world::persistence::FileCalls kCalls{test_open, ::write, test_fsync, test_close, ::rename, ::unlink, test_statvfs};
 
 // Every save of a test gets its own second, so that no two files share a name.
 std::chrono::system_clock::time_point g_wall{std::chrono::seconds(1735689600)};
@@ -134,7 +134,7 @@ std::string read_file(const fs::path& p) {
 const std::vector<ServerMessage> kComplete{ServerMessage::SaveComplete{}};
 
 TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
-    const std::string text = persistence::save_to_json(world);
+    const std::string text = world::persistence::save_to_json(world);
     const std::size_t entities = world.size();
     logging::Capture capture;
     // Connection 1 has not connected: anyone may save. The answer comes once the file is written.
@@ -149,19 +149,19 @@ TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
     EXPECT_EQ(capture.lines(), (Lines{"[save] World saved to " + saved[0].string() + " (" +
                                       std::to_string(text.size()) + " bytes)"}));
     EXPECT_EQ(world.size(), entities);
-    EXPECT_EQ(persistence::save_to_json(world), text);
+    EXPECT_EQ(world::persistence::save_to_json(world), text);
 }
 
 TEST_F(SaveGameTest, AFailedSaveIsRepliedAndLoggedAndTheGameGoesOn) {
     std::ofstream(dir / "save") << "a plain file where the folder should be";
-    const std::string text = persistence::save_to_json(world);
+    const std::string text = world::persistence::save_to_json(world);
     logging::Capture capture;
     run(2, ClientMessage::SaveGame{});
     next_tick();
     EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::Error{"Save failed: Not a directory"}}));
     EXPECT_TRUE(take(1).empty());
     EXPECT_EQ(capture.lines(), (Lines{"[save] Save failed: Not a directory"}));
-    EXPECT_EQ(persistence::save_to_json(world), text);
+    EXPECT_EQ(world::persistence::save_to_json(world), text);
     // The connection goes on being served.
     EXPECT_EQ(run(2, ClientMessage::Ping{}), (std::vector<ServerMessage>{ServerMessage::Pong{}}));
 }
@@ -180,7 +180,7 @@ TEST_F(SaveGameTest, EachServiceSavesIntoItsOwnFolderAndOneWithoutAFolderSaysWhy
 
     const std::string reason = "server executable has no parent directory: voskel-server";
     commands::SaveService nowhere(
-        Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoParentFolder, .detail = "voskel-server"}},
+        Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoParentFolder, .detail = "voskel-server"}},
         test_now, test_wall, kCalls);
     capture.clear();
     commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, nowhere);
@@ -201,7 +201,7 @@ TEST_F(SaveGameTest, ARequesterThatHasGoneIsNotToldAndNobodyElseIs) {
 TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnsweredByTheNextSave) {
     logging::Capture capture;
     run(1, ClientMessage::SaveGame{});
-    const std::string first_text = persistence::save_to_json(world);
+    const std::string first_text = world::persistence::save_to_json(world);
     // While the first is being written: no save of their own.
     run(2, ClientMessage::SaveGame{});
     run(1, ClientMessage::SaveGame{});
@@ -224,7 +224,7 @@ TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnswere
     // answers all three waiting requests, each in its connection's order.
     g_now += std::chrono::milliseconds(50);
     world.current_tick = 401;
-    const std::string second_text = persistence::save_to_json(world);
+    const std::string second_text = world::persistence::save_to_json(world);
     next_tick();
     EXPECT_TRUE(take(1).empty());
     next_tick();
@@ -280,7 +280,7 @@ TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAn
     run(1, ClientMessage::SaveGame{});
     next_tick();
     ASSERT_EQ(take(1), kComplete);
-    const std::size_t last = persistence::save_to_json(world).size();
+    const std::size_t last = world::persistence::save_to_json(world).size();
     const long long needed = static_cast<long long>((2 * last + limits::kSaveFreeSpaceMarginBytes + (1 << 20) - 1) >> 20);
     ASSERT_EQ(needed, 257);  // a document of a few KiB
 
@@ -303,7 +303,7 @@ TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAn
 }
 
 TEST_F(SaveGameTest, AFolderThatCannotBeFlushedAfterTheRenameIsASavedGameWithAWarning) {
-    const std::string text = persistence::save_to_json(world);
+    const std::string text = world::persistence::save_to_json(world);
     g_folder_flush_fails = true;
     logging::Capture capture;
     run(1, ClientMessage::SaveGame{});

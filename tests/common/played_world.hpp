@@ -57,7 +57,7 @@ public:
         // The portals and the house built, as the colonists would have built them.
         for (const char* type : {"PortalPlatform", "House"}) {
             for (EntityHandle e : world.query<UnderConstruction, EntityType>()) {
-                if (*world.get<EntityType>(e) == type) construction::finalize_construction(world, e);
+                if (*world.get<EntityType>(e) == type) world::construction::finalize_construction(world, e);
             }
         }
         const std::string ann_portal = portal_of("ann");
@@ -102,7 +102,7 @@ public:
 
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     std::uint64_t tick = 0;
@@ -143,7 +143,7 @@ private:
             if (world.get<Owner>(e)->id == "bob" && world.get<Zone>(e)->zone_type == ZoneType::Stockpile) stockpile = e;
         }
         ASSERT_TRUE(pawn && item && stockpile);
-        ASSERT_TRUE(item_stack::take_item_off_map(world, *item));
+        ASSERT_TRUE(world::item_stack::take_item_off_map(world, *item));
         WorldInternals::edit<Inventory>(world, *pawn)->items.push_back(*world.id_of(*item));
         Job job;
         job.kind = JobType::Haul;

@@ -78,17 +78,17 @@ inline void expect_same_tables(const GameWorld& running, const GameWorld& loaded
 // every reference (no "[load]" line), the loaded world to derive the same tables, and its save to be
 // the same document. Gives the document.
 inline std::string expect_same_after_restart(const GameWorld& running, const std::string& when) {
-    const std::string text = persistence::save_to_json(running);
+    const std::string text = world::persistence::save_to_json(running);
     // The definitions read once: a test restarts its world many times.
     static const Registry definitions = bundled::registry();
     GameWorld loaded(Registry(definitions), bundled::all_events(), ChaCha12::from_seed_u64(99));
     logging::Capture capture;
-    const auto result = persistence::load_from_json(loaded, text);
+    const auto result = world::persistence::load_from_json(loaded, text);
     EXPECT_TRUE(result.ok()) << when << ": " << (result.ok() ? std::string() : result.error());
     if (!result.ok()) return text;
     EXPECT_EQ(capture.lines(), std::vector<std::string>{}) << when << ": every saved reference resolves";
     expect_same_tables(running, loaded, when);
-    EXPECT_TRUE(persistence::save_to_json(loaded) == text) << when << ": the loaded world saves another document";
+    EXPECT_TRUE(world::persistence::save_to_json(loaded) == text) << when << ": the loaded world saves another document";
     return text;
 }
 

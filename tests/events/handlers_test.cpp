@@ -236,7 +236,7 @@ TEST_P(Overlaps, TilesFollowWhatStillCoversThem) {
         w.finalize_spawn(e);
         handles.push_back(e);
     }
-    for (std::size_t i : c.loses_blocking) geometry::remove_blocking(w, handles[i]);
+    for (std::size_t i : c.loses_blocking) world::geometry::remove_blocking(w, handles[i]);
     for (std::size_t i : c.destroyed) w.destroy_entity(handles[i]);
     EXPECT_EQ(w.cartographer.blocked_keys(), c.blocked);
     EXPECT_EQ(w.cartographer.movement_cost_entries(), c.costs);
@@ -245,7 +245,7 @@ TEST_P(Overlaps, TilesFollowWhatStillCoversThem) {
     for (std::size_t i : c.destroyed) w.despawn_now(handles[i]);
     w.cartographer.clear_blocked();
     w.cartographer.clear_movement_costs();
-    walk_tables::rebuild(w);
+    world::walk_tables::rebuild(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), c.blocked) << "rebuilt";
     EXPECT_EQ(w.cartographer.movement_cost_entries(), c.costs) << "rebuilt";
 }

@@ -35,8 +35,8 @@ protected:
     }
 
     void link(EntityHandle a, const std::string& pa, EntityHandle b, const std::string& pb) {
-        ASSERT_TRUE(portals::offer_portal_link(w, pa, id(w, a), id(w, b)).ok());
-        ASSERT_TRUE(portals::accept_portal_link(w, pb, id(w, b), id(w, a)).ok());
+        ASSERT_TRUE(world::portals::offer_portal_link(w, pa, id(w, a), id(w, b)).ok());
+        ASSERT_TRUE(world::portals::accept_portal_link(w, pb, id(w, b), id(w, a)).ok());
     }
 
     GameWorld w;
@@ -93,7 +93,7 @@ TEST_F(TeleporterHandlerTest, DestroyingADoorRemovesItsEdgeButLeavesTheOtherDoor
 }
 
 TEST_F(TeleporterHandlerTest, DestroyingAnUnlinkedPortalStillWithdrawsItsOffers) {
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
     w.cartographer.add_portal("map_ann", {3, 4}, "map_bob", {7, 8});  // stale, but not this portal's to drop
     WorldInternals::changed(w).clear();
 

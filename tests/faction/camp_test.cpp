@@ -31,7 +31,7 @@ constexpr const char* kCampArea = "map_npc:bandits";
 struct Camp {
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     systems::State pipeline;
     std::uint64_t tick = 0;
 

@@ -79,7 +79,7 @@ struct FactionWorld {
 
     FactionWorld() {
         world.cartographer.create_map(kArea, 48, 36);
-        faction = faction::find_or_create_faction(world, "camp", "Camp");
+        faction = world::faction::find_or_create_faction(world, "camp", "Camp");
     }
 
     // Adds a goal definition to the registry and makes it the faction's goal in `area`.
@@ -90,7 +90,7 @@ struct FactionWorld {
 
     // A thing of a definition, finalized; `owner` gives it that Owner.
     EntityHandle thing(const std::string& def, std::int32_t x, std::int32_t y, std::string area = kArea) {
-        return *spawn::spawn(world, def, spawn_test::at(std::move(area), x, y));
+        return *world::spawn::spawn(world, def, spawn_test::at(std::move(area), x, y));
     }
     EntityHandle owned(const std::string& def, std::int32_t x, std::int32_t y, std::string owner,
                        std::string area = kArea) {

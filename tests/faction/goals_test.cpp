@@ -52,7 +52,7 @@ TEST_F(GoalsTest, AnotherOwnersStockpileCountsNothing) {
     thing("Berry", 11, 11);
     EXPECT_EQ(faction::goals::stock_count(world, "camp", kArea, "Edible"), 0u);
     // Every stockpile of the area is listed, whoever owns it.
-    EXPECT_EQ(stockpile_index::stockpiles_in(world, kArea).size(), 2u);
+    EXPECT_EQ(world::stockpile_index::stockpiles_in(world, kArea).size(), 2u);
 }
 
 TEST_F(GoalsTest, StockCountSaturates) {

@@ -171,7 +171,7 @@ TEST_F(PlannerTest, AFactionWithoutItsComponentsIsLeftAlone) {
 
 TEST_F(PlannerTest, TheFactionStepPlansEveryFactionWithGoals) {
     add_goal("Known", {craft("a")});
-    EntityHandle other = faction::find_or_create_faction(world, "other", "other");
+    EntityHandle other = world::faction::find_or_create_faction(world, "other", "other");
     EntityHandle bare = world.store.spawn(Faction{"bare", "bare"}, PlannerState{});
     faction::planner::faction_planner_system(world, 80);
     EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 80u);

@@ -50,7 +50,7 @@ void expect_stockpiles_as_full_scan(const GameWorld& w, std::uint64_t tick) {
     areas.insert("no-such-area");
     for (const std::string& area : areas) {
         std::vector<Listed> got;
-        for (const StockpileZone& z : stockpile_index::stockpiles_in(w, area)) got.push_back(Listed{z.rect, z.zone});
+        for (const StockpileZone& z : world::stockpile_index::stockpiles_in(w, area)) got.push_back(Listed{z.rect, z.zone});
         const auto it = want.find(area);
         EXPECT_EQ(got, it == want.end() ? std::vector<Listed>{} : it->second) << area << " at tick " << tick;
     }
@@ -93,7 +93,7 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
     }
     // A stockpile in a camp's area that belongs to a player, so that owners mix.
     const Position camp_pawn = *w.get<Position>(w.query<Pawn, FactionMember>().front());
-    actions::create_zone(w, "ann", camp_pawn.area, camp_pawn.x, camp_pawn.y, 2, 2, ZoneType::Stockpile, false);
+    world::actions::create_zone(w, "ann", camp_pawn.area, camp_pawn.x, camp_pawn.y, 2, 2, ZoneType::Stockpile, false);
 
     std::size_t checked_resumes = 0;
     for (int round = 0; round < 12; ++round) {

@@ -102,7 +102,7 @@ protected:
         at.area = area;
         at.x = x;
         at.y = y;
-        return spawn::spawn(w, type, std::move(at));
+        return world::spawn::spawn(w, type, std::move(at));
     }
 };
 
@@ -117,7 +117,7 @@ TEST_F(DropSpotPlayed, EveryHaulFindsTheTileThePlainWalkFinds) {
         if (std::none_of(piles.begin(), piles.end(), [&](const Pile& q) { return q.area == p.area; }) &&
             (owner == "ann" || owner == "bob")) {
             piles.push_back(Pile{p.area, p.x - 9, p.y + 2, 7, 5});
-            actions::create_zone(w, owner, p.area, p.x - 9, p.y + 2, 7, 5, ZoneType::Stockpile, false);
+            world::actions::create_zone(w, owner, p.area, p.x - 9, p.y + 2, 7, 5, ZoneType::Stockpile, false);
         }
     }
     ASSERT_EQ(piles.size(), 2u);

@@ -207,14 +207,14 @@ struct HaulScene {
     }
     // What a finished PickUp of the whole stack leaves.
     void pick_up() {
-        item_stack::take_item_off_map(w, log_stack);
+        world::item_stack::take_item_off_map(w, log_stack);
         WorldInternals::edit<Inventory>(w, pawn)->items.push_back(*w.id_of(log_stack));
     }
     // What a finished Drop leaves: the carried item on the pawn's tile.
     void drop() {
         const Position at = *w.get<Position>(pawn);
         WorldInternals::edit<Inventory>(w, pawn)->items.pop_back();
-        item_stack::place_item_at(w, log_stack, at.area, at.x, at.y);
+        world::item_stack::place_item_at(w, log_stack, at.area, at.x, at.y);
     }
 };
 

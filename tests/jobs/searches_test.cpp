@@ -81,7 +81,7 @@ TEST(TargetIsDiscoverable, FollowsZonesAsTheyAreCreatedAndRemoved) {
     const auto known = [&] { return jobs::target_is_discoverable(w, target, at, "ann", "map_a", 0, 0, 10); };
     EXPECT_FALSE(known());
 
-    actions::create_zone(w, "bob", "map_a", 14, 14, 2, 2, ZoneType::Stockpile, false);
+    world::actions::create_zone(w, "bob", "map_a", 14, 14, 2, 2, ZoneType::Stockpile, false);
     EXPECT_TRUE(known());
     const EntityHandle zone = w.query<Zone>().front();
 
@@ -155,7 +155,7 @@ TEST(FindNearest, WhatThePawnCannotKnowOfOrReachIsNotFound) {
         FoodWorld f;
         f.w.cartographer.create_map("map_c", 20, 20);
         const EntityHandle apple = f.apple(c.x, c.y, c.area);
-        if (c.on_stockpile) actions::create_zone(f.w, "bob", c.area, c.x, c.y, 1, 1, ZoneType::Stockpile, false);
+        if (c.on_stockpile) world::actions::create_zone(f.w, "bob", c.area, c.x, c.y, 1, 1, ZoneType::Stockpile, false);
         const auto found = f.nearest();
         EXPECT_EQ(found.has_value(), c.found) << c.name;
         if (found) {

@@ -22,7 +22,7 @@ Clock::time_point g_now{};
 std::chrono::nanoseconds g_step_cost{0};
 std::vector<std::uint64_t> g_systems_ticks;
 std::vector<std::string> g_events;
-server::CommandSender* g_resend = nullptr;  // lets one command queue another while draining
+loop::CommandSender* g_resend = nullptr;  // lets one command queue another while draining
 
 Clock::time_point fake_now() { return g_now; }
 
@@ -38,14 +38,14 @@ void stub_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world,
     g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick) +
                        (cm.connections.contains(conn_id) ? " registered" : " unknown"));
     if (g_resend && conn_id == 1) {
-        g_resend->try_send(server::GameCommand{server::GameCommand::Message{2, ClientMessage{}}});
+        g_resend->try_send(loop::GameCommand{loop::GameCommand::Message{2, ClientMessage{}}});
         g_resend = nullptr;
     }
 }
 
 // The saves of a loop whose test sends no SaveGame: without a folder, a save would fail and say so.
 std::unique_ptr<commands::SaveService> no_saves() {
-    return std::make_unique<commands::SaveService>(Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}});
+    return std::make_unique<commands::SaveService>(Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}});
 }
 
 std::unique_ptr<GameWorld> make_world(std::uint64_t tick = 0) {
@@ -65,7 +65,7 @@ protected:
         std::lock_guard lock(metrics::process_metrics().mutex);
         metrics::process_metrics().state = metrics::MetricsState{};
     }
-    static server::GameLoopHooks hooks() { return {&stub_systems, &stub_process, &fake_now}; }
+    static loop::GameLoopHooks hooks() { return {&stub_systems, &stub_process, &fake_now}; }
 };
 
 TEST(FormatDuration, Table) {
@@ -80,7 +80,7 @@ TEST(FormatDuration, Table) {
         {999'999'999ns, "999.999999ms"},
         {125s, "125s"},
     };
-    for (const auto& [d, text] : cases) EXPECT_EQ(server::format_duration(d), text) << d.count();
+    for (const auto& [d, text] : cases) EXPECT_EQ(loop::format_duration(d), text) << d.count();
 }
 
 TEST(OverBudgetLine, Table) {
@@ -97,14 +97,14 @@ TEST(OverBudgetLine, Table) {
         {0, 2'500'000'000ns, "[tick 0] over budget: 2.5s (budget 50ms)"},
         {300, 20ms, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(server::over_budget_line(c.counter, c.elapsed), c.line) << c.counter;
+    for (const auto& c : cases) EXPECT_EQ(loop::over_budget_line(c.counter, c.elapsed), c.line) << c.counter;
 }
 
 TEST(ToMillis, Table) {
-    EXPECT_DOUBLE_EQ(server::to_millis(50ms), 50.0);
-    EXPECT_DOUBLE_EQ(server::to_millis(70'500'000ns), 70.5);
-    EXPECT_DOUBLE_EQ(server::to_millis(1'250'000'000ns), 1250.0);
-    EXPECT_DOUBLE_EQ(server::to_millis(0ns), 0.0);
+    EXPECT_DOUBLE_EQ(loop::to_millis(50ms), 50.0);
+    EXPECT_DOUBLE_EQ(loop::to_millis(70'500'000ns), 70.5);
+    EXPECT_DOUBLE_EQ(loop::to_millis(1'250'000'000ns), 1250.0);
+    EXPECT_DOUBLE_EQ(loop::to_millis(0ns), 0.0);
 }
 
 // A slow stub step: the pause, the metrics and the over-budget line of each tick.
@@ -128,8 +128,8 @@ TEST_F(GameLoopTest, PauseMetricsAndOverBudgetRule) {
     };
     for (const auto& c : cases) {
         SetUp();
-        auto [tx, rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
-        server::GameLoop loop(make_world(c.tick), std::move(rx), no_saves(), hooks());
+        auto [tx, rx] = make_bounded_queue<loop::GameCommand>(loop::kCommandCapacity);
+        loop::GameLoop loop(make_world(c.tick), std::move(rx), no_saves(), hooks());
         g_step_cost = c.cost;
         logging::Capture cap;
         EXPECT_EQ(loop.run_tick(), c.pause) << c.name;
@@ -139,14 +139,14 @@ TEST_F(GameLoopTest, PauseMetricsAndOverBudgetRule) {
         const auto& m = metrics::process_metrics().state;
         EXPECT_EQ(m.acc_ticks, 1u) << c.name;
         EXPECT_EQ(m.acc_over_budget, c.over_budget) << c.name;
-        EXPECT_DOUBLE_EQ(m.acc_total_ms, server::to_millis(c.cost)) << c.name;
-        EXPECT_DOUBLE_EQ(m.acc_max_ms, server::to_millis(c.cost)) << c.name;
+        EXPECT_DOUBLE_EQ(m.acc_total_ms, loop::to_millis(c.cost)) << c.name;
+        EXPECT_DOUBLE_EQ(m.acc_max_ms, loop::to_millis(c.cost)) << c.name;
     }
 }
 
 TEST_F(GameLoopTest, TicksCountOnFromTheWorldsTick) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(5000), std::move(rx), no_saves(), hooks());
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+    loop::GameLoop loop(make_world(5000), std::move(rx), no_saves(), hooks());
     g_step_cost = 10ms;
     for (int i = 0; i < 3; ++i) loop.run_tick();
     EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{5000, 5001, 5002}));
@@ -157,13 +157,13 @@ TEST_F(GameLoopTest, TicksCountOnFromTheWorldsTick) {
 }
 
 TEST_F(GameLoopTest, DrainsEveryCommandInOrderBeforeTheSystems) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(40), std::move(rx), no_saves(), hooks());
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+    loop::GameLoop loop(make_world(40), std::move(rx), no_saves(), hooks());
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
-    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
-    tx.try_send(server::GameCommand{server::GameCommand::Unregister{1}});
-    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{1, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1, ClientMessage{}}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Unregister{1}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1, ClientMessage{}}});
     g_resend = &tx;  // the first message queues one for connection 2 during the drain
     logging::Capture cap;
     loop.run_tick();
@@ -177,8 +177,8 @@ TEST_F(GameLoopTest, DrainsEveryCommandInOrderBeforeTheSystems) {
 }
 
 TEST_F(GameLoopTest, AClosedCommandQueueIsTreatedAsEmpty) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(), std::move(rx), no_saves(), hooks());
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), hooks());
     tx.reset();
     loop.run_tick();
     loop.run_tick();
@@ -186,12 +186,12 @@ TEST_F(GameLoopTest, AClosedCommandQueueIsTreatedAsEmpty) {
 }
 
 TEST_F(GameLoopTest, TheRealSystemsSendTheWorldClockOnMultiplesOf200) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    auto h = server::GameLoopHooks::real();
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+    auto h = loop::GameLoopHooks::real();
     h.now = &fake_now;
-    server::GameLoop loop(make_world(199), std::move(rx), no_saves(), h);
+    loop::GameLoop loop(make_world(199), std::move(rx), no_saves(), h);
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-    tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{3, std::move(out_tx)}});
     loop.run_tick();  // 199
     OutboundItem item;
     EXPECT_EQ(out_rx.try_receive(item), RecvStatus::Empty);
@@ -211,10 +211,10 @@ void sending_systems(GameWorld&, ConnectionManager& cm, systems::State&, std::ui
 // The writers a tick's sends wake are woken by the driver after the tick when it keeps them, and as
 // the next tick starts when it does not take them; without keep_wakes, during the send itself.
 TEST_F(GameLoopTest, KeptWakeUpsGoToTheDriverAfterTheTickAndAreNeverLost) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&sending_systems, &stub_process, &fake_now});
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&sending_systems, &stub_process, &fake_now});
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-    tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{3, std::move(out_tx)}});
     OutboundItem item;
     const auto wait_for_item = [&] {
         ASSERT_EQ(out_rx.receive_or_wait(item, [&] { g_events.push_back("writer woken"); }), RecvStatus::Empty);
@@ -250,28 +250,28 @@ TEST_F(GameLoopTest, KeptWakeUpsGoToTheDriverAfterTheTickAndAreNeverLost) {
 // ever: a drain takes a bounded number of commands, also ones that arrive while it runs, and the
 // rest follow in order in the next ticks. Here every command handled queues the next one, the way
 // busy connections keep a full queue topped up.
-constexpr std::uint64_t kFloodTotal = 3 * server::kMaxCommandsPerDrain + 10;
+constexpr std::uint64_t kFloodTotal = 3 * loop::kMaxCommandsPerDrain + 10;
 std::vector<std::uint64_t> g_seen;
-server::CommandSender* g_flood = nullptr;
+loop::CommandSender* g_flood = nullptr;
 std::uint64_t g_next_seq = 0;
 
 void refilling_process(std::uint64_t seq, const ClientMessage&, GameWorld&, ConnectionManager&,
                        commands::SaveService&) {
     g_seen.push_back(seq);
     if (g_next_seq < kFloodTotal) {
-        ASSERT_EQ(g_flood->try_send(server::GameCommand{server::GameCommand::Message{g_next_seq, ClientMessage{}}}),
+        ASSERT_EQ(g_flood->try_send(loop::GameCommand{loop::GameCommand::Message{g_next_seq, ClientMessage{}}}),
                   SendStatus::Sent);
         ++g_next_seq;
     }
 }
 
 TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
-    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &refilling_process, &fake_now});
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(loop::kCommandCapacity);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &refilling_process, &fake_now});
     g_seen.clear();
     g_flood = &tx;
     for (g_next_seq = 0; g_next_seq < 100; ++g_next_seq) {
-        tx.try_send(server::GameCommand{server::GameCommand::Message{g_next_seq, ClientMessage{}}});
+        tx.try_send(loop::GameCommand{loop::GameCommand::Message{g_next_seq, ClientMessage{}}});
     }
     std::vector<std::size_t> per_tick;
     while (g_seen.size() < kFloodTotal && per_tick.size() < 100) {
@@ -280,8 +280,8 @@ TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
         per_tick.push_back(g_seen.size() - before);
     }
     g_flood = nullptr;
-    EXPECT_EQ(per_tick, (std::vector<std::size_t>{server::kMaxCommandsPerDrain, server::kMaxCommandsPerDrain,
-                                                  server::kMaxCommandsPerDrain, 10}));
+    EXPECT_EQ(per_tick, (std::vector<std::size_t>{loop::kMaxCommandsPerDrain, loop::kMaxCommandsPerDrain,
+                                                  loop::kMaxCommandsPerDrain, 10}));
     ASSERT_EQ(g_seen.size(), kFloodTotal);
     for (std::uint64_t i = 0; i < kFloodTotal; ++i) ASSERT_EQ(g_seen[i], i) << "order kept across ticks";
     EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{0, 1, 2, 3}));
@@ -314,10 +314,10 @@ TEST_F(GameLoopTest, ADrainOverItsBudgetCarriesTheRestToTheNextTickInOrder) {
     for (const auto& c : cases) {
         SetUp();
         g_costs = c.costs;
-        auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-        server::GameLoop loop(make_world(10), std::move(rx), no_saves(), {&stub_systems, &costly_process, &fake_now});
+        auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+        loop::GameLoop loop(make_world(10), std::move(rx), no_saves(), {&stub_systems, &costly_process, &fake_now});
         for (std::uint64_t i = 0; i < c.costs.size(); ++i) {
-            tx.try_send(server::GameCommand{server::GameCommand::Message{i, ClientMessage{}}});
+            tx.try_send(loop::GameCommand{loop::GameCommand::Message{i, ClientMessage{}}});
         }
         std::vector<std::string> want;
         std::uint64_t next = 0;
@@ -336,12 +336,12 @@ TEST_F(GameLoopTest, ADrainOverItsBudgetCarriesTheRestToTheNextTickInOrder) {
 // Registrations count against the budget like messages, and keep their place in the queue.
 TEST_F(GameLoopTest, TheBudgetKeepsRegistrationsInTheirPlace) {
     g_costs = {25ms, 25ms};
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &costly_process, &fake_now});
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &costly_process, &fake_now});
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-    tx.try_send(server::GameCommand{server::GameCommand::Message{0, ClientMessage{}}});
-    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
-    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{0, ClientMessage{}}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{1, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1, ClientMessage{}}});
     logging::Capture cap;
     loop.run_tick();
     EXPECT_FALSE(loop.connections().connections.contains(1)) << "the register waits behind the slow message";
@@ -394,11 +394,11 @@ TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
     for (const auto& c : cases) {
         SetUp();
         g_cost_of.clear();
-        auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
-        server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
+        auto [tx, rx] = make_bounded_queue<loop::GameCommand>(64);
+        loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
         for (const auto& q : c.queued) {
             g_cost_of[q.label] = q.cost;
-            tx.try_send(server::GameCommand{server::GameCommand::Message{q.conn, ClientMessage::Connect{q.label}}});
+            tx.try_send(loop::GameCommand{loop::GameCommand::Message{q.conn, ClientMessage::Connect{q.label}}});
         }
         loop.run_tick();
         std::vector<std::string> want = c.executed;
@@ -410,11 +410,11 @@ TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
 // A turn cut short by the drain budget goes on first in the next tick, before the others' turns.
 TEST_F(GameLoopTest, ATurnCutByTheBudgetGoesOnFirstInTheNextTick) {
     g_cost_of = {{"0a", 19'900us}, {"1a", 100us}, {"1b", 10us}, {"1c", 10us}, {"2a", 10us}};
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
-    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(64);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
     for (const auto& [conn, label] : std::vector<std::pair<std::uint64_t, std::string>>{
              {0, "0a"}, {1, "1a"}, {1, "1b"}, {1, "1c"}, {2, "2a"}}) {
-        tx.try_send(server::GameCommand{server::GameCommand::Message{conn, ClientMessage::Connect{label}}});
+        tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{label}}});
     }
     loop.run_tick();
     loop.run_tick();
@@ -424,13 +424,13 @@ TEST_F(GameLoopTest, ATurnCutByTheBudgetGoesOnFirstInTheNextTick) {
 // Each executed message settles its place in the connection's request window, so that the
 // connection's reader may let the next message in.
 TEST_F(GameLoopTest, AnExecutedMessageFreesItsPlaceInTheRequestWindow) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(64);
-    server::GameLoop loop(make_world(), std::move(rx), no_saves(), hooks());
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(64);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), hooks());
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(outbound_limits());
     OutboundGate gate = out_tx.gate();
-    tx.try_send(server::GameCommand{server::GameCommand::Register{1, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{1, std::move(out_tx)}});
     for (std::size_t i = 0; i < kRequestWindow; ++i) gate.admit();
-    tx.try_send(server::GameCommand{server::GameCommand::Message{1, ClientMessage{}}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1, ClientMessage{}}});
     logging::Capture cap;
     bool woken = false;
     EXPECT_FALSE(gate.room_or_wait([&] { woken = true; }));
@@ -450,9 +450,9 @@ void state_checking_systems(GameWorld&, ConnectionManager&, systems::State& stat
 }
 
 TEST_F(GameLoopTest, EveryTickHandsTheStepsTheLoopsOwnState) {
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
     g_seen_state = nullptr;
-    server::GameLoop loop(make_world(), std::move(rx), no_saves(), {&state_checking_systems, &stub_process, &fake_now});
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&state_checking_systems, &stub_process, &fake_now});
     for (int i = 0; i < 3; ++i) loop.run_tick();
     EXPECT_EQ(g_seen_state, &loop.systems_state());
 }
@@ -461,13 +461,13 @@ TEST_F(GameLoopTest, ASaveGameIsWrittenByTheLoopsSavesAndAnsweredAtALaterTick) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(testing::TempDir()) / "voskel_game_loop_saves";
     fs::remove_all(folder);
-    auto [tx, rx] = make_bounded_queue<server::GameCommand>(16);
-    auto h = server::GameLoopHooks::real();
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(16);
+    auto h = loop::GameLoopHooks::real();
     h.now = &fake_now;
-    server::GameLoop loop(make_world(1), std::move(rx), std::make_unique<commands::SaveService>(folder), h);
+    loop::GameLoop loop(make_world(1), std::move(rx), std::make_unique<commands::SaveService>(folder), h);
     auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
-    tx.try_send(server::GameCommand{server::GameCommand::Register{3, std::move(out_tx)}});
-    tx.try_send(server::GameCommand{server::GameCommand::Message{3, ClientMessage{ClientMessage::SaveGame{}}}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{3, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{3, ClientMessage{ClientMessage::SaveGame{}}}});
     logging::Capture cap;
     loop.run_tick();
     OutboundItem item;

@@ -55,7 +55,7 @@ struct Frame {
 class ConnectionTask : public testing::Test {
 protected:
     void SetUp() override {
-        auto queue = make_bounded_queue<server::GameCommand>(server::kCommandCapacity);
+        auto queue = make_bounded_queue<loop::GameCommand>(loop::kCommandCapacity);
         commands_rx_ = std::move(queue.second);
         acceptor_.open(tcp::v4());
         acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
@@ -111,13 +111,13 @@ protected:
     }
 
     // The next command the connection queued, waiting up to `limit`.
-    std::optional<server::GameCommand> next_command(std::chrono::milliseconds limit = 20s) {
+    std::optional<loop::GameCommand> next_command(std::chrono::milliseconds limit = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        server::GameCommand command;
+        loop::GameCommand command;
         while (std::chrono::steady_clock::now() < deadline) {
             if (commands_rx_.try_receive(command) == RecvStatus::Item) {
-                if (std::holds_alternative<server::GameCommand::Register>(command.value)) registered_ = true;
-                if (std::holds_alternative<server::GameCommand::Unregister>(command.value)) unregistered_ = true;
+                if (std::holds_alternative<loop::GameCommand::Register>(command.value)) registered_ = true;
+                if (std::holds_alternative<loop::GameCommand::Unregister>(command.value)) unregistered_ = true;
                 return command;
             }
             std::this_thread::sleep_for(2ms);
@@ -153,7 +153,7 @@ protected:
         ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
         auto reg = next_command();
         ASSERT_TRUE(reg.has_value());
-        auto* r = std::get_if<server::GameCommand::Register>(&reg->value);
+        auto* r = std::get_if<loop::GameCommand::Register>(&reg->value);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->conn_id, kConnId);
         out_tx_ = std::move(r->sender);
@@ -221,7 +221,7 @@ protected:
     asio::io_context ioc_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(ioc_);
     tcp::acceptor acceptor_{ioc_};
-    server::CommandReceiver commands_rx_;
+    loop::CommandReceiver commands_rx_;
     OutboundSender out_tx_;
     asio::io_context client_ioc_;  // never run: the clients only make blocking calls
     tcp::socket client_{client_ioc_};
@@ -281,14 +281,14 @@ TEST_F(ConnectionTask, MessagesUpTo1MiBAreReadAndLargerOnesEndTheConnection) {
     send_message(ping, kMiB, kMiB / 4);
     auto cmd = next_command(60s);
     ASSERT_TRUE(cmd.has_value());
-    auto* msg = std::get_if<server::GameCommand::Message>(&cmd->value);
+    auto* msg = std::get_if<loop::GameCommand::Message>(&cmd->value);
     ASSERT_NE(msg, nullptr);
     EXPECT_TRUE(std::holds_alternative<ClientMessage::Ping>(msg->message.value));
 
     send_message(ping, kMiB, kMiB);
     cmd = next_command(60s);
     ASSERT_TRUE(cmd.has_value());
-    EXPECT_NE(std::get_if<server::GameCommand::Message>(&cmd->value), nullptr) << "1 MiB in one frame";
+    EXPECT_NE(std::get_if<loop::GameCommand::Message>(&cmd->value), nullptr) << "1 MiB in one frame";
 
     // Only the header of the last frame goes out: the server refuses as soon as it sees the length.
     Bytes head(kMiB / 4, 0);
@@ -304,7 +304,7 @@ TEST_F(ConnectionTask, MessagesUpTo1MiBAreReadAndLargerOnesEndTheConnection) {
     client_.shutdown(tcp::socket::shutdown_send);
     cmd = next_command(60s);
     ASSERT_TRUE(cmd.has_value());
-    auto* unreg = std::get_if<server::GameCommand::Unregister>(&cmd->value);
+    auto* unreg = std::get_if<loop::GameCommand::Unregister>(&cmd->value);
     ASSERT_NE(unreg, nullptr);
     EXPECT_EQ(unreg->conn_id, kConnId);
     const auto lines = capture.lines();
@@ -329,7 +329,7 @@ TEST_F(ConnectionTask, AFrameOverOneMiBEndsTheConnection) {
     client_.shutdown(tcp::socket::shutdown_send);
     auto cmd = next_command(60s);
     ASSERT_TRUE(cmd.has_value());
-    EXPECT_NE(std::get_if<server::GameCommand::Unregister>(&cmd->value), nullptr);
+    EXPECT_NE(std::get_if<loop::GameCommand::Unregister>(&cmd->value), nullptr);
 }
 
 // A message is decoded only once its share of the decoding budget is free, and the command holds what
@@ -358,7 +358,7 @@ TEST_F(ConnectionTask, DecodingWaitsForItsShareOfTheBudget) {
     reserve = MemoryBudget::Ticket();
     auto cmd = next_command(20s);
     ASSERT_TRUE(cmd.has_value());
-    auto* msg = std::get_if<server::GameCommand::Message>(&cmd->value);
+    auto* msg = std::get_if<loop::GameCommand::Message>(&cmd->value);
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg->memory.bytes(), network::decoded_bytes(msg->message));
     EXPECT_LT(msg->memory.bytes(), network::decoding_share(connect_message.size())) << "cut down after decoding";
@@ -411,7 +411,7 @@ TEST_F(ConnectionTask, IdsCountFromZeroAndASocketWhoseHandshakeFailsUsesOneUp) {
     ASSERT_EQ(handshake(others_[0]).rfind("HTTP/1.1 101", 0), 0u);
     auto reg = next_command();
     ASSERT_TRUE(reg.has_value());
-    auto* r = std::get_if<server::GameCommand::Register>(&reg->value);
+    auto* r = std::get_if<loop::GameCommand::Register>(&reg->value);
     ASSERT_NE(r, nullptr) << "a failed handshake queues nothing";
     EXPECT_EQ(r->conn_id, 1u);
     const auto lines = capture.lines();
@@ -461,14 +461,14 @@ TEST_F(OneSlotAcceptLoop, WaitsForAFreeSlotThenAcceptsAgain) {
     client_.close(ec);
     auto unreg = next_command();
     ASSERT_TRUE(unreg.has_value());
-    EXPECT_NE(std::get_if<server::GameCommand::Unregister>(&unreg->value), nullptr);
+    EXPECT_NE(std::get_if<loop::GameCommand::Unregister>(&unreg->value), nullptr);
     out_tx_.reset();  // the writer ends, the socket closes, the slot is free
 
     EXPECT_EQ(read_http_response(others_[0]).rfind("HTTP/1.1 101", 0), 0u);
     unregistered_ = false;
     auto reg = next_command();
     ASSERT_TRUE(reg.has_value());
-    auto* r = std::get_if<server::GameCommand::Register>(&reg->value);
+    auto* r = std::get_if<loop::GameCommand::Register>(&reg->value);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->conn_id, 1u);
 }
@@ -488,7 +488,7 @@ TEST_F(ConnectionTask, TheReaderStopsWhileTheRequestWindowIsFull) {
     for (std::size_t i = 0; i < kRequestWindow; ++i) {
         auto cmd = next_command();
         ASSERT_TRUE(cmd.has_value()) << i;
-        messages += std::holds_alternative<server::GameCommand::Message>(cmd->value);
+        messages += std::holds_alternative<loop::GameCommand::Message>(cmd->value);
     }
     EXPECT_EQ(messages, kRequestWindow);
     EXPECT_FALSE(next_command(300ms).has_value()) << "read beyond the window";
@@ -496,7 +496,7 @@ TEST_F(ConnectionTask, TheReaderStopsWhileTheRequestWindowIsFull) {
         out_tx_.settle();  // as the game loop does once it has executed one
         auto cmd = next_command();
         ASSERT_TRUE(cmd.has_value()) << i;
-        EXPECT_TRUE(std::holds_alternative<server::GameCommand::Message>(cmd->value)) << i;
+        EXPECT_TRUE(std::holds_alternative<loop::GameCommand::Message>(cmd->value)) << i;
     }
     EXPECT_FALSE(capture.contains("read error"));
 }
@@ -517,7 +517,7 @@ protected:
                 ADD_FAILURE() << "no Unregister";
                 return {};
             }
-            if (std::holds_alternative<server::GameCommand::Unregister>(cmd->value)) {
+            if (std::holds_alternative<loop::GameCommand::Unregister>(cmd->value)) {
                 return std::chrono::steady_clock::now() - since;
             }
         }
@@ -537,7 +537,7 @@ TEST_F(ShortLimits, AHalfSentMessageIsClosedAtTheDeadline) {
     }
     auto cmd = next_command();
     ASSERT_TRUE(cmd.has_value());
-    EXPECT_TRUE(std::holds_alternative<server::GameCommand::Message>(cmd->value)) << "parts within the deadline";
+    EXPECT_TRUE(std::holds_alternative<loop::GameCommand::Message>(cmd->value)) << "parts within the deadline";
 
     // The header of a 1000-byte frame and 10 of its bytes, then nothing.
     const std::uint8_t head[] = {0x82, 0x80 | 126, 0x03, 0xE8, 0, 0, 0, 0};

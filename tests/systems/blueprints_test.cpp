@@ -138,9 +138,9 @@ TEST_F(Planting, ASiteOfAnUnknownDefinitionStaysASite) {
 }
 
 TEST_F(Planting, AFinishedBlueprintIsBuiltAndOneStillOwedMaterialIsNot) {
-    const EntityHandle done = steps_test::site_of(w, "Hut", 12, 12, spawn::SiteKind::Blueprint);
+    const EntityHandle done = steps_test::site_of(w, "Hut", 12, 12, world::spawn::SiteKind::Blueprint);
     w.insert(done, UnderConstruction{60.0, {}});
-    const EntityHandle owed = steps_test::site_of(w, "Hut", 14, 12, spawn::SiteKind::Blueprint);
+    const EntityHandle owed = steps_test::site_of(w, "Hut", 14, 12, world::spawn::SiteKind::Blueprint);
     w.insert(owed, UnderConstruction{600.0, {{EntityType("Log"), 1}}});
     systems::blueprint_system(w);
     EXPECT_FALSE(w.has<UnderConstruction>(done));

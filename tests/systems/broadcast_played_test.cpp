@@ -47,7 +47,7 @@ AreaUpdates string_keyed_updates(GameWorld& w) {
         if (pos == nullptr) continue;
         const std::string* id = w.id_of(e);
         of(pos->area).push_back(
-            EntityDelta{id ? *id : std::string(), DeltaKind::Full{serialize::serialize_entity(w, e)}});
+            EntityDelta{id ? *id : std::string(), DeltaKind::Full{world::serialize::serialize_entity(w, e)}});
     }
     for (const PendingAreaExit& exit : WorldInternals::pending_area_exits(w)) {
         of(exit.area).push_back(EntityDelta{exit.id, DeltaKind::Destroy{}});
@@ -136,7 +136,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
         }
         // A pick-up and a death or two.
         for (EntityHandle item : w.query<ItemStack, Position>()) {
-            if (round % 2 == 0) (void)item_stack::take_item_off_map(w, item);
+            if (round % 2 == 0) (void)world::item_stack::take_item_off_map(w, item);
             break;
         }
         if (const AreaSet* members = w.area_members(areas[round % areas.size()]); members && members->size() > 6) {

@@ -88,7 +88,7 @@ TEST_F(BroadcastStep, TwoAreasOneWithTwoSubscribersShareOneEncoding) {
     spawn_at("map_b", 4, 5);  // an area without subscribers
 
     const ServerMessage expected = ServerMessage::StateUpdate{
-        "map_a", {EntityDelta{id(a), DeltaKind::Full{serialize::serialize_entity(world, a)}}}};
+        "map_a", {EntityDelta{id(a), DeltaKind::Full{world::serialize::serialize_entity(world, a)}}}};
     const auto expected_bytes = bytes_of(expected);
 
     broadcast();
@@ -117,7 +117,7 @@ TEST_F(BroadcastStep, CountsAndKeepsItsBuffersInTheStateItIsGiven) {
         SCOPED_TRACE(round);
         const bool mine = round % 2 == 0;
         EntityHandle e = spawn_at("map_a", round, 1);
-        const EntityDelta delta{id(e), DeltaKind::Full{serialize::serialize_entity(world, e)}};
+        const EntityDelta delta{id(e), DeltaKind::Full{world::serialize::serialize_entity(world, e)}};
         const auto expected = bytes_of(ServerMessage::StateUpdate{"map_a", {delta}});
         systems::broadcast::broadcast_system(world, conns, mine ? state : other);
         auto got = drain(rx);
@@ -192,7 +192,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     conns.join_room(1, "map_a");
     EntityHandle e = spawn_at("map_a", 6, 7);
     const std::string eid = id(e);
-    const SerializedEntity snapshot = serialize::serialize_entity(world, e);
+    const SerializedEntity snapshot = world::serialize::serialize_entity(world, e);
     ASSERT_TRUE(world.tile_occupied("map_a", 6, 7));
     world.destroy_entity(e);  // still marked dirty from its spawn
 
@@ -231,7 +231,7 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
     EXPECT_EQ(shared_bytes(got[0]),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a",
-                  {EntityDelta{id(stays), DeltaKind::Full{serialize::serialize_entity(world, stays)}},
+                  {EntityDelta{id(stays), DeltaKind::Full{world::serialize::serialize_entity(world, stays)}},
                    EntityDelta{"picked-up-item", DeltaKind::Destroy{}},
                    EntityDelta{"walked-away", DeltaKind::Destroy{}}, EntityDelta{goes_id, DeltaKind::Destroy{}}}}));
     EXPECT_TRUE(WorldInternals::pending_area_exits(world).empty());
@@ -253,7 +253,7 @@ TEST_F(BroadcastStep, EntityThatChangedAreaIsFullInTheNewAreaAndDestroyInTheOld)
               bytes_of(ServerMessage::StateUpdate{"map_a", {EntityDelta{id(pawn), DeltaKind::Destroy{}}}}));
     EXPECT_EQ(shared_bytes(drain(new_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{
-                  "map_b", {EntityDelta{id(pawn), DeltaKind::Full{serialize::serialize_entity(world, pawn)}}}}));
+                  "map_b", {EntityDelta{id(pawn), DeltaKind::Full{world::serialize::serialize_entity(world, pawn)}}}}));
 }
 
 TEST_F(BroadcastStep, FullSubscriberQueueIsLoggedAndSkippedOthersServed) {
@@ -417,10 +417,10 @@ TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillG
     world.insert(bad, static_cast<CombatDisposition>(99));  // a value without a name
     EntityHandle good = spawn_at("map_good", 1, 1);
     const auto good_bytes = bytes_of(ServerMessage::StateUpdate{
-        "map_good", {EntityDelta{id(good), DeltaKind::Full{serialize::serialize_entity(world, good)}}}});
+        "map_good", {EntityDelta{id(good), DeltaKind::Full{world::serialize::serialize_entity(world, good)}}}});
     ASSERT_FALSE(encode_server_message(
                      ServerMessage::StateUpdate{
-                         "map_bad", {EntityDelta{id(bad), DeltaKind::Full{serialize::serialize_entity(world, bad)}}}})
+                         "map_bad", {EntityDelta{id(bad), DeltaKind::Full{world::serialize::serialize_entity(world, bad)}}}})
                      .ok());
     capture.clear();
 

@@ -39,7 +39,7 @@ struct Colony {
 
     Colony() {
         const std::vector<ColonistSetup> three{{"Ada", "One", 10, 1}, {"Bo", "Two", 11, 2}, {"Cy", "Three", 12, 3}};
-        EXPECT_TRUE(actions::initialize_player(w, "ann", "", three).ok());
+        EXPECT_TRUE(world::actions::initialize_player(w, "ann", "", three).ok());
     }
     std::vector<EntityHandle> colonists() const { return w.query<Pawn>(); }
     void run(std::uint64_t ticks) {
@@ -134,9 +134,9 @@ TEST(Colony, ATreeDesignatedForChoppingIsFelledItsLogsHauledAndAWorkbenchBuiltFr
     ASSERT_EQ(trees.size(), 2u);
     for (EntityHandle t : trees) c.w.insert(t, Designated{DesignationKind::Chop, "ann"});
     const TilePos store = c.free_square(3);
-    actions::create_zone(c.w, "ann", kArea, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
+    world::actions::create_zone(c.w, "ann", kArea, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
     // The logs fall where the trees stood: a haul zone over the whole island sends them to the stockpile.
-    actions::create_zone(c.w, "ann", kArea, 0, 0, 48, 36, ZoneType::Haul, false);
+    world::actions::create_zone(c.w, "ann", kArea, 0, 0, 48, 36, ZoneType::Haul, false);
     const TileRect stockpile{store.first, store.second, 3, 3};
 
     ASSERT_TRUE(c.run_until([&] { return !c.w.alive(trees[0]) && !c.w.alive(trees[1]); }, 3000))
@@ -146,7 +146,7 @@ TEST(Colony, ATreeDesignatedForChoppingIsFelledItsLogsHauledAndAWorkbenchBuiltFr
         << "logs on the stockpile: " << c.logs_in(stockpile) << " at tick " << c.tick;
 
     const TilePos site = c.free_square(2);
-    ASSERT_TRUE(construction::create_construction(c.w, "ann", kArea, "Workbench", site.first, site.second, std::nullopt).ok());
+    ASSERT_TRUE(world::construction::create_construction(c.w, "ann", kArea, "Workbench", site.first, site.second, std::nullopt).ok());
     const auto bench = c.of_type("Workbench");
     ASSERT_EQ(bench.size(), 1u);
     ASSERT_TRUE(c.run_until([&] { return c.w.has<Workshop>(bench[0]); }, 4000))
@@ -175,12 +175,12 @@ TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
         }
     }
     ASSERT_TRUE(sea);
-    ASSERT_TRUE(construction::create_construction(c.w, "ann", kArea, "Wall", sea->first, sea->second, std::nullopt).ok());
+    ASSERT_TRUE(world::construction::create_construction(c.w, "ann", kArea, "Wall", sea->first, sea->second, std::nullopt).ok());
     const auto walls = c.of_type("Wall");
     ASSERT_EQ(walls.size(), 1u);
     // Its stone lies by the colonists, and a tree waits to be felled.
     const TilePos heap = c.free_square(1);
-    spawn::spawn(c.w, "Stone", test_spawn::at(kArea, heap.first, heap.second));
+    world::spawn::spawn(c.w, "Stone", test_spawn::at(kArea, heap.first, heap.second));
     const auto tree = c.nearest_trees(1);
     ASSERT_EQ(tree.size(), 1u);
     c.w.insert(tree[0], Designated{DesignationKind::Chop, "ann"});

@@ -39,21 +39,21 @@ const OwnedZone* first_holding(const std::vector<OwnedZone>& zones, const Positi
     return nullptr;
 }
 
-forestry::Rect plot_rect(const TileRect& r) { return forestry::Rect{r.x, r.y, r.width, r.height}; }
+world::forestry::Rect plot_rect(const TileRect& r) { return world::forestry::Rect{r.x, r.y, r.width, r.height}; }
 
 // The step's rules walked plainly: each thing against every zone, each zone's plot counted anew.
 void plain_forestry_pass(GameWorld& w) {
     const std::vector<OwnedZone> zones = systems::zones::collect_owned_zones(w, {ZoneType::Forestry});
     std::vector<std::pair<EntityHandle, std::string>> chop, haul;
     w.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
-        if (const Growable* g = w.get<Growable>(e); g && !forestry::growable_chop_work(w, e, *g).ready) return;
+        if (const Growable* g = w.get<Growable>(e); g && !world::forestry::growable_chop_work(w, e, *g).ready) return;
         if (w.has<Designated>(e)) return;
         if (const OwnedZone* z = first_holding(zones, pos)) chop.emplace_back(e, z->owner_id);
     });
     for (const auto& [e, owner] : chop) w.insert(e, Designated{DesignationKind::Chop, owner});
     w.each<Position, EntityType, Haulable>([&](EntityHandle e, const Position& pos, const EntityType&, const Haulable&) {
         if (w.has<Designated>(e) || w.has<Reserved>(e)) return;
-        if (stockpile_index::on_stockpile(w, pos.area, pos.x, pos.y)) return;
+        if (world::stockpile_index::on_stockpile(w, pos.area, pos.x, pos.y)) return;
         if (const OwnedZone* z = first_holding(zones, pos)) haul.emplace_back(e, z->owner_id);
     });
     systems::zones::apply_haul_designations(w, haul);
@@ -61,12 +61,12 @@ void plain_forestry_pass(GameWorld& w) {
         const Zone* zone = w.get<Zone>(z.zone);
         const FactionMember* member = w.get<FactionMember>(z.zone);
         if (!zone || !zone->replant_trees || !member) continue;
-        std::vector<forestry::Rect> keep_free;
+        std::vector<world::forestry::Rect> keep_free;
         for (const TileRect& r : faction::goals::faction_owned_zone_rects_filtered(
                  w, z.owner_id, z.area, faction::goals::ZoneTypeFilter::every_type_but(ZoneType::Forestry))) {
             keep_free.push_back(plot_rect(r));
         }
-        forestry::sow_forestry_trees(w, member->faction, z.owner_id, z.area, plot_rect(z.rect),
+        world::forestry::sow_forestry_trees(w, member->faction, z.owner_id, z.area, plot_rect(z.rect),
                                      systems::zones::kForestryPlant, systems::zones::kForestryTreeLimit, keep_free);
     }
 }
@@ -122,7 +122,7 @@ TEST_F(ForestryAgainstPlainWalk, EveryPassDesignatesAndSowsAlike) {
             {"ann", 12, 20, 0, 5, ZoneType::Forestry, true},    {"ann", 33, 3, 9, 9, ZoneType::Forestry, true},
             {"bob", 2, 25, 30, 8, ZoneType::Forestry, true},    {"ann", 1, 14, 40, 3, ZoneType::Stockpile, false},
         };
-        for (const Z& z : zones) actions::create_zone(w, z.owner, area, z.x, z.y, z.width, z.height, z.type, z.replant);
+        for (const Z& z : zones) world::actions::create_zone(w, z.owner, area, z.x, z.y, z.width, z.height, z.type, z.replant);
     });
     int sown_seen = 0;
     for (int round = 0; round < 12; ++round) {

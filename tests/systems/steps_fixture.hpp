@@ -24,9 +24,9 @@ inline GameWorld world_with(const std::vector<EntityDef>& defs, Events events = 
 
 // A planting site (or blueprint) of the definition for the player's faction.
 inline EntityHandle site_of(GameWorld& w, const std::string& def_id, std::int32_t x, std::int32_t y,
-                            spawn::SiteKind kind = spawn::SiteKind::Planting) {
-    const EntityHandle faction = faction::find_or_create_faction(w, "ann", "ann");
-    return spawn::spawn_site(w, *w.registry.get(def_id), "map_a", x, y, faction, kind);
+                            world::spawn::SiteKind kind = world::spawn::SiteKind::Planting) {
+    const EntityHandle faction = world::faction::find_or_create_faction(w, "ann", "ann");
+    return world::spawn::spawn_site(w, *w.registry.get(def_id), "map_a", x, y, faction, kind);
 }
 
 }  // namespace steps_test

@@ -104,7 +104,7 @@ protected:
             at.area = area;
             at.x = tx;
             at.y = ty;
-            const std::optional<EntityHandle> e = spawn::spawn(w, "Log", std::move(at));
+            const std::optional<EntityHandle> e = world::spawn::spawn(w, "Log", std::move(at));
             EXPECT_TRUE(e.has_value());
             if (made && e) {
                 EXPECT_EQ(*made, *e);
@@ -122,8 +122,8 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
     std::optional<EntityHandle> haul_zone, stockpile, reserved, carried;
 
     both([&](GameWorld& w) {
-        actions::create_zone(w, "ann", ann.area, ann.x - 6, ann.y - 6, 8, 8, ZoneType::Haul, false);
-        actions::create_zone(w, "bob", bob.area, bob.x - 6, bob.y - 6, 8, 8, ZoneType::Harvest, false);
+        world::actions::create_zone(w, "ann", ann.area, ann.x - 6, ann.y - 6, 8, 8, ZoneType::Haul, false);
+        world::actions::create_zone(w, "bob", bob.area, bob.x - 6, bob.y - 6, 8, 8, ZoneType::Harvest, false);
     });
     for (int round = 0; round < 45; ++round) {
         // Just before a pass (ticks ending in 9) or between passes (ending in 3).
@@ -145,7 +145,7 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                     }
                     case 2: {  // a haul zone laid over things that lay outside every zone
                         both([&](GameWorld& w) {
-                            actions::create_zone(w, "ann", ann.area, ann.x + 2, ann.y + 2, 8, 8, ZoneType::Haul, false);
+                            world::actions::create_zone(w, "ann", ann.area, ann.x + 2, ann.y + 2, 8, 8, ZoneType::Haul, false);
                         });
                         haul_zone.reset();
                         for (EntityHandle z : kept.world.query<Zone, Position>()) {
@@ -156,7 +156,7 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                     case 3: {  // a stockpile over a thing dropped into a zone
                         const EntityHandle log = drop_log(ann.area, ann.x - 3, ann.y - 3);
                         const Position at = *kept.world.get<Position>(log);
-                        both([&](GameWorld& w) { actions::create_zone(w, "carl", at.area, at.x, at.y, 1, 1, ZoneType::Stockpile, false); });
+                        both([&](GameWorld& w) { world::actions::create_zone(w, "carl", at.area, at.x, at.y, 1, 1, ZoneType::Stockpile, false); });
                         stockpile.reset();
                         for (EntityHandle z : kept.world.query<Zone, Position>()) {
                             if (kept.world.get<Zone>(z)->zone_type == ZoneType::Stockpile) stockpile = z;
@@ -168,7 +168,7 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                         break;
                     case 5:  // a loose thing picked up
                         carried = first_loose(kept.world, ann.area);
-                        if (carried) both([&](GameWorld& w) { item_stack::take_item_off_map(w, *carried); });
+                        if (carried) both([&](GameWorld& w) { world::item_stack::take_item_off_map(w, *carried); });
                         break;
                     case 6:  // the haul zone removed, and a thing dropped where it lay
                         if (haul_zone) both([&](GameWorld& w) { w.destroy_entity(*haul_zone); });
@@ -197,7 +197,7 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                 }
                 if (carried && kept.world.alive(*carried)) {
                     const auto [x, y] = free_tile(kept.world, ann.area, ann.x - 4, ann.y - 2);
-                    both([&](GameWorld& w) { item_stack::place_item_at(w, *carried, ann.area, x, y); });
+                    both([&](GameWorld& w) { world::item_stack::place_item_at(w, *carried, ann.area, x, y); });
                     carried.reset();
                 }
             }

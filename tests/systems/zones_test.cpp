@@ -68,7 +68,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
             const EntityHandle e = zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
             if (z.owner) WorldInternals::insert_bare(w, e, Owner{z.owner});
         }
-        EXPECT_EQ(stockpile_index::owned_coverage(w, c.owner), c.expected) << c.name;
+        EXPECT_EQ(world::stockpile_index::owned_coverage(w, c.owner), c.expected) << c.name;
     }
 }
 
@@ -195,7 +195,7 @@ struct Sowing : ::testing::Test {
 };
 
 TEST_F(Sowing, AReplantingFactionZoneGetsAtMostEightSitesOnThePatternTiles) {
-    actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    world::actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     systems::zones::forestry_zone_system(w, walks);
     const auto placed = sites();
     EXPECT_EQ(placed.size(), 8u);
@@ -209,7 +209,7 @@ TEST_F(Sowing, AReplantingFactionZoneGetsAtMostEightSitesOnThePatternTiles) {
 }
 
 TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
-    actions::create_zone(w, "ann", "map_a", 0, 0, 6, 6, ZoneType::Forestry, false);
+    world::actions::create_zone(w, "ann", "map_a", 0, 0, 6, 6, ZoneType::Forestry, false);
     const EntityHandle no_faction = jobs_test::zone_at(w, "map_a", 10, 10, 6, 6, ZoneType::Forestry);
     w.insert(no_faction, Owner{"bob"});
     WorldInternals::edit<Zone>(w, no_faction)->replant_trees = true;
@@ -218,8 +218,8 @@ TEST_F(Sowing, ZonesThatDoNotReplantOrBelongToNoFactionAreNotSown) {
 }
 
 TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
-    actions::create_zone(w, "ann", "map_a", 0, 0, 3, 20, ZoneType::Stockpile, false);
-    actions::create_zone(w, "ann", "map_a", -1000, -1000, 2000000000u, 2000000000u, ZoneType::Forestry, true);
+    world::actions::create_zone(w, "ann", "map_a", 0, 0, 3, 20, ZoneType::Stockpile, false);
+    world::actions::create_zone(w, "ann", "map_a", -1000, -1000, 2000000000u, 2000000000u, ZoneType::Forestry, true);
     systems::zones::forestry_zone_system(w, walks);
     const auto placed = sites();
     EXPECT_EQ(placed.size(), 8u);
@@ -234,9 +234,9 @@ TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
 // While the world holds its bound of placed things a replanting zone sows nothing, and it sows again
 // once there is room: as many sites as the room allows, then up to its limit.
 TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
-    actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    world::actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     std::vector<EntityHandle> filler;
-    while (placed::placed_things(w) < limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
+    while (world::placed::placed_things(w) < limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
     systems::zones::forestry_zone_system(w, walks);
     EXPECT_TRUE(sites().empty());
 
@@ -246,7 +246,7 @@ TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
     }
     systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), 3u);
-    EXPECT_TRUE(placed::budget_spent(w));
+    EXPECT_TRUE(world::placed::budget_spent(w));
 
     for (int i = 0; i < 10; ++i) {
         w.remove<Zone>(filler.back());
@@ -259,12 +259,12 @@ TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
 // Sown sites are the area's planting sites: a zone sows only as many as the area's bound leaves room
 // for, whoever placed the others, and none in an area at its bound.
 TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
-    const EntityHandle bob = faction::find_or_create_faction(w, "bob", "bob");
+    const EntityHandle bob = world::faction::find_or_create_faction(w, "bob", "bob");
     for (std::size_t i = 0; i + 3 < limits::kMaxPlantingSitesPerArea; ++i) {
-        ASSERT_TRUE(actions::create_planting(w, bob, "map_a", "PlantedTree", 19, 19).ok());
+        ASSERT_TRUE(world::actions::create_planting(w, bob, "map_a", "PlantedTree", 19, 19).ok());
     }
-    actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
-    actions::create_zone(w, "ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
+    world::actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
+    world::actions::create_zone(w, "ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
     systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
     systems::zones::forestry_zone_system(w, walks);
@@ -280,8 +280,8 @@ TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
 TEST_F(Sowing, AHugeMapIsSownAsASmallOne) {
     w.cartographer.create_map("map_huge", 1100, 1000);
     for (const char* area : {"map_a", "map_huge"}) {
-        actions::create_zone(w, "ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
-        for (int i = 0; i < 10; ++i) actions::create_zone(w, "ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
+        world::actions::create_zone(w, "ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
+        for (int i = 0; i < 10; ++i) world::actions::create_zone(w, "ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
     }
     systems::zones::forestry_zone_system(w, walks);
     systems::zones::forestry_zone_system(w, walks);

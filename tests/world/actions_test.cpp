@@ -56,7 +56,7 @@ bool has_faction_entity(const GameWorld& w, const std::string& owner) { return W
 TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
-    auto area = actions::initialize_player(w, "alice", "", three());
+    auto area = world::actions::initialize_player(w, "alice", "", three());
     ASSERT_TRUE(area.ok()) << commands::embark_refusal_text(area.error());
     EXPECT_EQ(*area, "map_alice");
     EXPECT_EQ(w.cartographer.get_map("map_alice")->display_name, "alice's Island");
@@ -67,9 +67,9 @@ TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               fmt::format("[game] New player 'alice' embarked -> area 'map_alice' ({} entities)", w.size()));
-    EXPECT_EQ(actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
+    EXPECT_EQ(world::actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
 
-    auto named = actions::initialize_player(w, "bob", "Rock Bottom", {});
+    auto named = world::actions::initialize_player(w, "bob", "Rock Bottom", {});
     ASSERT_TRUE(named.ok());
     EXPECT_EQ(w.cartographer.get_map("map_bob")->display_name, "Rock Bottom");
 }
@@ -77,9 +77,9 @@ TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
 TEST(InitializePlayer, RefusesASecondIslandAndCreatesNothing) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
-    ASSERT_TRUE(actions::initialize_player(w, "alice", "", three()).ok());
+    ASSERT_TRUE(world::actions::initialize_player(w, "alice", "", three()).ok());
     const std::size_t entities = w.size();
-    auto again = actions::initialize_player(w, "alice", "Other", three());
+    auto again = world::actions::initialize_player(w, "alice", "Other", three());
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(commands::embark_refusal_text(again.error()), "Player already initialized");
     EXPECT_EQ(w.size(), entities);
@@ -98,14 +98,14 @@ std::vector<Position> colonists_of(const GameWorld& w, const std::string& owner)
 TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
-    ASSERT_TRUE(actions::initialize_player(w, "alice", "", three()).ok());
+    ASSERT_TRUE(world::actions::initialize_player(w, "alice", "", three()).ok());
     for (auto e : w.query<Pawn>()) w.despawn_now(e);
-    EXPECT_EQ(actions::find_player_area(w, "alice"), std::nullopt);  // owning the map makes no home
+    EXPECT_EQ(world::actions::find_player_area(w, "alice"), std::nullopt);  // owning the map makes no home
     const Carte island = *w.cartographer.get_map("map_alice");
     const std::size_t entities = w.size();
     const std::vector<EntityHandle> standing = w.entities_in_area("map_alice");
 
-    auto again = actions::initialize_player(w, "alice", "Another Name", three());
+    auto again = world::actions::initialize_player(w, "alice", "Another Name", three());
     ASSERT_TRUE(again.ok()) << commands::embark_refusal_text(again.error());
     EXPECT_EQ(*again, "map_alice");
     EXPECT_EQ(*w.cartographer.get_map("map_alice"), island);  // terrain, name and owner as they were
@@ -117,8 +117,8 @@ TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
         EXPECT_EQ(p.area, "map_alice");
         EXPECT_FALSE(w.cartographer.is_blocking("map_alice", p.x, p.y)) << p.x << "," << p.y;
     }
-    EXPECT_EQ(actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
-    EXPECT_EQ(commands::embark_refusal_text(actions::initialize_player(w, "alice", "", three()).error()),
+    EXPECT_EQ(world::actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
+    EXPECT_EQ(commands::embark_refusal_text(world::actions::initialize_player(w, "alice", "", three()).error()),
               "Player already initialized");
 }
 
@@ -134,11 +134,11 @@ TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
         map.grid[y][x] = TileKind::Water;
     }
     for (auto [x, y] : {std::pair{18, 15}, std::pair{17, 15}, std::pair{19, 15}}) w.cartographer.insert_blocked("map_alice", x, y);
-    spawn::spawn(w, "Colonist", at("map_alice", 14, 15));
+    world::spawn::spawn(w, "Colonist", at("map_alice", 14, 15));
     std::vector<ColonistSetup> four = three();
     four.push_back({"Wren", "Ostara", 13, 4});
 
-    auto r = actions::initialize_player(w, "alice", "", four);
+    auto r = world::actions::initialize_player(w, "alice", "", four);
     ASSERT_TRUE(r.ok()) << commands::embark_refusal_text(r.error());
     EXPECT_EQ(*r, "map_alice");
     std::vector<std::pair<std::string, Position>> landed;
@@ -160,7 +160,7 @@ TEST(InitializePlayer, AColonistWithoutAnyFreeTileIsLeftOut) {
     Carte& map = w.cartographer.create_map("map_alice", 2, 1);
     map.owner_id = "alice";
     map.grid[0][0] = TileKind::Water;
-    auto r = actions::initialize_player(w, "alice", "", three());
+    auto r = world::actions::initialize_player(w, "alice", "", three());
     ASSERT_TRUE(r.ok()) << commands::embark_refusal_text(r.error());
     const auto landed = colonists_of(w, "alice");
     EXPECT_EQ(landed, (std::vector<Position>{Position{1, 0, "map_alice"}}));
@@ -179,26 +179,26 @@ TEST(InitializePlayer, AtMost2000IslandsInTheWorld) {
     small_island("map_x", "somebody");
     small_island("interior_map_p0_0a1b2c3d", "p0");
     small_island("map_nobody", std::nullopt);
-    EXPECT_EQ(init::island_count(w), 1999u);
+    EXPECT_EQ(world::init::island_count(w), 1999u);
 
-    ASSERT_TRUE(actions::initialize_player(w, "alice", "", three()).ok());
-    EXPECT_EQ(init::island_count(w), 2000u);
+    ASSERT_TRUE(world::actions::initialize_player(w, "alice", "", three()).ok());
+    EXPECT_EQ(world::init::island_count(w), 2000u);
     const std::size_t entities = w.size();
-    auto full = actions::initialize_player(w, "bob", "", three());
+    auto full = world::actions::initialize_player(w, "bob", "", three());
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(commands::embark_refusal_text(full.error()), "The world is full (at most 2000 islands)");
     EXPECT_EQ(w.size(), entities);
     EXPECT_FALSE(has_faction_entity(w, "bob"));
     EXPECT_EQ(w.cartographer.get_map("map_bob"), nullptr);
     // A player already initialised hears that first.
-    EXPECT_EQ(commands::embark_refusal_text(actions::initialize_player(w, "alice", "", three()).error()),
+    EXPECT_EQ(commands::embark_refusal_text(world::actions::initialize_player(w, "alice", "", three()).error()),
               "Player already initialized");
     // A player whose island stands makes no new one: landing there is not refused.
     for (auto e : w.query<Pawn>()) w.despawn_now(e);
-    auto back = actions::initialize_player(w, "alice", "", three());
+    auto back = world::actions::initialize_player(w, "alice", "", three());
     ASSERT_TRUE(back.ok()) << commands::embark_refusal_text(back.error());
     EXPECT_EQ(*back, "map_alice");
-    EXPECT_EQ(init::island_count(w), 2000u);
+    EXPECT_EQ(world::init::island_count(w), 2000u);
 }
 
 TEST(Islands, AnIslandIsTheMapNamedAfterItsOwner) {
@@ -222,14 +222,14 @@ TEST(Islands, AnIslandIsTheMapNamedAfterItsOwner) {
     for (const auto& c : cases) {
         Carte map;
         map.owner_id = c.owner;
-        EXPECT_EQ(init::is_island(c.area, map), c.island) << c.area << " of " << c.owner.value_or("nobody");
+        EXPECT_EQ(world::init::is_island(c.area, map), c.island) << c.area << " of " << c.owner.value_or("nobody");
     }
 }
 
 TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
     GameWorld w = world_with_goals();
     w.store.spawn(Position{1, 1, "map_elsewhere"}, Owner{"carl"});
-    auto r = actions::initialize_player(w, "carl", "", three());
+    auto r = world::actions::initialize_player(w, "carl", "", three());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(commands::embark_refusal_text(r.error()), "Player already initialized");
     EXPECT_FALSE(has_faction_entity(w, "carl"));
@@ -239,32 +239,32 @@ TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
 TEST(InitializePlayer, AtMostEighteenColonists) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
-    auto too_many = actions::initialize_player(w, "dan", "", std::vector<ColonistSetup>(19, ColonistSetup{"A", "B", 10, 1}));
+    auto too_many = world::actions::initialize_player(w, "dan", "", std::vector<ColonistSetup>(19, ColonistSetup{"A", "B", 10, 1}));
     ASSERT_FALSE(too_many.ok());
     EXPECT_EQ(commands::embark_refusal_text(too_many.error()), "Too many colonists (at most 18)");
     EXPECT_FALSE(has_faction_entity(w, "dan"));
     EXPECT_EQ(w.cartographer.get_map("map_dan"), nullptr);
 
-    ASSERT_TRUE(actions::initialize_player(w, "dan", "", std::vector<ColonistSetup>(18, ColonistSetup{"A", "B", 10, 1})).ok());
+    ASSERT_TRUE(world::actions::initialize_player(w, "dan", "", std::vector<ColonistSetup>(18, ColonistSetup{"A", "B", 10, 1})).ok());
     EXPECT_EQ(w.query<Pawn>().size(), 18u);
 }
 
 TEST(FindPlayerArea, TheFirstOwnedPositionedEntityWhateverMapsThePlayerOwns) {
     GameWorld w = world_with_goals();
-    EXPECT_EQ(actions::find_player_area(w, "erin"), std::nullopt);
+    EXPECT_EQ(world::actions::find_player_area(w, "erin"), std::nullopt);
     w.store.spawn(Owner{"erin"});  // no position: does not count
-    EXPECT_EQ(actions::find_player_area(w, "erin"), std::nullopt);
+    EXPECT_EQ(world::actions::find_player_area(w, "erin"), std::nullopt);
     w.store.spawn(Position{0, 0, "map_far"}, Owner{"erin"});
     w.store.spawn(Position{0, 0, "map_near"}, Owner{"erin"});
     w.store.spawn(Position{0, 0, "map_x"}, Owner{"Erin"});
-    EXPECT_EQ(actions::find_player_area(w, "erin"), std::optional<std::string>("map_far"));
-    EXPECT_EQ(actions::find_player_area(w, "Erin"), std::optional<std::string>("map_x"));
+    EXPECT_EQ(world::actions::find_player_area(w, "erin"), std::optional<std::string>("map_far"));
+    EXPECT_EQ(world::actions::find_player_area(w, "Erin"), std::optional<std::string>("map_x"));
 
     // Owning an island changes nothing: no map ownership is consulted.
     w.cartographer.create_map("map_erin", 4, 4).owner_id = "erin";
-    EXPECT_EQ(actions::find_player_area(w, "erin"), std::optional<std::string>("map_far"));
+    EXPECT_EQ(world::actions::find_player_area(w, "erin"), std::optional<std::string>("map_far"));
     w.cartographer.create_map("map_fay", 4, 4).owner_id = "fay";
-    EXPECT_EQ(actions::find_player_area(w, "fay"), std::nullopt);
+    EXPECT_EQ(world::actions::find_player_area(w, "fay"), std::nullopt);
 }
 
 TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
@@ -286,7 +286,7 @@ TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
     for (const auto& c : cases) {
         logging::Capture capture;
         const std::size_t before = w.count<Zone>();
-        actions::create_zone(w, "zed", "map_a", c.x, c.y, c.width, c.height, c.type, c.replant);
+        world::actions::create_zone(w, "zed", "map_a", c.x, c.y, c.width, c.height, c.type, c.replant);
         ASSERT_EQ(w.count<Zone>(), before + 1);
         EntityHandle zone{};
         w.each<Zone>([&](EntityHandle e, const Zone&) { zone = e; });  // the newest is last
@@ -306,7 +306,7 @@ TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
 
 TEST(CreatePlanting, RefusalsInOrder) {
     GameWorld w = world_with_goals();
-    const EntityHandle f = faction::find_or_create_faction(w, "fern", "fern");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "fern", "fern");
     const std::pair<const char*, const char*> cases[] = {
         {"Nope", "Unknown plant: Nope"},
         {"planted_tree", "Unknown plant: planted_tree"},
@@ -316,7 +316,7 @@ TEST(CreatePlanting, RefusalsInOrder) {
     const std::size_t before = w.size();
     for (const auto& [plant, text] : cases) {
         logging::Capture capture;
-        auto r = actions::create_planting(w, f, "map_a", plant, 1, 1);
+        auto r = world::actions::create_planting(w, f, "map_a", plant, 1, 1);
         ASSERT_FALSE(r.ok()) << plant;
         EXPECT_EQ(commands::plant_refusal_text(r.error(), plant), text);
         EXPECT_TRUE(capture.lines().empty());
@@ -326,9 +326,9 @@ TEST(CreatePlanting, RefusalsInOrder) {
 
 TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
     GameWorld w = world_with_goals();
-    const EntityHandle f = faction::find_or_create_faction(w, "fern", "fern");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "fern", "fern");
     logging::Capture capture;
-    ASSERT_TRUE(actions::create_planting(w, f, "map_a", "PlantedTree", 7, -3).ok());
+    ASSERT_TRUE(world::actions::create_planting(w, f, "map_a", "PlantedTree", 7, -3).ok());
     const auto sites = w.query<BeingPlanted>();
     ASSERT_EQ(sites.size(), 1u);
     const EntityHandle site = sites[0];
@@ -347,26 +347,26 @@ TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
 TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
-    auto unknown = actions::add_faction_goal(w, "gil", "Nope", "map_gil");
+    auto unknown = world::actions::add_faction_goal(w, "gil", "Nope", "map_gil");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(commands::goal_refusal_text(unknown.error(), "Nope", "map_gil"), "Unknown faction goal 'Nope'");
     EXPECT_FALSE(has_faction_entity(w, "gil"));  // refused before any faction is made
 
-    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
-    auto dup = actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil");
+    ASSERT_TRUE(world::actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
+    auto dup = world::actions::add_faction_goal(w, "gil", "FoodStockpile", "map_gil");
     ASSERT_FALSE(dup.ok());
     EXPECT_EQ(commands::goal_refusal_text(dup.error(), "FoodStockpile", "map_gil"), "Goal 'FoodStockpile' already active in area 'map_gil'");
-    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "FoodStockpile", "map_other").ok());
-    ASSERT_TRUE(actions::add_faction_goal(w, "gil", "LogReserve", "map_gil").ok());
-    EXPECT_EQ(actions::list_faction_goals(w, "gil"),
+    ASSERT_TRUE(world::actions::add_faction_goal(w, "gil", "FoodStockpile", "map_other").ok());
+    ASSERT_TRUE(world::actions::add_faction_goal(w, "gil", "LogReserve", "map_gil").ok());
+    EXPECT_EQ(world::actions::list_faction_goals(w, "gil"),
               (std::vector<FactionGoal>{{"FoodStockpile", "map_gil"}, {"FoodStockpile", "map_other"},
                                         {"LogReserve", "map_gil"}}));
 
-    auto absent = actions::remove_faction_goal(w, "gil", "LogReserve", "map_other");
+    auto absent = world::actions::remove_faction_goal(w, "gil", "LogReserve", "map_other");
     ASSERT_FALSE(absent.ok());
     EXPECT_EQ(commands::goal_refusal_text(absent.error(), "LogReserve", "map_other"), "No active goal 'LogReserve' in area 'map_other'");
-    ASSERT_TRUE(actions::remove_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
-    EXPECT_EQ(actions::list_faction_goals(w, "gil"),
+    ASSERT_TRUE(world::actions::remove_faction_goal(w, "gil", "FoodStockpile", "map_gil").ok());
+    EXPECT_EQ(world::actions::list_faction_goals(w, "gil"),
               (std::vector<FactionGoal>{{"FoodStockpile", "map_other"}, {"LogReserve", "map_gil"}}));
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{
                                    "[game] Faction 'gil' added goal 'FoodStockpile' in 'map_gil'",
@@ -381,50 +381,50 @@ TEST(FactionGoals, AddDuplicateOtherAreaListRemove) {
 TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
-    const EntityHandle f = faction::find_or_create_faction(w, "hana", "hana");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "hana", "hana");
     w.get<FactionGoals>(f)->goals = {{"Gone", "a"}, {"LogReserve", "a"}, {"Gone", "a"}, {"Gone", "b"}};
-    ASSERT_TRUE(actions::remove_faction_goal(w, "hana", "Gone", "a").ok());
-    EXPECT_EQ(actions::list_faction_goals(w, "hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
+    ASSERT_TRUE(world::actions::remove_faction_goal(w, "hana", "Gone", "a").ok());
+    EXPECT_EQ(world::actions::list_faction_goals(w, "hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
 }
 
 TEST(FactionGoals, FactionWithoutGoalList) {
     GameWorld w = world_with_goals();
-    const EntityHandle f = faction::find_or_create_faction(w, "ivy", "ivy");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "ivy", "ivy");
     w.remove<FactionGoals>(f);
-    auto add = actions::add_faction_goal(w, "ivy", "LogReserve", "a");
+    auto add = world::actions::add_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(add.ok());
     EXPECT_EQ(commands::goal_refusal_text(add.error(), "LogReserve", "a"), "Faction has no goal list");
-    auto remove = actions::remove_faction_goal(w, "ivy", "LogReserve", "a");
+    auto remove = world::actions::remove_faction_goal(w, "ivy", "LogReserve", "a");
     ASSERT_FALSE(remove.ok());
     EXPECT_EQ(commands::goal_refusal_text(remove.error(), "LogReserve", "a"), "Faction has no goal list");
-    EXPECT_TRUE(actions::list_faction_goals(w, "ivy").empty());
+    EXPECT_TRUE(world::actions::list_faction_goals(w, "ivy").empty());
 }
 
 TEST(FactionGoals, ListingCreatesTheFaction) {
     GameWorld w = world_with_goals();
     EXPECT_FALSE(has_faction_entity(w, "jo"));
-    EXPECT_TRUE(actions::list_faction_goals(w, "jo").empty());
+    EXPECT_TRUE(world::actions::list_faction_goals(w, "jo").empty());
     ASSERT_TRUE(has_faction_entity(w, "jo"));
     EXPECT_EQ(w.get<Faction>(WorldInternals::id_to_entity(w).at("jo"))->display_name, "jo");
 }
 
 TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     GameWorld w = world_with_goals();
-    const EntityHandle pawn = *spawn::spawn(w, "Colonist", at("m", 0, 0));
+    const EntityHandle pawn = *world::spawn::spawn(w, "Colonist", at("m", 0, 0));
     const std::string id = *w.id_of(pawn);
     WorldInternals::changed(w).clear();
     logging::Capture capture;
-    actions::set_work_preferences(w, pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
+    world::actions::set_work_preferences(w, pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
     EXPECT_EQ(w.get<WorkPreferences>(pawn)->preferences,
               (FlatMap<std::string, std::uint32_t>{{"Chop", 5}, {"Haul", 5}, {"Mine", 0}, {"Dance", 5}}));
     EXPECT_TRUE(WorldInternals::changed(w).count(pawn));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + id.substr(0, 8) + "'"});
 
     // Without the component nothing is stored, but the entity is still marked and the line written.
-    const EntityHandle rock = *spawn::spawn(w, "Rocks", at("m", 1, 0));
+    const EntityHandle rock = *world::spawn::spawn(w, "Rocks", at("m", 1, 0));
     WorldInternals::changed(w).clear();
     capture.clear();
-    actions::set_work_preferences(w, rock, "abc", {{"Chop", 1}});
+    world::actions::set_work_preferences(w, rock, "abc", {{"Chop", 1}});
     EXPECT_FALSE(w.has<WorkPreferences>(rock));
     EXPECT_TRUE(WorldInternals::changed(w).count(rock));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for 'abc'"});
@@ -447,9 +447,9 @@ TEST(WorkPreferences, LineNamesTheEntityByItsFirstEightCharacters) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        const EntityHandle faction = faction::find_or_create_faction(w, c.id, c.id);
+        const EntityHandle faction = world::faction::find_or_create_faction(w, c.id, c.id);
         logging::Capture capture;
-        actions::set_work_preferences(w, faction, c.id, {{"Chop", 1}});
+        world::actions::set_work_preferences(w, faction, c.id, {{"Chop", 1}});
         EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + c.shown + "'"})
             << c.id;
     }
@@ -458,7 +458,7 @@ TEST(WorkPreferences, LineNamesTheEntityByItsFirstEightCharacters) {
 TEST(WorldActionLogs, ClientTextCannotBreakALine) {
     GameWorld w = world_with_goals();
     logging::Capture capture;
-    actions::create_zone(w, "p", "map\nfake", 0, 0, 1, 1, ZoneType::Haul, false);
+    world::actions::create_zone(w, "p", "map\nfake", 0, 0, 1, 1, ZoneType::Haul, false);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] Zone 'Haul' created at (0,0) 1x1 in 'map\\nfake' (replant=false)"});
 }
 

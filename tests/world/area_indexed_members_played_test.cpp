@@ -94,7 +94,7 @@ protected:
     AreaIndexedMembersPlayed() {
         for (EntityHandle e : w.query<UnderConstruction, EntityType>()) {
             if (*w.get<EntityType>(e) == "Workbench") {
-                construction::finalize_construction(w, e);
+                world::construction::finalize_construction(w, e);
                 break;
             }
         }
@@ -165,13 +165,13 @@ TEST_F(AreaIndexedMembersPlayed, ALoadedWorldKeepsTheSameLists) {
     }
     Seen before{};
     check(w, "before saving", before);
-    const std::string text = persistence::save_to_json(w);
+    const std::string text = world::persistence::save_to_json(w);
     GameWorld loaded = played::bundled_world(99);
     // Something of another world to be replaced, designated.
     loaded.cartographer.create_map("map_old", 4, 4);
     loaded.spawn_raw(Position{1, 1, "map_old"}, Designated{DesignationKind::Haul, "ann"});
     ASSERT_EQ(kept<Designated>(loaded, "map_old").size(), 1u);
-    const auto result = persistence::load_from_json(loaded, text);
+    const auto result = world::persistence::load_from_json(loaded, text);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(loaded.members_with<Designated>("map_old"), nullptr);
     Seen after{};

@@ -132,7 +132,7 @@ TEST(AreaNumbers, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
 
         // An item picked up, and a few entities killed.
         for (EntityHandle item : w.query<ItemStack, Position>()) {
-            (void)item_stack::take_item_off_map(w, item);
+            (void)world::item_stack::take_item_off_map(w, item);
             break;
         }
         std::vector<EntityHandle> doomed;
@@ -145,11 +145,11 @@ TEST(AreaNumbers, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
         expect_numbers_match(w, when + ", after the ticks");
     }
 
-    const std::string text = persistence::save_to_json(w);
+    const std::string text = world::persistence::save_to_json(w);
     GameWorld loaded = bundled_world(5);
     loaded.cartographer.create_map("map_old", 4, 4);
     loaded.spawn_raw(Position{1, 1, "map_old"}, Blocking{});
-    ASSERT_TRUE(persistence::load_from_json(loaded, text).ok());
+    ASSERT_TRUE(world::persistence::load_from_json(loaded, text).ok());
     expect_numbers_match(loaded, "loaded");
     EXPECT_EQ(loaded.area_numbers().find("map_old"), AreaNumbers::kNone);
 }

@@ -51,7 +51,7 @@ TEST(AreaWalks, FirstInAreasIsTheLowestSlotMatchOfAllTheAreasWhateverTheirOrder)
         {{"A", "B", "C"}, +none, std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto got = area_walks::first_in_areas<Workshop>(w, c.areas, c.pred);
+        const auto got = world::area_walks::first_in_areas<Workshop>(w, c.areas, c.pred);
         EXPECT_EQ(got, c.want) << c.areas.front();
         EXPECT_EQ(got, first_in_store<Workshop>(w, c.areas, c.pred)) << c.areas.front();
     }
@@ -72,9 +72,9 @@ TEST(AreaWalks, CountInAreaCountsTheAreasMarkedMembersThatAreNotBeingRemoved) {
         std::size_t in_a, in_b;
     };
     const auto expect = [&](const Case& c) {
-        EXPECT_EQ(area_walks::count_in_area<Hostile>(w, "A"), c.in_a) << c.when;
-        EXPECT_EQ(area_walks::count_in_area<Hostile>(w, "B"), c.in_b) << c.when;
-        EXPECT_EQ(area_walks::count_in_area<Hostile>(w, "missing"), 0u) << c.when;
+        EXPECT_EQ(world::area_walks::count_in_area<Hostile>(w, "A"), c.in_a) << c.when;
+        EXPECT_EQ(world::area_walks::count_in_area<Hostile>(w, "B"), c.in_b) << c.when;
+        EXPECT_EQ(world::area_walks::count_in_area<Hostile>(w, "missing"), 0u) << c.when;
     };
     expect({"as spawned", 3, 2});
     w.destroy_entity(leaving);

@@ -110,7 +110,7 @@ struct WorldWrites : ::testing::Test {
     std::vector<std::uint8_t> full_update_of(EntityHandle e) {
         return encode_server_message(
                    ServerMessage::StateUpdate{
-                       "map_a", {EntityDelta{*world.id_of(e), DeltaKind::Full{serialize::serialize_entity(world, e)}}}})
+                       "map_a", {EntityDelta{*world.id_of(e), DeltaKind::Full{world::serialize::serialize_entity(world, e)}}}})
             .value();
     }
 };
@@ -166,13 +166,13 @@ TEST_F(WorldWrites, EveryFamilysWriteReachesTheNextStateUpdate) {
         const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Render{}).first;
         row.prepare(world, e);
         broadcast();
-        const SerializedEntity before = serialize::serialize_entity(world, e);
+        const SerializedEntity before = world::serialize::serialize_entity(world, e);
         ASSERT_TRUE(broadcast().empty()) << "a quiet tick sends nothing";
 
         row.write(world, e);
         EXPECT_TRUE(world.is_changed(e));
         EXPECT_EQ(world.changed_components(e), row.changed);
-        ASSERT_NE(serialize::serialize_entity(world, e), before) << "the write changes what clients see";
+        ASSERT_NE(world::serialize::serialize_entity(world, e), before) << "the write changes what clients see";
         const auto sent = broadcast();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], full_update_of(e));
@@ -360,7 +360,7 @@ TEST_F(WorldWrites, AnUpdateListsItsEntitiesInTheOrderTheyWereFirstChanged) {
     EXPECT_EQ(world.changed_entities(), (std::vector<EntityHandle>{c, a, b}));
 
     auto full = [&](EntityHandle e) {
-        return EntityDelta{*world.id_of(e), DeltaKind::Full{serialize::serialize_entity(world, e)}};
+        return EntityDelta{*world.id_of(e), DeltaKind::Full{world::serialize::serialize_entity(world, e)}};
     };
     const std::vector<std::uint8_t> want =
         encode_server_message(ServerMessage::StateUpdate{"map_a", {full(c), full(a), full(b)}}).value();

@@ -161,13 +161,13 @@ protected:
     EntityHandle built(const char* def, std::int32_t x, std::int32_t y,
                        std::optional<InteriorLayout> layout = std::nullopt) {
         const EntityHandle e = place(def, x, y, std::move(layout));
-        construction::finalize_construction(w, e);
+        world::construction::finalize_construction(w, e);
         return e;
     }
     EntityHandle place(const char* def, std::int32_t x, std::int32_t y,
                        std::optional<InteriorLayout> layout = std::nullopt) {
         const std::size_t before = w.size();
-        auto placed = construction::create_construction(w, "ann", "map_ann", def, x, y, std::move(layout));
+        auto placed = world::construction::create_construction(w, "ann", "map_ann", def, x, y, std::move(layout));
         EXPECT_TRUE(placed.ok()) << (placed.ok() ? "" : commands::blueprint_refusal_text(placed.error(), def));
         EXPECT_GT(w.size(), before);
         std::optional<EntityHandle> newest;
@@ -266,7 +266,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
         {"House", diagonal, "not all interior floor is reachable from the door (check walls)"},
     };
     for (const auto& c : cases) {
-        auto result = construction::create_construction(w, "ann", "map_ann", c.def, 1, 1, c.layout);
+        auto result = world::construction::create_construction(w, "ann", "map_ann", c.def, 1, 1, c.layout);
         ASSERT_FALSE(result.ok()) << c.def;
         EXPECT_EQ(commands::blueprint_refusal_text(result.error(), c.def), c.error) << c.def;
         EXPECT_EQ(w.size(), 0u) << "nothing changed, not even the faction: " << c.error;
@@ -277,7 +277,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
 
 TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
     logging::Capture cap;
-    ASSERT_TRUE(construction::create_construction(w, "ann", "map_ann", "Workbench", 3, 4, std::nullopt).ok());
+    ASSERT_TRUE(world::construction::create_construction(w, "ann", "map_ann", "Workbench", 3, 4, std::nullopt).ok());
     const auto blueprints = w.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     const EntityHandle b = blueprints[0];
@@ -297,7 +297,7 @@ TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
     EXPECT_EQ(cap.lines(), (Lines{"[game] Blueprint 'Workbench' placed at (3,4) in 'map_ann'"}));
     EXPECT_TRUE(g_validated.empty()) << "only a floor plan is validated";
 
-    const SerializedEntity shown = serialize::serialize_entity(w, b);
+    const SerializedEntity shown = world::serialize::serialize_entity(w, b);
     EXPECT_EQ(shown.entity_type, EntityType("Workbench"));
     EXPECT_TRUE(shown.under_construction.has_value());
     EXPECT_EQ(shown.owner_id, "ann");
@@ -317,12 +317,12 @@ TEST_F(ConstructionTest, InteriorBlueprintCarriesItsFloorPlan) {
     EXPECT_EQ(g_validated[1].interior_w, 8u);
     EXPECT_EQ(g_validated[1].interior_h, 10u);
     EXPECT_FALSE(g_validated[1].rejected);
-    EXPECT_TRUE(serialize::serialize_entity(w, house).interior_layout.has_value());
+    EXPECT_TRUE(world::serialize::serialize_entity(w, house).interior_layout.has_value());
 }
 
 TEST_F(ConstructionTest, RejectedFloorPlanDestroysTheBlueprint) {
     g_reject = true;
-    auto result = construction::create_construction(w, "ann", "map_ann", "House", 2, 2, std::nullopt);
+    auto result = world::construction::create_construction(w, "ann", "map_ann", "House", 2, 2, std::nullopt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(commands::blueprint_refusal_text(result.error(), "House"), "Interior layout rejected");
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
@@ -334,7 +334,7 @@ TEST_F(ConstructionTest, FinishedWorkshop) {
     const EntityHandle b = place("Workbench", 3, 4);
     WorldInternals::changed(w).clear();
     logging::Capture cap;
-    construction::finalize_construction(w, b);
+    world::construction::finalize_construction(w, b);
 
     EXPECT_EQ(*w.get<Render>(b), (Render{14, 2, 2, 1, 4}));
     EXPECT_EQ(*w.get<Name>(b), (Name{"Workbench", "Workbench", ""}));
@@ -347,7 +347,7 @@ TEST_F(ConstructionTest, FinishedWorkshop) {
     EXPECT_EQ(blocked_in("map_ann"), (std::vector<std::string>{"map_ann|3|4", "map_ann|4|4"}));
     EXPECT_EQ(cap.lines(), (Lines{"[world] Construction 'Workbench' finalized at (3,4)"}));
 
-    const SerializedEntity shown = serialize::serialize_entity(w, b);
+    const SerializedEntity shown = world::serialize::serialize_entity(w, b);
     EXPECT_EQ(shown.entity_type, EntityType("Workbench"));
     EXPECT_EQ(shown.workshop, (Workshop{"carpentry", 0, 0}));
     EXPECT_FALSE(shown.under_construction.has_value());
@@ -360,8 +360,8 @@ TEST_F(ConstructionTest, FinishedBedAndHedgeStopBlocking) {
     EXPECT_EQ(*w.get<Sleepable>(bed), (Sleepable{1.5}));
     EXPECT_FALSE(w.has<Blocking>(bed));
     EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 2, 2));
-    EXPECT_FALSE(serialize::serialize_entity(w, bed).blocking.has_value());
-    EXPECT_EQ(serialize::serialize_entity(w, bed).sleepable, (Sleepable{1.5}));
+    EXPECT_FALSE(world::serialize::serialize_entity(w, bed).blocking.has_value());
+    EXPECT_EQ(world::serialize::serialize_entity(w, bed).sleepable, (Sleepable{1.5}));
 
     const EntityHandle hedge = built("Hedge", 4, 2);
     EXPECT_FALSE(w.has<Blocking>(hedge));
@@ -379,7 +379,7 @@ TEST_F(ConstructionTest, FinishedLeisureChoppableMineable) {
     EXPECT_EQ(*w.get<Mineable>(t), (Mineable{40}));
     EXPECT_FALSE(w.has<Harvestable>(t));
     EXPECT_FALSE(w.has<Workshop>(t));
-    const SerializedEntity shown = serialize::serialize_entity(w, t);
+    const SerializedEntity shown = world::serialize::serialize_entity(w, t);
     EXPECT_EQ(shown.choppable, (Choppable{30}));
     EXPECT_EQ(shown.mineable, (Mineable{40}));
 }
@@ -387,7 +387,7 @@ TEST_F(ConstructionTest, FinishedLeisureChoppableMineable) {
 TEST_F(ConstructionTest, FinishedPlatformGetsAPlayerPortalAtItsOffset) {
     const EntityHandle b = place("Platform", 7, 8);
     w.cartographer.insert_blocked("map_ann", 8, 8);
-    construction::finalize_construction(w, b);
+    world::construction::finalize_construction(w, b);
 
     EXPECT_FALSE(w.cartographer.is_blocked_tile("map_ann", 8, 8));
     const auto portals = with_teleporter();
@@ -403,7 +403,7 @@ TEST_F(ConstructionTest, FinishedPlatformGetsAPlayerPortalAtItsOffset) {
     EXPECT_TRUE(WorldInternals::changed(w).contains(p));
     EXPECT_NE(w.id_of(p), nullptr);
 
-    const SerializedEntity shown = serialize::serialize_entity(w, p);
+    const SerializedEntity shown = world::serialize::serialize_entity(w, p);
     EXPECT_EQ(shown.teleporter->label, "Player Portal");
     EXPECT_EQ(shown.portal_link, (PortalLink{true}));
     EXPECT_EQ(shown.owner_id, "ann");
@@ -415,7 +415,7 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     const EntityHandle b = place("House", 5, 5, custom);
     const std::string building_id = *w.id_of(b);
     logging::Capture cap;
-    construction::finalize_construction(w, b);
+    world::construction::finalize_construction(w, b);
 
     // The building itself.
     EXPECT_FALSE(w.has<EntityType>(b));
@@ -425,7 +425,7 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     EXPECT_EQ(*w.get<Size>(b), (Size{3, 2}));
     EXPECT_EQ(*w.get<Render>(b), (Render{16, 2, 3, 2, 4}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(b));
-    const SerializedEntity shown = serialize::serialize_entity(w, b);
+    const SerializedEntity shown = world::serialize::serialize_entity(w, b);
     EXPECT_FALSE(shown.entity_type.has_value());
     EXPECT_FALSE(shown.interior_layout.has_value());
     EXPECT_EQ(shown.size, (Size{3, 2}));
@@ -467,19 +467,19 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     EXPECT_EQ(*w.get<Teleporter>(inner), (Teleporter{"map_ann", 6, 7, "Go to Ann's Isle"}));
     EXPECT_EQ(*w.get<Render>(outer), (Render{26, 4, 1, 1, 8}));
     EXPECT_EQ(*w.get<Render>(inner), (Render{26, 4, 1, 1, 8}));
-    EXPECT_EQ(serialize::serialize_entity(w, outer).teleporter->label, "Go to House (Interior)");
-    EXPECT_EQ(serialize::serialize_entity(w, inner).teleporter->label, "Go to Ann's Isle");
+    EXPECT_EQ(world::serialize::serialize_entity(w, outer).teleporter->label, "Go to House (Interior)");
+    EXPECT_EQ(world::serialize::serialize_entity(w, inner).teleporter->label, "Go to Ann's Isle");
     EXPECT_TRUE(w.cartographer.has_portal_link("map_ann", {6, 7}, interior, {4, 9}));
     EXPECT_EQ(w.cartographer.portals.size(), 1u);
     EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 6, 7));
-    EXPECT_EQ(portals::get_reachable_areas_from(w, "map_ann"), (std::set<std::string, std::less<>>{"map_ann", interior}));
+    EXPECT_EQ(world::portals::get_reachable_areas_from(w, "map_ann"), (std::set<std::string, std::less<>>{"map_ann", interior}));
     EXPECT_EQ(blocked_in("map_ann"), (std::vector<std::string>{"map_ann|5|5", "map_ann|5|6", "map_ann|6|5",
                                                                "map_ann|6|6", "map_ann|7|5", "map_ann|7|6"}));
     EXPECT_EQ(cap.lines(), (Lines{"[world] Building 'House' complete with interior '" + interior + "'"}));
 
     // Finalizing again does nothing: the building has no definition id any more.
     const std::size_t entities = w.size();
-    construction::finalize_construction(w, b);
+    world::construction::finalize_construction(w, b);
     EXPECT_EQ(w.size(), entities);
     EXPECT_EQ(w.cartographer.maps().size(), 2u);
     EXPECT_EQ(*w.id_of(b), building_id);
@@ -590,7 +590,7 @@ TEST_F(ConstructionTest, FinalizeLeavesIncompleteEntitiesAlone) {
     w.insert(no_def, EntityType("Vanished"));
     const EntityHandle no_position = w.store.spawn(EntityType("Workbench"), Buildable{}, Owner{"ann"});
     WorldInternals::changed(w).clear();
-    for (EntityHandle e : {no_owner, no_def, no_position}) construction::finalize_construction(w, e);
+    for (EntityHandle e : {no_owner, no_def, no_position}) world::construction::finalize_construction(w, e);
     EXPECT_TRUE(w.has<UnderConstruction>(no_owner));
     EXPECT_TRUE(w.has<UnderConstruction>(no_def));
     EXPECT_EQ(w.get<Render>(no_owner)->sprite_x, 28u);

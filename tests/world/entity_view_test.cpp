@@ -28,7 +28,7 @@ namespace {
 std::vector<std::uint8_t> written_view(const GameWorld& w, EntityHandle e) {
     std::vector<std::uint8_t> out;
     wire::MsgpackWriter writer(out);
-    serialize::write_entity_view(w, writer, e);
+    world::serialize::write_entity_view(w, writer, e);
     writer.finish();
     return out;
 }
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> written_view(const GameWorld& w, EntityHandle e) {
 std::vector<std::uint8_t> encoded_record(const GameWorld& w, EntityHandle e) {
     std::vector<std::uint8_t> out;
     wire::MsgpackWriter writer(out);
-    wire::write(writer, serialize::serialize_entity(w, e));
+    wire::write(writer, world::serialize::serialize_entity(w, e));
     writer.finish();
     return out;
 }
@@ -78,7 +78,7 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
     }
     for (EntityHandle e : w.query<Teleporter>()) {
         const Teleporter& t = *w.get<Teleporter>(e);
-        if (portals::teleporter_label_for(w, t) != t.label) ++stale_labels;
+        if (world::portals::teleporter_label_for(w, t) != t.label) ++stale_labels;
     }
     EXPECT_GT(stale_labels, 0u);
 
@@ -163,7 +163,7 @@ TEST(EntityView, TheFieldsComputedForTheViewAreWrittenAsInTheRecord) {
     // And the computed values really differ from the stored ones where they should.
     GameWorld w = make_test_world();
     const EntityHandle t = cases[7].make(w);
-    EXPECT_NE(serialize::serialize_entity(w, t).teleporter->label, w.get<Teleporter>(t)->label);
+    EXPECT_NE(world::serialize::serialize_entity(w, t).teleporter->label, w.get<Teleporter>(t)->label);
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ class FindOrCreateTest : public ::testing::Test, protected FactionWorld {};
 TEST_F(FindOrCreateTest, EveryIdGetsAFactionOfItsOwnTheEmptyOneIncluded) {
     std::set<EntityHandle> seen{faction};
     for (const char* id : {"", "npc:bandits", "ann", "Ann"}) {
-        const EntityHandle f = faction::find_or_create_faction(world, id, id);
+        const EntityHandle f = world::faction::find_or_create_faction(world, id, id);
         EXPECT_TRUE(seen.insert(f).second) << "'" << id << "'";
         EXPECT_EQ(world.get<Faction>(f)->id, id);
         EXPECT_EQ(world.get<Owner>(f)->id, id);
         EXPECT_EQ(world.entity_by_id(id), f);
-        EXPECT_EQ(faction::find_or_create_faction(world, id, "again"), f);
+        EXPECT_EQ(world::faction::find_or_create_faction(world, id, "again"), f);
     }
 }
 
@@ -35,17 +35,17 @@ TEST_F(FindOrCreateTest, AnIdMapEntryWithoutFactionFallsBackToTheScan) {
     const EntityHandle squatter = world.store.spawn(Position{0, 0, kArea});
     world.register_id(squatter, "camp");
     const std::size_t before = world.size();
-    EXPECT_EQ(faction::find_or_create_faction(world, "camp", "Other Camp"), faction);
+    EXPECT_EQ(world::faction::find_or_create_faction(world, "camp", "Other Camp"), faction);
     EXPECT_EQ(world.size(), before);
     EXPECT_EQ(world.get<Faction>(faction)->display_name, "Camp");
 }
 
 TEST_F(FindOrCreateTest, AFreshFactionIsInNoAreaAndNotShownToClients) {
-    const EntityHandle f = faction::find_or_create_faction(world, "newcomer", "newcomer");
+    const EntityHandle f = world::faction::find_or_create_faction(world, "newcomer", "newcomer");
     EXPECT_FALSE(WorldInternals::changed(world).contains(f));
     EXPECT_FALSE(world.has<Position>(f));
     for (const auto& [area, members] : WorldInternals::entities_by_area(world)) EXPECT_FALSE(members.contains(f)) << area;
-    EXPECT_TRUE(serialize::serialize_entities_in_area(world, kArea).empty());
+    EXPECT_TRUE(world::serialize::serialize_entities_in_area(world, kArea).empty());
 }
 
 }  // namespace

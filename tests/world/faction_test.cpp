@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
-    EntityHandle f = faction::find_or_create_faction(w, "alice", "Alice's Band");
+    EntityHandle f = world::faction::find_or_create_faction(w, "alice", "Alice's Band");
     ASSERT_TRUE(w.alive(f));
     EXPECT_EQ(*w.get<Faction>(f), (Faction{"alice", "Alice's Band"}));
     EXPECT_EQ(w.get<Owner>(f)->id, "alice");
@@ -48,9 +48,9 @@ TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
 }
 
 TEST_F(FactionTest, FindsTheRegisteredFactionAgain) {
-    EntityHandle f = faction::find_or_create_faction(w, "alice", "alice");
+    EntityHandle f = world::faction::find_or_create_faction(w, "alice", "alice");
     std::size_t before = w.size();
-    EXPECT_EQ(faction::find_or_create_faction(w, "alice", "another name"), f);
+    EXPECT_EQ(world::faction::find_or_create_faction(w, "alice", "another name"), f);
     EXPECT_EQ(w.size(), before);
     EXPECT_EQ(w.get<Faction>(f)->display_name, "alice");
 }
@@ -61,21 +61,21 @@ TEST_F(FactionTest, FallsBackToTheFirstEntityCarryingTheFactionId) {
     EntityHandle first = w.store.spawn(Faction{"camp_1", "Camp"});
     w.store.spawn(Faction{"camp_1", "Camp copy"});
     std::size_t before = w.size();
-    EXPECT_EQ(faction::find_or_create_faction(w, "camp_1", "ignored"), first);
+    EXPECT_EQ(world::faction::find_or_create_faction(w, "camp_1", "ignored"), first);
     EXPECT_EQ(w.size(), before);
 }
 
 TEST_F(FactionTest, RegisteredEntityThatLostItsFactionIsPassedOver) {
-    EntityHandle f = faction::find_or_create_faction(w, "bob", "bob");
+    EntityHandle f = world::faction::find_or_create_faction(w, "bob", "bob");
     w.remove<Faction>(f);
-    EntityHandle g = faction::find_or_create_faction(w, "bob", "bob");
+    EntityHandle g = world::faction::find_or_create_faction(w, "bob", "bob");
     EXPECT_NE(g, f);
     EXPECT_TRUE(w.has<Faction>(g));
 }
 
 TEST_F(FactionTest, NeverTakesOverTheIdOfAnotherLiveEntity) {
     auto [tree, tree_id] = w.spawn_raw(Position{1, 1, "map_a"}, Name{"Tree", "Tree", ""});
-    EntityHandle f = faction::find_or_create_faction(w, tree_id, tree_id);
+    EntityHandle f = world::faction::find_or_create_faction(w, tree_id, tree_id);
     EXPECT_NE(f, tree);
     EXPECT_TRUE(w.has<Faction>(f));
     // The id maps still name the tree, both ways.
@@ -84,14 +84,14 @@ TEST_F(FactionTest, NeverTakesOverTheIdOfAnotherLiveEntity) {
     EXPECT_EQ(w.id_of(f), nullptr);
     // And the same faction is found again rather than a new one each time.
     std::size_t before = w.size();
-    EXPECT_EQ(faction::find_or_create_faction(w, tree_id, tree_id), f);
+    EXPECT_EQ(world::faction::find_or_create_faction(w, tree_id, tree_id), f);
     EXPECT_EQ(w.size(), before);
 }
 
 TEST_F(FactionTest, AStaleRegistrationIsReplaced) {
     auto [e, id] = w.spawn_raw(Position{1, 1, "map_a"});
     WorldInternals::despawn_bare(w, e);  // gone without the broadcast cleaning the id maps
-    EntityHandle f = faction::find_or_create_faction(w, id, id);
+    EntityHandle f = world::faction::find_or_create_faction(w, id, id);
     EXPECT_EQ(w.entity_by_id(id), f);
     EXPECT_EQ(w.id_of(e), nullptr);
 }
@@ -109,26 +109,26 @@ TEST_F(FactionTest, TheIndexFindsEveryFactionItCreatedAndNothingElse) {
     std::vector<EntityHandle> made;
     for (int i = 0; i < 2000; ++i) {
         const std::string owner = "p" + std::to_string(i);
-        EXPECT_EQ(faction::find_faction(w, owner), std::nullopt) << owner;
-        made.push_back(faction::find_or_create_faction(w, owner, owner));
+        EXPECT_EQ(world::faction::find_faction(w, owner), std::nullopt) << owner;
+        made.push_back(world::faction::find_or_create_faction(w, owner, owner));
     }
-    EXPECT_EQ(faction::faction_count(w), 2000u);
+    EXPECT_EQ(world::faction::faction_count(w), 2000u);
     const std::size_t entities = w.size();
     for (int i = 0; i < 2000; ++i) {
         const std::string owner = "p" + std::to_string(i);
-        EXPECT_EQ(faction::find_faction(w, owner), made[i]) << owner;
-        EXPECT_EQ(faction::find_or_create_faction(w, owner, "again"), made[i]) << owner;
+        EXPECT_EQ(world::faction::find_faction(w, owner), made[i]) << owner;
+        EXPECT_EQ(world::faction::find_or_create_faction(w, owner, "again"), made[i]) << owner;
     }
     for (std::string_view unknown : {"p2000", "P1", "p1 ", ""}) {
-        EXPECT_EQ(faction::find_faction(w, unknown), std::nullopt) << unknown;
+        EXPECT_EQ(world::faction::find_faction(w, unknown), std::nullopt) << unknown;
     }
     EXPECT_EQ(w.size(), entities);  // looking creates nothing
 }
 
 TEST_F(FactionTest, TheIndexFollowsFactionsMadeAndRemovedBehindItsBack) {
-    const EntityHandle ann = faction::find_or_create_faction(w, "ann", "ann");
-    const EntityHandle bob = faction::find_or_create_faction(w, "bob", "bob");
-    ASSERT_EQ(faction::find_faction(w, "bob"), bob);
+    const EntityHandle ann = world::faction::find_or_create_faction(w, "ann", "ann");
+    const EntityHandle bob = world::faction::find_or_create_faction(w, "bob", "bob");
+    ASSERT_EQ(world::faction::find_faction(w, "bob"), bob);
     // A bare entity given a Faction, unregistered (as a load can leave one), is found by its id; a
     // second of the same id after it is not the one found.
     const EntityHandle bare = w.store.spawn(Position{});
@@ -141,36 +141,36 @@ TEST_F(FactionTest, TheIndexFollowsFactionsMadeAndRemovedBehindItsBack) {
     // The Faction taken off a registered faction: passed over as before.
     w.store.remove<Faction>(ann);
     for (std::string_view owner : {"ann", "bob", "cy"}) {
-        EXPECT_EQ(faction::find_faction(w, owner), first_by_walk(w, owner)) << owner;
+        EXPECT_EQ(world::faction::find_faction(w, owner), first_by_walk(w, owner)) << owner;
     }
-    EXPECT_EQ(faction::find_faction(w, "cy"), bare);
-    EXPECT_EQ(faction::find_faction(w, "bob"), std::nullopt);
+    EXPECT_EQ(world::faction::find_faction(w, "cy"), bare);
+    EXPECT_EQ(world::faction::find_faction(w, "bob"), std::nullopt);
     // And a faction made again for the removed one is found from then on.
-    const EntityHandle bob_again = faction::find_or_create_faction(w, "bob", "bob");
+    const EntityHandle bob_again = world::faction::find_or_create_faction(w, "bob", "bob");
     EXPECT_NE(bob_again, bob);
-    EXPECT_EQ(faction::find_faction(w, "bob"), bob_again);
-    EXPECT_EQ(faction::find_faction(w, "cy"), bare);
+    EXPECT_EQ(world::faction::find_faction(w, "bob"), bob_again);
+    EXPECT_EQ(world::faction::find_faction(w, "cy"), bare);
 }
 
 TEST_F(FactionTest, AClearedWorldForgetsItsFactions) {
-    faction::find_or_create_faction(w, "ann", "ann");
+    world::faction::find_or_create_faction(w, "ann", "ann");
     w.clear_entities();
-    EXPECT_EQ(faction::find_faction(w, "ann"), std::nullopt);
+    EXPECT_EQ(world::faction::find_faction(w, "ann"), std::nullopt);
     // As many Faction changes as before the clear, in a new store: still not taken for the old one.
     const EntityHandle other = w.store.spawn(Faction{"bob", "bob"});
-    EXPECT_EQ(faction::find_faction(w, "ann"), std::nullopt);
-    EXPECT_EQ(faction::find_faction(w, "bob"), other);
+    EXPECT_EQ(world::faction::find_faction(w, "ann"), std::nullopt);
+    EXPECT_EQ(world::faction::find_faction(w, "bob"), other);
 }
 
 TEST_F(FactionTest, OwnerIdOfCopiesTheOwnerOrGivesNone) {
     EntityHandle owned = w.store.spawn(Owner{"carol"});
     EntityHandle empty = w.store.spawn(Owner{""});
     EntityHandle none = w.store.spawn(Position{});
-    EXPECT_EQ(faction::owner_id_of(w, owned), std::optional<std::string>("carol"));
-    EXPECT_EQ(faction::owner_id_of(w, empty), std::optional<std::string>(""));
-    EXPECT_EQ(faction::owner_id_of(w, none), std::nullopt);
+    EXPECT_EQ(world::faction::owner_id_of(w, owned), std::optional<std::string>("carol"));
+    EXPECT_EQ(world::faction::owner_id_of(w, empty), std::optional<std::string>(""));
+    EXPECT_EQ(world::faction::owner_id_of(w, none), std::nullopt);
     WorldInternals::despawn_bare(w, owned);
-    EXPECT_EQ(faction::owner_id_of(w, owned), std::nullopt);
+    EXPECT_EQ(world::faction::owner_id_of(w, owned), std::nullopt);
 }
 
 }  // namespace

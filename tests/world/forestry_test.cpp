@@ -19,7 +19,7 @@ namespace {
 
 using spawn_test::thing_def;
 using Tiles = std::vector<TilePos>;
-using forestry::ChopReadiness;
+using world::forestry::ChopReadiness;
 
 EntityDef planted_tree() {
     EntityDef def = thing_def("PlantedTree", "Young Tree");
@@ -32,7 +32,7 @@ class ForestryTest : public testing::Test {
 protected:
     ForestryTest() {
         w.cartographer.create_map("A", 20, 20);
-        faction = faction::find_or_create_faction(w, "ann", "ann");
+        faction = world::faction::find_or_create_faction(w, "ann", "ann");
     }
 
     // The planting sites in the area, as tiles in the order they were placed.
@@ -62,32 +62,32 @@ TEST_F(ForestryTest, OccupancyCountsOwnedPlantsAndSitesInTheRectangle) {
     w.spawn_raw(Position{2, 3, "A"}, Owner{"ann"});           // neither growing nor being planted
     w.spawn_raw(Position{3, 3, "A"}, Growable{0.0, 1.0, 0, 1});  // no owner
 
-    const auto occ = forestry::forestry_plot_occupancy(w, "ann", "A", forestry::Rect{2, 2, 3, 3});
+    const auto occ = world::forestry::forestry_plot_occupancy(w, "ann", "A", world::forestry::Rect{2, 2, 3, 3});
     EXPECT_EQ(occ.count, 3u);
     EXPECT_EQ(occ.tiles, (std::set<TilePos>{{2, 2}, {3, 2}}));
 }
 
 TEST_F(ForestryTest, RectangleBoundsAreHalfOpenAndNeverWrap) {
-    const forestry::Rect r{2, 3, 2, 2};
+    const world::forestry::Rect r{2, 3, 2, 2};
     EXPECT_TRUE(r.contains(2, 3));
     EXPECT_TRUE(r.contains(3, 4));
     EXPECT_FALSE(r.contains(4, 3));
     EXPECT_FALSE(r.contains(2, 5));
     EXPECT_FALSE(r.contains(1, 3));
-    const forestry::Rect edge{INT32_MAX - 1, INT32_MAX - 1, 0x7fffffff, 0x7fffffff};
+    const world::forestry::Rect edge{INT32_MAX - 1, INT32_MAX - 1, 0x7fffffff, 0x7fffffff};
     EXPECT_TRUE(edge.contains(INT32_MAX, INT32_MAX));
     EXPECT_FALSE(edge.contains(0, 0));
-    EXPECT_FALSE((forestry::Rect{0, 0, 0x80000000u, 5}).contains(0, 0)) << "a side past i32 reads as negative";
+    EXPECT_FALSE((world::forestry::Rect{0, 0, 0x80000000u, 5}).contains(0, 0)) << "a side past i32 reads as negative";
 }
 
 struct SowCase {
     const char* name;
-    forestry::Rect rect;
+    world::forestry::Rect rect;
     std::uint32_t limit;
     Tiles owned_before;   // ann's growing plants
     Tiles others_before;  // bob's
     Tiles blocked;
-    std::vector<forestry::Rect> keep_free;
+    std::vector<world::forestry::Rect> keep_free;
     std::uint32_t total, sown;
     Tiles planted;  // planting sites made, in order, absolute
 };
@@ -118,13 +118,13 @@ TEST_F(ForestryTest, SowingFollowsThePatternAndTheLimit) {
         GameWorld fresh = spawn_test::make_world({planted_tree()});
         std::swap(w, fresh);
         w.cartographer.create_map("A", 20, 20);
-        faction = faction::find_or_create_faction(w, "ann", "ann");
+        faction = world::faction::find_or_create_faction(w, "ann", "ann");
         for (auto [x, y] : c.owned_before) grown_plant(x, y, "ann");
         for (auto [x, y] : c.others_before) grown_plant(x, y, "bob");
         for (auto [x, y] : c.blocked) w.cartographer.insert_blocked("A", x, y);
 
         const auto result =
-            forestry::sow_forestry_trees(w, faction, "ann", "A", c.rect, "PlantedTree", c.limit, c.keep_free);
+            world::forestry::sow_forestry_trees(w, faction, "ann", "A", c.rect, "PlantedTree", c.limit, c.keep_free);
         EXPECT_EQ(result.total, c.total) << c.name;
         EXPECT_EQ(result.sown, c.sown) << c.name;
         EXPECT_EQ(sites(), c.planted) << c.name;
@@ -133,28 +133,28 @@ TEST_F(ForestryTest, SowingFollowsThePatternAndTheLimit) {
 
 TEST_F(ForestryTest, AHugePlotIsWalkedOnlyWhereTheMapIs) {
     // Without the clip this would visit 2^62 tiles; on a 20 x 20 map the pattern holds 14 x 14 tiles.
-    const forestry::Rect huge{0, 0, 0x7fffffff, 0x7fffffff};
-    const auto result = forestry::sow_forestry_trees(w, faction, "ann", "A", huge, "PlantedTree", 1000, {});
+    const world::forestry::Rect huge{0, 0, 0x7fffffff, 0x7fffffff};
+    const auto result = world::forestry::sow_forestry_trees(w, faction, "ann", "A", huge, "PlantedTree", 1000, {});
     EXPECT_EQ(result.sown, 196u);
     EXPECT_EQ(result.total, 196u);
 }
 
 TEST_F(ForestryTest, SitesAreOwnedPlantingsAndRefusalsAreSkipped) {
-    const forestry::Rect two{0, 0, 2, 1};
-    const auto sown = forestry::sow_forestry_trees(w, faction, "ann", "A", two, "PlantedTree", 8, {});
+    const world::forestry::Rect two{0, 0, 2, 1};
+    const auto sown = world::forestry::sow_forestry_trees(w, faction, "ann", "A", two, "PlantedTree", 8, {});
     EXPECT_EQ(sown.sown, 2u);
     w.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& owner) {
         EXPECT_EQ(owner.id, "ann");
         EXPECT_EQ(w.get<Name>(e)->full, "Young Tree (planting)");
     });
     // A second sowing counts the sites as occupants.
-    EXPECT_EQ(forestry::forestry_plot_occupancy(w, "ann", "A", two).count, 2u);
+    EXPECT_EQ(world::forestry::forestry_plot_occupancy(w, "ann", "A", two).count, 2u);
 
-    const forestry::Rect three{5, 5, 3, 3};
-    const auto refused = forestry::sow_forestry_trees(w, faction, "ann", "A", three, "NoSuchPlant", 8, {});
+    const world::forestry::Rect three{5, 5, 3, 3};
+    const auto refused = world::forestry::sow_forestry_trees(w, faction, "ann", "A", three, "NoSuchPlant", 8, {});
     EXPECT_EQ(refused.sown, 0u);
     EXPECT_EQ(refused.total, 0u);
-    const auto no_map = forestry::sow_forestry_trees(w, faction, "ann", "Nowhere", three, "PlantedTree", 8, {});
+    const auto no_map = world::forestry::sow_forestry_trees(w, faction, "ann", "Nowhere", three, "PlantedTree", 8, {});
     EXPECT_EQ(no_map.sown, 0u);
 }
 
@@ -183,7 +183,7 @@ TEST(GrowableChopWork, MatureOrAtThePostHarvestStage) {
         EntityHandle e = w.store.spawn(Position{0, 0, "a"});
         if (c.type) WorldInternals::insert_bare(w, e, EntityType(*c.type));
         const Growable g{c.current, 10.0, c.stage, 4};
-        EXPECT_EQ(forestry::growable_chop_work(w, e, g), c.expected);
+        EXPECT_EQ(world::forestry::growable_chop_work(w, e, g), c.expected);
     }
 }
 

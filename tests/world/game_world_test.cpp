@@ -368,7 +368,7 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
     EXPECT_EQ(admitted(dan, 25), limits::kLogLinesPerSecond) << "a fresh limiter";
     EXPECT_EQ(admitted(bo, 25), limits::kLogLinesPerSecond) << "forgotten by the sweep: fresh too";
 
-    ASSERT_TRUE(persistence::load_from_json(w, persistence::save_to_json(w)).ok());
+    ASSERT_TRUE(world::persistence::load_from_json(w, world::persistence::save_to_json(w)).ok());
     EXPECT_TRUE(WorldInternals::line_limiters(w).empty()) << "a load forgets them all";
 }
 

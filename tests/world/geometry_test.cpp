@@ -21,11 +21,11 @@ TEST(EntityFootprint, SizeAsStoredOrOneByOne) {
     const EntityHandle plain = w.store.spawn(Position{1, 1, "A"});
     const EntityHandle big = w.store.spawn(Position{1, 1, "A"}, Size{3, 2});
     const EntityHandle zero = w.store.spawn(Position{1, 1, "A"}, Size{0, 0});
-    EXPECT_EQ(geometry::entity_footprint(w, plain), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
-    EXPECT_EQ(geometry::entity_footprint(w, big), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
-    EXPECT_EQ(geometry::entity_footprint(w, zero), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+    EXPECT_EQ(world::geometry::entity_footprint(w, plain), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    EXPECT_EQ(world::geometry::entity_footprint(w, big), (std::pair<std::uint32_t, std::uint32_t>{3, 2}));
+    EXPECT_EQ(world::geometry::entity_footprint(w, zero), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
     WorldInternals::despawn_bare(w, big);
-    EXPECT_EQ(geometry::entity_footprint(w, big), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    EXPECT_EQ(world::geometry::entity_footprint(w, big), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
 }
 
 // ---- is_melee_adjacent ----
@@ -49,7 +49,7 @@ TEST_P(MeleeAdjacency, Answers) {
     const EntityHandle a = w.store.spawn(c.attacker, Size{5, 5});  // the attacker's own size plays no part
     const EntityHandle t = w.store.spawn(c.target);
     if (c.target_size) w.insert(t, *c.target_size);
-    EXPECT_EQ(geometry::is_melee_adjacent(w, a, t), c.adjacent);
+    EXPECT_EQ(world::geometry::is_melee_adjacent(w, a, t), c.adjacent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,8 +75,8 @@ TEST(MeleeAdjacency, MissingPositionIsNotAdjacent) {
     GameWorld w = bare_world();
     const EntityHandle a = w.store.spawn(Position{5, 5, "A"});
     const EntityHandle floating = w.store.spawn(Size{1, 1});
-    EXPECT_FALSE(geometry::is_melee_adjacent(w, a, floating));
-    EXPECT_FALSE(geometry::is_melee_adjacent(w, floating, a));
+    EXPECT_FALSE(world::geometry::is_melee_adjacent(w, a, floating));
+    EXPECT_FALSE(world::geometry::is_melee_adjacent(w, floating, a));
 }
 
 // ---- find_adjacent_walkable_footprint ----
@@ -99,7 +99,7 @@ TEST_P(ApproachTile, PicksNearestFreeRingTile) {
     GameWorld w = bare_world();
     w.cartographer.create_map("A", 12, 12);
     for (auto [x, y] : c.blocked) w.cartographer.insert_blocked("A", x, y);
-    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "A", c.x, c.y, c.w, c.h, c.from.first, c.from.second),
+    EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "A", c.x, c.y, c.w, c.h, c.from.first, c.from.second),
               c.expected);
 }
 
@@ -125,15 +125,15 @@ TEST(ApproachTile, WaterAndUnknownAreasAreNoCandidates) {
     GameWorld w = bare_world();
     Carte& m = w.cartographer.create_map("A", 12, 12);
     m.grid[6][5] = TileKind::Water;
-    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{4, 6}));
-    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "B", 5, 5, 1, 1, 5, 9), std::nullopt);
+    EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{4, 6}));
+    EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "B", 5, 5, 1, 1, 5, 9), std::nullopt);
 }
 
 TEST(ApproachTile, OccupancyPlaysNoPart) {
     GameWorld w = bare_world();
     w.cartographer.create_map("A", 12, 12);
     WorldInternals::tile_occupancy_inc(w, "A", 5, 6);
-    EXPECT_EQ(geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{5, 6}));
+    EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{5, 6}));
 }
 
 // ---- remove_blocking ----
@@ -144,7 +144,7 @@ TEST(RemoveBlocking, FreesFootprintAndDropsComponent) {
     const EntityHandle e = w.store.spawn(Position{2, 3, "A"}, Size{2, 2}, Blocking{});
     for (auto [x, y] : {TilePos{2, 3}, TilePos{3, 3}, TilePos{2, 4}, TilePos{3, 4}, TilePos{7, 7}})
         w.cartographer.insert_blocked("A", x, y);
-    geometry::remove_blocking(w, e);
+    world::geometry::remove_blocking(w, e);
     EXPECT_FALSE(w.has<Blocking>(e));
     EXPECT_EQ(w.cartographer.blocked_keys(), (std::vector<std::string>{"A|7|7"}));
     EXPECT_FALSE(WorldInternals::changed(w).contains(e));
@@ -156,8 +156,8 @@ TEST(RemoveBlocking, ZeroSizeFreesNothingAndNoPositionStillDropsComponent) {
     w.cartographer.insert_blocked("A", 2, 3);
     const EntityHandle flat = w.store.spawn(Position{2, 3, "A"}, Size{0, 2}, Blocking{});
     const EntityHandle carried = w.store.spawn(Blocking{});
-    geometry::remove_blocking(w, flat);
-    geometry::remove_blocking(w, carried);
+    world::geometry::remove_blocking(w, flat);
+    world::geometry::remove_blocking(w, carried);
     EXPECT_FALSE(w.has<Blocking>(flat));
     EXPECT_FALSE(w.has<Blocking>(carried));
     EXPECT_EQ(w.cartographer.blocked_count(), 1u);
@@ -183,7 +183,7 @@ TEST_P(DestinationName, TrimsOrFallsBack) {
         w.cartographer.create_map(c.area, 2, 2);
         w.cartographer.set_display_name(c.area, *c.stored_name);
     }
-    EXPECT_EQ(portals::map_destination_display_name(w, c.area), c.expected);
+    EXPECT_EQ(world::portals::map_destination_display_name(w, c.area), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,17 +210,17 @@ TEST(TeleporterLabel, DestinationNameOrOwnLabel) {
     GameWorld w = bare_world();
     w.cartographer.create_map("map_bob", 2, 2);
     w.cartographer.set_display_name("map_bob", " Sunny ");
-    EXPECT_EQ(portals::teleporter_label_for(w, Teleporter{"map_bob", 1, 1, "stale"}), "Go to Sunny");
-    EXPECT_EQ(portals::teleporter_label_for(w, Teleporter{"map_eve", 1, 1, "stale"}), "Go to eve");
-    EXPECT_EQ(portals::teleporter_label_for(w, Teleporter{"", 0, 0, "Player Portal"}), "Player Portal");
+    EXPECT_EQ(world::portals::teleporter_label_for(w, Teleporter{"map_bob", 1, 1, "stale"}), "Go to Sunny");
+    EXPECT_EQ(world::portals::teleporter_label_for(w, Teleporter{"map_eve", 1, 1, "stale"}), "Go to eve");
+    EXPECT_EQ(world::portals::teleporter_label_for(w, Teleporter{"", 0, 0, "Player Portal"}), "Player Portal");
 }
 
 TEST(ReachableAreas, FollowsTheCartographersEdges) {
     GameWorld w = bare_world();
     w.cartographer.add_portal("map_a", {1, 1}, "interior_x", {0, 0});
     w.cartographer.add_portal("interior_x", {2, 2}, "map_b", {3, 3});
-    EXPECT_EQ(portals::get_reachable_areas_from(w, "map_b"), (std::set<std::string, std::less<>>{"map_a", "interior_x", "map_b"}));
-    EXPECT_EQ(portals::get_reachable_areas_from(w, "nowhere"), (std::set<std::string, std::less<>>{"nowhere"}));
+    EXPECT_EQ(world::portals::get_reachable_areas_from(w, "map_b"), (std::set<std::string, std::less<>>{"map_a", "interior_x", "map_b"}));
+    EXPECT_EQ(world::portals::get_reachable_areas_from(w, "nowhere"), (std::set<std::string, std::less<>>{"nowhere"}));
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(IdIndexPlayed, EveryIdFindsItsEntityThroughPlayDespawnsAndALoad) {
     // Saved and loaded into a world that had its own entities: only the saved ids lead anywhere.
     GameWorld loaded = played::bundled_world(9);
     const std::string stray = *loaded.id_of(loaded.spawn_raw(Mood{2.0}).first);
-    ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(w)).ok());
+    ASSERT_TRUE(world::persistence::load_from_json(loaded, world::persistence::save_to_json(w)).ok());
     EXPECT_EQ(loaded.entity_by_id(stray), std::nullopt);
     expect_ids_lead_home(loaded, gone, false);
     std::size_t matched = 0;

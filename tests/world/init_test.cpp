@@ -63,8 +63,8 @@ IslandColonists chosen(std::vector<ColonistSetup> list) { return IslandColonists
 
 TEST(InitIsland, MapRecordAndAreaId) {
     GameWorld w = make_world(island_defs(), 3, {}, start_up_events());
-    const EntityHandle f = faction::find_or_create_faction(w, "alice", "alice");
-    EXPECT_EQ(init::init_island(w, f, "alice", "Alice Land", chosen({})), "map_alice");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "alice", "alice");
+    EXPECT_EQ(world::init::init_island(w, f, "alice", "Alice Land", chosen({})), "map_alice");
     const Carte* map = w.cartographer.get_map("map_alice");
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->id, "map_alice");
@@ -79,10 +79,10 @@ TEST(InitIsland, MapRecordAndAreaId) {
 TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerator) {
     for (std::uint64_t seed : {1u, 8u, 31u}) {
         GameWorld w = make_world(island_defs(), seed, {}, start_up_events());
-        const EntityHandle f = faction::find_or_create_faction(w, "bob", "bob");
+        const EntityHandle f = world::faction::find_or_create_faction(w, "bob", "bob");
         ChaCha12 replay = w.rng;
         GameWorld ids = make_world({}, seed);  // a twin generator for the ids of the island's entities
-        init::init_island(w, f, "bob", "B", chosen({ColonistSetup{"Ash", "Beaucart", 10, 1}}));
+        world::init::init_island(w, f, "bob", "B", chosen({ColonistSetup{"Ash", "Beaucart", 10, 1}}));
 
         const island_gen::Grid grid = island_gen::generate_terrain(replay);
         EXPECT_EQ(w.cartographer.get_map("map_bob")->grid, grid) << seed;
@@ -130,8 +130,8 @@ TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerato
 TEST(InitIsland, ForestsAndObjectsKeepTheirRules) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         GameWorld w = make_world(island_defs(), seed, {}, start_up_events());
-        const EntityHandle f = faction::find_or_create_faction(w, "c", "c");
-        init::init_island(w, f, "c", "C", chosen({}));
+        const EntityHandle f = world::faction::find_or_create_faction(w, "c", "c");
+        world::init::init_island(w, f, "c", "C", chosen({}));
         const auto& grid = w.cartographer.get_map("map_c")->grid;
         std::set<std::pair<int, int>> tree_tiles;
         std::set<std::pair<int, int>> blocking_tiles;
@@ -176,8 +176,8 @@ TEST(InitIsland, ForestsAndObjectsKeepTheirRules) {
 
 TEST(InitIsland, ChosenColonistsStandInARowWithTheirNamesAndAcceptedSprites) {
     GameWorld w = make_world(island_defs(), 2, {}, start_up_events());
-    const EntityHandle f = faction::find_or_create_faction(w, "dora", "dora");
-    init::init_island(w, f, "dora", "D",
+    const EntityHandle f = world::faction::find_or_create_faction(w, "dora", "dora");
+    world::init::init_island(w, f, "dora", "D",
                       chosen({{"Ash", "Beaucart", 14, 7},
                               {"Rowan", "", 9, 3},
                               {"Sage", "Trenoux", 12, 0},
@@ -206,8 +206,8 @@ TEST(InitIsland, ChosenColonistsStandInARowWithTheirNamesAndAcceptedSprites) {
 
 TEST(InitIsland, GeneratedColonistsGetNamesAndTheDefinitionSprite) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
-    const EntityHandle f = faction::find_or_create_faction(w, "npc:bandits", "npc:bandits Camp");
-    init::init_island(w, f, "npc:bandits", "npc:bandits Camp", IslandColonists{IslandColonists::Generated{3}});
+    const EntityHandle f = world::faction::find_or_create_faction(w, "npc:bandits", "npc:bandits Camp");
+    world::init::init_island(w, f, "npc:bandits", "npc:bandits Camp", IslandColonists{IslandColonists::Generated{3}});
     const auto pawns = w.query<Pawn>();
     ASSERT_EQ(pawns.size(), 3u);
     for (std::size_t i = 0; i < pawns.size(); ++i) {
@@ -224,24 +224,24 @@ TEST(InitIsland, GeneratedColonistsGetNamesAndTheDefinitionSprite) {
 
 TEST(InitIsland, NoMoreColonistsThanTheRowHolds) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
-    const EntityHandle f = faction::find_or_create_faction(w, "npc:big", "Big");
-    init::init_island(w, f, "npc:big", "Big", IslandColonists{IslandColonists::Generated{4000000000u}});
+    const EntityHandle f = world::faction::find_or_create_faction(w, "npc:big", "Big");
+    world::init::init_island(w, f, "npc:big", "Big", IslandColonists{IslandColonists::Generated{4000000000u}});
     const auto pawns = w.query<Pawn>();
     ASSERT_EQ(pawns.size(), 18u);
     EXPECT_EQ(w.get<Position>(pawns.back())->x, 46);
     std::vector<ColonistSetup> many(25, ColonistSetup{"A", "B", 10, 1});
-    const EntityHandle g = faction::find_or_create_faction(w, "eve", "eve");
-    init::init_island(w, g, "eve", "E", chosen(many));
+    const EntityHandle g = world::faction::find_or_create_faction(w, "eve", "eve");
+    world::init::init_island(w, g, "eve", "E", chosen(many));
     EXPECT_EQ(w.query<Pawn>().size(), 36u);
 }
 
 TEST(InitIsland, AnExistingMapIsNeverReplaced) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
-    const EntityHandle f = faction::find_or_create_faction(w, "fay", "fay");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "fay", "fay");
     w.cartographer.create_map("map_fay", 5, 5).display_name = "kept";
     const std::size_t before = w.size();
     logging::Capture capture;
-    EXPECT_EQ(init::init_island(w, f, "fay", "New", chosen({{"A", "B", 10, 1}})), "map_fay");
+    EXPECT_EQ(world::init::init_island(w, f, "fay", "New", chosen({{"A", "B", 10, 1}})), "map_fay");
     EXPECT_EQ(w.cartographer.get_map("map_fay")->display_name, "kept");
     EXPECT_EQ(w.cartographer.get_map("map_fay")->width, 5u);
     EXPECT_EQ(w.size(), before);
@@ -250,9 +250,9 @@ TEST(InitIsland, AnExistingMapIsNeverReplaced) {
 
 TEST(InitIsland, MissingDefinitionsAreSkippedNotFatal) {
     GameWorld w = make_world({thing_def("Rocks")}, 6, {}, start_up_events());
-    const EntityHandle f = faction::find_or_create_faction(w, "gus", "gus");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "gus", "gus");
     logging::Capture capture;
-    EXPECT_EQ(init::init_island(w, f, "gus", "G", chosen({{"A", "B", 10, 1}})), "map_gus");
+    EXPECT_EQ(world::init::init_island(w, f, "gus", "G", chosen({{"A", "B", 10, 1}})), "map_gus");
     EXPECT_NE(w.cartographer.get_map("map_gus"), nullptr);
     EXPECT_TRUE(w.query<Pawn>().empty());
     EXPECT_FALSE(w.query<EntityType>().empty());  // the rocks are there
@@ -265,9 +265,9 @@ TEST(InitIsland, BundledDataMakesAnIsland) {
     auto registry = Registry::try_load(std::string(VOSKEL_SOURCE_DIR) + "/data");
     ASSERT_TRUE(registry.ok()) << registry.error();
     GameWorld w(std::move(registry.value()), start_up_events(), ChaCha12::from_seed_u64(12));
-    const EntityHandle f = faction::find_or_create_faction(w, "hal", "hal");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "hal", "hal");
     logging::Capture capture;
-    init::init_island(w, f, "hal", "H", chosen({{"A", "B", 11, 2}, {"C", "D", 12, 3}}));
+    world::init::init_island(w, f, "hal", "H", chosen({{"A", "B", 11, 2}, {"C", "D", 12, 3}}));
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_EQ(w.query<Pawn>().size(), 2u);
     EXPECT_GT(WorldInternals::entities_by_area(w).at("map_hal").size(), 50u);

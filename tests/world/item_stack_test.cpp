@@ -91,12 +91,12 @@ TEST_F(ItemStackTest, MergePartnerRules) {
         GameWorld fresh = make_test_world();
         std::swap(w, fresh);
         const EntityHandle lying = ground(1, 1, c.type, c.stack, c.expiry);
-        const auto partner = item_stack::find_merge_partner_with_room(w, c.area, c.x, 1, c.type, c.max, c.asked_expiry);
+        const auto partner = world::item_stack::find_merge_partner_with_room(w, c.area, c.x, 1, c.type, c.max, c.asked_expiry);
         EXPECT_EQ(partner.has_value(), c.found) << c.name;
         if (partner) {
             EXPECT_EQ(*partner, lying) << c.name;
         }
-        EXPECT_FALSE(item_stack::find_merge_partner_with_room(w, c.area, c.x, 1, "Other", c.max, c.asked_expiry))
+        EXPECT_FALSE(world::item_stack::find_merge_partner_with_room(w, c.area, c.x, 1, "Other", c.max, c.asked_expiry))
             << c.name << ": another type never matches";
     }
 }
@@ -105,7 +105,7 @@ TEST_F(ItemStackTest, FirstPartnerWithRoomInStoreOrder) {
     ground(1, 1, "Log", ItemStack{10, 10});
     const EntityHandle second = ground(1, 1, "Log", ItemStack{4, 10});
     ground(1, 1, "Log", ItemStack{1, 10});
-    EXPECT_EQ(item_stack::find_merge_partner_with_room(w, "A", 1, 1, "Log", 10, std::nullopt), second);
+    EXPECT_EQ(world::item_stack::find_merge_partner_with_room(w, "A", 1, 1, "Log", 10, std::nullopt), second);
 }
 
 TEST_F(ItemStackTest, FirstPartnerIsTheLowestSlotWhenASlotIsReused) {
@@ -115,8 +115,8 @@ TEST_F(ItemStackTest, FirstPartnerIsTheLowestSlotWhenASlotIsReused) {
     w.despawn_now(gone);
     const EntityHandle reused = ground(1, 1, "Log", ItemStack{4, 10});
     ASSERT_LT(reused.index, older.index);
-    EXPECT_EQ(item_stack::find_merge_partner_with_room(w, "A", 1, 1, "Log", 10, std::nullopt), reused);
-    EXPECT_FALSE(item_stack::find_merge_partner_with_room(w, "C", 1, 1, "Log", 10, std::nullopt)) << "no such area";
+    EXPECT_EQ(world::item_stack::find_merge_partner_with_room(w, "A", 1, 1, "Log", 10, std::nullopt), reused);
+    EXPECT_FALSE(world::item_stack::find_merge_partner_with_room(w, "C", 1, 1, "Log", 10, std::nullopt)) << "no such area";
 }
 
 TEST_F(ItemStackTest, TileTakesAWholeStackOnlyWhereItFits) {
@@ -152,7 +152,7 @@ TEST_F(ItemStackTest, TileTakesAWholeStackOnlyWhereItFits) {
         w.cartographer.create_map("A", 10, 10);
         if (c.blocked) w.cartographer.insert_blocked("A", c.x, 1);
         if (c.lying) ground(1, 1, c.lying_type, c.lying, c.lying_expiry);
-        EXPECT_EQ(item_stack::tile_takes_whole_stack(w, "A", c.x, 1, "Log", c.count, c.max, c.expiry), c.takes)
+        EXPECT_EQ(world::item_stack::tile_takes_whole_stack(w, "A", c.x, 1, "Log", c.count, c.max, c.expiry), c.takes)
             << c.name;
     }
 }
@@ -164,7 +164,7 @@ TEST_F(ItemStackTest, AbsorbFillsStacksInOrderAndDestroysTheMergedItem) {
     const std::string id = *w.id_of(item);
     WorldInternals::changed(w).clear();
 
-    EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "Spill"));
+    EXPECT_TRUE(world::item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "Spill"));
     EXPECT_EQ(*w.get<ItemStack>(first), (ItemStack{10, 10}));
     EXPECT_EQ(*w.get<ItemStack>(second), (ItemStack{10, 10}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(first));
@@ -178,7 +178,7 @@ TEST_F(ItemStackTest, AbsorbOntoFullStacksMovesNothing) {
     const EntityHandle full = ground(2, 2, "Log", ItemStack{10, 10});
     const EntityHandle item = carried("Log", ItemStack{7, 10});
     WorldInternals::changed(w).clear();
-    EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
+    EXPECT_FALSE(world::item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
     EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{7, 10}));
     EXPECT_EQ(*w.get<ItemStack>(full), (ItemStack{10, 10}));
     EXPECT_TRUE(WorldInternals::changed(w).empty());
@@ -190,7 +190,7 @@ TEST_F(ItemStackTest, AbsorbOntoFullStacksMovesNothing) {
 TEST_F(ItemStackTest, PartialAbsorbLeavesTheRestInTheItem) {
     const EntityHandle partner = ground(2, 2, "Log", ItemStack{8, 10});
     const EntityHandle item = carried("Log", ItemStack{7, 10});
-    EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
+    EXPECT_FALSE(world::item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
     EXPECT_EQ(*w.get<ItemStack>(partner), (ItemStack{10, 10}));
     EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{5, 10}));
     EXPECT_FALSE(WorldInternals::changed(w).contains(item));
@@ -206,7 +206,7 @@ TEST_F(ItemStackTest, MergedPerishableStackKeepsTheEarlierExpiry) {
         std::swap(w, fresh);
         const EntityHandle partner = ground(0, 0, "Apple", ItemStack{2, 10}, c.lying);
         const EntityHandle item = carried("Apple", ItemStack{3, 10}, c.dropped);
-        EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Apple", "A", 0, 0, "A"));
+        EXPECT_TRUE(world::item_stack::absorb_onto_stacks_at(w, item, "Apple", "A", 0, 0, "A"));
         EXPECT_EQ(*w.get<ItemStack>(partner), (ItemStack{5, 10}));
         EXPECT_EQ(w.get<Perishable>(partner)->expires_at_tick, c.result) << c.lying << " + " << c.dropped;
     }
@@ -215,14 +215,14 @@ TEST_F(ItemStackTest, MergedPerishableStackKeepsTheEarlierExpiry) {
 TEST_F(ItemStackTest, ItemsWithoutStackSectionDoNotMergeAndGainOneOfOne) {
     ground(0, 0, "Chair", std::nullopt);
     const EntityHandle item = carried("Chair", std::nullopt);
-    EXPECT_FALSE(item_stack::absorb_onto_stacks_at(w, item, "Chair", "A", 0, 0, "A"));
+    EXPECT_FALSE(world::item_stack::absorb_onto_stacks_at(w, item, "Chair", "A", 0, 0, "A"));
     EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{1, 1}));
 }
 
 TEST_F(ItemStackTest, FullAbsorptionOfAnItemWithoutIdIsToldButNotQueued) {
     ground(0, 0, "Log", ItemStack{1, 10});
     const EntityHandle item = w.store.spawn(EntityType("Log"), ItemStack{2, 10});
-    EXPECT_TRUE(item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 0, 0, "A"));
+    EXPECT_TRUE(world::item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 0, 0, "A"));
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
     EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
 }
@@ -232,13 +232,13 @@ TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
     w.insert(item, Designated{DesignationKind::Haul, "ann"});
     WorldInternals::changed(w).clear();
 
-    item_stack::place_item_at(w, item, "A", 4, 5);
+    world::item_stack::place_item_at(w, item, "A", 4, 5);
     EXPECT_EQ(*w.get<Position>(item), (Position{4, 5, "A"}));
     EXPECT_FALSE(w.has<Designated>(item));
     EXPECT_TRUE(w.tile_occupied("A", 4, 5));
     EXPECT_TRUE(indexed(item, "A"));
     EXPECT_TRUE(WorldInternals::changed(w).contains(item));
-    const auto shown = serialize::serialize_entities_in_area(w, "A");
+    const auto shown = world::serialize::serialize_entities_in_area(w, "A");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].id, *w.id_of(item));
     EXPECT_EQ(shown[0].position, (Position{4, 5, "A"}));
@@ -247,12 +247,12 @@ TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
 TEST_F(ItemStackTest, PlacingAnItemAlreadyOnTheMapMovesItsBookkeeping) {
     const EntityHandle item = ground(1, 1, "Log", ItemStack{3, 10});
     const std::string id = *w.id_of(item);
-    item_stack::place_item_at(w, item, "A", 2, 1);
+    world::item_stack::place_item_at(w, item, "A", 2, 1);
     EXPECT_FALSE(w.tile_occupied("A", 1, 1));
     EXPECT_TRUE(w.tile_occupied("A", 2, 1));
     EXPECT_TRUE(WorldInternals::pending_area_exits(w).empty()) << "a move within the area is sent as the whole entity";
 
-    item_stack::place_item_at(w, item, "B", 0, 0);
+    world::item_stack::place_item_at(w, item, "B", 0, 0);
     EXPECT_FALSE(w.tile_occupied("A", 2, 1));
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
     EXPECT_TRUE(indexed(item, "B"));
@@ -262,10 +262,10 @@ TEST_F(ItemStackTest, PlacingAnItemAlreadyOnTheMapMovesItsBookkeeping) {
 TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
     const EntityHandle other = ground(3, 3, "Log", ItemStack{1, 10});
     const EntityHandle item = carried("Log", ItemStack{3, 10});
-    item_stack::place_item_at(w, item, "A", 3, 3);
+    world::item_stack::place_item_at(w, item, "A", 3, 3);
     const std::string id = *w.id_of(item);
 
-    EXPECT_TRUE(item_stack::take_item_off_map(w, item));
+    EXPECT_TRUE(world::item_stack::take_item_off_map(w, item));
     EXPECT_FALSE(w.has<Position>(item));
     EXPECT_FALSE(indexed(item, "A"));
     EXPECT_TRUE(indexed(other, "A"));
@@ -273,9 +273,9 @@ TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
     EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "A"}}));
     EXPECT_EQ(w.get<ItemStack>(item)->count, 3u);
 
-    EXPECT_FALSE(item_stack::take_item_off_map(w, item)) << "already off the map";
+    EXPECT_FALSE(world::item_stack::take_item_off_map(w, item)) << "already off the map";
     EXPECT_EQ(WorldInternals::pending_area_exits(w).size(), 1u);
-    item_stack::take_item_off_map(w, other);
+    world::item_stack::take_item_off_map(w, other);
     EXPECT_FALSE(w.tile_occupied("A", 3, 3));
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
 }
@@ -289,13 +289,13 @@ std::optional<EntityHandle> partner_by_area_walk(const GameWorld& w, std::string
     for (EntityHandle e : w.query<Position, EntityType>()) {
         const Position& pos = *w.get<Position>(e);
         if (pos.area != area || pos.x != x || pos.y != y || w.get<EntityType>(e)->id != type) continue;
-        const auto [count, max] = item_stack::units_of(w, e);
+        const auto [count, max] = world::item_stack::units_of(w, e);
         if (max != stack_max || count >= max) continue;
         const Perishable* p = w.get<Perishable>(e);
         if (p != nullptr) {
             if (!expiry) continue;
             const std::uint64_t a = p->expires_at_tick, b = *expiry;
-            if ((a > b ? a - b : b - a) > item_stack::kSpoilTolerance) continue;
+            if ((a > b ? a - b : b - a) > world::item_stack::kSpoilTolerance) continue;
         } else if (expiry) {
             continue;
         }
@@ -317,7 +317,7 @@ TEST(PlayedStacks, TileLookUpFindsThePartnerTheAreaWalkFinds) {
         const std::uint32_t max = i % 5 == 4 ? 20 : 10;
         const EntityHandle e =
             w.spawn_raw(Position{x, y, home.area}, EntityType(type), ItemStack{i % 7 == 0 ? max : 1 + i % 9, max}).first;
-        if (i % 3 == 0) w.insert(e, Perishable{1000 + (i % 4) * (item_stack::kSpoilTolerance / 2 + 1)});
+        if (i % 3 == 0) w.insert(e, Perishable{1000 + (i % 4) * (world::item_stack::kSpoilTolerance / 2 + 1)});
         heaped.push_back(e);
     }
     std::size_t found = 0, compared = 0;
@@ -326,11 +326,11 @@ TEST(PlayedStacks, TileLookUpFindsThePartnerTheAreaWalkFinds) {
         for (std::size_t i = round % 5; i < heaped.size(); i += 5) {
             if (!w.alive(heaped[i])) continue;
             if (!w.has<Position>(heaped[i])) {
-                item_stack::place_item_at(w, heaped[i], home.area, home.x - 2, home.y + 1);
+                world::item_stack::place_item_at(w, heaped[i], home.area, home.x - 2, home.y + 1);
             } else if (i % 2 == 0) {
                 w.move_to_area(heaped[i], Position{home.x - 2 + std::int32_t((i + round) % 4), home.y + 1, home.area});
             } else {
-                item_stack::take_item_off_map(w, heaped[i]);
+                world::item_stack::take_item_off_map(w, heaped[i]);
             }
         }
         if (round % 10 == 9) w.destroy_entity(heaped[std::size_t(round)]);
@@ -339,16 +339,16 @@ TEST(PlayedStacks, TileLookUpFindsThePartnerTheAreaWalkFinds) {
         for (EntityHandle e : w.query<Position, EntityType>()) {
             const Position pos = *w.get<Position>(e);
             const std::string type = w.get<EntityType>(e)->id;
-            const std::uint32_t max = item_stack::units_of(w, e).second;
+            const std::uint32_t max = world::item_stack::units_of(w, e).second;
             std::optional<std::uint64_t> expiry;
             if (const Perishable* p = w.get<Perishable>(e)) expiry = p->expires_at_tick;
             const std::optional<std::uint64_t> expiries[] = {
-                expiry, std::nullopt, expiry ? std::optional(*expiry + item_stack::kSpoilTolerance) : std::nullopt,
-                expiry ? std::optional(*expiry + item_stack::kSpoilTolerance + 1) : std::optional<std::uint64_t>(5)};
+                expiry, std::nullopt, expiry ? std::optional(*expiry + world::item_stack::kSpoilTolerance) : std::nullopt,
+                expiry ? std::optional(*expiry + world::item_stack::kSpoilTolerance + 1) : std::optional<std::uint64_t>(5)};
             for (std::int32_t dx : {0, 1}) {
                 for (const std::optional<std::uint64_t>& exp : expiries) {
                     const auto want = partner_by_area_walk(w, pos.area, pos.x + dx, pos.y, type, max, exp);
-                    const auto got = item_stack::find_merge_partner_with_room(w, pos.area, pos.x + dx, pos.y, type, max, exp);
+                    const auto got = world::item_stack::find_merge_partner_with_room(w, pos.area, pos.x + dx, pos.y, type, max, exp);
                     ASSERT_EQ(got, want) << "round " << round << " at " << pos.x + dx << "," << pos.y << " " << type;
                     ++compared;
                     if (want) ++found;

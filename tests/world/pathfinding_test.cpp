@@ -39,7 +39,7 @@ TEST_P(PathExamples, ReturnsTheSelectedPath) {
     for (auto [x, y] : c.water) m.grid[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = TileKind::Water;
     for (auto [x, y] : c.blocked) carto.insert_blocked("A", x, y);
     for (auto [t, cost] : c.costs) carto.set_movement_cost("A", t.first, t.second, cost);
-    EXPECT_EQ(pathfinding::find_path(c.start, c.goal, "A", carto), c.expected);
+    EXPECT_EQ(world::pathfinding::find_path(c.start, c.goal, "A", carto), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +75,7 @@ TEST(FindPath, HugeMovementCostsDoNotWrapAround) {
     Cartographer carto;
     carto.create_map("A", 5, 3);
     for (std::int32_t y = 0; y < 2; ++y) carto.set_movement_cost("A", 2, y, 4294967290u);
-    const Path p = pathfinding::find_path({0, 1}, {4, 1}, "A", carto);
+    const Path p = world::pathfinding::find_path({0, 1}, {4, 1}, "A", carto);
     ASSERT_EQ(p.size(), 4u);
     EXPECT_EQ(p[1], (TilePos{2, 2}));
     EXPECT_EQ(p.back(), (TilePos{4, 1}));
@@ -84,7 +84,7 @@ TEST(FindPath, HugeMovementCostsDoNotWrapAround) {
 TEST(FindPath, UnknownAreaGivesEmptyPath) {
     Cartographer carto;
     carto.create_map("A", 5, 5);
-    EXPECT_TRUE(pathfinding::find_path({0, 0}, {1, 0}, "B", carto).empty());
+    EXPECT_TRUE(world::pathfinding::find_path({0, 0}, {1, 0}, "B", carto).empty());
 }
 
 TEST(FindPath, RepeatedSearchesOnDifferentMapsAreIndependent) {
@@ -93,10 +93,10 @@ TEST(FindPath, RepeatedSearchesOnDifferentMapsAreIndependent) {
     carto.create_map("big", 20, 20);
     carto.create_map("small", 3, 1);
     carto.insert_blocked("small", 1, 0);
-    const Path big = pathfinding::find_path({0, 0}, {19, 19}, "big", carto);
+    const Path big = world::pathfinding::find_path({0, 0}, {19, 19}, "big", carto);
     ASSERT_EQ(big.size(), 19u);
-    EXPECT_TRUE(pathfinding::find_path({0, 0}, {2, 0}, "small", carto).empty());
-    EXPECT_EQ(pathfinding::find_path({0, 0}, {19, 19}, "big", carto), big);
+    EXPECT_TRUE(world::pathfinding::find_path({0, 0}, {2, 0}, "small", carto).empty());
+    EXPECT_EQ(world::pathfinding::find_path({0, 0}, {19, 19}, "big", carto), big);
 }
 
 TEST(FindPath, PathCostMatchesOptimumOnRandomObstacles) {
@@ -146,7 +146,7 @@ TEST(FindPath, PathCostMatchesOptimumOnRandomObstacles) {
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(h); ++y)
         for (std::int32_t x = 0; x < static_cast<std::int32_t>(w); ++x) {
             if (x == 0 && y == 0) continue;
-            const Path p = pathfinding::find_path({0, 0}, {x, y}, "A", carto);
+            const Path p = world::pathfinding::find_path({0, 0}, {x, y}, "A", carto);
             const std::uint64_t best = dist[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
             if (best == UINT64_MAX || carto.is_blocking("A", x, y)) {
                 EXPECT_TRUE(p.empty()) << x << "," << y;
@@ -164,26 +164,26 @@ TEST(OpenHeap, EqualKeysFollowTheHeapProcedure) {
     // Push f = 5, 5, 5, 5 with distinct tiles: [0, 1, 2, 3]. Popping 0 moves the right child (2) up on
     // the tie and puts the last node (3) into its place: [2, 1, 3]; then 2 leaves and 1 moves up, so the
     // pop order is 0, 2, 1, 3 (not the insertion order).
-    pathfinding::OpenHeap heap;
-    for (int i = 0; i < 4; ++i) heap.push(pathfinding::Node{i, 0, 0, 5});
+    world::pathfinding::OpenHeap heap;
+    for (int i = 0; i < 4; ++i) heap.push(world::pathfinding::Node{i, 0, 0, 5});
     std::vector<int> order;
     while (!heap.empty()) order.push_back(heap.pop().x);
     EXPECT_EQ(order, (std::vector<int>{0, 2, 1, 3}));
 }
 
 TEST(OpenHeap, PopsInAscendingOrder) {
-    pathfinding::OpenHeap heap;
+    world::pathfinding::OpenHeap heap;
     const std::uint32_t keys[] = {9, 3, 7, 1, 8, 2, 6, 4, 5, 0};
-    for (std::uint32_t k : keys) heap.push(pathfinding::Node{0, 0, 0, k});
+    for (std::uint32_t k : keys) heap.push(world::pathfinding::Node{0, 0, 0, k});
     std::vector<std::uint32_t> out;
     while (!heap.empty()) out.push_back(heap.pop().f);
     EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST(Heuristic, OctileDistanceSaturates) {
-    EXPECT_EQ(pathfinding::heuristic(0, 0, 3, 1), 14u + 20u);
-    EXPECT_EQ(pathfinding::heuristic(5, 5, 2, 4), 14u + 20u);
-    EXPECT_EQ(pathfinding::heuristic(-2147483648LL, 0, 2147483647LL, 0), std::numeric_limits<std::uint32_t>::max());
+    EXPECT_EQ(world::pathfinding::heuristic(0, 0, 3, 1), 14u + 20u);
+    EXPECT_EQ(world::pathfinding::heuristic(5, 5, 2, 4), 14u + 20u);
+    EXPECT_EQ(world::pathfinding::heuristic(-2147483648LL, 0, 2147483647LL, 0), std::numeric_limits<std::uint32_t>::max());
 }
 
 }  // namespace
@@ -229,9 +229,9 @@ TEST(FindPath, SameTilesAsThePlainSearchOnRandomMaps) {
             const TilePos s{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
             const TilePos g{static_cast<std::int32_t>(next() % w), static_cast<std::int32_t>(next() % h)};
             const auto expected = reference_path(s, g, "M", carto);
-            ASSERT_EQ(pathfinding::find_path(s, g, "M", carto), expected)
+            ASSERT_EQ(world::pathfinding::find_path(s, g, "M", carto), expected)
                 << "round " << round << " from " << s.first << "," << s.second << " to " << g.first << "," << g.second;
-            pathfinding::find_path_into(reused, s, g, "M", carto);
+            world::pathfinding::find_path_into(reused, s, g, "M", carto);
             ASSERT_EQ(reused, expected) << "into a used vector, round " << round << " query " << q;
         }
     }
@@ -247,21 +247,21 @@ TEST(FindPath, GoalBeyondAWallFollowsEveryChangeOfTheWall) {
     Carte& m = carto.create_map("A", 7, 5);
     for (std::int32_t y = 0; y < 3; ++y) carto.insert_blocked("A", 3, y);
     for (std::size_t y = 3; y < 5; ++y) m.grid[y][3] = TileKind::Water;
-    EXPECT_TRUE(pathfinding::find_path({0, 2}, {6, 2}, "A", carto).empty());
+    EXPECT_TRUE(world::pathfinding::find_path({0, 2}, {6, 2}, "A", carto).empty());
     carto.set_blocking("A", 3, 1);  // a gap in the blocked part
-    EXPECT_EQ(pathfinding::find_path({0, 1}, {6, 1}, "A", carto),
+    EXPECT_EQ(world::pathfinding::find_path({0, 1}, {6, 1}, "A", carto),
               (Path{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
     carto.insert_blocked("A", 3, 1);
-    EXPECT_TRUE(pathfinding::find_path({0, 1}, {6, 1}, "A", carto).empty());
+    EXPECT_TRUE(world::pathfinding::find_path({0, 1}, {6, 1}, "A", carto).empty());
     m.grid[4][3] = TileKind::Sand;  // a gap in the water, made through the map itself
-    EXPECT_EQ(pathfinding::find_path({0, 4}, {6, 4}, "A", carto),
+    EXPECT_EQ(world::pathfinding::find_path({0, 4}, {6, 4}, "A", carto),
               (Path{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}}));
     m.grid[4][3] = TileKind::Water;
-    EXPECT_TRUE(pathfinding::find_path({0, 4}, {6, 4}, "A", carto).empty());
+    EXPECT_TRUE(world::pathfinding::find_path({0, 4}, {6, 4}, "A", carto).empty());
     carto.clear_blocked();
-    EXPECT_EQ(pathfinding::find_path({0, 0}, {6, 0}, "A", carto).size(), 6u);
+    EXPECT_EQ(world::pathfinding::find_path({0, 0}, {6, 0}, "A", carto).size(), 6u);
     carto.create_map("A", 7, 5);  // a fresh map, all Grass, nothing blocked
-    EXPECT_EQ(pathfinding::find_path({0, 4}, {6, 4}, "A", carto).size(), 6u);
+    EXPECT_EQ(world::pathfinding::find_path({0, 4}, {6, 4}, "A", carto).size(), 6u);
 }
 
 TEST(FindPath, StartOnABlockedTileReachesOnlyWhatItsFreeNeighboursReach) {
@@ -271,14 +271,14 @@ TEST(FindPath, StartOnABlockedTileReachesOnlyWhatItsFreeNeighboursReach) {
     carto.create_map("A", 5, 5);
     for (std::int32_t y = 0; y < 5; ++y) carto.insert_blocked("A", 2, y);
     for (std::int32_t y = 2; y < 5; ++y) carto.insert_blocked("A", 3, y);
-    EXPECT_EQ(pathfinding::find_path({2, 2}, {0, 2}, "A", carto), (Path{{1, 2}, {0, 2}}));
-    EXPECT_TRUE(pathfinding::find_path({2, 2}, {3, 1}, "A", carto).empty());
-    EXPECT_TRUE(pathfinding::find_path({2, 2}, {4, 0}, "A", carto).empty());
+    EXPECT_EQ(world::pathfinding::find_path({2, 2}, {0, 2}, "A", carto), (Path{{1, 2}, {0, 2}}));
+    EXPECT_TRUE(world::pathfinding::find_path({2, 2}, {3, 1}, "A", carto).empty());
+    EXPECT_TRUE(world::pathfinding::find_path({2, 2}, {4, 0}, "A", carto).empty());
     carto.set_blocking("A", 3, 2);  // one free side cell opens the diagonal
-    EXPECT_EQ(pathfinding::find_path({2, 2}, {3, 1}, "A", carto), (Path{{3, 1}}));
-    EXPECT_EQ(pathfinding::find_path({2, 2}, {4, 0}, "A", carto), (Path{{3, 1}, {4, 0}}));
+    EXPECT_EQ(world::pathfinding::find_path({2, 2}, {3, 1}, "A", carto), (Path{{3, 1}}));
+    EXPECT_EQ(world::pathfinding::find_path({2, 2}, {4, 0}, "A", carto), (Path{{3, 1}, {4, 0}}));
     // A start off the map steps onto it.
-    EXPECT_EQ(pathfinding::find_path({-1, 2}, {0, 0}, "A", carto), (Path{{0, 1}, {0, 0}}));
+    EXPECT_EQ(world::pathfinding::find_path({-1, 2}, {0, 0}, "A", carto), (Path{{0, 1}, {0, 0}}));
 }
 
 TEST(WalkComponents, GroupsFollowTheCornerRule) {
@@ -309,11 +309,11 @@ TEST(Route, BreadthFirstOverTheEdgesInStoredOrder) {
     c.add_portal("c", {3, 3}, "b", {4, 4});  // stored with b second: walked from b it leaves through (4, 4)
     c.add_portal("a", {0, 0}, "d", {0, 0});
     c.add_portal("d", {1, 1}, "c", {1, 1});  // a-d-c is as short as a-b-c but found later
-    const auto route = pathfinding::find_route(c, "a", "c");
+    const auto route = world::pathfinding::find_route(c, "a", "c");
     ASSERT_TRUE(route);
-    const std::vector<pathfinding::RouteHop> expected{{"a", {1, 1}, "b", {2, 2}}, {"b", {4, 4}, "c", {3, 3}}};
+    const std::vector<world::pathfinding::RouteHop> expected{{"a", {1, 1}, "b", {2, 2}}, {"b", {4, 4}, "c", {3, 3}}};
     EXPECT_EQ(*route, expected);
-    EXPECT_FALSE(pathfinding::find_route(c, "a", "e"));
+    EXPECT_FALSE(world::pathfinding::find_route(c, "a", "e"));
 }
 
 }  // namespace

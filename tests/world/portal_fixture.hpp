@@ -15,7 +15,7 @@ namespace portal_test {
 // A free, open player portal of `owner` on (area, x, y): unlinked, "Player Portal", no offers.
 inline EntityHandle spawn_player_portal(GameWorld& w, const std::string& area, std::int32_t x, std::int32_t y,
                                         const std::string& owner) {
-    const EntityHandle e = spawn::spawn_teleporter(w, Position{x, y, area}, 1, 6, Teleporter{"", 0, 0, "Player Portal"});
+    const EntityHandle e = world::spawn::spawn_teleporter(w, Position{x, y, area}, 1, 6, Teleporter{"", 0, 0, "Player Portal"});
     w.insert(e, Owner{owner});
     w.insert(e, Name{"Player Portal", "Player Portal", ""});
     w.insert(e, PortalLink{true});
@@ -26,7 +26,7 @@ inline EntityHandle spawn_player_portal(GameWorld& w, const std::string& area, s
 // A door teleporter (no PortalLink) on (area, x, y) leading to (to_area, tx, ty).
 inline EntityHandle spawn_door(GameWorld& w, const std::string& area, std::int32_t x, std::int32_t y,
                                const std::string& to_area, std::int32_t tx, std::int32_t ty) {
-    return spawn::spawn_teleporter(w, Position{x, y, area}, 26, 4, Teleporter{to_area, tx, ty, "Exit"});
+    return world::spawn::spawn_teleporter(w, Position{x, y, area}, 26, 4, Teleporter{to_area, tx, ty, "Exit"});
 }
 
 inline const std::string& id(const GameWorld& w, EntityHandle e) { return *w.id_of(e); }

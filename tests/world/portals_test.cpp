@@ -23,7 +23,7 @@ namespace {
 using namespace portal_test;
 
 // The text the requester of the portal command reads for the operation's outcome.
-std::string error_of(const Status<portals::Refusal>& s) {
+std::string error_of(const Status<world::portals::Refusal>& s) {
     return s.ok() ? std::string("(ok)") : std::string(commands::portal_refusal_text(s.error()));
 }
 
@@ -64,7 +64,7 @@ protected:
         std::string first, second;
         const char* error;
     };
-    using TwoPortalOp = Status<portals::Refusal> (*)(GameWorld&, std::string_view, std::string_view, std::string_view);
+    using TwoPortalOp = Status<world::portals::Refusal> (*)(GameWorld&, std::string_view, std::string_view, std::string_view);
     void expect_refusals(TwoPortalOp op, const std::vector<Refusal>& cases) {
         for (const Refusal& c : cases) {
             SCOPED_TRACE(c.error);
@@ -76,8 +76,8 @@ protected:
 
     // ann offers her portal to bob's, bob accepts.
     void link_ann_bob() {
-        ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-        ASSERT_TRUE(portals::accept_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
+        ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+        ASSERT_TRUE(world::portals::accept_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
     }
 
     GameWorld w;
@@ -115,7 +115,7 @@ TEST_F(PortalsTest, ApplyPortalEdgeMatchesTheOpenStateOfBothEnds) {
         WorldInternals::insert_bare(g, a, PortalLink{c.own_open});
         if (c.linked) *WorldInternals::edit<Teleporter>(g, a) = Teleporter{"map_bob", 7, 8, "Go to bob"};
         if (c.edge_before) g.cartographer.add_portal("map_bob", {7, 8}, "map_ann", {3, 4});
-        portals::apply_portal_edge(g, a);
+        world::portals::apply_portal_edge(g, a);
         std::size_t n = 0;
         for (const PortalEdge& e : g.cartographer.portals) n += e.joins("map_ann", {3, 4}, "map_bob", {7, 8});
         EXPECT_EQ(n, c.edges_after);
@@ -128,20 +128,20 @@ TEST_F(PortalsTest, ApplyPortalEdgeIgnoresDoorsAndFindsThePartnerByItsTile) {
     // A door teleporter (no PortalLink) never gets an edge from here, whatever it leads to.
     const EntityHandle door = spawn_door(w, "map_ann", 1, 1, "map_bob", 7, 8);
     WorldInternals::changed(w).clear();
-    portals::apply_portal_edge(w, door);
+    world::portals::apply_portal_edge(w, door);
     EXPECT_TRUE(w.cartographer.portals.empty());
 
     // The partner is whatever player portal stands on the destination tile: a closed one there keeps
     // the edge away even though ann's Teleporter is all that names it.
     *WorldInternals::edit<Teleporter>(w, ann) = Teleporter{"map_bob", 7, 8, "x"};
     WorldInternals::edit<PortalLink>(w, bob)->is_open = false;
-    portals::apply_portal_edge(w, ann);
+    world::portals::apply_portal_edge(w, ann);
     EXPECT_TRUE(w.cartographer.portals.empty());
     WorldInternals::edit<PortalLink>(w, bob)->is_open = true;
-    portals::apply_portal_edge(w, ann);
-    portals::apply_portal_edge(w, ann);
+    world::portals::apply_portal_edge(w, ann);
+    world::portals::apply_portal_edge(w, ann);
     EXPECT_EQ(edges_between(ann, bob), 1u);
-    EXPECT_TRUE(portals::get_reachable_areas_from(w, "map_ann").contains("map_bob"));
+    EXPECT_TRUE(world::portals::get_reachable_areas_from(w, "map_ann").contains("map_bob"));
     EXPECT_TRUE(WorldInternals::changed(w).empty()) << "nothing is marked by the edge sync";
 }
 
@@ -170,21 +170,21 @@ TEST_F(PortalsTest, OwnershipChecksInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.owned);
-        EXPECT_EQ(error_of(portals::require_owned_portal(w, c.e, c.player)), c.owned);
-        EXPECT_EQ(error_of(portals::require_owned_unlinked_portal(w, c.e, c.player, portals::End::Source)), c.unlinked_source);
-        EXPECT_EQ(error_of(portals::require_owned_unlinked_portal(w, c.e, c.player, portals::End::Mine)), c.unlinked_my);
+        EXPECT_EQ(error_of(world::portals::require_owned_portal(w, c.e, c.player)), c.owned);
+        EXPECT_EQ(error_of(world::portals::require_owned_unlinked_portal(w, c.e, c.player, world::portals::End::Source)), c.unlinked_source);
+        EXPECT_EQ(error_of(world::portals::require_owned_unlinked_portal(w, c.e, c.player, world::portals::End::Mine)), c.unlinked_my);
     }
 }
 
 TEST_F(PortalsTest, FindPortalEntityAtTakesTheFirstTeleporterOnTheTile) {
-    EXPECT_EQ(portals::find_portal_entity_at(w, "map_ann", 3, 4), ann);
-    EXPECT_EQ(portals::find_portal_entity_at(w, "map_ann", 4, 3), std::nullopt);
-    EXPECT_EQ(portals::find_portal_entity_at(w, "map_bob", 3, 4), std::nullopt);
+    EXPECT_EQ(world::portals::find_portal_entity_at(w, "map_ann", 3, 4), ann);
+    EXPECT_EQ(world::portals::find_portal_entity_at(w, "map_ann", 4, 3), std::nullopt);
+    EXPECT_EQ(world::portals::find_portal_entity_at(w, "map_bob", 3, 4), std::nullopt);
     w.store.spawn(Position{9, 9, "map_ann"}, Owner{"ann"});  // no Teleporter: not a portal
-    EXPECT_EQ(portals::find_portal_entity_at(w, "map_ann", 9, 9), std::nullopt);
+    EXPECT_EQ(world::portals::find_portal_entity_at(w, "map_ann", 9, 9), std::nullopt);
     const EntityHandle door = spawn_door(w, "map_ann", 5, 5, "interior_x", 1, 1);
     spawn_player_portal(w, "map_ann", 5, 5, "ann");  // a later slot on the same tile
-    EXPECT_EQ(portals::find_portal_entity_at(w, "map_ann", 5, 5), door) << "doors count, and the first in query order wins";
+    EXPECT_EQ(world::portals::find_portal_entity_at(w, "map_ann", 5, 5), door) << "doors count, and the first in query order wins";
 }
 
 // ---- Renaming a map ----
@@ -196,7 +196,7 @@ TEST_F(PortalsTest, RenameMapRenamesItAndRelabelsTheTeleportersLeadingThere) {
     ASSERT_EQ(teleporter(w, ann).label, "Go to Bob Rock");
     WorldInternals::changed(w).clear();
 
-    portals::rename_map(w, "map_bob", "Bob's Reef");
+    world::portals::rename_map(w, "map_bob", "Bob's Reef");
     EXPECT_EQ(w.cartographer.get_map("map_bob")->display_name, "Bob's Reef");
     EXPECT_EQ(teleporter(w, ann).label, "Go to Bob's Reef");
     EXPECT_EQ(teleporter(w, bob).label, "Go to Ann Isle");
@@ -204,7 +204,7 @@ TEST_F(PortalsTest, RenameMapRenamesItAndRelabelsTheTeleportersLeadingThere) {
     EXPECT_EQ(WorldInternals::changed(w), EntitySet{ann}) << "only the relabelled teleporter is sent";
 
     WorldInternals::changed(w).clear();
-    portals::rename_map(w, "map_bob", "Bob's Reef");
+    world::portals::rename_map(w, "map_bob", "Bob's Reef");
     EXPECT_TRUE(WorldInternals::changed(w).empty()) << "the same name again changes no label";
 }
 
@@ -212,7 +212,7 @@ TEST_F(PortalsTest, RenameMapRenamesItAndRelabelsTheTeleportersLeadingThere) {
 
 TEST_F(PortalsTest, OfferRecordsBothEndsMarksThemAndLogs) {
     logging::Capture log;
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
     EXPECT_EQ(offers(w, ann).outgoing, (PortalOfferRef{id(w, bob), "bob"}));
     EXPECT_TRUE(offers(w, ann).incoming.empty());
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, ann), "ann"}}));
@@ -236,7 +236,7 @@ TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
     WorldInternals::edit<PendingPortalOffers>(w, busy)->outgoing = PortalOfferRef{"elsewhere", "x"};
     WorldInternals::changed(w).clear();
     const std::string A = id(w, ann), B = id(w, bob);
-    expect_refusals(&portals::offer_portal_link, {
+    expect_refusals(&world::portals::offer_portal_link, {
         {"ann", "missing", "also-missing", "Source portal not found"},
         {"ann", A, "missing", "Target portal not found"},
         {"ann", B, A, "Not your portal"},
@@ -256,33 +256,33 @@ TEST_F(PortalsTest, OfferRefusalsInTheirOrderChangeNothing) {
 
 TEST_F(PortalsTest, OfferToOwnPortalAndToATargetWithoutOfferRecords) {
     const EntityHandle second = spawn_player_portal(w, "map_ann", 10, 10, "ann");
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, second)).ok()) << "a player may link two own portals";
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, second)).ok()) << "a player may link two own portals";
     EXPECT_EQ(offers(w, second).incoming, (std::vector<PortalOfferRef>{{id(w, ann), "ann"}}));
 
     // A target without PendingPortalOffers and without Owner keeps no record; the offer still counts.
     const EntityHandle ownerless = w.store.spawn(Position{5, 5, "map_cy"}, PortalLink{true}, Teleporter{});
     w.register_id(ownerless, "ownerless");
-    ASSERT_TRUE(portals::offer_portal_link(w, "bob", id(w, bob), "ownerless").ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "bob", id(w, bob), "ownerless").ok());
     EXPECT_EQ(offers(w, bob).outgoing, (PortalOfferRef{"ownerless", ""}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(ownerless));
 }
 
 TEST_F(PortalsTest, CancelTakesTheOfferOutOfBothEnds) {
     const EntityHandle cy = spawn_player_portal(w, "map_cy", 2, 2, "cy");
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
     WorldInternals::changed(w).clear();
 
-    EXPECT_EQ(error_of(portals::cancel_portal_offer(w, "ann", "missing")), "Portal not found");
-    EXPECT_EQ(error_of(portals::cancel_portal_offer(w, "ann", id(w, bob))), "Not your portal");
-    EXPECT_EQ(error_of(portals::cancel_portal_offer(w, "bob", id(w, bob))), "No pending offer to cancel");
+    EXPECT_EQ(error_of(world::portals::cancel_portal_offer(w, "ann", "missing")), "Portal not found");
+    EXPECT_EQ(error_of(world::portals::cancel_portal_offer(w, "ann", id(w, bob))), "Not your portal");
+    EXPECT_EQ(error_of(world::portals::cancel_portal_offer(w, "bob", id(w, bob))), "No pending offer to cancel");
     const EntityHandle no_offers = spawn_player_portal(w, "map_ann", 6, 6, "ann");
     w.remove<PendingPortalOffers>(no_offers);
-    EXPECT_EQ(error_of(portals::cancel_portal_offer(w, "ann", id(w, no_offers))), "Not a player portal");
+    EXPECT_EQ(error_of(world::portals::cancel_portal_offer(w, "ann", id(w, no_offers))), "Not a player portal");
     WorldInternals::changed(w).clear();
 
     logging::Capture log;
-    ASSERT_TRUE(portals::cancel_portal_offer(w, "ann", id(w, ann)).ok());
+    ASSERT_TRUE(world::portals::cancel_portal_offer(w, "ann", id(w, ann)).ok());
     EXPECT_FALSE(offers(w, ann).outgoing);
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, cy), "cy"}})) << "only ann's entry goes";
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
@@ -290,23 +290,23 @@ TEST_F(PortalsTest, CancelTakesTheOfferOutOfBothEnds) {
 
     // A target that has gone meanwhile is skipped.
     WorldInternals::edit<PendingPortalOffers>(w, cy)->outgoing = PortalOfferRef{"gone", "x"};
-    EXPECT_TRUE(portals::cancel_portal_offer(w, "cy", id(w, cy)).ok());
+    EXPECT_TRUE(world::portals::cancel_portal_offer(w, "cy", id(w, cy)).ok());
     EXPECT_FALSE(offers(w, cy).outgoing);
 }
 
 TEST_F(PortalsTest, RejectRemovesTheEntryAndTheSourcesOffer) {
     const EntityHandle cy = spawn_player_portal(w, "map_cy", 2, 2, "cy");
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
     WorldInternals::changed(w).clear();
 
-    EXPECT_EQ(error_of(portals::reject_portal_link(w, "bob", "missing", id(w, ann))), "My portal not found");
-    EXPECT_EQ(error_of(portals::reject_portal_link(w, "ann", id(w, bob), id(w, ann))), "Not your portal");
-    EXPECT_EQ(error_of(portals::reject_portal_link(w, "bob", id(w, bob), "never-offered")), "No matching incoming offer");
+    EXPECT_EQ(error_of(world::portals::reject_portal_link(w, "bob", "missing", id(w, ann))), "My portal not found");
+    EXPECT_EQ(error_of(world::portals::reject_portal_link(w, "ann", id(w, bob), id(w, ann))), "Not your portal");
+    EXPECT_EQ(error_of(world::portals::reject_portal_link(w, "bob", id(w, bob), "never-offered")), "No matching incoming offer");
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 
     logging::Capture log;
-    ASSERT_TRUE(portals::reject_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
+    ASSERT_TRUE(world::portals::reject_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, cy), "cy"}}));
     EXPECT_FALSE(offers(w, ann).outgoing);
     EXPECT_EQ(offers(w, cy).outgoing, (PortalOfferRef{id(w, bob), "bob"})) << "cy's offer stands";
@@ -316,17 +316,17 @@ TEST_F(PortalsTest, RejectRemovesTheEntryAndTheSourcesOffer) {
 
     // An entry whose source no longer exists is removed all the same.
     WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{"gone", "x"});
-    EXPECT_TRUE(portals::reject_portal_link(w, "bob", id(w, bob), "gone").ok());
+    EXPECT_TRUE(world::portals::reject_portal_link(w, "bob", id(w, bob), "gone").ok());
     EXPECT_EQ(offers(w, bob).incoming.size(), 1u);
 }
 
 // ---- Accepting ----
 
 TEST_F(PortalsTest, AcceptLinksBothEndsWithLabelsAndAnEdge) {
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
     WorldInternals::changed(w).clear();
     logging::Capture log;
-    ASSERT_TRUE(portals::accept_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
+    ASSERT_TRUE(world::portals::accept_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
     EXPECT_EQ(teleporter(w, bob), (Teleporter{"map_ann", 3, 4, "Go to Ann Isle"}));
     EXPECT_EQ(teleporter(w, ann), (Teleporter{"map_bob", 7, 8, "Go to Bob Rock"}));
     EXPECT_EQ(offers(w, ann), PendingPortalOffers{});
@@ -338,14 +338,14 @@ TEST_F(PortalsTest, AcceptLinksBothEndsWithLabelsAndAnEdge) {
 }
 
 TEST_F(PortalsTest, AcceptWithAClosedEndLinksWithoutAnEdgeUntilItOpens) {
-    ASSERT_TRUE(portals::set_portal_open(w, "ann", id(w, ann), false).ok());
+    ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, ann), false).ok());
     link_ann_bob();
     EXPECT_EQ(teleporter(w, ann).to_area, "map_bob");
     EXPECT_TRUE(w.cartographer.portals.empty());
-    EXPECT_FALSE(portals::get_reachable_areas_from(w, "map_bob").contains("map_ann"));
-    ASSERT_TRUE(portals::set_portal_open(w, "ann", id(w, ann), true).ok());
+    EXPECT_FALSE(world::portals::get_reachable_areas_from(w, "map_bob").contains("map_ann"));
+    ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, ann), true).ok());
     EXPECT_EQ(edges_between(ann, bob), 1u);
-    EXPECT_TRUE(portals::get_reachable_areas_from(w, "map_bob").contains("map_ann"));
+    EXPECT_TRUE(world::portals::get_reachable_areas_from(w, "map_bob").contains("map_ann"));
 }
 
 TEST_F(PortalsTest, AcceptWithdrawsEveryOtherOfferOnEverySide) {
@@ -354,21 +354,21 @@ TEST_F(PortalsTest, AcceptWithdrawsEveryOtherOfferOnEverySide) {
     const EntityHandle cy = spawn_player_portal(w, "map_cy", 1, 1, "cy");
     const EntityHandle dan = spawn_player_portal(w, "map_cy", 2, 1, "dan");
     const EntityHandle eve = spawn_player_portal(w, "map_cy", 3, 1, "eve");
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "bob", id(w, bob), id(w, dan)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "eve", id(w, eve), id(w, ann)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "bob", id(w, bob), id(w, dan)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "eve", id(w, eve), id(w, ann)).ok());
     WorldInternals::changed(w).clear();
 
-    ASSERT_TRUE(portals::accept_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
+    ASSERT_TRUE(world::portals::accept_portal_link(w, "bob", id(w, bob), id(w, ann)).ok());
     for (EntityHandle e : {ann, bob, cy, dan, eve}) EXPECT_EQ(offers(w, e), PendingPortalOffers{});
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob, cy, dan, eve}));
 }
 
 TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     const EntityHandle cy = spawn_player_portal(w, "map_cy", 1, 1, "cy");
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
     // cy's portal is linked elsewhere after its offer; then it is no longer available.
     *WorldInternals::edit<Teleporter>(w, cy) = Teleporter{"map_ann", 0, 0, "Go to Ann Isle"};
     const EntityHandle bare = w.store.spawn(Owner{"bob"}, PortalLink{true}, PendingPortalOffers{}, Teleporter{});
@@ -387,7 +387,7 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     WorldInternals::changed(w).clear();
     const PendingPortalOffers bob_offers = offers(w, bob);
     const std::string A = id(w, ann), B = id(w, bob);
-    expect_refusals(&portals::accept_portal_link, {
+    expect_refusals(&world::portals::accept_portal_link, {
         {"bob", "missing", A, "My portal not found"},
         {"bob", B, "missing", "Source portal not found"},
         {"ann", B, A, "Not your portal"},
@@ -410,21 +410,21 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
 
 TEST_F(PortalsTest, BreakResetsBothEndsAndRemovesTheEdge) {
     link_ann_bob();
-    EXPECT_EQ(error_of(portals::break_portal_link(w, "ann", "missing")), "Portal not found");
-    EXPECT_EQ(error_of(portals::break_portal_link(w, "ann", id(w, bob))), "Not your portal");
+    EXPECT_EQ(error_of(world::portals::break_portal_link(w, "ann", "missing")), "Portal not found");
+    EXPECT_EQ(error_of(world::portals::break_portal_link(w, "ann", id(w, bob))), "Not your portal");
     const EntityHandle free_one = spawn_player_portal(w, "map_ann", 9, 9, "ann");
-    EXPECT_EQ(error_of(portals::break_portal_link(w, "ann", id(w, free_one))), "Portal is not linked");
+    EXPECT_EQ(error_of(world::portals::break_portal_link(w, "ann", id(w, free_one))), "Portal is not linked");
     const EntityHandle gate = w.store.spawn(Position{1, 1, "map_ann"}, Owner{"ann"}, PortalLink{true});
     w.register_id(gate, "gate");
-    EXPECT_EQ(error_of(portals::break_portal_link(w, "ann", "gate")), "Not a teleporter");
+    EXPECT_EQ(error_of(world::portals::break_portal_link(w, "ann", "gate")), "Not a teleporter");
     const EntityHandle nowhere = w.store.spawn(Owner{"ann"}, PortalLink{true}, Teleporter{"map_bob", 1, 1, "x"});
     w.register_id(nowhere, "nowhere");
-    EXPECT_EQ(error_of(portals::break_portal_link(w, "ann", "nowhere")), "Portal has no position");
+    EXPECT_EQ(error_of(world::portals::break_portal_link(w, "ann", "nowhere")), "Portal has no position");
     EXPECT_EQ(edges_between(ann, bob), 1u);
     WorldInternals::changed(w).clear();
 
     logging::Capture log;
-    ASSERT_TRUE(portals::break_portal_link(w, "bob", id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::break_portal_link(w, "bob", id(w, bob)).ok());
     for (EntityHandle e : {ann, bob}) EXPECT_EQ(teleporter(w, e), (Teleporter{"", 0, 0, "Player Portal"}));
     EXPECT_TRUE(w.cartographer.portals.empty());
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
@@ -433,24 +433,24 @@ TEST_F(PortalsTest, BreakResetsBothEndsAndRemovesTheEdge) {
 }
 
 TEST_F(PortalsTest, BreakWithNothingOnTheFarTileResetsOnlyTheOwnEnd) {
-    ASSERT_TRUE(portals::set_portal_open(w, "ann", id(w, ann), false).ok());
+    ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, ann), false).ok());
     link_ann_bob();
     WorldInternals::edit<Position>(w, bob)->x = 15;  // the far end has moved off the tile ann leads to
     WorldInternals::changed(w).clear();
-    ASSERT_TRUE(portals::break_portal_link(w, "ann", id(w, ann)).ok());
+    ASSERT_TRUE(world::portals::break_portal_link(w, "ann", id(w, ann)).ok());
     EXPECT_EQ(teleporter(w, ann).to_area, "");
     EXPECT_EQ(teleporter(w, bob).to_area, "map_ann");
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann}));
 }
 
 TEST_F(PortalsTest, SetPortalOpenStoresTheFlagAndRederivesTheEdge) {
-    EXPECT_EQ(error_of(portals::set_portal_open(w, "ann", "missing", false)), "Portal not found");
-    EXPECT_EQ(error_of(portals::set_portal_open(w, "ann", id(w, bob), false)), "Not your portal");
+    EXPECT_EQ(error_of(world::portals::set_portal_open(w, "ann", "missing", false)), "Portal not found");
+    EXPECT_EQ(error_of(world::portals::set_portal_open(w, "ann", id(w, bob), false)), "Not your portal");
     link_ann_bob();
     WorldInternals::changed(w).clear();
     {
         logging::Capture log;
-        ASSERT_TRUE(portals::set_portal_open(w, "bob", id(w, bob), false).ok());
+        ASSERT_TRUE(world::portals::set_portal_open(w, "bob", id(w, bob), false).ok());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] " + id(w, bob) + " is now closed"}));
     }
     EXPECT_FALSE(w.get<PortalLink>(bob)->is_open);
@@ -460,16 +460,16 @@ TEST_F(PortalsTest, SetPortalOpenStoresTheFlagAndRederivesTheEdge) {
     WorldInternals::changed(w).clear();
     {
         logging::Capture log;
-        ASSERT_TRUE(portals::set_portal_open(w, "ann", id(w, ann), true).ok());
+        ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, ann), true).ok());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] " + id(w, ann) + " is now open"}));
     }
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann}));
     EXPECT_TRUE(w.cartographer.portals.empty());
-    ASSERT_TRUE(portals::set_portal_open(w, "bob", id(w, bob), true).ok());
+    ASSERT_TRUE(world::portals::set_portal_open(w, "bob", id(w, bob), true).ok());
     EXPECT_EQ(edges_between(ann, bob), 1u);
     // An unlinked portal only keeps the flag.
     const EntityHandle free_one = spawn_player_portal(w, "map_ann", 9, 9, "ann");
-    ASSERT_TRUE(portals::set_portal_open(w, "ann", id(w, free_one), false).ok());
+    ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, free_one), false).ok());
     EXPECT_FALSE(w.get<PortalLink>(free_one)->is_open);
     EXPECT_EQ(w.cartographer.portals.size(), 1u);
 }
@@ -487,20 +487,20 @@ TEST_F(PortalsTest, StateTableOfOnePair) {
     const std::string A = id(w, ann), B = id(w, bob);
     struct Step {
         const char* what;
-        std::function<Status<portals::Refusal>()> op;
+        std::function<Status<world::portals::Refusal>()> op;
         const char* ann_state;
         const char* bob_state;
         std::size_t edges;
     } steps[] = {
-        {"offer", [&] { return portals::offer_portal_link(w, "ann", A, B); }, "Offering", "Offered to", 0},
-        {"cancel", [&] { return portals::cancel_portal_offer(w, "ann", A); }, "Free", "Free", 0},
-        {"offer again", [&] { return portals::offer_portal_link(w, "ann", A, B); }, "Offering", "Offered to", 0},
-        {"reject", [&] { return portals::reject_portal_link(w, "bob", B, A); }, "Free", "Free", 0},
-        {"bob offers", [&] { return portals::offer_portal_link(w, "bob", B, A); }, "Offered to", "Offering", 0},
-        {"ann accepts", [&] { return portals::accept_portal_link(w, "ann", A, B); }, "Linked", "Linked", 1},
-        {"close", [&] { return portals::set_portal_open(w, "ann", A, false); }, "Linked", "Linked", 0},
-        {"open", [&] { return portals::set_portal_open(w, "ann", A, true); }, "Linked", "Linked", 1},
-        {"break", [&] { return portals::break_portal_link(w, "ann", A); }, "Free", "Free", 0},
+        {"offer", [&] { return world::portals::offer_portal_link(w, "ann", A, B); }, "Offering", "Offered to", 0},
+        {"cancel", [&] { return world::portals::cancel_portal_offer(w, "ann", A); }, "Free", "Free", 0},
+        {"offer again", [&] { return world::portals::offer_portal_link(w, "ann", A, B); }, "Offering", "Offered to", 0},
+        {"reject", [&] { return world::portals::reject_portal_link(w, "bob", B, A); }, "Free", "Free", 0},
+        {"bob offers", [&] { return world::portals::offer_portal_link(w, "bob", B, A); }, "Offered to", "Offering", 0},
+        {"ann accepts", [&] { return world::portals::accept_portal_link(w, "ann", A, B); }, "Linked", "Linked", 1},
+        {"close", [&] { return world::portals::set_portal_open(w, "ann", A, false); }, "Linked", "Linked", 0},
+        {"open", [&] { return world::portals::set_portal_open(w, "ann", A, true); }, "Linked", "Linked", 1},
+        {"break", [&] { return world::portals::break_portal_link(w, "ann", A); }, "Free", "Free", 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -516,20 +516,20 @@ TEST_F(PortalsTest, StateTableOfOnePair) {
 TEST_F(PortalsTest, ScrubDropsEveryOfferNamingThePortal) {
     const EntityHandle cy = spawn_player_portal(w, "map_cy", 1, 1, "cy");
     const EntityHandle dan = spawn_player_portal(w, "map_cy", 2, 1, "dan");
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "bob", id(w, bob), id(w, dan)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "bob", id(w, bob), id(w, dan)).ok());
     WorldInternals::edit<PendingPortalOffers>(w, bob)->incoming.push_back(PortalOfferRef{id(w, ann), "ann"});  // twice
     WorldInternals::changed(w).clear();
 
-    portals::scrub_portal_offers_globally(w, id(w, ann));
+    world::portals::scrub_portal_offers_globally(w, id(w, ann));
     EXPECT_EQ(offers(w, bob).incoming, (std::vector<PortalOfferRef>{{id(w, cy), "cy"}}));
     EXPECT_EQ(offers(w, bob).outgoing, (PortalOfferRef{id(w, dan), "dan"}));
     EXPECT_EQ(offers(w, ann).outgoing, (PortalOfferRef{id(w, bob), "bob"})) << "the portal's own offer is not its name";
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bob}));
 
     WorldInternals::changed(w).clear();
-    portals::scrub_portal_offers_globally(w, id(w, dan));
+    world::portals::scrub_portal_offers_globally(w, id(w, dan));
     EXPECT_FALSE(offers(w, bob).outgoing);
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bob}));
 }
@@ -541,16 +541,16 @@ TEST_F(PortalsTest, ListShowsEveryOtherPlayersPortalWithItsStatus) {
     const EntityHandle cy_linked = spawn_player_portal(w, "map_cy", 2, 1, "cy");
     const EntityHandle cy_offers_me = spawn_player_portal(w, "map_cy", 3, 1, "cy");
     const EntityHandle ann_second = spawn_player_portal(w, "map_ann", 10, 10, "ann");
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy_linked), id(w, ann_second)).ok());
-    ASSERT_TRUE(portals::accept_portal_link(w, "ann", id(w, ann_second), id(w, cy_linked)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy_offers_me), id(w, ann)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy_linked), id(w, ann_second)).ok());
+    ASSERT_TRUE(world::portals::accept_portal_link(w, "ann", id(w, ann_second), id(w, cy_linked)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy_offers_me), id(w, ann)).ok());
     // Offers both ways between ann's portal and bob's: the incoming side wins.
     WorldInternals::edit<PendingPortalOffers>(w, bob)->outgoing = PortalOfferRef{id(w, ann), "ann"};
     WorldInternals::edit<PortalLink>(w, cy_free)->is_open = false;  // the open state plays no part
     w.store.spawn(Position{4, 1, "map_cy"}, Owner{"cy"}, PortalLink{true}, Teleporter{});  // no id: left out
 
-    const std::vector<PortalSummary> rows = portals::list_available_portals(w, "ann");
+    const std::vector<PortalSummary> rows = world::portals::list_available_portals(w, "ann");
     const std::vector<PortalSummary> expected = {
         {id(w, bob), "bob", "map_bob", "Bob Rock", 7, 8, PortalStatus::PendingIncomingFromMe},
         {id(w, cy_free), "cy", "map_cy", "map_cy", 1, 1, PortalStatus::Free},
@@ -563,16 +563,16 @@ TEST_F(PortalsTest, ListShowsEveryOtherPlayersPortalWithItsStatus) {
     // portals never do.
     for (const char* who : {"", "zed"}) {
         SCOPED_TRACE(who);
-        const auto seen = portals::list_available_portals(w, who);
+        const auto seen = world::portals::list_available_portals(w, who);
         EXPECT_EQ(seen.size(), 6u);
         for (const PortalSummary& row : seen) {
             EXPECT_TRUE(row.status == PortalStatus::Free || row.status == PortalStatus::Linked) << row.portal_id;
         }
     }
-    const auto cys = portals::list_available_portals(w, "cy");
+    const auto cys = world::portals::list_available_portals(w, "cy");
     EXPECT_EQ(cys.size(), 3u);
     for (const PortalSummary& row : cys) EXPECT_NE(row.owner_player_id, "cy");
-    EXPECT_TRUE(portals::list_available_portals(make_test_world(), "ann").empty());
+    EXPECT_TRUE(world::portals::list_available_portals(make_test_world(), "ann").empty());
 }
 
 }  // namespace

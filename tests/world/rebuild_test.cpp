@@ -56,7 +56,7 @@ TEST_F(RebuildTest, BlockedTilesAreTheFootprintsOfBlockingEntitiesExceptPortalEn
     w.store.spawn(Blocking{}, Size{3, 3});  // no Position: blocks nothing
     w.cartographer.add_portal("A", {5, 7}, "B", {0, 0});  // a door edge ending under the building
     restore(Position{5, 7, "A"}, Teleporter{"B", 0, 0, "Enter"});
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|10|10", "A|4|5", "A|4|6", "A|4|7", "A|5|5", "A|5|6"}));
     EXPECT_TRUE(w.has<Blocking>(flat)) << "a footprint without tiles keeps its component";
 }
@@ -70,7 +70,7 @@ TEST_F(RebuildTest, MovementCostsKeepTheLargestAndPortalEndsHaveNone) {
     restore(Position{8, 8, "B"}, Size{2, 1}, Blocking{}, MovementCost{4});
     w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
     restore(Position{9, 8, "B"}, Teleporter{"A", 3, 3, "Exit"});
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.movement_cost_entries(),
               (Costs{{"A|0|0", 2}, {"A|0|1", 2}, {"A|1|0", 9}, {"A|1|1", 7}, {"A|5|5", 0}, {"B|8|8", 4}}));
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"B|8|8"}));
@@ -89,7 +89,7 @@ TEST_F(RebuildTest, OccupancyCountsThingsOnTheirOwnTileAndTheAreaIndexHoldsEvery
     WorldInternals::entities_by_area(w)["Z"].insert(nowhere);
     WorldInternals::entities_by_area(w)["A"].insert(nowhere);
 
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(occupancy("A", 2, 2), 2u) << "the tree and the item, not the pawn or the zone";
     EXPECT_EQ(occupancy("B", 6, 6), 3u);
     EXPECT_EQ(occupancy("B", 10, 10), 1u);
@@ -109,11 +109,11 @@ TEST_F(RebuildTest, PlayerPortalEdgesFollowTheOpenStateAndDoorEdgesStayAsSaved) 
     restore(Position{9, 9, "A"}, PortalLink{true}, Teleporter{"", 0, 0, "Player Portal"});  // unlinked
     w.cartographer.add_portal("A", {5, 5}, "B", {6, 6});
     w.cartographer.add_portal("A", {12, 12}, "interior_A_1", {4, 9});  // a door: no PortalLink at either end
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     ASSERT_EQ(w.cartographer.portals.size(), 2u);
     EXPECT_TRUE(w.cartographer.portals[0].joins("A", {12, 12}, "interior_A_1", {4, 9}));
     EXPECT_TRUE(w.cartographer.portals[1].joins("A", {1, 1}, "B", {2, 2}));
-    EXPECT_TRUE(portals::get_reachable_areas_from(w, "B").contains("A"));
+    EXPECT_TRUE(world::portals::get_reachable_areas_from(w, "B").contains("A"));
 }
 
 TEST_F(RebuildTest, LabelsFollowTheDestinationsCurrentNames) {
@@ -121,7 +121,7 @@ TEST_F(RebuildTest, LabelsFollowTheDestinationsCurrentNames) {
     const EntityHandle unlinked = restore(Position{3, 3, "A"}, Teleporter{"", 0, 0, "Kept as saved"});
     const EntityHandle to_nowhere = restore(Position{4, 4, "A"}, Teleporter{"map_ghost", 0, 0, "x"});
     const EntityHandle unplaced = restore(Teleporter{"B", 0, 0, "Not placed"});
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(teleporter(w, stale).label, "Go to Bee");
     EXPECT_EQ(teleporter(w, unlinked).label, "Kept as saved");
     EXPECT_EQ(teleporter(w, to_nowhere).label, "Go to ghost");
@@ -131,7 +131,7 @@ TEST_F(RebuildTest, LabelsFollowTheDestinationsCurrentNames) {
 TEST_F(RebuildTest, EveryEntityIsMarkedDirty) {
     const EntityHandle bare = w.store.spawn();
     const EntityHandle placed = restore(Position{1, 1, "A"});
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bare, placed}));
 }
 
@@ -141,7 +141,7 @@ TEST_F(RebuildTest, TheTileOfEveryTeleporterIsFreeAndCostless) {
     restore(Position{4, 4, "A"}, PortalLink{true}, Teleporter{"", 0, 0, "Player Portal"});
     restore(Position{7, 7, "A"}, Blocking{}, MovementCost{5});
     restore(Position{7, 7, "A"}, Teleporter{"interior_x", 1, 1, "Enter"});
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|5", "A|5|4", "A|5|5"}));
     EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|5", 3}, {"A|5|4", 3}, {"A|5|5", 3}}));
 }
@@ -155,7 +155,7 @@ TEST_F(RebuildTest, BothEndsOfEverySavedEdgeAreFreeAndCostlessWithOrWithoutATele
     w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
     // Ends off their map, or in an area without one, have nothing to free.
     w.cartographer.add_portal("A", {-1, 25}, "no_map", {0, 0});
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|3"}));
     EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|3", 6}}));
     EXPECT_EQ(w.cartographer.portals.size(), 2u) << "freeing the ends changes no edge";
@@ -169,7 +169,7 @@ TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {
     restore(Position{0, 0, "B"}, Size{kHuge, 1}, MovementCost{2});
     restore(Position{-40, 2, "B"}, Size{10, 10}, Blocking{});  // wholly off the map
     const EntityHandle mapless = restore(Position{1, 1, "no_map"}, Size{kHuge, kHuge}, Blocking{});
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|18|17", "A|18|18", "A|18|19", "A|19|17", "A|19|18", "A|19|19",
                                                    "B|0|0", "B|0|1", "B|1|0", "B|1|1"}));
     Costs costs{{"A|18|17", 1}, {"A|18|18", 1}, {"A|18|19", 1}, {"A|19|17", 1}, {"A|19|18", 1}, {"A|19|19", 1}};
@@ -217,7 +217,7 @@ protected:
     // construction finishes one: the tile is taken out of the blocked set, then the portal spawned.
     EntityHandle portal_building(const std::string& def, const std::string& owner, std::int32_t x, std::int32_t y) {
         const std::string area = "map_" + owner;
-        spawn::spawn(w, def, at(area, x, y));
+        world::spawn::spawn(w, def, at(area, x, y));
         w.cartographer.set_blocking(area, x, y);
         return spawn_player_portal(w, area, x, y, owner);
     }
@@ -226,14 +226,14 @@ protected:
     // tile taken out of the blocked set.
     void interior_building(const std::string& owner, std::int32_t x, std::int32_t y) {
         const std::string area = "map_" + owner;
-        spawn::spawn(w, "House", at(area, x, y));
+        world::spawn::spawn(w, "House", at(area, x, y));
         const std::string interior = "interior_" + area + "_1";
         Carte& map = w.cartographer.create_map(interior, 8, 10);
         map.display_name = "House (Interior)";
         for (std::int32_t iy = 0; iy < 10; ++iy) {
             for (std::int32_t ix = 0; ix < 8; ++ix) {
                 const bool ring = ix == 0 || iy == 0 || ix == 7 || iy == 9;
-                if (ring && !(ix == 4 && iy == 9)) spawn::spawn(w, "InteriorWall", at(interior, ix, iy));
+                if (ring && !(ix == 4 && iy == 9)) world::spawn::spawn(w, "InteriorWall", at(interior, ix, iy));
             }
         }
         const std::int32_t ex = x + 1, ey = y + 2;
@@ -241,8 +241,8 @@ protected:
         spawn_door(w, interior, 4, 9, area, ex, ey);
         w.cartographer.add_portal(area, {ex, ey}, interior, {4, 9});
         w.cartographer.set_blocking(area, ex, ey);
-        portals::refresh_teleporter_labels_for_destination(w, area);
-        portals::refresh_teleporter_labels_for_destination(w, interior);
+        world::portals::refresh_teleporter_labels_for_destination(w, area);
+        world::portals::refresh_teleporter_labels_for_destination(w, interior);
     }
 
     GameWorld w;
@@ -250,19 +250,19 @@ protected:
 
 TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     const std::vector<ColonistSetup> crew = {{"Ada", "One", 10, 2}, {"Bo", "Two", 10, 2}};
-    ASSERT_TRUE(actions::initialize_player(w, "ann", "Ann Isle", crew).ok());
-    ASSERT_TRUE(actions::initialize_player(w, "bob", "Bob Rock", crew).ok());
-    ASSERT_TRUE(actions::initialize_player(w, "cy", "Cy Cay", crew).ok());
+    ASSERT_TRUE(world::actions::initialize_player(w, "ann", "Ann Isle", crew).ok());
+    ASSERT_TRUE(world::actions::initialize_player(w, "bob", "Bob Rock", crew).ok());
+    ASSERT_TRUE(world::actions::initialize_player(w, "cy", "Cy Cay", crew).ok());
 
     // Buildings, an interior, items, a zone, a planting site, costs that overlap.
-    spawn::spawn(w, "Wall", at("map_ann", 30, 30));
-    spawn::spawn(w, "Bed", at("map_ann", 32, 30));
-    spawn::spawn(w, "Workbench", at("map_ann", 34, 30));
+    world::spawn::spawn(w, "Wall", at("map_ann", 30, 30));
+    world::spawn::spawn(w, "Bed", at("map_ann", 32, 30));
+    world::spawn::spawn(w, "Workbench", at("map_ann", 34, 30));
     interior_building("ann", 20, 26);
-    for (int i = 0; i < 3; ++i) spawn::spawn(w, "Log", at("map_ann", 25, 25));
-    spawn::spawn(w, "Stone", at("map_bob", 25, 25));
-    actions::create_zone(w, "ann", "map_ann", 2, 2, 4, 3, ZoneType::Stockpile, false);
-    ASSERT_TRUE(actions::create_planting(w, faction::find_or_create_faction(w, "ann", "ann"), "map_ann", "CarrotPlant", 8, 8).ok());
+    for (int i = 0; i < 3; ++i) world::spawn::spawn(w, "Log", at("map_ann", 25, 25));
+    world::spawn::spawn(w, "Stone", at("map_bob", 25, 25));
+    world::actions::create_zone(w, "ann", "map_ann", 2, 2, 4, 3, ZoneType::Stockpile, false);
+    ASSERT_TRUE(world::actions::create_planting(w, world::faction::find_or_create_faction(w, "ann", "ann"), "map_ann", "CarrotPlant", 8, 8).ok());
     w.spawn_raw(Position{10, 30, "map_bob"}, Size{3, 2}, MovementCost{2});
     w.spawn_raw(Position{11, 31, "map_bob"}, MovementCost{6});
 
@@ -274,14 +274,14 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     const EntityHandle bob2 = portal_building("Wall", "bob", 40, 14);
     const EntityHandle cy1 = portal_building("PortalPlatform", "cy", 40, 10);
     const EntityHandle cy2 = portal_building("PortalPlatform", "cy", 40, 14);
-    ASSERT_TRUE(portals::offer_portal_link(w, "ann", id(w, ann1), id(w, bob1)).ok());
-    ASSERT_TRUE(portals::accept_portal_link(w, "bob", id(w, bob1), id(w, ann1)).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy1), id(w, ann2)).ok());
-    ASSERT_TRUE(portals::accept_portal_link(w, "ann", id(w, ann2), id(w, cy1)).ok());
-    ASSERT_TRUE(portals::set_portal_open(w, "cy", id(w, cy1), false).ok());
-    ASSERT_TRUE(portals::offer_portal_link(w, "cy", id(w, cy2), id(w, bob2)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann1), id(w, bob1)).ok());
+    ASSERT_TRUE(world::portals::accept_portal_link(w, "bob", id(w, bob1), id(w, ann1)).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy1), id(w, ann2)).ok());
+    ASSERT_TRUE(world::portals::accept_portal_link(w, "ann", id(w, ann2), id(w, cy1)).ok());
+    ASSERT_TRUE(world::portals::set_portal_open(w, "cy", id(w, cy1), false).ok());
+    ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy2), id(w, bob2)).ok());
     w.cartographer.set_display_name("map_bob", "Bob's Rock");
-    portals::refresh_teleporter_labels_for_destination(w, "map_bob");
+    world::portals::refresh_teleporter_labels_for_destination(w, "map_bob");
 
     const Derived played = Derived::of(w);
     ASSERT_FALSE(played.blocked.empty());
@@ -299,7 +299,7 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     WorldInternals::edit<Teleporter>(w, ann1)->label = "Go to somewhere old";
     WorldInternals::changed(w).clear();
 
-    persistence::rebuild_derived_state(w);
+    world::persistence::rebuild_derived_state(w);
     const Derived rebuilt = Derived::of(w);
     EXPECT_EQ(rebuilt.blocked, played.blocked);
     EXPECT_EQ(rebuilt.costs, played.costs);

@@ -24,13 +24,13 @@ TEST(SerializeEntity, IdOnlyEntityHasEveryFieldAbsent) {
     const EntityHandle e = put(w, "id-1");
     SerializedEntity want;
     want.id = "id-1";
-    EXPECT_EQ(serialize::serialize_entity(w, e), want);
+    EXPECT_EQ(world::serialize::serialize_entity(w, e), want);
 }
 
 TEST(SerializeEntity, MissingIdAndDeadHandles) {
     GameWorld w = make_world({});
     const EntityHandle no_id = put(w, "", Position{1, 2, "m"});
-    const SerializedEntity s = serialize::serialize_entity(w, no_id);
+    const SerializedEntity s = world::serialize::serialize_entity(w, no_id);
     EXPECT_EQ(s.id, "");
     EXPECT_EQ(s.position, (Position{1, 2, "m"}));
 
@@ -39,20 +39,20 @@ TEST(SerializeEntity, MissingIdAndDeadHandles) {
     WorldInternals::despawn_bare(w, gone);
     SerializedEntity want;
     want.id = "gone-1";
-    EXPECT_EQ(serialize::serialize_entity(w, gone), want);
-    EXPECT_EQ(serialize::serialize_entity(w, EntityHandle{4242, 7}), SerializedEntity{});
+    EXPECT_EQ(world::serialize::serialize_entity(w, gone), want);
+    EXPECT_EQ(world::serialize::serialize_entity(w, EntityHandle{4242, 7}), SerializedEntity{});
 }
 
 TEST(SerializeEntity, MarkersAreTrueOrAbsent) {
     GameWorld w = make_world({});
     const EntityHandle bare = put(w, "a", Position{0, 0, "m"});
     const EntityHandle marked = put(w, "b", Position{0, 0, "m"}, Blocking{}, Haulable{}, Hostile{}, Sleeping{});
-    const SerializedEntity s0 = serialize::serialize_entity(w, bare);
+    const SerializedEntity s0 = world::serialize::serialize_entity(w, bare);
     EXPECT_FALSE(s0.blocking.has_value());
     EXPECT_FALSE(s0.haulable.has_value());
     EXPECT_FALSE(s0.hostile.has_value());
     EXPECT_FALSE(s0.sleeping.has_value());
-    const SerializedEntity s1 = serialize::serialize_entity(w, marked);
+    const SerializedEntity s1 = world::serialize::serialize_entity(w, marked);
     EXPECT_EQ(s1.blocking, std::optional<bool>(true));
     EXPECT_EQ(s1.haulable, std::optional<bool>(true));
     EXPECT_EQ(s1.hostile, std::optional<bool>(true));
@@ -117,7 +117,7 @@ TEST(SerializeEntity, EveryShownComponentIsCopied) {
     w.restore_component(e, Eyes{10});
     w.restore_component(e, Faction{"f", "F"});
 
-    const SerializedEntity out = serialize::serialize_entity(w, e);
+    const SerializedEntity out = world::serialize::serialize_entity(w, e);
     EXPECT_EQ(out.id, "full-1");
     EXPECT_EQ(out.position, (Position{1, 2, "m"}));
     EXPECT_EQ(out.render, (Render{1, 2, 3, 4, 5}));
@@ -164,8 +164,8 @@ TEST(SerializeEntity, EveryShownComponentIsCopied) {
     // A later change does not reach a record already built; an unchanged entity gives the same record.
     WorldInternals::edit<Name>(w, e)->full = "changed";
     EXPECT_EQ(out.name->full, "A B");
-    EXPECT_EQ(serialize::serialize_entity(w, e).name->full, "changed");
-    EXPECT_EQ(serialize::serialize_entity(w, e), serialize::serialize_entity(w, e));
+    EXPECT_EQ(world::serialize::serialize_entity(w, e).name->full, "changed");
+    EXPECT_EQ(world::serialize::serialize_entity(w, e), world::serialize::serialize_entity(w, e));
 }
 
 TEST(SerializeEntity, InventorySlotsResolveCarriedIds) {
@@ -180,7 +180,7 @@ TEST(SerializeEntity, InventorySlotsResolveCarriedIds) {
         put(w, "carrier", Position{0, 0, "m"},
             Inventory{{"stack", "nobody", "bare-item", "typeless", "berry", "stack", "dead"}, 5});
 
-    const SerializedEntity s = serialize::serialize_entity(w, carrier);
+    const SerializedEntity s = world::serialize::serialize_entity(w, carrier);
     const std::vector<InventorySlotSnapshot> want = {
         {"stack", "Log", 3, 10, std::nullopt},    {"nobody", "Unknown", 0, 0, std::nullopt},
         {"bare-item", "Stone", 1, 1, std::nullopt}, {"typeless", "Unknown", 2, 4, std::nullopt},
@@ -198,12 +198,12 @@ TEST(SerializeEntity, TeleporterLabelFollowsTheDestinationName) {
     w.cartographer.create_map("map_bob", 10, 10).display_name = "Bob's Island";
     const EntityHandle linked = put(w, "t1", Position{1, 1, "m"}, Teleporter{"map_bob", 2, 3, "Go to old name"});
     const EntityHandle idle = put(w, "t2", Position{1, 1, "m"}, Teleporter{"", 0, 0, "Player Portal"});
-    EXPECT_EQ(serialize::serialize_entity(w, linked).teleporter, (Teleporter{"map_bob", 2, 3, "Go to Bob's Island"}));
-    EXPECT_EQ(serialize::serialize_entity(w, idle).teleporter, (Teleporter{"", 0, 0, "Player Portal"}));
+    EXPECT_EQ(world::serialize::serialize_entity(w, linked).teleporter, (Teleporter{"map_bob", 2, 3, "Go to Bob's Island"}));
+    EXPECT_EQ(world::serialize::serialize_entity(w, idle).teleporter, (Teleporter{"", 0, 0, "Player Portal"}));
     // The stored label is left as it was.
     EXPECT_EQ(w.get<Teleporter>(linked)->label, "Go to old name");
     w.cartographer.set_display_name("map_bob", "Renamed");
-    EXPECT_EQ(serialize::serialize_entity(w, linked).teleporter->label, "Go to Renamed");
+    EXPECT_EQ(world::serialize::serialize_entity(w, linked).teleporter->label, "Go to Renamed");
 }
 
 TEST(SerializeEntitiesInArea, OnlyExactAreaMatchesInStoreOrder) {
@@ -214,12 +214,12 @@ TEST(SerializeEntitiesInArea, OnlyExactAreaMatchesInStoreOrder) {
     const EntityHandle d = put(w, "d", Position{5, 5, "map_x"}, Name{"d", "d", ""});
     put(w, "e", Position{0, 0, "map_y"});
 
-    const auto list = serialize::serialize_entities_in_area(w, "map_x");
+    const auto list = world::serialize::serialize_entities_in_area(w, "map_x");
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], serialize::serialize_entity(w, a));
-    EXPECT_EQ(list[1], serialize::serialize_entity(w, d));
-    EXPECT_TRUE(serialize::serialize_entities_in_area(w, "map_none").empty());
-    EXPECT_TRUE(serialize::serialize_entities_in_area(w, "").empty());
+    EXPECT_EQ(list[0], world::serialize::serialize_entity(w, a));
+    EXPECT_EQ(list[1], world::serialize::serialize_entity(w, d));
+    EXPECT_TRUE(world::serialize::serialize_entities_in_area(w, "map_none").empty());
+    EXPECT_TRUE(world::serialize::serialize_entities_in_area(w, "").empty());
 }
 
 }  // namespace

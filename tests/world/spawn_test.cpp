@@ -82,7 +82,7 @@ TEST(Spawn, ComponentSetsByKindOfDefinition) {
     mined_site.mineable = MineableDef{3};
     mined_site.plantable = PlantableDef{{}, 1.0, false};
     GameWorld w = make_world({colonist, goblin, odd, everything, growing_tree(), workshop_building(), mined_site});
-    const EntityHandle faction = faction::find_or_create_faction(w, "p1", "p1");
+    const EntityHandle faction = world::faction::find_or_create_faction(w, "p1", "p1");
 
     struct Case {
         const char* what;
@@ -121,7 +121,7 @@ TEST(Spawn, ComponentSetsByKindOfDefinition) {
         if (c.with_faction) ctx.faction = faction;
         ctx.is_blueprint = c.blueprint;
         ctx.is_planting_site = c.planting;
-        const auto e = spawn::spawn(w, c.def_id, std::move(ctx));
+        const auto e = world::spawn::spawn(w, c.def_id, std::move(ctx));
         ASSERT_TRUE(e.has_value()) << c.what;
         EXPECT_EQ(components_of(w, *e), c.expected) << c.what;
         EXPECT_EQ(*w.get<EntityType>(*e), c.def_id) << c.what;
@@ -131,13 +131,13 @@ TEST(Spawn, ComponentSetsByKindOfDefinition) {
 
 TEST(Spawn, ColonistStartingValues) {
     GameWorld w = make_world({with_everything(pawn_def("Colonist"))});
-    const EntityHandle faction = faction::find_or_create_faction(w, "alice", "Alice's");
+    const EntityHandle faction = world::faction::find_or_create_faction(w, "alice", "Alice's");
     SpawnContext ctx = at("map_alice", 12, 15);
     ctx.name = std::pair{std::string("Ash"), std::string("Beaucart")};
     ctx.faction = faction;
     ctx.sprite = std::pair{13u, 6u};
     ctx.stack_count = 9;
-    const EntityHandle e = *spawn::spawn(w, "Colonist", std::move(ctx));
+    const EntityHandle e = *world::spawn::spawn(w, "Colonist", std::move(ctx));
 
     EXPECT_EQ(*w.get<Render>(e), (Render{13, 6, 1, 1, 5}));
     EXPECT_EQ(*w.get<Name>(e), (Name{"Ash Beaucart", "Ash", "Beaucart"}));
@@ -158,7 +158,7 @@ TEST(Spawn, ColonistStartingValues) {
 
 TEST(Spawn, PawnWithoutContextSpriteKeepsTheDefinitionCell) {
     GameWorld w = make_world({pawn_def("Goblin", true)});
-    const EntityHandle e = *spawn::spawn(w, "Goblin", at("m", 0, 0));
+    const EntityHandle e = *world::spawn::spawn(w, "Goblin", at("m", 0, 0));
     EXPECT_EQ(*w.get<Render>(e), (Render{11, 2, 1, 1, 5}));
 }
 
@@ -176,7 +176,7 @@ TEST(Spawn, FullNameFromGivenAndFamilyName) {
     for (const auto& c : cases) {
         SpawnContext ctx = at("m", 1, 1);
         ctx.name = std::pair{c.first, c.last};
-        const EntityHandle e = *spawn::spawn(w, "Colonist", std::move(ctx));
+        const EntityHandle e = *world::spawn::spawn(w, "Colonist", std::move(ctx));
         EXPECT_EQ(*w.get<Name>(e), (Name{c.full, c.first, c.last})) << "'" << c.first << "' '" << c.last << "'";
     }
 }
@@ -188,7 +188,7 @@ TEST(Spawn, GeneratedNamesComeFromTheListsAndLeaveTheWorldGeneratorAlone) {
         // The only draw from the world's generator is the new entity id (16 bytes).
         std::array<std::uint8_t, 16> id_bytes{};
         expected.fill_bytes(id_bytes);
-        const EntityHandle e = *spawn::spawn(w, def, at("m", 1, 1));
+        const EntityHandle e = *world::spawn::spawn(w, def, at("m", 1, 1));
         EXPECT_EQ(w.rng.next_u64(), expected.next_u64()) << def;
         const Name& n = *w.get<Name>(e);
         EXPECT_NE(std::find(name_gen::FIRST_NAMES.begin(), name_gen::FIRST_NAMES.end(), n.first),
@@ -210,7 +210,7 @@ TEST(Spawn, DispositionIsTimidOnlyForTheExactWord) {
     };
     for (const auto& [disposition, want] : cases) {
         GameWorld w = make_world({timid_pawn("P", disposition)});
-        const EntityHandle e = *spawn::spawn(w, "P", at("m", 0, 0));
+        const EntityHandle e = *world::spawn::spawn(w, "P", at("m", 0, 0));
         EXPECT_EQ(*w.get<CombatDisposition>(e), want) << disposition.value_or("(none)");
     }
 }
@@ -218,12 +218,12 @@ TEST(Spawn, DispositionIsTimidOnlyForTheExactWord) {
 TEST(Spawn, ThingValuesFromTheDefinition) {
     EntityDef def = with_everything(thing_def("Everything", "Big Thing"));
     GameWorld w = make_world({def});
-    const EntityHandle faction = faction::find_or_create_faction(w, "npc:x", "X Camp");
+    const EntityHandle faction = world::faction::find_or_create_faction(w, "npc:x", "X Camp");
     SpawnContext ctx = at("m", 2, 3);
     ctx.sprite = std::pair{40u, 41u};  // ignored for things
     ctx.name = std::pair{std::string("A"), std::string("B")};  // ignored for things
     ctx.faction = faction;
-    const EntityHandle e = *spawn::spawn(w, "Everything", std::move(ctx));
+    const EntityHandle e = *world::spawn::spawn(w, "Everything", std::move(ctx));
     EXPECT_EQ(*w.get<Render>(e), (Render{3, 4, 1, 2, 6}));
     EXPECT_EQ(*w.get<Name>(e), (Name{"Big Thing", "Big Thing", ""}));
     EXPECT_EQ(*w.get<ItemStack>(e), (ItemStack{1, 10}));
@@ -261,7 +261,7 @@ TEST(Spawn, StackCountAndLimit) {
         GameWorld w = make_world({def});
         SpawnContext ctx = at("m", 0, 0);
         ctx.stack_count = c.stack_count;
-        const EntityHandle e = *spawn::spawn(w, "Log", std::move(ctx));
+        const EntityHandle e = *world::spawn::spawn(w, "Log", std::move(ctx));
         EXPECT_EQ(*w.get<ItemStack>(e), c.want) << c.what;
     }
 }
@@ -286,18 +286,18 @@ TEST(Spawn, PerishableExpiryCountsTwoHundredTicksAnHourAndSaturates) {
         def.edible = EdibleDef{5.0, c.hours};
         GameWorld w = make_world({def});
         w.current_tick = c.tick;
-        const EntityHandle e = *spawn::spawn(w, "Berry", at("m", 0, 0));
+        const EntityHandle e = *world::spawn::spawn(w, "Berry", at("m", 0, 0));
         EXPECT_EQ(w.get<Perishable>(e)->expires_at_tick, c.want) << c.tick << " + " << c.hours << "h";
     }
     EntityDef keeps = thing_def("Stone");
     keeps.edible = EdibleDef{1.0, std::nullopt};
     GameWorld w = make_world({keeps});
-    EXPECT_FALSE(w.has<Perishable>(*spawn::spawn(w, "Stone", at("m", 0, 0))));
+    EXPECT_FALSE(w.has<Perishable>(*world::spawn::spawn(w, "Stone", at("m", 0, 0))));
 }
 
 TEST(Spawn, BuildableAndPlantableCopyTheirSectionsWithoutChances) {
     GameWorld w = make_world({workshop_building(), growing_tree()});
-    const EntityHandle b = *spawn::spawn(w, "Workbench", at("m", 0, 0));
+    const EntityHandle b = *world::spawn::spawn(w, "Workbench", at("m", 0, 0));
     Buildable want;
     want.requirements = {{EntityType("Log"), 4}, {EntityType("Stone"), 1}};
     want.work_required = 30.0;
@@ -308,7 +308,7 @@ TEST(Spawn, BuildableAndPlantableCopyTheirSectionsWithoutChances) {
     want.drag_to_build = true;
     EXPECT_EQ(*w.get<Buildable>(b), want);
 
-    const EntityHandle p = *spawn::spawn(w, "Sapling", at("m", 1, 0));
+    const EntityHandle p = *world::spawn::spawn(w, "Sapling", at("m", 1, 0));
     EXPECT_EQ(*w.get<Plantable>(p), (Plantable{{{EntityType("Seed"), 2}}, 12.0}));
     EXPECT_EQ(*w.get<Growable>(p), (Growable{0.0, 100.0, 0, 3}));
     EXPECT_EQ(w.get<GrowthSprites>(p)->stages,
@@ -317,11 +317,11 @@ TEST(Spawn, BuildableAndPlantableCopyTheirSectionsWithoutChances) {
 
 TEST(Spawn, FactionWithoutFactionComponentGivesAnEmptyOwner) {
     GameWorld w = make_world({thing_def("Log"), pawn_def("Colonist")});
-    const EntityHandle not_a_faction = *spawn::spawn(w, "Log", at("m", 0, 0));
+    const EntityHandle not_a_faction = *world::spawn::spawn(w, "Log", at("m", 0, 0));
     for (const char* def : {"Log", "Colonist"}) {
         SpawnContext ctx = at("m", 1, 1);
         ctx.faction = not_a_faction;
-        const EntityHandle e = *spawn::spawn(w, def, std::move(ctx));
+        const EntityHandle e = *world::spawn::spawn(w, def, std::move(ctx));
         EXPECT_EQ(w.get<Owner>(e)->id, "") << def;
         EXPECT_EQ(w.get<FactionMember>(e)->faction, not_a_faction) << def;
     }
@@ -329,10 +329,10 @@ TEST(Spawn, FactionWithoutFactionComponentGivesAnEmptyOwner) {
 
 TEST(Spawn, FactionOwnerId) {
     GameWorld w = make_world({thing_def("Log")});
-    const EntityHandle f = faction::find_or_create_faction(w, "npc:bandits", "Bandit Camp");
-    EXPECT_EQ(spawn::faction_owner_id(w, f), "npc:bandits");
-    EXPECT_EQ(spawn::faction_owner_id(w, *spawn::spawn(w, "Log", at("m", 0, 0))), "");
-    EXPECT_EQ(spawn::faction_owner_id(w, EntityHandle{9999, 1}), "");
+    const EntityHandle f = world::faction::find_or_create_faction(w, "npc:bandits", "Bandit Camp");
+    EXPECT_EQ(world::spawn::faction_owner_id(w, f), "npc:bandits");
+    EXPECT_EQ(world::spawn::faction_owner_id(w, *world::spawn::spawn(w, "Log", at("m", 0, 0))), "");
+    EXPECT_EQ(world::spawn::faction_owner_id(w, EntityHandle{9999, 1}), "");
 }
 
 TEST(Spawn, UnknownDefinitionSpawnsNothingAndDrawsNothing) {
@@ -340,8 +340,8 @@ TEST(Spawn, UnknownDefinitionSpawnsNothingAndDrawsNothing) {
     logging::Capture capture;
     ChaCha12 before = w.rng;
     const std::size_t entities = w.size();
-    EXPECT_FALSE(spawn::spawn(w, "log", at("m", 0, 0)).has_value());
-    EXPECT_FALSE(spawn::spawn(w, "", at("m", 0, 0)).has_value());
+    EXPECT_FALSE(world::spawn::spawn(w, "log", at("m", 0, 0)).has_value());
+    EXPECT_FALSE(world::spawn::spawn(w, "", at("m", 0, 0)).has_value());
     EXPECT_EQ(w.size(), entities);
     EXPECT_EQ(w.rng.next_u64(), before.next_u64());
     EXPECT_TRUE(WorldInternals::changed(w).empty());
@@ -351,7 +351,7 @@ TEST(Spawn, UnknownDefinitionSpawnsNothingAndDrawsNothing) {
 TEST(Spawn, SpawnFinishesTheBookkeeping) {
     GameWorld w = make_world({thing_def("Log"), pawn_def("Colonist")});
     for (const char* def : {"Log", "Colonist"}) {
-        const EntityHandle e = *spawn::spawn(w, def, at("map_b", 7, 8));
+        const EntityHandle e = *world::spawn::spawn(w, def, at("map_b", 7, 8));
         const std::string* id = w.id_of(e);
         ASSERT_NE(id, nullptr);
         EXPECT_EQ(id->size(), 36u);
@@ -366,7 +366,7 @@ TEST(Spawn, SpawnFinishesTheBookkeeping) {
 
 TEST(Spawn, SpawnFromDefLeavesTheBookkeepingToTheCaller) {
     GameWorld w = make_world({thing_def("Log")});
-    const EntityHandle e = spawn::spawn_from_def(w, *w.registry.get("Log"), at("map_c", 1, 2));
+    const EntityHandle e = world::spawn::spawn_from_def(w, *w.registry.get("Log"), at("map_c", 1, 2));
     ASSERT_NE(w.id_of(e), nullptr);
     EXPECT_FALSE(WorldInternals::changed(w).count(e));
     EXPECT_FALSE(w.tile_occupied("map_c", 1, 2));
@@ -375,7 +375,7 @@ TEST(Spawn, SpawnFromDefLeavesTheBookkeepingToTheCaller) {
 
 TEST(Spawn, TeleporterIsAOneTileImageOnLayerEightAndIsFinalized) {
     GameWorld w = make_world({});
-    const EntityHandle e = spawn::spawn_teleporter(w, Position{4, 5, "map_t"}, 20, 21,
+    const EntityHandle e = world::spawn::spawn_teleporter(w, Position{4, 5, "map_t"}, 20, 21,
                                                    Teleporter{"map_u", 1, 2, "Go to U"});
     EXPECT_EQ(components_of(w, e), names({"Position", "Render", "Teleporter"}));
     EXPECT_EQ(*w.get<Render>(e), (Render{20, 21, 1, 1, 8}));

@@ -54,7 +54,7 @@ std::vector<std::uint8_t> encoded(Write&& write) {
 }
 
 std::vector<std::uint8_t> full_view(const GameWorld& w, EntityHandle e) {
-    return encoded([&](wire::MsgpackWriter& out) { serialize::write_entity_view(w, out, e); });
+    return encoded([&](wire::MsgpackWriter& out) { world::serialize::write_entity_view(w, out, e); });
 }
 // What the cache's next write of the entity would give, with nothing kept.
 std::vector<std::uint8_t> preview_view(const GameWorld& w, EntityHandle e) {
@@ -341,12 +341,12 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
             const std::string from = step == 20 ? "map_ann" : "map_bob";
             const std::string to = step == 20 ? "map_bob" : "map_ann";
             if (auto log_item = first_of_type_in(w, "Log", from)) {
-                item_stack::place_item_at(w, *log_item, to, 3, 3);
+                world::item_stack::place_item_at(w, *log_item, to, 3, 3);
             }
         }
         if (step == 40 || step == 140) {
             // The blueprints finished: a new footprint, the site's components gone.
-            for (EntityHandle e : w.query<UnderConstruction, EntityType>()) construction::finalize_construction(w, e);
+            for (EntityHandle e : w.query<UnderConstruction, EntityType>()) world::construction::finalize_construction(w, e);
         }
         if (step == 60) {
             // A tree felled in one go, and another of a third of its size.
@@ -357,11 +357,11 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
             // An item picked up and changed while carried, then put down: its changes while off the
             // map are not sent, so its entry must not serve the next write.
             if (auto log_item = first_of_type_in(w, "Log", "map_bob")) {
-                ASSERT_TRUE(item_stack::take_item_off_map(w, *log_item));
+                ASSERT_TRUE(world::item_stack::take_item_off_map(w, *log_item));
                 w.patch<ItemStack>(*log_item, [](ItemStack& s) { s.count += 1; });
                 played.run_ticks(1);
                 watcher.take_full_deltas();
-                item_stack::place_item_at(w, *log_item, "map_bob", 4, 4);
+                world::item_stack::place_item_at(w, *log_item, "map_bob", 4, 4);
             }
         }
         if (step == 90) {
@@ -455,7 +455,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
         }
         if (step == 200) {
             // Saved and loaded: every handle is new, slots are used again from the start.
-            ASSERT_TRUE(persistence::load_from_json(w, persistence::save_to_json(w)).ok());
+            ASSERT_TRUE(world::persistence::load_from_json(w, world::persistence::save_to_json(w)).ok());
             before.clear();
         }
         if (step == 200) written_before.clear();

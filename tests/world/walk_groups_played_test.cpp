@@ -81,7 +81,7 @@ protected:
             for (const TilePos& s : starts) {
                 for (int i = 0; i < 3; ++i) {
                     const TilePos g{static_cast<std::int32_t>(next() % view->cols), static_cast<std::int32_t>(next() % view->rows)};
-                    ASSERT_EQ(pathfinding::find_path(s, g, area, carto), pathfinding_reference::reference_path(s, g, area, carto))
+                    ASSERT_EQ(world::pathfinding::find_path(s, g, area, carto), pathfinding_reference::reference_path(s, g, area, carto))
                         << when << ": " << area << " from " << s.first << "," << s.second << " to " << g.first << "," << g.second;
                 }
             }
@@ -112,8 +112,8 @@ protected:
 };
 
 TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
-    const std::string ann = init::island_area_id("ann");
-    const std::string bob = init::island_area_id("bob");
+    const std::string ann = world::init::island_area_id("ann");
+    const std::string bob = world::init::island_area_id("bob");
     ASSERT_NE(w.cartographer.get_map(ann), nullptr);
     check("as played");
     for (int round = 0; round < 24; ++round) {
@@ -126,7 +126,7 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
                     at.area = area;
                     at.x = t->first;
                     at.y = t->second;
-                    ASSERT_TRUE(spawn::spawn(w, "Tree", std::move(at)).has_value());
+                    ASSERT_TRUE(world::spawn::spawn(w, "Tree", std::move(at)).has_value());
                 }
                 break;
             case 1:  // a tree felled
@@ -135,9 +135,9 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
             case 2: {  // every blueprint finished as its builders would (a house brings its interior map)
                 std::vector<EntityHandle> sites;
                 for (EntityHandle e : w.query<UnderConstruction>()) sites.push_back(e);
-                for (EntityHandle e : sites) construction::finalize_construction(w, e);
+                for (EntityHandle e : sites) world::construction::finalize_construction(w, e);
                 if (const auto t = free_tile(area)) {
-                    (void)construction::create_construction(w, area == ann ? "ann" : "bob", area, "House", t->first,
+                    (void)world::construction::create_construction(w, area == ann ? "ann" : "bob", area, "House", t->first,
                                                             t->second, std::nullopt);
                 }
                 break;
@@ -145,7 +145,7 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
             case 3:  // a blocking thing loses its Blocking
                 for (const char* type : {"Rocks", "Tree", "Wall"}) {
                     if (const auto e = first_of(type, area)) {
-                        geometry::remove_blocking(w, *e);
+                        world::geometry::remove_blocking(w, *e);
                         break;
                     }
                 }
@@ -162,10 +162,10 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
             case 5:  // every blocked tile worked out again from the entities, as after a load
                 w.cartographer.clear_blocked();
                 check(when + " blocked tiles cleared");
-                walk_tables::rebuild(w);
+                world::walk_tables::rebuild(w);
                 break;
             case 6:  // a new island generated for a new player
-                (void)init::init_island(w, faction::find_or_create_faction(w, "cy" + std::to_string(round), "Cy"),
+                (void)world::init::init_island(w, world::faction::find_or_create_faction(w, "cy" + std::to_string(round), "Cy"),
                                         "cy" + std::to_string(round), "Cy", IslandColonists{IslandColonists::Generated{2}});
                 break;
             case 7:  // a wall knocked down

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace server {
+namespace base {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string ignored_argument_line(std::string_view arg) {
     return fmt::format("Ignoring unknown argument '{}'", escape_control(arg));
 }
 
-}  // namespace server
+}  // namespace base

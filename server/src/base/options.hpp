@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server {
+namespace base {
 
 struct Options {
     std::optional<std::string> load_path;
@@ -27,4 +27,4 @@ Result<Options> parse_options(std::span<const std::string_view> args);
 // The line written for one ignored argument, its control characters escaped so that it stays one line.
 std::string ignored_argument_line(std::string_view arg);
 
-}  // namespace server
+}  // namespace base

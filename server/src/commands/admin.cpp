@@ -49,7 +49,7 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
         f.error("You do not own this map");
         return;
     }
-    portals::rename_map(f.world, m.area_id, name);
+    world::portals::rename_map(f.world, m.area_id, name);
     f.reply(ServerMessage::Ok{});
     const Carte* renamed = f.world.cartographer.get_map(m.area_id);
     f.connections.broadcast_to_room(

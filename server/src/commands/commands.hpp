@@ -124,7 +124,7 @@ std::string text_with(const std::array<OutcomeText<Outcome>, N>& table, Outcome 
     return fmt::format(fmt::runtime(text_of(table, outcome)), values...);
 }
 
-// The refusal of a new island in a world without room for one (init::room_for_island), whichever
+// The refusal of a new island in a world without room for one (world::init::room_for_island), whichever
 // command asked for it.
 inline constexpr std::string_view kWorldFull = "The world is full (at most 2000 islands)";
 

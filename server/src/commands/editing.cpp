@@ -29,28 +29,28 @@ namespace commands {
 namespace {
 
 // "{0}" is the plant type asked for.
-constexpr auto kPlantRefusals = std::to_array<OutcomeText<actions::PlantRefusal>>({
-    {actions::PlantRefusal::Unknown, "Unknown plant: {0}"},
-    {actions::PlantRefusal::BuiltOnly, "'{0}' is built via construction, not planting"},
+constexpr auto kPlantRefusals = std::to_array<OutcomeText<world::actions::PlantRefusal>>({
+    {world::actions::PlantRefusal::Unknown, "Unknown plant: {0}"},
+    {world::actions::PlantRefusal::BuiltOnly, "'{0}' is built via construction, not planting"},
 });
 static_assert(covers_every_outcome(kPlantRefusals), "a planting refusal without its text");
 
 // "{0}" is the building type asked for; "{1}", "{2}" and "{3}" are the refusal's found, expected and
 // row.
-constexpr auto kBlueprintRefusals = std::to_array<OutcomeText<construction::Reason>>({
-    {construction::Reason::Unknown, "Unknown buildable: {0}"},
-    {construction::Reason::PlantedOnly, "'{0}' is planted via the plant menu, not construction"},
-    {construction::Reason::LayoutWithoutInterior, "Interior layout is only for buildings with an interior"},
-    {construction::Reason::NoInterior, "interior dimensions must be positive"},
-    {construction::Reason::WallsHeight, "walls height {1} does not match interior height {2}"},
-    {construction::Reason::WallsRowWidth, "walls row {3} width {1} does not match interior width {2}"},
-    {construction::Reason::DoorOutside, "interior door out of bounds"},
-    {construction::Reason::DoorInside, "interior door must be on the outer edge of the interior map"},
-    {construction::Reason::DoorOnCorner, "interior door cannot be on a map corner"},
-    {construction::Reason::DoorOnWall, "interior door cannot overlap a wall"},
-    {construction::Reason::WallOnEdge, "walls cannot be placed on the outer perimeter (default walls)"},
-    {construction::Reason::FloorCutOff, "not all interior floor is reachable from the door (check walls)"},
-    {construction::Reason::LayoutRejected, "Interior layout rejected"},
+constexpr auto kBlueprintRefusals = std::to_array<OutcomeText<world::construction::Reason>>({
+    {world::construction::Reason::Unknown, "Unknown buildable: {0}"},
+    {world::construction::Reason::PlantedOnly, "'{0}' is planted via the plant menu, not construction"},
+    {world::construction::Reason::LayoutWithoutInterior, "Interior layout is only for buildings with an interior"},
+    {world::construction::Reason::NoInterior, "interior dimensions must be positive"},
+    {world::construction::Reason::WallsHeight, "walls height {1} does not match interior height {2}"},
+    {world::construction::Reason::WallsRowWidth, "walls row {3} width {1} does not match interior width {2}"},
+    {world::construction::Reason::DoorOutside, "interior door out of bounds"},
+    {world::construction::Reason::DoorInside, "interior door must be on the outer edge of the interior map"},
+    {world::construction::Reason::DoorOnCorner, "interior door cannot be on a map corner"},
+    {world::construction::Reason::DoorOnWall, "interior door cannot overlap a wall"},
+    {world::construction::Reason::WallOnEdge, "walls cannot be placed on the outer perimeter (default walls)"},
+    {world::construction::Reason::FloorCutOff, "not all interior floor is reachable from the door (check walls)"},
+    {world::construction::Reason::LayoutRejected, "Interior layout rejected"},
 });
 static_assert(covers_every_outcome(kBlueprintRefusals), "a blueprint refusal without its text");
 
@@ -92,11 +92,11 @@ bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y
         f.error(std::string(limits::kOutsideTheMap));
         return false;
     }
-    if (area_walks::count_in_area<Marker>(f.world, area) >= most) {
+    if (world::area_walks::count_in_area<Marker>(f.world, area) >= most) {
         f.error(std::string(too_many));
         return false;
     }
-    if (placed::budget_spent(f.world)) {
+    if (world::placed::budget_spent(f.world)) {
         f.error(std::string(limits::kTooManyPlacedThings));
         return false;
     }
@@ -123,11 +123,11 @@ void cancel_site(Frame& f, const std::string& entity_id, std::string_view not_ma
 
 }  // namespace
 
-std::string plant_refusal_text(actions::PlantRefusal refusal, std::string_view plant) {
+std::string plant_refusal_text(world::actions::PlantRefusal refusal, std::string_view plant) {
     return text_with(kPlantRefusals, refusal, plant);
 }
 
-std::string blueprint_refusal_text(const construction::Refusal& refusal, std::string_view building) {
+std::string blueprint_refusal_text(const world::construction::Refusal& refusal, std::string_view building) {
     return text_with(kBlueprintRefusals, refusal.reason, building, refusal.found, refusal.expected, refusal.row);
 }
 
@@ -172,7 +172,7 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
     if (!may_place<Zone>(f, *area, m.x, m.y, m.width, m.height, limits::kMaxZonesPerArea, limits::kTooManyZones)) {
         return;
     }
-    actions::create_zone(f.world, f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
+    world::actions::create_zone(f.world, f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
 }
 
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
@@ -180,7 +180,7 @@ void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     if (!area || !f.text_fits(m.building_type, "Building type", limits::kMaxNameChars)) return;
     // The building and its floor plan are judged before the place: the world's own refusals come first.
     std::optional<InteriorLayout> layout = m.interior_layout;
-    auto def = construction::construction_def(f.world, m.building_type, layout);
+    auto def = world::construction::construction_def(f.world, m.building_type, layout);
     if (!def.ok()) {
         f.error(blueprint_refusal_text(def.error(), m.building_type));
         return;
@@ -189,16 +189,16 @@ void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
                                       limits::kTooManyBlueprints)) {
         return;
     }
-    auto placed = construction::create_construction(f.world, f.player_id, *area, m.building_type, m.x, m.y, std::move(layout));
+    auto placed = world::construction::create_construction(f.world, f.player_id, *area, m.building_type, m.x, m.y, std::move(layout));
     if (!placed.ok()) f.error(blueprint_refusal_text(placed.error(), m.building_type));
 }
 
 void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
-    EntityHandle faction = faction::find_or_create_faction(f.world, f.player_id, f.player_id);
+    EntityHandle faction = world::faction::find_or_create_faction(f.world, f.player_id, f.player_id);
     if (!f.text_fits(m.plant_type, "Plant type", limits::kMaxNameChars)) return;
-    auto def = actions::plantable_def(f.world, m.plant_type);
+    auto def = world::actions::plantable_def(f.world, m.plant_type);
     if (!def.ok()) {
         f.error(plant_refusal_text(def.error(), m.plant_type));
         return;
@@ -207,7 +207,7 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
                                  limits::kTooManyPlantingSites)) {
         return;
     }
-    auto placed = actions::create_planting(f.world, faction, *area, m.plant_type, m.x, m.y);
+    auto placed = world::actions::create_planting(f.world, faction, *area, m.plant_type, m.x, m.y);
     if (!placed.ok()) f.error(plant_refusal_text(placed.error(), m.plant_type));
 }
 

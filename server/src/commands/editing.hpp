@@ -23,7 +23,7 @@ void handle(Frame& f, const ClientMessage::RemoveZone& m);
 void handle(Frame& f, const ClientMessage::ResumeSuspendedWork& m);
 
 // The texts the requester reads when a planting site or a blueprint of the type asked for is refused.
-std::string plant_refusal_text(actions::PlantRefusal refusal, std::string_view plant);
-std::string blueprint_refusal_text(const construction::Refusal& refusal, std::string_view building);
+std::string plant_refusal_text(world::actions::PlantRefusal refusal, std::string_view plant);
+std::string blueprint_refusal_text(const world::construction::Refusal& refusal, std::string_view building);
 
 }  // namespace commands

@@ -41,9 +41,9 @@ std::size_t camp_count(const GameWorld& world) {
     std::size_t n = 0;
     world.each<Faction, FactionGoals>([&](EntityHandle, const Faction& faction, const FactionGoals& goals) {
         if (goals.goals.empty()) return;
-        const std::string area = init::island_area_id(faction.id);
+        const std::string area = world::init::island_area_id(faction.id);
         const Carte* map = world.cartographer.get_map(area);
-        n += map && init::is_island(area, *map);
+        n += map && world::init::is_island(area, *map);
     });
     return n;
 }
@@ -57,18 +57,18 @@ std::size_t colonists_of(const GameWorld& world, EntityHandle faction, std::stri
 }
 
 // "{0}" is the goal id, "{1}" the area.
-constexpr auto kGoalRefusals = std::to_array<OutcomeText<actions::GoalRefusal>>({
-    {actions::GoalRefusal::Unknown, "Unknown faction goal '{0}'"},
-    {actions::GoalRefusal::NoGoalList, "Faction has no goal list"},
-    {actions::GoalRefusal::AlreadyActive, "Goal '{0}' already active in area '{1}'"},
-    {actions::GoalRefusal::NotActive, "No active goal '{0}' in area '{1}'"},
+constexpr auto kGoalRefusals = std::to_array<OutcomeText<world::actions::GoalRefusal>>({
+    {world::actions::GoalRefusal::Unknown, "Unknown faction goal '{0}'"},
+    {world::actions::GoalRefusal::NoGoalList, "Faction has no goal list"},
+    {world::actions::GoalRefusal::AlreadyActive, "Goal '{0}' already active in area '{1}'"},
+    {world::actions::GoalRefusal::NotActive, "No active goal '{0}' in area '{1}'"},
 });
 static_assert(covers_every_outcome(kGoalRefusals), "a faction goal refusal without its text");
 
 // Adds or removes one goal of the player's faction in the resolved area, then answers the faction's
 // goal list.
 void change_goals(Frame& f,
-                  Status<actions::GoalRefusal> (*change)(GameWorld&, std::string_view, std::string_view, std::string_view),
+                  Status<world::actions::GoalRefusal> (*change)(GameWorld&, std::string_view, std::string_view, std::string_view),
                   const std::string& def_id, const std::string& area_id) {
     auto area = f.build_area(area_id);
     if (!area || !f.text_fits(def_id, "Goal id", limits::kMaxNameChars)) return;
@@ -77,12 +77,12 @@ void change_goals(Frame& f,
         f.error(goal_refusal_text(changed.error(), def_id, *area));
         return;
     }
-    f.reply(ServerMessage::MyFactionGoals{actions::list_faction_goals(f.world, f.player_id)});
+    f.reply(ServerMessage::MyFactionGoals{world::actions::list_faction_goals(f.world, f.player_id)});
 }
 
 }  // namespace
 
-std::string goal_refusal_text(actions::GoalRefusal refusal, std::string_view goal, std::string_view area) {
+std::string goal_refusal_text(world::actions::GoalRefusal refusal, std::string_view goal, std::string_view area) {
     return text_with(kGoalRefusals, refusal, goal, area);
 }
 
@@ -92,7 +92,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     if (f.world.cartographer.is_blocking(area, m.x, m.y)) return;
     // Goblins are the hostile creatures, and only this command makes them; a dead one is gone from the
     // store once the broadcast of the tick it died in has run, before the next commands.
-    if (area_walks::count_in_area<Hostile>(f.world, area) >= limits::kMaxGoblinsPerArea) {
+    if (world::area_walks::count_in_area<Hostile>(f.world, area) >= limits::kMaxGoblinsPerArea) {
         f.error(std::string(limits::kTooManyGoblinsInArea));
         return;
     }
@@ -105,7 +105,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     at.x = m.x;
     at.y = m.y;
     // Data without the definition spawns nothing; the line is written all the same.
-    spawn::spawn(f.world, kGoblinDef, std::move(at));
+    world::spawn::spawn(f.world, kGoblinDef, std::move(at));
     logging::log("[game] DebugSpawnGoblin at ({},{}) in '{}'", m.x, m.y, escape_control(area));
 }
 
@@ -114,7 +114,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     if (!f.text_fits(m.faction_id, "Faction id", limits::kMaxFactionIdChars)) return;
     const std::string faction_id = m.faction_id.empty() ? std::string("npc:bandits") : m.faction_id;
     const std::uint32_t count = m.colonist_count == 0 ? 3 : m.colonist_count;
-    const std::string area = init::island_area_id(faction_id);
+    const std::string area = world::init::island_area_id(faction_id);
     // A faction of that id is used as it is (only its goals become the camp's). An id that names any
     // other live entity would leave the camp's faction without its id, or the entity without its own.
     if (f.world.cartographer.get_map(area) || names_other_entity(f.world, faction_id)) {
@@ -125,7 +125,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
         f.error(std::string(limits::kTooManyCamps));
         return;
     }
-    if (!init::room_for_island(f.world)) {
+    if (!world::init::room_for_island(f.world)) {
         f.error(std::string(kWorldFull));
         return;
     }
@@ -135,33 +135,33 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
         return;
     }
     const std::string camp_name = faction_id + " Camp";
-    EntityHandle faction = faction::find_or_create_faction(f.world, faction_id, camp_name);
+    EntityHandle faction = world::faction::find_or_create_faction(f.world, faction_id, camp_name);
     if (auto* goals = f.world.get<FactionGoals>(faction)) {
         // Stored as they are: data without these goal definitions leaves the camp idle, not refused.
         goals->goals.clear();
         for (std::string_view def : kCampGoals) goals->goals.push_back(FactionGoal::make(def, area));
     }
     const std::string new_area =
-        init::init_island(f.world, faction, faction_id, camp_name, IslandColonists{IslandColonists::Generated{count}});
+        world::init::init_island(f.world, faction, faction_id, camp_name, IslandColonists{IslandColonists::Generated{count}});
     logging::log("[game] DebugSpawnFaction '{}' -> area '{}' ({} colonists)", escape_control(faction_id),
                  escape_control(new_area), colonists_of(f.world, faction, new_area));
     f.connections.join_room(f.conn_id, new_area);
     if (const Carte* map = f.world.cartographer.get_map(new_area)) {
-        f.reply(area_state_reply(f.world, new_area, *map, serialize::serialize_entities_in_area(f.world, new_area)));
+        f.reply(area_state_reply(f.world, new_area, *map, world::serialize::serialize_entities_in_area(f.world, new_area)));
     }
 }
 
 void handle(Frame& f, const ClientMessage::AddFactionGoal& m) {
-    change_goals(f, &actions::add_faction_goal, m.def_id, m.area_id);
+    change_goals(f, &world::actions::add_faction_goal, m.def_id, m.area_id);
 }
 
 void handle(Frame& f, const ClientMessage::RemoveFactionGoal& m) {
-    change_goals(f, &actions::remove_faction_goal, m.def_id, m.area_id);
+    change_goals(f, &world::actions::remove_faction_goal, m.def_id, m.area_id);
 }
 
 void handle(Frame& f, const ClientMessage::GetMyFactionGoals&) {
     ServerMessage::MyFactionGoals reply;
-    if (f.connected) reply.goals = actions::list_faction_goals(f.world, f.player_id);
+    if (f.connected) reply.goals = world::actions::list_faction_goals(f.world, f.player_id);
     f.reply(std::move(reply));
 }
 

@@ -16,6 +16,6 @@ void handle(Frame& f, const ClientMessage::RemoveFactionGoal& m);
 void handle(Frame& f, const ClientMessage::GetMyFactionGoals& m);
 
 // The text the requester reads when a goal is not added to or removed from the area.
-std::string goal_refusal_text(actions::GoalRefusal refusal, std::string_view goal, std::string_view area);
+std::string goal_refusal_text(world::actions::GoalRefusal refusal, std::string_view goal, std::string_view area);
 
 }  // namespace commands

@@ -24,7 +24,7 @@ namespace {
 
 bool owner_passes(const Frame& f, EntityHandle e, OwnerTest test) {
     if (test == OwnerTest::Anyone) return true;
-    auto owner = faction::owner_id_of(f.world, e);
+    auto owner = world::faction::owner_id_of(f.world, e);
     if (!owner) return test == OwnerTest::OwnerOrUnowned;
     return *owner == f.player_id;
 }
@@ -89,7 +89,7 @@ Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionM
         }
         return area_id;
     }
-    if (auto home = actions::find_player_area(world, player_id)) return std::move(*home);
+    if (auto home = world::actions::find_player_area(world, player_id)) return std::move(*home);
     return make_err("No home area for player");
 }
 
@@ -140,7 +140,7 @@ std::vector<SerializedEntity> collect_my_colonists(const GameWorld& world, std::
     });
     std::vector<SerializedEntity> out;
     out.reserve(mine.size());
-    for (EntityHandle e : mine) out.push_back(serialize::serialize_entity(world, e));
+    for (EntityHandle e : mine) out.push_back(world::serialize::serialize_entity(world, e));
     return out;
 }
 

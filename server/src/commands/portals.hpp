@@ -18,6 +18,6 @@ void handle(Frame& f, const ClientMessage::BreakPortalLink& m);
 void handle(Frame& f, const ClientMessage::SetPortalOpen& m);
 
 // The text the requester reads when a portal operation refuses.
-std::string_view portal_refusal_text(portals::Refusal refusal);
+std::string_view portal_refusal_text(world::portals::Refusal refusal);
 
 }  // namespace commands

@@ -14,7 +14,7 @@ static_assert(limits::kMaxSavesInFlight == 1, "one writer writes one save at a t
 
 namespace {
 
-using Cause = persistence::SaveFailure::Cause;
+using Cause = world::persistence::SaveFailure::Cause;
 
 // "{0}" is the system's text of the failed call's errno, "{1}" and "{2}" the free and the needed MiB,
 // "{3}" the failure's detail.
@@ -34,7 +34,7 @@ void answer_all(ConnectionManager& connections, std::vector<std::uint64_t>& requ
 }
 
 void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& requesters,
-                    const persistence::SaveFailure& failure) {
+                    const world::persistence::SaveFailure& failure) {
     const std::string reason = save_failure_text(failure);
     logging::log("[save] Save failed: {}", reason);
     answer_all(connections, requesters, ServerMessage::Error{"Save failed: " + reason});
@@ -42,13 +42,13 @@ void answer_failure(ConnectionManager& connections, std::vector<std::uint64_t>& 
 
 }  // namespace
 
-std::string save_failure_text(const persistence::SaveFailure& failure) {
+std::string save_failure_text(const world::persistence::SaveFailure& failure) {
     const char* system_text = failure.cause == Cause::System ? std::strerror(failure.error_number) : "";
     return text_with(kFailures, failure.cause, system_text, failure.free_mib, failure.needed_mib, failure.detail);
 }
 
-SaveService::SaveService(Result<std::filesystem::path, persistence::SaveFailure> folder, Clock now, persistence::WallClock wall,
-                         const persistence::FileCalls& calls)
+SaveService::SaveService(Result<std::filesystem::path, world::persistence::SaveFailure> folder, Clock now, world::persistence::WallClock wall,
+                         const world::persistence::FileCalls& calls)
     : folder_(std::move(folder)), now_(now), wall_(wall), calls_(calls), writer_(calls) {}
 
 bool SaveService::may_start() const {
@@ -64,7 +64,7 @@ void SaveService::request(std::uint64_t requester, const GameWorld& world, Conne
 void SaveService::start(const GameWorld& world, ConnectionManager& connections) {
     writing_ = std::move(waiting_);
     waiting_.clear();
-    auto job = persistence::prepare_save(world, folder_, last_document_bytes_, wall_, calls_);
+    auto job = world::persistence::prepare_save(world, folder_, last_document_bytes_, wall_, calls_);
     if (!job.ok()) {
         answer_failure(connections, writing_, job.error());
         return;
@@ -81,7 +81,7 @@ void SaveService::tick(const GameWorld& world, ConnectionManager& connections) {
         if (!done->result.ok()) {
             answer_failure(connections, writing_, done->result.error());
         } else {
-            const persistence::SavedFile& file = done->result.value();
+            const world::persistence::SavedFile& file = done->result.value();
             if (file.folder_flush_error) {
                 logging::log("[save] Warning: the save folder {} could not be flushed after the rename: {}",
                              file.path.parent_path().string(), *file.folder_flush_error);

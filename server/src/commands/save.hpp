@@ -28,7 +28,7 @@ namespace commands {
 void handle(Frame& f, const ClientMessage::SaveGame& m);
 
 // The reason a requester reads after "Save failed: ", and the save's log line with it.
-std::string save_failure_text(const persistence::SaveFailure& failure);
+std::string save_failure_text(const world::persistence::SaveFailure& failure);
 
 // The saves of the server: the folder they go into, who waits for which, when the next may start,
 // and the writer. The game loop owns the server's one service and hands it to the commands.
@@ -38,9 +38,9 @@ public:
 
     // Saves into `folder` (made when missing, at each save); a folder that could not be had is the
     // failure every save answers.
-    explicit SaveService(Result<std::filesystem::path, persistence::SaveFailure> folder, Clock now = &std::chrono::steady_clock::now,
-                         persistence::WallClock wall = &std::chrono::system_clock::now,
-                         const persistence::FileCalls& calls = persistence::FileCalls::system());
+    explicit SaveService(Result<std::filesystem::path, world::persistence::SaveFailure> folder, Clock now = &std::chrono::steady_clock::now,
+                         world::persistence::WallClock wall = &std::chrono::system_clock::now,
+                         const world::persistence::FileCalls& calls = world::persistence::FileCalls::system());
 
     // A SaveGame of `requester`, held (ConnectionManager::hold_reply) until it is answered: the
     // save starts now when nothing keeps it back, else the request waits for the next one. A save
@@ -62,11 +62,11 @@ private:
     void start(const GameWorld& world, ConnectionManager& connections);
     bool may_start() const;
 
-    Result<std::filesystem::path, persistence::SaveFailure> folder_;
+    Result<std::filesystem::path, world::persistence::SaveFailure> folder_;
     Clock now_;
-    persistence::WallClock wall_;
-    const persistence::FileCalls& calls_;
-    persistence::SaveWriter writer_;
+    world::persistence::WallClock wall_;
+    const world::persistence::FileCalls& calls_;
+    world::persistence::SaveWriter writer_;
     std::vector<std::uint64_t> writing_;  // the requests the save being written answers
     std::vector<std::uint64_t> waiting_;  // the requests the next save answers
     std::optional<std::chrono::steady_clock::time_point> last_start_;

@@ -19,12 +19,12 @@ namespace commands {
 namespace {
 
 // "{0}" is the longest name, in characters.
-constexpr auto kEmbarkRefusals = std::to_array<OutcomeText<actions::EmbarkRefusal>>({
-    {actions::EmbarkRefusal::AlreadyInitialized, "Player already initialized"},
-    {actions::EmbarkRefusal::TooManyColonists, "Too many colonists (at most 18)"},
-    {actions::EmbarkRefusal::IslandNameTooLong, "Island name is too long (at most {0} characters)"},
-    {actions::EmbarkRefusal::ColonistNameTooLong, "Colonist name is too long (at most {0} characters)"},
-    {actions::EmbarkRefusal::WorldFull, kWorldFull},
+constexpr auto kEmbarkRefusals = std::to_array<OutcomeText<world::actions::EmbarkRefusal>>({
+    {world::actions::EmbarkRefusal::AlreadyInitialized, "Player already initialized"},
+    {world::actions::EmbarkRefusal::TooManyColonists, "Too many colonists (at most 18)"},
+    {world::actions::EmbarkRefusal::IslandNameTooLong, "Island name is too long (at most {0} characters)"},
+    {world::actions::EmbarkRefusal::ColonistNameTooLong, "Colonist name is too long (at most {0} characters)"},
+    {world::actions::EmbarkRefusal::WorldFull, kWorldFull},
 });
 static_assert(covers_every_outcome(kEmbarkRefusals), "an embarkation refusal without its text");
 
@@ -40,7 +40,7 @@ bool name_available(const GameWorld& world, const std::string& name) {
 
 }  // namespace
 
-std::string embark_refusal_text(actions::EmbarkRefusal refusal) {
+std::string embark_refusal_text(world::actions::EmbarkRefusal refusal) {
     return text_with(kEmbarkRefusals, refusal, limits::kMaxNameChars);
 }
 
@@ -52,13 +52,13 @@ void handle(Frame& f, const ClientMessage::Connect& m) {
         return;
     }
     // A new name founds a faction that stays; one that has its faction founds nothing.
-    if (!faction::find_faction(f.world, m.player_name) && faction::faction_count(f.world) >= limits::kMaxPlayers) {
+    if (!world::faction::find_faction(f.world, m.player_name) && world::faction::faction_count(f.world) >= limits::kMaxPlayers) {
         f.error(std::string(limits::kTooManyPlayers));
         return;
     }
     logging::log("[game] Player '{}' connected (conn {})", escape_control(m.player_name), f.conn_id);
     f.connections.players.insert_or_assign(f.conn_id, m.player_name);
-    faction::find_or_create_faction(f.world, m.player_name, m.player_name);
+    world::faction::find_or_create_faction(f.world, m.player_name, m.player_name);
     f.reply(ServerMessage::Welcome{m.player_name});
 }
 
@@ -78,7 +78,7 @@ void handle(Frame& f, const ClientMessage::FetchAreaState& m) {
     if (!f.area_id_fits(m.area_id)) return;
     const Carte* map = f.known_map(m.area_id);
     if (!map) return;
-    auto entities = serialize::serialize_entities_in_area(f.world, m.area_id);
+    auto entities = world::serialize::serialize_entities_in_area(f.world, m.area_id);
     logging::log("[game] FetchAreaState '{}': {} entities", escape_control(m.area_id), entities.size());
     f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
 }
@@ -88,7 +88,7 @@ void handle(Frame& f, const ClientMessage::GoToArea& m) {
     if (!f.area_id_fits(m.area_id) || !f.join_room(m.area_id)) return;
     const Carte* map = f.known_map(m.area_id);
     if (!map) return;
-    auto entities = serialize::serialize_entities_in_area(f.world, m.area_id);
+    auto entities = world::serialize::serialize_entities_in_area(f.world, m.area_id);
     logging::log("[game] GoToArea '{}': {} entities (conn {})", escape_control(m.area_id), entities.size(),
                  f.conn_id);
     f.reply(area_state_reply(f.world, m.area_id, *map, std::move(entities)));
@@ -99,7 +99,7 @@ void handle(Frame& f, const ClientMessage::CheckPlayer&) {
         f.error("Not connected");
         return;
     }
-    std::optional<std::string> area = actions::find_player_area(f.world, f.player_id);
+    std::optional<std::string> area = world::actions::find_player_area(f.world, f.player_id);
     const bool is_new = !area.has_value();
     logging::log("[game] CheckPlayer '{}': is_new={}", escape_control(f.player_id), is_new);
     f.reply(ServerMessage::PlayerStatus{is_new, std::move(area)});
@@ -110,7 +110,7 @@ void handle(Frame& f, const ClientMessage::InitializeNewPlayer& m) {
         f.error("Not connected");
         return;
     }
-    auto result = actions::initialize_player(f.world, f.player_id, m.island_name, m.colonists);
+    auto result = world::actions::initialize_player(f.world, f.player_id, m.island_name, m.colonists);
     if (!result.ok()) {
         f.error(embark_refusal_text(result.error()));
         return;

@@ -21,6 +21,6 @@ void handle(Frame& f, const ClientMessage::GetMyColonists& m);
 void handle(Frame& f, const ClientMessage::Move& m);
 
 // The text the requester reads when InitializeNewPlayer embarks nobody.
-std::string embark_refusal_text(actions::EmbarkRefusal refusal);
+std::string embark_refusal_text(world::actions::EmbarkRefusal refusal);
 
 }  // namespace commands

@@ -13,17 +13,17 @@
 namespace commands {
 
 void handle(Frame& f, const ClientMessage::GetBuildables&) {
-    f.reply(ServerMessage::BuildableList{catalogue::buildables(f.world)});
+    f.reply(ServerMessage::BuildableList{world::catalogue::buildables(f.world)});
 }
 
 void handle(Frame& f, const ClientMessage::GetPlantables&) {
-    f.reply(ServerMessage::PlantableList{catalogue::plantables(f.world)});
+    f.reply(ServerMessage::PlantableList{world::catalogue::plantables(f.world)});
 }
 
 void handle(Frame& f, const ClientMessage::GetRecipes& m) {
     auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .owner = OwnerTest::Anyone});
     if (!workshop) return;
-    f.reply(ServerMessage::RecipeList{catalogue::recipes(f.world, *workshop)});
+    f.reply(ServerMessage::RecipeList{world::catalogue::recipes(f.world, *workshop)});
 }
 
 void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
@@ -54,7 +54,7 @@ void handle(Frame& f, const ClientMessage::SetWorkPreferences& m) {
     for (const auto& [work, priority] : m.preferences) {
         if (!f.text_fits(work, "Work preference name", limits::kMaxNameChars)) return;
     }
-    actions::set_work_preferences(f.world, *entity, m.entity_id, m.preferences);
+    world::actions::set_work_preferences(f.world, *entity, m.entity_id, m.preferences);
 }
 
 void handle(Frame& f, const ClientMessage::UpdateWorkshopRadius& m) {

@@ -5,11 +5,11 @@
 
 namespace events::blocking {
 
-void on_create(GameWorld& world, EntityHandle entity, Payload) { walk_tables::add_blocking(world, entity); }
+void on_create(GameWorld& world, EntityHandle entity, Payload) { world::walk_tables::add_blocking(world, entity); }
 
 void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
     if (!world.has<Blocking>(entity)) return;
-    walk_tables::refresh_under(world, entity);
+    world::walk_tables::refresh_under(world, entity);
 }
 
 void register_handlers(Events& events) {

@@ -25,7 +25,7 @@ void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
         return state && !state->queue.empty();
     };
     const std::optional<EntityHandle> workshop = world.cartographer.with_reachable_areas(
-        at->area, [&](const auto& areas) { return area_walks::first_in_areas<Workshop>(world, areas, open_workshop); });
+        at->area, [&](const auto& areas) { return world::area_walks::first_in_areas<Workshop>(world, areas, open_workshop); });
     if (!workshop) return;
     data->offers.push_back(IdleOffer{job_data::CraftJob{*workshop, world.get<WorkshopState>(*workshop)->queue.front()},
                                      skills::kCraft, kCraftPriority, JobType::Craft});

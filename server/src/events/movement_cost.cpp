@@ -5,11 +5,11 @@
 
 namespace events::movement_cost {
 
-void on_create(GameWorld& world, EntityHandle entity, Payload) { walk_tables::add_movement_cost(world, entity); }
+void on_create(GameWorld& world, EntityHandle entity, Payload) { world::walk_tables::add_movement_cost(world, entity); }
 
 void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
     if (!world.has<MovementCost>(entity)) return;
-    walk_tables::refresh_under(world, entity);
+    world::walk_tables::refresh_under(world, entity);
 }
 
 void register_handlers(Events& events) {

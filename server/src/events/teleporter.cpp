@@ -17,10 +17,10 @@ bool leads_to(const Teleporter& t, const Position& tile) {
 
 }  // namespace
 
-void on_create(GameWorld& world, EntityHandle entity, Payload) { walk_tables::open_teleporter_tile(world, entity); }
+void on_create(GameWorld& world, EntityHandle entity, Payload) { world::walk_tables::open_teleporter_tile(world, entity); }
 
 void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
-    if (world.has<Teleporter>(entity)) walk_tables::refresh_under(world, entity);
+    if (world.has<Teleporter>(entity)) world::walk_tables::refresh_under(world, entity);
     // Copies: the edits below go through the world, and an entity may be told twice in one tick.
     std::optional<Teleporter> tp;
     if (const Teleporter* t = world.get<Teleporter>(entity)) tp = *t;
@@ -39,11 +39,11 @@ void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
     // The far end is unlinked only while it still leads back here: when the same portal is destroyed
     // twice in a tick, the far end may have been linked anew in between, and must keep that link.
     if (pos && leads_somewhere) {
-        if (auto far = portals::find_portal_entity_at(world, tp->to_area, tp->to_x, tp->to_y)) {
-            if (leads_to(*world.get<Teleporter>(*far), *pos)) portals::unlink_teleporter(world, *far);
+        if (auto far = world::portals::find_portal_entity_at(world, tp->to_area, tp->to_x, tp->to_y)) {
+            if (leads_to(*world.get<Teleporter>(*far), *pos)) world::portals::unlink_teleporter(world, *far);
         }
     }
-    if (id) portals::scrub_portal_offers_globally(world, *id);
+    if (id) world::portals::scrub_portal_offers_globally(world, *id);
 }
 
 void register_handlers(Events& events) {

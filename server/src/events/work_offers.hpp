@@ -44,7 +44,7 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
     const Owner* pawn_owner = world.get<Owner>(pawn);
     const std::string_view owner = pawn_owner ? std::string_view(pawn_owner->id) : std::string_view();
     const std::optional<EntityHandle> site = world.cartographer.with_reachable_areas(at->area, [&](const auto& areas) {
-        return area_walks::first_in_areas<Progress, Work>(
+        return world::area_walks::first_in_areas<Progress, Work>(
             world, areas, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {
                 if (!owner_matches(world.get<Owner>(e), owner)) return false;
                 if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;

@@ -34,9 +34,9 @@ bool gate_holds(const DirectiveDef& d, const std::optional<goals::GateEvaluation
 std::string rect_text(const TileRect& r) { return fmt::format("({}, {}, {}, {})", r.x, r.y, r.width, r.height); }
 
 // The forestry module's rectangles, whose sides it reads as signed 32-bit counts.
-forestry::Rect forestry_rect(const TileRect& r) { return forestry::Rect{r.x, r.y, r.width, r.height}; }
-std::vector<forestry::Rect> forestry_rects(const std::vector<TileRect>& rects) {
-    std::vector<forestry::Rect> out;
+world::forestry::Rect forestry_rect(const TileRect& r) { return world::forestry::Rect{r.x, r.y, r.width, r.height}; }
+std::vector<world::forestry::Rect> forestry_rects(const std::vector<TileRect>& rects) {
+    std::vector<world::forestry::Rect> out;
     out.reserve(rects.size());
     for (const TileRect& r : rects) out.push_back(forestry_rect(r));
     return out;
@@ -99,7 +99,7 @@ WorkOrder Run::ensure_zone() const {
     }
     std::string id = world
                          .spawn_raw(Position{rect.x, rect.y, area}, Zone{*zone_type, rect.width, rect.height, false},
-                                    Render{0, 0, 1, 1, 0}, Owner{spawn::faction_owner_id(world, faction)},
+                                    Render{0, 0, 1, 1, 0}, Owner{world::spawn::faction_owner_id(world, faction)},
                                     FactionMember{faction})
                          .second;
     logging::log("[faction] '{}' established {} zone in '{}' at {}\n", escape_control(faction_id), *zone_type,
@@ -122,7 +122,7 @@ WorkOrder Run::ensure_build() const {
     const TileRect rect = find_clear_rect(world, area, camp_x, camp_y, def->render.width, def->render.height,
                                           goals::faction_owned_zone_rects(world, faction_id, area), std::nullopt);
     const EntityHandle blueprint =
-        spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, spawn::SiteKind::Blueprint);
+        world::spawn::spawn_site(world, *def, area, rect.x, rect.y, faction, world::spawn::SiteKind::Blueprint);
     world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(def->buildable->requirements)});
     logging::log("[faction] '{}' placed {} blueprint at ({},{}) in '{}'\n", escape_control(faction_id),
                  escape_control(building), rect.x, rect.y, escape_control(area));
@@ -212,10 +212,10 @@ WorkOrder Run::ensure_crop() const {
         const auto keep_free = goals::faction_owned_zone_rects_filtered(
             world, faction_id, area, goals::ZoneTypeFilter::every_type_but(ZoneType::Forestry));
         if (holds) {
-            const auto occupied = forestry::forestry_plot_occupancy(world, faction_id, area, forestry_rect(rect));
+            const auto occupied = world::forestry::forestry_plot_occupancy(world, faction_id, area, forestry_rect(rect));
             return live_detail(occupied.count, 0);
         }
-        const auto sown = forestry::sow_forestry_trees(world, faction, faction_id, area, forestry_rect(rect), plant,
+        const auto sown = world::forestry::sow_forestry_trees(world, faction, faction_id, area, forestry_rect(rect), plant,
                                                        limit, forestry_rects(keep_free));
         if (sown.sown != 0) {
             logging::log("[faction] '{}' sowed {} {} in forestry zone {} ({}/{})\n", escape_control(faction_id),
@@ -256,12 +256,12 @@ WorkOrder Run::ensure_crop() const {
 
     // Counted and sown by the forestry walk: the same owned plants and sites, the same pattern, clipped
     // to the map.
-    const forestry::Rect cells = forestry_rect(*plot);
-    forestry::PlotOccupancy occupied = forestry::forestry_plot_occupancy(world, faction_id, area, cells);
+    const world::forestry::Rect cells = forestry_rect(*plot);
+    world::forestry::PlotOccupancy occupied = world::forestry::forestry_plot_occupancy(world, faction_id, area, cells);
     if (holds) return live_detail(occupied.count, 0);
-    const std::optional<forestry::Rect> within =
-        bounding ? std::optional<forestry::Rect>(forestry_rect(*bounding)) : std::nullopt;
-    const auto sown = forestry::sow_pattern(world, faction, area, cells, plant, limit, forestry_rects(excluded), within,
+    const std::optional<world::forestry::Rect> within =
+        bounding ? std::optional<world::forestry::Rect>(forestry_rect(*bounding)) : std::nullopt;
+    const auto sown = world::forestry::sow_pattern(world, faction, area, cells, plant, limit, forestry_rects(excluded), within,
                                             occupied);
     if (sown.sown != 0) {
         logging::log("[faction] '{}' sowed {} {} in farm plot {} ({}/{})\n", escape_control(faction_id), sown.sown,

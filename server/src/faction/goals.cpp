@@ -46,7 +46,7 @@ std::vector<TileRect> faction_owned_zone_rects(const GameWorld& world, std::stri
 std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::string_view area,
                           std::string_view item) {
     std::vector<TileRect> kept;
-    for (const StockpileZone& z : stockpile_index::stockpiles_in(world, area)) {
+    for (const StockpileZone& z : world::stockpile_index::stockpiles_in(world, area)) {
         if (owned_by(world, z.zone, owner)) kept.push_back(z.rect);
     }
     if (kept.empty()) return 0;

@@ -221,7 +221,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
             return true;
         }
         MovePath path = spare_paths::take_single(area);
-        pathfinding::find_path_into(path.segments.front().steps, from, goal, area, world.cartographer);
+        world::pathfinding::find_path_into(path.segments.front().steps, from, goal, area, world.cartographer);
         if (path.segments.front().steps.empty()) {
             spare_paths::give(std::move(path));
             log_line(world, pawn, "[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", pos->x, pos->y,
@@ -232,8 +232,8 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
         return true;
     }
     std::optional<MovePath> path;
-    if (const auto route = pathfinding::find_route(world.cartographer, area, goal_area)) {
-        path = pathfinding::route_path(world.cartographer, from, *route, goal_area, goal);
+    if (const auto route = world::pathfinding::find_route(world.cartographer, area, goal_area)) {
+        path = world::pathfinding::route_path(world.cartographer, from, *route, goal_area, goal);
     }
     if (!path) {
         // Area ids may come from a client's Move command: printed escaped.
@@ -257,7 +257,7 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
     }
     MovePath path = spare_paths::take_single(move.area);
     std::vector<TilePos>& steps = path.segments.front().steps;
-    pathfinding::find_path_into(steps, from, goal, move.area, world.cartographer);
+    world::pathfinding::find_path_into(steps, from, goal, move.area, world.cartographer);
     if (steps.empty()) {
         spare_paths::give(std::move(path));
         return false;
@@ -283,7 +283,7 @@ bool can_start(GameWorld& world, EntityHandle pawn, const Task& next) {
             } else if constexpr (std::is_same_v<T, task::Relax>) {
                 return world.has<LeisureItem>(t.target);
             } else if constexpr (std::is_same_v<T, task::Melee>) {
-                return world.alive(t.target) && geometry::is_melee_adjacent(world, pawn, t.target);
+                return world.alive(t.target) && world::geometry::is_melee_adjacent(world, pawn, t.target);
             } else {
                 static_assert(std::is_same_v<T, task::Wait> || std::is_same_v<T, task::Drop>);
                 return true;

@@ -30,7 +30,7 @@ bool discoverable_with(const GameWorld& world, EntityHandle target, const Positi
                        Stockpiles&& stockpiles, std::string_view owner, std::string_view area, std::int32_t x,
                        std::int32_t y, std::uint32_t radius) {
     if (const Designated* d = world.get<Designated>(target); d && d->owner_id == owner) return true;
-    if (stockpile_index::any_covers(stockpiles(), target_pos.x, target_pos.y)) return true;
+    if (world::stockpile_index::any_covers(stockpiles(), target_pos.x, target_pos.y)) return true;
     if (radius == 0 || target_pos.area != area) return false;
     const std::int64_t dx = std::llabs(std::int64_t{x} - target_pos.x);
     const std::int64_t dy = std::llabs(std::int64_t{y} - target_pos.y);
@@ -72,8 +72,8 @@ void for_each_candidate_of(const GameWorld& world, const Searcher& s, Members&& 
                 // One destroyed this tick is still in its area until the broadcast: no work on it.
                 if (!cp || world.has<Reserved>(c) || world.is_pending_despawn(c)) continue;
                 const auto stockpiles = [&]() -> std::span<const StockpileZone> {
-                    if (cp->area != area) return stockpile_index::stockpiles_in(world, cp->area);
-                    if (!area_stockpiles) area_stockpiles = stockpile_index::stockpiles_in(world, area);
+                    if (cp->area != area) return world::stockpile_index::stockpiles_in(world, cp->area);
+                    if (!area_stockpiles) area_stockpiles = world::stockpile_index::stockpiles_in(world, area);
                     return *area_stockpiles;
                 };
                 if (!discoverable_with(world, c, *cp, stockpiles, s.owner, s.pos.area, s.pos.x, s.pos.y, s.radius))
@@ -147,7 +147,7 @@ std::optional<CarriedItem> carried_item(const GameWorld& world, EntityHandle paw
     if (!type) return std::nullopt;
     CarriedItem out;
     out.type = type->id;
-    std::tie(out.count, out.max) = item_stack::units_of(world, *item);
+    std::tie(out.count, out.max) = world::item_stack::units_of(world, *item);
     if (const Perishable* p = world.get<Perishable>(*item)) out.expires_at_tick = p->expires_at_tick;
     return out;
 }
@@ -156,7 +156,7 @@ std::optional<CarriedItem> carried_item(const GameWorld& world, EntityHandle paw
 bool free_tile_entry_accepts(const GameWorld& world, const std::optional<CarriedItem>& item,
                              const TileTable::Cell* tile, std::string_view area, std::int32_t x, std::int32_t y) {
     if (!item) return !tile || tile->count == 0;
-    return item_stack::free_tile_entry_takes_whole_stack(world, tile, area, x, y, item->type, item->count, item->max,
+    return world::item_stack::free_tile_entry_takes_whole_stack(world, tile, area, x, y, item->type, item->count, item->max,
                                                          item->expires_at_tick);
 }
 
@@ -195,11 +195,11 @@ std::optional<TilePos> first_accepting(const GameWorld& world, const std::option
     for (std::size_t i = 0; i < n; ++i) entries.prefetch(batch[i].x, batch[i].y);
     for (std::size_t i = 0; i < n; ++i) {
         batch[i].entry = entries.find(batch[i].x, batch[i].y);
-        item_stack::prefetch_partner_list(batch[i].entry);
+        world::item_stack::prefetch_partner_list(batch[i].entry);
     }
     if (item) {
-        for (std::size_t i = 0; i < n; ++i) item_stack::prefetch_partner_index(world, batch[i].entry);
-        for (std::size_t i = 0; i < n; ++i) item_stack::prefetch_partner_values(world, batch[i].entry);
+        for (std::size_t i = 0; i < n; ++i) world::item_stack::prefetch_partner_index(world, batch[i].entry);
+        for (std::size_t i = 0; i < n; ++i) world::item_stack::prefetch_partner_values(world, batch[i].entry);
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (free_tile_entry_accepts(world, item, batch[i].entry, area, batch[i].x, batch[i].y))
@@ -243,7 +243,7 @@ bool target_is_discoverable(const GameWorld& world, EntityHandle target, const P
                             std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
                             std::uint32_t radius) {
     return discoverable_with(
-        world, target, target_pos, [&] { return stockpile_index::stockpiles_in(world, target_pos.area); }, owner,
+        world, target, target_pos, [&] { return world::stockpile_index::stockpiles_in(world, target_pos.area); }, owner,
         area, x, y, radius);
 }
 
@@ -402,7 +402,7 @@ std::optional<DropSpot> find_zone_drop_spot(const GameWorld& world, EntityHandle
     // Squared distance from the pawn to the zone's top-left tile, in wrapping 32-bit arithmetic (the
     // 10000 of another area included), the pawn's coordinates taken as they are in its own area.
     const auto zones_of = [&](std::string_view zone_area, std::vector<ZoneCandidate>& out) {
-        for (const StockpileZone& z : stockpile_index::stockpiles_in(world, zone_area)) {
+        for (const StockpileZone& z : world::stockpile_index::stockpiles_in(world, zone_area)) {
             out.push_back(ZoneCandidate{nearest_score(pos->x, pos->y, area, z.rect.x, z.rect.y, zone_area),
                                         z.zone.index, &z, zone_area});
         }

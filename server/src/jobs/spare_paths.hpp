@@ -4,7 +4,7 @@
 // fresh path is several allocations (its segments, its steps grown one by one) freed when the walk ends.
 //
 //   MovePath path = spare_paths::take_single("map_a");   // one empty segment, its room kept
-//   pathfinding::find_path_into(path.segments[0].steps, from, goal, "map_a", carto);
+//   world::pathfinding::find_path_into(path.segments[0].steps, from, goal, "map_a", carto);
 //   spare_paths::take_off(world, pawn);                  // the walk ended: its path kept for the next
 
 #include <string_view>

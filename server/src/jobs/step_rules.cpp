@@ -52,7 +52,7 @@ TilePos approach_tile(const GameWorld& world, EntityHandle pawn, const Position&
         from_x = p->x;
         from_y = p->y;
     }
-    if (auto tile = geometry::find_adjacent_walkable_footprint(world, target.area, target.x, target.y, footprint.first,
+    if (auto tile = world::geometry::find_adjacent_walkable_footprint(world, target.area, target.x, target.y, footprint.first,
                                                                footprint.second, from_x, from_y)) {
         return *tile;
     }
@@ -62,7 +62,7 @@ TilePos approach_tile(const GameWorld& world, EntityHandle pawn, const Position&
 std::optional<Task> walk_beside(const GameWorld& world, EntityHandle pawn, EntityHandle target) {
     const Position* pos = world.get<Position>(target);
     if (!pos) return std::nullopt;
-    const TilePos tile = approach_tile(world, pawn, *pos, geometry::entity_footprint(world, target));
+    const TilePos tile = approach_tile(world, pawn, *pos, world::geometry::entity_footprint(world, target));
     return task::MoveTo{tile.first, tile.second, pos->area};
 }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace server {
+namespace loop {
 
 namespace game_command {
 struct Register {
@@ -43,4 +43,4 @@ using CommandSender = Sender<GameCommand>;
 using CommandReceiver = Receiver<GameCommand>;
 inline constexpr std::size_t kCommandCapacity = 4096;
 
-}  // namespace server
+}  // namespace loop

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <utility>
 
-namespace server {
+namespace loop {
 
 std::string format_duration(std::chrono::nanoseconds d) {
     using std::chrono::nanoseconds;
@@ -150,4 +150,4 @@ std::chrono::nanoseconds GameLoop::run_tick() {
     return elapsed <= kTickBudget ? kTickBudget - elapsed : std::chrono::nanoseconds(0);
 }
 
-}  // namespace server
+}  // namespace loop

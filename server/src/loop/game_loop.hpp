@@ -16,7 +16,7 @@
 // which knows the save folder) and the tick pipeline's state. Its collaborators can be replaced, so
 // that tests can run ticks with a stub step and a clock of their own:
 //
-//   server::GameLoop loop(std::move(world), std::move(command_rx), std::make_unique<commands::SaveService>(folder));
+//   loop::GameLoop loop(std::move(world), std::move(command_rx), std::make_unique<commands::SaveService>(folder));
 //   for (;;) sleep_for(loop.run_tick());
 
 #include "client_messages.hpp"
@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-namespace server {
+namespace loop {
 
 // Most commands one drain takes. Commands that arrive while a drain runs are taken by it too, so
 // without a bound connections refilling the queue as fast as the loop empties it would keep one
@@ -138,4 +138,4 @@ private:
     std::vector<QueueWaker> wakes_;
 };
 
-}  // namespace server
+}  // namespace loop

@@ -43,9 +43,9 @@ using Clock = std::chrono::steady_clock;
 // to limits::kLoggedMessageChars) that holds `memory`, cut down to what the command really holds; an
 // undecodable binary message is logged and dropped; any other kind is dropped without a line. The
 // lines go through `lines`, the connection's limiter. Empties `buffer`.
-std::optional<server::GameCommand> decode_frame(bool binary, beast::flat_buffer& buffer, std::uint64_t conn_id,
+std::optional<loop::GameCommand> decode_frame(bool binary, beast::flat_buffer& buffer, std::uint64_t conn_id,
                                                 MemoryBudget::Ticket& memory, logging::LineLimiter& lines) {
-    std::optional<server::GameCommand> command;
+    std::optional<loop::GameCommand> command;
     if (binary) {
         auto data = buffer.cdata();
         std::span<const std::uint8_t> payload(static_cast<const std::uint8_t*>(data.data()), data.size());
@@ -56,9 +56,9 @@ std::optional<server::GameCommand> decode_frame(bool binary, beast::flat_buffer&
             if (lines.admit(now)) {
                 logging::log("[conn {}] {}", conn_id, debug_text(decoded.value(), limits::kLoggedMessageChars));
             }
-            command = server::GameCommand{
-                server::GameCommand::Message{conn_id, std::move(decoded).value(), std::move(memory)}};
-            auto& message = std::get<server::GameCommand::Message>(command->value);
+            command = loop::GameCommand{
+                loop::GameCommand::Message{conn_id, std::move(decoded).value(), std::move(memory)}};
+            auto& message = std::get<loop::GameCommand::Message>(command->value);
             message.memory.shrink_to(decoded_bytes(message.message));
         } else if (lines.admit(now)) {
             logging::log("[conn {}] decode error: {} ({} bytes)", conn_id, decoded.error().text, payload.size());
@@ -168,7 +168,7 @@ void set_close_hook(OutboundMemory::Account& account, OutboundGate gate, const s
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id,
-                                        server::CommandSender commands, Budgets& budgets,
+                                        loop::CommandSender commands, Budgets& budgets,
                                         ConnectionLimits time_limits, AddressPlace place) {
     // The socket closes when both the reader and the writer have let go of it; only then is its
     // descriptor (and its address's place) free for the next connection. Whatever it ended by, the
@@ -209,14 +209,14 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     set_close_hook(*account, gate, ws, watch);
     // If the game loop is gone the Register (and with it the sending end) is dropped, and the
     // writer finds its queue closed at once.
-    server::GameCommand reg{server::GameCommand::Register{conn_id, std::move(out_tx)}};
+    loop::GameCommand reg{loop::GameCommand::Register{conn_id, std::move(out_tx)}};
     co_await send_waiting(commands, reg);
-    reg.value = server::GameCommand::Unregister{};
+    reg.value = loop::GameCommand::Unregister{};
     start_writer(ws, std::move(out_rx), watch);
     start_watchdog(ws, watch, gate, conn_id, time_limits);
 
     beast::flat_buffer buffer;
-    std::optional<server::GameCommand> pending;
+    std::optional<loop::GameCommand> pending;
     auto holder = budgets.decoding.open_holder();
     MemoryBudget::Ticket memory;
     std::size_t share = 0;
@@ -258,7 +258,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     buffer = beast::flat_buffer();
     report_held_back(conn_id, watch->lines.flush());
     watch->task_ended();
-    server::GameCommand unregister{server::GameCommand::Unregister{conn_id}};
+    loop::GameCommand unregister{loop::GameCommand::Unregister{conn_id}};
     co_await send_waiting(commands, unregister);
     logging::log("[{}] conn_id={} disconnected", peer, conn_id);
 }
@@ -266,7 +266,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
 
 }  // namespace
 
-void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands,
+void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, loop::CommandSender commands,
                       Budgets& budgets, ConnectionLimits time_limits, AddressPlace place) {
     ++budgets.open_connections;
     auto ex = socket.get_executor();
@@ -298,7 +298,7 @@ Budgets::Budgets()
 
 std::size_t decoded_bytes(const ClientMessage& message) {
     // The message lives inside the command; its heap blocks come on top.
-    return sizeof(server::GameCommand) + footprint::allocated(message.value) - sizeof(message.value);
+    return sizeof(loop::GameCommand) + footprint::allocated(message.value) - sizeof(message.value);
 }
 
 std::size_t decoding_share(std::size_t bytes) {

@@ -48,7 +48,7 @@ struct Budgets {
 // Starts the connection task of an accepted socket on the socket's strand, and counts the socket
 // as open in `budgets` (and holds `place`, its address's) until both of its tasks have let go of it.
 // An ordinary function, so that the coroutine's temporaries stay out of the accept loop's frame.
-void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, server::CommandSender commands,
+void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, loop::CommandSender commands,
                       Budgets& budgets, ConnectionLimits time_limits = {}, AddressPlace place = nullptr);
 
 // Runs for ever: once per kTrimPeriod, if sockets have closed since the last time (whether or not

@@ -77,7 +77,7 @@ bool is_transient_accept_error(const boost::system::error_code& ec) {
 }
 
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
-                                         server::CommandSender commands, std::size_t max_open, Budgets& budgets,
+                                         loop::CommandSender commands, std::size_t max_open, Budgets& budgets,
                                          ConnectionLimits time_limits) {
     // Every local lives for the whole coroutine (none inside the loop body): g++ 12 has faults with
     // coroutine locals whose scope ends between suspension points.

@@ -51,7 +51,7 @@ bool is_transient_accept_error(const boost::system::error_code& ec);
 // connections already (`budgets.per_address`) is closed at once and gets no id. Every connection
 // draws on `budgets` and is held to `time_limits`.
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,
-                                         server::CommandSender commands, std::size_t max_open, Budgets& budgets,
+                                         loop::CommandSender commands, std::size_t max_open, Budgets& budgets,
                                          ConnectionLimits time_limits = {});
 
 }  // namespace network

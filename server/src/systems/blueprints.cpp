@@ -32,14 +32,14 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
     const EntityDef* def = world.registry.get(type->id);
     if (!def) return false;
 
-    construction::dress_as_finished(world, site, *def);
+    world::construction::dress_as_finished(world, site, *def);
     world.remove<BeingPlanted>(site);
-    construction::apply_finished_size(world, site, *def);
+    world::construction::apply_finished_size(world, site, *def);
     if (def->growable) {
-        geometry::remove_blocking(world, site);
-        spawn::insert_growable(world, site, *def->growable);
+        world::geometry::remove_blocking(world, site);
+        world::spawn::insert_growable(world, site, *def->growable);
     } else if (def->harvestable) {
-        geometry::remove_blocking(world, site);
+        world::geometry::remove_blocking(world, site);
         world.insert(site, Harvestable{true, def->harvestable->work_required});
     }
     if (!def->growable && def->choppable) world.insert(site, Choppable{def->choppable->work_required});
@@ -53,7 +53,7 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
 
 void blueprint_system(GameWorld& world) {
     for (const EntityHandle blueprint : finished_sites<UnderConstruction, Buildable>(world)) {
-        construction::finalize_construction(world, blueprint);
+        world::construction::finalize_construction(world, blueprint);
     }
     for (const EntityHandle site : finished_sites<BeingPlanted, Plantable>(world)) finalize_planting(world, site);
 }

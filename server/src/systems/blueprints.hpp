@@ -7,7 +7,7 @@
 
 namespace systems {
 
-// Finalizes every finished blueprint (construction::finalize_construction), then every finished planting
+// Finalizes every finished blueprint (world::construction::finalize_construction), then every finished planting
 // site (finalize_planting). Finished: work done at least the work required, nothing left to deliver.
 void blueprint_system(GameWorld& world);
 

@@ -12,7 +12,7 @@
 namespace systems::growth {
 
 void sync_choppable_for_growables(GameWorld& world) {
-    for (const EntityHandle e : world.query<Growable>()) forestry::sync_choppable(world, e);
+    for (const EntityHandle e : world.query<Growable>()) world::forestry::sync_choppable(world, e);
 }
 
 namespace {

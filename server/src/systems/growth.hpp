@@ -10,7 +10,7 @@
 
 namespace systems::growth {
 
-// forestry::sync_choppable for every entity with Growable, in the store's query order.
+// world::forestry::sync_choppable for every entity with Growable, in the store's query order.
 void sync_choppable_for_growables(GameWorld& world);
 
 // Progress a growing plant gains per pass of the growth step.

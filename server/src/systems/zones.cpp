@@ -131,7 +131,7 @@ LooseLook look_at_loose_item(const GameWorld& world, const ZonesByArea& zones, E
     if (world.has<Designated>(e)) return {};
     if (world.has<Reserved>(e)) return {nullptr, true};
     // On any stockpile, whoever owns it: stored already.
-    if (stockpile_index::on_stockpile(world, pos.area, pos.x, pos.y)) return {};
+    if (world::stockpile_index::on_stockpile(world, pos.area, pos.x, pos.y)) return {};
     return {zones.first_holding(pos), false};
 }
 
@@ -229,7 +229,7 @@ void designate_loose_items(GameWorld& world, LooseItemWatch& watch, std::size_t 
     apply_haul_designations(world, list);
 }
 
-forestry::Rect plot_rect(const TileRect& r) { return forestry::Rect{r.x, r.y, r.width, r.height}; }
+world::forestry::Rect plot_rect(const TileRect& r) { return world::forestry::Rect{r.x, r.y, r.width, r.height}; }
 
 // A forestry zone that replants, with the faction that sows it.
 struct SowingZone {
@@ -282,10 +282,10 @@ private:
 // What one owner's forestry zones in one area are sown against: the owner's growing plants and
 // planting sites there, counted per tile (and listed when off the map), and the owner's other zones,
 // painted over the map. Worked out once per pass and kept up to date with what the pass sows, it
-// gives each zone the occupancy that forestry::forestry_plot_occupancy would find, at the cost of
+// gives each zone the occupancy that world::forestry::forestry_plot_occupancy would find, at the cost of
 // the zone's own tiles at most, and nothing for a zone already holding its trees.
 struct OwnerPlot {
-    OwnerPlot(std::int32_t cols, std::int32_t rows, forestry::KeepFree keep) : counts(cols, rows), keep_free(std::move(keep)) {}
+    OwnerPlot(std::int32_t cols, std::int32_t rows, world::forestry::KeepFree keep) : counts(cols, rows), keep_free(std::move(keep)) {}
 
     void add(const TilePos& tile, std::int32_t cols, std::int32_t rows) {
         if (tile.first >= 0 && tile.second >= 0 && tile.first < cols && tile.second < rows) {
@@ -297,7 +297,7 @@ struct OwnerPlot {
 
     TileCounts counts;
     std::vector<TilePos> off_map;
-    forestry::KeepFree keep_free;
+    world::forestry::KeepFree keep_free;
 };
 
 // The owner plots of one area, for the owners that sow there.
@@ -308,8 +308,8 @@ struct AreaPlots {
 };
 
 // The owner's zones of the area that are no forestry zones: its forestry zones sow around them.
-std::vector<forestry::Rect> kept_free(const GameWorld& world, const std::string& owner, std::string_view area) {
-    std::vector<forestry::Rect> out;
+std::vector<world::forestry::Rect> kept_free(const GameWorld& world, const std::string& owner, std::string_view area) {
+    std::vector<world::forestry::Rect> out;
     for (const TileRect& r : faction::goals::faction_owned_zone_rects_filtered(
              world, owner, area, faction::goals::ZoneTypeFilter::every_type_but(ZoneType::Forestry))) {
         out.push_back(plot_rect(r));
@@ -323,7 +323,7 @@ AreaPlots plots_of_area(const GameWorld& world, const std::string& area, const C
     for (const SowingZone& z : zones) {
         if (z.area != area || plots.owners.contains(z.owner_id)) continue;
         plots.owners.emplace(z.owner_id, OwnerPlot(view.cols, view.rows,
-                                                   forestry::KeepFree::painted(kept_free(world, z.owner_id, area),
+                                                   world::forestry::KeepFree::painted(kept_free(world, z.owner_id, area),
                                                                                view.cols, view.rows)));
     }
     world.each_in_area(area, [&](EntityHandle e, const Position& pos) {
@@ -338,9 +338,9 @@ AreaPlots plots_of_area(const GameWorld& world, const std::string& area, const C
 
 // The owner's plants and sites in the zone's rectangle, as forestry_plot_occupancy counts them; the
 // set of their tiles only when the count is below the limit (only then is it walked).
-forestry::PlotOccupancy occupancy_of(const OwnerPlot& plot, const AreaPlots& plots, const forestry::Rect& rect,
+world::forestry::PlotOccupancy occupancy_of(const OwnerPlot& plot, const AreaPlots& plots, const world::forestry::Rect& rect,
                                      std::uint32_t limit) {
-    forestry::PlotOccupancy out;
+    world::forestry::PlotOccupancy out;
     const std::int64_t w = static_cast<std::int32_t>(rect.width), h = static_cast<std::int32_t>(rect.height);
     const MapSpan span = clip_to_map(rect.x, rect.y, w, h, plots.cols, plots.rows);
     out.count = plot.counts.in(span);
@@ -369,43 +369,43 @@ std::size_t area_room(const GameWorld& world, std::string_view area) {
     return limits::kMaxPlantingSitesPerArea - std::min(standing, limits::kMaxPlantingSitesPerArea);
 }
 
-// Each zone in collection order, as forestry::sow_forestry_trees would sow it with the owner's
+// Each zone in collection order, as world::forestry::sow_forestry_trees would sow it with the owner's
 // other zones of the area kept free and no more sites than the area has room for; the counts of an
 // area are made when its first zone comes.
 void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
     StringMap<std::optional<AreaPlots>> areas;
     for (const SowingZone& z : zones) {
-        if (placed::budget_spent(world)) return;  // nothing is sown while the world holds its bound
+        if (world::placed::budget_spent(world)) return;  // nothing is sown while the world holds its bound
         auto [it, first] = areas.try_emplace(z.area);
         const auto view = world.cartographer.map_view(z.area);
         if (!view) continue;  // no map: no tile to sow
         if (first && grid_fits(*view)) it->second = plots_of_area(world, z.area, *view, zones);
-        const forestry::Rect rect = plot_rect(z.rect);
+        const world::forestry::Rect rect = plot_rect(z.rect);
         if (!it->second) {
             // A map too large for the counts: the zone counts its plot over the area.
             const std::uint32_t most = kForestryTreeLimit;
-            forestry::PlotOccupancy occupied = forestry::forestry_plot_occupancy(world, z.owner_id, z.area, rect);
+            world::forestry::PlotOccupancy occupied = world::forestry::forestry_plot_occupancy(world, z.owner_id, z.area, rect);
             const std::size_t room = area_room(world, z.area);
             if (occupied.count >= most || room == 0) continue;
-            forestry::sow_pattern(world, z.faction, z.area, rect, kForestryPlant,
+            world::forestry::sow_pattern(world, z.faction, z.area, rect, kForestryPlant,
                                   static_cast<std::uint32_t>(std::min<std::size_t>(most, std::size_t{occupied.count} + room)),
                                   kept_free(world, z.owner_id, z.area), std::nullopt, occupied);
             continue;
         }
         AreaPlots& plots = *it->second;
         OwnerPlot& plot = plots.owners.at(z.owner_id);
-        forestry::PlotOccupancy occupied = occupancy_of(plot, plots, rect, kForestryTreeLimit);
+        world::forestry::PlotOccupancy occupied = occupancy_of(plot, plots, rect, kForestryTreeLimit);
         if (occupied.count >= kForestryTreeLimit) continue;
         const std::size_t room = area_room(world, z.area);
         if (room == 0) continue;
         const auto limit = static_cast<std::uint32_t>(
             std::min<std::size_t>(kForestryTreeLimit, std::size_t{occupied.count} + room));
         const std::set<TilePos> before = occupied.tiles;
-        const forestry::SowResult sown = forestry::sow_pattern(world, z.faction, z.area, rect, kForestryPlant, limit,
+        const world::forestry::SowResult sown = world::forestry::sow_pattern(world, z.faction, z.area, rect, kForestryPlant, limit,
                                                                plot.keep_free, std::nullopt, occupied);
         if (sown.sown == 0) continue;
         // The new sites are their faction's, whose plot (when it sows here) counts them from now on.
-        const auto sites_plot = plots.owners.find(spawn::faction_owner_id(world, z.faction));
+        const auto sites_plot = plots.owners.find(world::spawn::faction_owner_id(world, z.faction));
         if (sites_plot == plots.owners.end()) continue;
         for (const TilePos& t : occupied.tiles) {
             if (!before.contains(t)) sites_plot->second.add(t, plots.cols, plots.rows);
@@ -419,7 +419,7 @@ std::vector<OwnedZone> collect_owned_zones(const GameWorld& world, std::initiali
     std::vector<OwnedZone> out;
     world.each<Position, Zone>([&](EntityHandle e, const Position& pos, const Zone& zone) {
         if (std::find(types.begin(), types.end(), zone.zone_type) == types.end()) return;
-        if (auto owner = faction::owner_id_of(world, e)) {
+        if (auto owner = world::faction::owner_id_of(world, e)) {
             out.push_back(OwnedZone{e, pos.area, zone_rect(pos, zone), std::move(*owner)});
         }
     });
@@ -473,7 +473,7 @@ void forestry_zone_system(GameWorld& world, KeptWalks& walks) {
     Designations chop;
     world.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
         // A growing tree is felled only once it is ready; a wild one always can be.
-        if (const Growable* g = world.get<Growable>(e); g && !forestry::growable_chop_work(world, e, *g).ready) return;
+        if (const Growable* g = world.get<Growable>(e); g && !world::forestry::growable_chop_work(world, e, *g).ready) return;
         if (world.has<Designated>(e)) return;
         if (const OwnedZone* zone = zones.first_holding(pos)) chop.emplace_back(e, zone->owner_id);
     });

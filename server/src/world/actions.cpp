@@ -18,7 +18,7 @@
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 
-namespace actions {
+namespace world::actions {
 
 std::optional<std::string> find_player_area(const GameWorld& world, std::string_view player) {
     // No map ownership is consulted: a player whose colonists and things are all gone owns nothing
@@ -34,7 +34,7 @@ Result<std::string, EmbarkRefusal> initialize_player(GameWorld& world, const std
                                                      const std::string& island_name,
                                                      const std::vector<ColonistSetup>& colonists) {
     if (find_player_area(world, player)) return Err{EmbarkRefusal::AlreadyInitialized};
-    if (colonists.size() > init::kMaxColonists) return Err{EmbarkRefusal::TooManyColonists};
+    if (colonists.size() > world::init::kMaxColonists) return Err{EmbarkRefusal::TooManyColonists};
     if (limits::too_long(island_name, limits::kMaxNameChars)) return Err{EmbarkRefusal::IslandNameTooLong};
     for (const ColonistSetup& c : colonists) {
         if (limits::too_long(c.name_first, limits::kMaxNameChars) || limits::too_long(c.name_last, limits::kMaxNameChars)) {
@@ -44,17 +44,17 @@ Result<std::string, EmbarkRefusal> initialize_player(GameWorld& world, const std
     // The player's island may still stand from an earlier embarkation (or a camp of that id): it is
     // kept with everything on it, and the colonists land there. Only a new island counts against
     // the world's bound.
-    std::string area = init::island_area_id(player);
+    std::string area = world::init::island_area_id(player);
     const bool island_stands = world.cartographer.get_map(area) != nullptr;
-    if (!island_stands && !init::room_for_island(world)) return Err{EmbarkRefusal::WorldFull};
+    if (!island_stands && !world::init::room_for_island(world)) return Err{EmbarkRefusal::WorldFull};
 
-    const EntityHandle faction = faction::find_or_create_faction(world, player, player);
+    const EntityHandle faction = world::faction::find_or_create_faction(world, player, player);
     const IslandColonists chosen{IslandColonists::Chosen{colonists}};
     if (island_stands) {
-        init::land_colonists(world, faction, area, chosen);
+        world::init::land_colonists(world, faction, area, chosen);
     } else {
         const std::string display_name = island_name.empty() ? fmt::format("{}'s Island", player) : island_name;
-        area = init::init_island(world, faction, player, display_name, chosen);
+        area = world::init::init_island(world, faction, player, display_name, chosen);
     }
     logging::log("[game] New player '{}' embarked -> area '{}' ({} entities)", escape_control(player),
                  escape_control(area), world.store.size());
@@ -63,9 +63,9 @@ Result<std::string, EmbarkRefusal> initialize_player(GameWorld& world, const std
 
 void create_zone(GameWorld& world, std::string_view owner, std::string_view area, std::int32_t x, std::int32_t y,
                  std::uint32_t width, std::uint32_t height, ZoneType zone_type, bool replant_trees) {
-    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    const EntityHandle faction = world::faction::find_or_create_faction(world, owner, owner);
     world.spawn_raw(Position{x, y, std::string(area)}, Zone{zone_type, width, height, replant_trees}, Render{0, 0, 1, 1, 0},
-              Owner{spawn::faction_owner_id(world, faction)}, FactionMember{faction});
+              Owner{world::spawn::faction_owner_id(world, faction)}, FactionMember{faction});
     logging::log("[game] Zone '{}' created at ({},{}) {}x{} in '{}' (replant={})", zone_type, x, y, width, height,
                  escape_control(area), replant_trees);
 }
@@ -84,7 +84,7 @@ Status<PlantRefusal> create_planting(GameWorld& world, EntityHandle faction, std
     if (!found.ok()) return Err{found.error()};
     const EntityDef* def = found.value();
 
-    const EntityHandle site = spawn::spawn_site(world, *def, area, x, y, faction, spawn::SiteKind::Planting);
+    const EntityHandle site = world::spawn::spawn_site(world, *def, area, x, y, faction, world::spawn::SiteKind::Planting);
     world.insert(site, BeingPlanted{0.0, requirement_pairs(def->plantable->requirements)});
     logging::log("[game] Planting '{}' at ({},{}) in '{}'", escape_control(plant), x, y, escape_control(area));
     return Unit{};
@@ -103,7 +103,7 @@ void set_work_preferences(GameWorld& world, EntityHandle entity, std::string_vie
 
 Status<GoalRefusal> add_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
     if (!world.registry.faction_goal(goal)) return Err{GoalRefusal::Unknown};
-    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    const EntityHandle faction = world::faction::find_or_create_faction(world, owner, owner);
     auto* goals = world.store.get<FactionGoals>(faction);
     if (!goals) return Err{GoalRefusal::NoGoalList};
     const bool active = std::any_of(goals->goals.begin(), goals->goals.end(), [&](const FactionGoal& g) {
@@ -117,7 +117,7 @@ Status<GoalRefusal> add_faction_goal(GameWorld& world, std::string_view owner, s
 }
 
 Status<GoalRefusal> remove_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
-    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    const EntityHandle faction = world::faction::find_or_create_faction(world, owner, owner);
     auto* goals = world.store.get<FactionGoals>(faction);
     if (!goals) return Err{GoalRefusal::NoGoalList};
     const auto removed = std::erase_if(goals->goals, [&](const FactionGoal& g) {
@@ -130,9 +130,9 @@ Status<GoalRefusal> remove_faction_goal(GameWorld& world, std::string_view owner
 }
 
 std::vector<FactionGoal> list_faction_goals(GameWorld& world, std::string_view owner) {
-    const EntityHandle faction = faction::find_or_create_faction(world, owner, owner);
+    const EntityHandle faction = world::faction::find_or_create_faction(world, owner, owner);
     const auto* goals = world.store.get<FactionGoals>(faction);
     return goals ? goals->goals : std::vector<FactionGoal>{};
 }
 
-}  // namespace actions
+}  // namespace world::actions

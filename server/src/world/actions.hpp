@@ -21,7 +21,7 @@
 
 struct ColonistSetup;
 
-namespace actions {
+namespace world::actions {
 
 // Work preferences above this are stored as this.
 inline constexpr std::uint32_t kMaxWorkPriority = 5;
@@ -33,16 +33,16 @@ std::optional<std::string> find_player_area(const GameWorld& world, std::string_
 // Why a player was not embarked, in the order the checks are made.
 enum class EmbarkRefusal : std::uint8_t {
     AlreadyInitialized,   // the player owns something positioned
-    TooManyColonists,     // more than init::kMaxColonists
+    TooManyColonists,     // more than world::init::kMaxColonists
     IslandNameTooLong,    // longer than limits::kMaxNameChars
     ColonistNameTooLong,  // a first or last name longer than limits::kMaxNameChars
-    WorldFull,            // a new island in a world with no room for one (init::room_for_island)
+    WorldFull,            // a new island in a world with no room for one (world::init::room_for_island)
 };
 BOOST_DESCRIBE_ENUM(EmbarkRefusal, AlreadyInitialized, TooManyColonists, IslandNameTooLong, ColonistNameTooLong,
                     WorldFull)
 
 // Embarks a player who owns nothing positioned with the chosen colonists; the area id. A fresh
-// island is made, or, when "map_{player}" still stands, the colonists land on it (init::
+// island is made, or, when "map_{player}" still stands, the colonists land on it (world::init::
 // land_colonists) and it keeps everything on it; only a new island needs room in the world.
 Result<std::string, EmbarkRefusal> initialize_player(GameWorld& world, const std::string& player,
                                                      const std::string& island_name,
@@ -88,4 +88,4 @@ Status<GoalRefusal> remove_faction_goal(GameWorld& world, std::string_view owner
 // A copy of the owner's faction goals, in order (the faction is created when missing).
 std::vector<FactionGoal> list_faction_goals(GameWorld& world, std::string_view owner);
 
-}  // namespace actions
+}  // namespace world::actions

@@ -3,7 +3,7 @@
 // areas alone: the per-area sets are in the store's query order, so the first match of the whole walk
 // is the lowest-slot first match among the areas.
 //
-//   auto site = area_walks::first_in_areas<Workshop>(world, reachable,
+//   auto site = world::area_walks::first_in_areas<Workshop>(world, reachable,
 //       [&](EntityHandle e, const Position&, const Workshop&) { return !world.has<Reserved>(e); });
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include "entity_handle.hpp"
 #include "world/game_world.hpp"
 
-namespace area_walks {
+namespace world::area_walks {
 
 // The first entity in the store's query order that stands in one of `areas` (each named once), has
 // every one of Cs and passes pred(handle, const Position&, const Cs&...). As inside each_in_area, pred must
@@ -47,4 +47,4 @@ std::size_t count_in_area(const GameWorld& world, std::string_view area) {
     return n;
 }
 
-}  // namespace area_walks
+}  // namespace world::area_walks

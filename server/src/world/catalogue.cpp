@@ -38,7 +38,7 @@ RecipeItemLine line_of(const Registry& registry, const ItemCount& item) {
 
 }  // namespace
 
-namespace catalogue {
+namespace world::catalogue {
 
 std::vector<BuildableInfo> buildables(const GameWorld& world) {
     const Registry& registry = world.registry;
@@ -101,4 +101,4 @@ std::vector<RecipeInfo> recipes(const GameWorld& world, EntityHandle workshop) {
     return rows;
 }
 
-}  // namespace catalogue
+}  // namespace world::catalogue

@@ -8,7 +8,7 @@
 #include "server_messages.hpp"
 #include "world/fwd.hpp"
 
-namespace catalogue {
+namespace world::catalogue {
 
 // One row per definition with a buildable (plantable) section, in the registry's map order.
 std::vector<BuildableInfo> buildables(const GameWorld& world);
@@ -17,4 +17,4 @@ std::vector<PlantableInfo> plantables(const GameWorld& world);
 // for an entity without Workshop).
 std::vector<RecipeInfo> recipes(const GameWorld& world, EntityHandle workshop);
 
-}  // namespace catalogue
+}  // namespace world::catalogue

@@ -23,7 +23,7 @@
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
-namespace construction {
+namespace world::construction {
 
 namespace {
 
@@ -92,7 +92,7 @@ void spawn_interior_wall(GameWorld& world, const EntityDef& wall, const std::str
     ctx.area = interior;
     ctx.x = clamp_to_i32(x);
     ctx.y = clamp_to_i32(y);
-    const EntityHandle e = spawn::spawn_from_def(world, wall, std::move(ctx));
+    const EntityHandle e = world::spawn::spawn_from_def(world, wall, std::move(ctx));
     world.finalize_spawn(e);
 }
 
@@ -138,7 +138,7 @@ void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def,
         const TilePos p = offset_tile(pos, {off[0], off[1]});
         world.cartographer.set_blocking(pos.area, p.first, p.second);
         const EntityHandle portal =
-            spawn::spawn_teleporter(world, Position{p.first, p.second, pos.area}, kPortalSpriteX, kPortalSpriteY,
+            world::spawn::spawn_teleporter(world, Position{p.first, p.second, pos.area}, kPortalSpriteX, kPortalSpriteY,
                                     Teleporter{std::string(), 0, 0, std::string(kPlayerPortal)});
         world.insert(portal, Owner{owner.id});
         world.insert(portal, Name{std::string(kPlayerPortal), std::string(kPlayerPortal), std::string()});
@@ -147,11 +147,11 @@ void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def,
     }
     if (def.sleepable) {
         world.insert(building, Sleepable{def.sleepable->recovery_rate});
-        geometry::remove_blocking(world, building);
+        world::geometry::remove_blocking(world, building);
     }
     if (def.growable) {
-        geometry::remove_blocking(world, building);
-        spawn::insert_growable(world, building, *def.growable);
+        world::geometry::remove_blocking(world, building);
+        world::spawn::insert_growable(world, building, *def.growable);
     }
     if (def.leisure_item) world.insert(building, LeisureItem{def.leisure_item->quality});
     if (def.choppable) world.insert(building, Choppable{def.choppable->work_required});
@@ -177,15 +177,15 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
 
     const TilePos outside = offset_tile(pos, buildable.door_offset.value_or(kDefaultDoorOffset));
     const TilePos inside{clamp_to_i32(plan.door_x), clamp_to_i32(plan.door_y)};
-    spawn::spawn_teleporter(world, Position{outside.first, outside.second, pos.area}, kDoorSpriteX, kDoorSpriteY,
+    world::spawn::spawn_teleporter(world, Position{outside.first, outside.second, pos.area}, kDoorSpriteX, kDoorSpriteY,
                             Teleporter{interior, inside.first, inside.second,
                                        fmt::format("Enter {}", def.display_name)});
-    spawn::spawn_teleporter(world, Position{inside.first, inside.second, interior}, kDoorSpriteX, kDoorSpriteY,
+    world::spawn::spawn_teleporter(world, Position{inside.first, inside.second, interior}, kDoorSpriteX, kDoorSpriteY,
                             Teleporter{pos.area, outside.first, outside.second, "Exit"});
     world.cartographer.add_portal(pos.area, outside, interior, inside);
     world.cartographer.set_blocking(pos.area, outside.first, outside.second);
-    portals::refresh_teleporter_labels_for_destination(world, pos.area);
-    portals::refresh_teleporter_labels_for_destination(world, interior);
+    world::portals::refresh_teleporter_labels_for_destination(world, pos.area);
+    world::portals::refresh_teleporter_labels_for_destination(world, interior);
 
     world.remove<InteriorLayout>(building);
     if (def.leisure_item) world.insert(building, LeisureItem{def.leisure_item->quality});
@@ -228,8 +228,8 @@ Status<Refusal> create_construction(GameWorld& world, std::string_view player, s
     const BuildableDef& buildable = *def->buildable;
     const auto [w, h] = interior_size_of(buildable);
 
-    const EntityHandle faction = faction::find_or_create_faction(world, player, player);
-    const EntityHandle blueprint = spawn::spawn_site(world, *def, area, x, y, faction, spawn::SiteKind::Blueprint);
+    const EntityHandle faction = world::faction::find_or_create_faction(world, player, player);
+    const EntityHandle blueprint = world::spawn::spawn_site(world, *def, area, x, y, faction, world::spawn::SiteKind::Blueprint);
     world.insert(blueprint, UnderConstruction{0.0, requirement_pairs(buildable.requirements)});
     if (layout) {
         world.insert(blueprint, *layout);
@@ -252,14 +252,14 @@ void apply_finished_size(GameWorld& world, EntityHandle entity, const EntityDef&
     if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
 
     // The tiles of the old footprint are worked out again without it, then the new one is marked.
-    if (world.has<Blocking>(entity) || world.has<MovementCost>(entity)) walk_tables::refresh_under(world, entity);
+    if (world.has<Blocking>(entity) || world.has<MovementCost>(entity)) world::walk_tables::refresh_under(world, entity);
     if (size) {
         world.insert(entity, *size);
     } else {
         world.remove<Size>(entity);
     }
-    walk_tables::add_blocking(world, entity);
-    walk_tables::add_movement_cost(world, entity);
+    world::walk_tables::add_blocking(world, entity);
+    world::walk_tables::add_movement_cost(world, entity);
 }
 
 void dress_as_finished(GameWorld& world, EntityHandle entity, const EntityDef& def) {
@@ -295,4 +295,4 @@ void finalize_construction(GameWorld& world, EntityHandle blueprint) {
     }
 }
 
-}  // namespace construction
+}  // namespace world::construction

@@ -15,7 +15,7 @@
 #include "result.hpp"
 #include "world/fwd.hpp"
 
-namespace construction {
+namespace world::construction {
 
 // Why a blueprint was not placed, in the order the checks are made.
 enum class Reason : std::uint8_t {
@@ -70,4 +70,4 @@ void apply_finished_size(GameWorld& world, EntityHandle entity, const EntityDef&
 // (the layer stays), and its display name as the whole name.
 void dress_as_finished(GameWorld& world, EntityHandle entity, const EntityDef& def);
 
-}  // namespace construction
+}  // namespace world::construction

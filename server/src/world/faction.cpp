@@ -26,7 +26,7 @@ void FactionIndex::refresh(const WorldStore& store) {
     seen_changes_ = store.changes<Faction>();
 }
 
-namespace faction {
+namespace world::faction {
 
 std::optional<EntityHandle> find_faction(const GameWorld& world, std::string_view owner_id) {
     if (const std::optional<EntityHandle> registered = world.entity_registered_as(owner_id)) {
@@ -58,4 +58,4 @@ std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle enti
     return std::nullopt;
 }
 
-}  // namespace faction
+}  // namespace world::faction

@@ -33,7 +33,7 @@ private:
     std::uint64_t seen_changes_ = UINT64_MAX;  // the store's Faction changes the map was made at
 };
 
-namespace faction {
+namespace world::faction {
 
 // The faction entity of `owner_id`, without creating one: the entity registered under that id when
 // it still carries Faction, else the first entity in query order whose Faction id is the owner id.
@@ -50,4 +50,4 @@ std::size_t faction_count(const GameWorld& world);
 // A copy of the entity's Owner id; none when it has no Owner or does not exist.
 std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle entity);
 
-}  // namespace faction
+}  // namespace world::faction

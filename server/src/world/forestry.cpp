@@ -12,7 +12,7 @@
 #include "world/placed.hpp"
 #include "world/zone_tiles.hpp"
 
-namespace forestry {
+namespace world::forestry {
 
 namespace {
 
@@ -96,7 +96,7 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
     world.each_in_area(area, [&](EntityHandle e, const Position& pos) {
         if (!rect.contains(pos.x, pos.y)) return;
         if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
-        const std::optional<std::string> its_owner = faction::owner_id_of(world, e);
+        const std::optional<std::string> its_owner = world::faction::owner_id_of(world, e);
         if (!its_owner || *its_owner != owner) return;
         out.tiles.emplace(pos.x, pos.y);
         ++out.count;
@@ -119,7 +119,7 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
     const std::int64_t w = side(rect.width), h = side(rect.height);
     if (w < 1 || h < 1) return result;
     // Data without the plant sows nothing: the walk would fail on every tile.
-    if (!actions::plantable_def(world, plant).ok()) return result;
+    if (!world::actions::plantable_def(world, plant).ok()) return result;
 
     // Tiles off the map always block, so the walk is clipped to the map: the same trees are sown, and a
     // huge rectangle costs no more than the map it lies on. The pattern stays anchored at the corner.
@@ -131,8 +131,8 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
         if (keep_free.holds(tx, ty)) return false;
         if (bounding && !bounding->contains(tx, ty)) return false;
         // The world's placed things are at their bound: nothing more is sown until some are gone.
-        if (placed::budget_spent(world)) return true;
-        if (!actions::create_planting(world, faction, area, plant, tx, ty).ok()) return false;
+        if (world::placed::budget_spent(world)) return true;
+        if (!world::actions::create_planting(world, faction, area, plant, tx, ty).ok()) return false;
         occupied.tiles.emplace(tx, ty);
         ++occupied.count;
         ++result.sown;
@@ -142,4 +142,4 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
     return result;
 }
 
-}  // namespace forestry
+}  // namespace world::forestry

@@ -14,7 +14,7 @@
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 
-namespace forestry {
+namespace world::forestry {
 
 struct ChopReadiness {
     bool ready = false;
@@ -85,7 +85,7 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
 // columns inner, from the top-left corner; rows and columns whose index mod 3 is 2 skipped) that hold
 // no owned plant, do not block and lie in no keep-free rectangle, until the plot holds `limit`
 // occupants. A planting the world refuses is skipped silently; while the world holds its bound of
-// placed things (placed::budget_spent) nothing is sown.
+// placed things (world::placed::budget_spent) nothing is sown.
 SowResult sow_forestry_trees(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view area,
                              const Rect& rect, std::string_view plant, std::uint32_t limit,
                              const KeepFree& keep_free);
@@ -97,4 +97,4 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
                       std::string_view plant, std::uint32_t limit, const KeepFree& keep_free,
                       const std::optional<Rect>& bounding, PlotOccupancy& occupied);
 
-}  // namespace forestry
+}  // namespace world::forestry

@@ -393,7 +393,7 @@ struct GameWorld {
     // unannounced: the start of a load.
     void clear_entities();
     // For the loader only: the store's own insert, no change mark and no index; the load then rebuilds
-    // every index and marks everything (persistence::rebuild_derived_state).
+    // every index and marks everything (world::persistence::rebuild_derived_state).
     template <class C>
     void restore_component(EntityHandle entity, C&& component) {
         store.entities_.insert(entity, std::forward<C>(component));

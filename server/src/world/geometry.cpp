@@ -6,7 +6,7 @@
 #include "world/game_world.hpp"
 #include "world/walk_tables.hpp"
 
-namespace geometry {
+namespace world::geometry {
 
 namespace {
 
@@ -28,7 +28,7 @@ void remove_blocking(GameWorld& world, EntityHandle entity) {
     if (!world.store.has<Blocking>(entity)) return;
     // Sent with the entity's next update: its callers mark it.
     world.remove_quietly<Blocking>(entity);
-    walk_tables::refresh_footprint(world, entity);
+    world::walk_tables::refresh_footprint(world, entity);
 }
 
 std::pair<std::uint32_t, std::uint32_t> entity_footprint(const GameWorld& world, EntityHandle entity) {
@@ -92,4 +92,4 @@ std::optional<TilePos> find_adjacent_walkable_footprint(const GameWorld& world, 
     return best;
 }
 
-}  // namespace geometry
+}  // namespace world::geometry

@@ -11,7 +11,7 @@
 #include "world/cartographer.hpp"
 #include "world/fwd.hpp"
 
-namespace geometry {
+namespace world::geometry {
 
 // Frees the footprint tiles of the entity (with a Position) from the blocked set and removes its
 // Blocking component (a change of the entity).
@@ -28,4 +28,4 @@ std::optional<TilePos> find_adjacent_walkable_footprint(const GameWorld& world, 
                                                         std::int32_t y, std::uint32_t width, std::uint32_t height,
                                                         std::int32_t from_x, std::int32_t from_y);
 
-}  // namespace geometry
+}  // namespace world::geometry

@@ -18,7 +18,7 @@
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
-namespace init {
+namespace world::init {
 namespace {
 
 constexpr std::array<std::string_view, 2> TREE_KINDS{required_id(RequiredEntity::Tree),
@@ -79,7 +79,7 @@ void place_objects(GameWorld& world, const std::string& area, const island_gen::
                 const auto pick = rng.gen_range_u32(0, static_cast<std::uint32_t>(group.ids.size() - 1));
                 const std::string_view def_id = group.ids[pick];
                 if (const EntityDef* def = world.registry.get(def_id)) {
-                    const EntityHandle e = spawn::spawn_from_def(world, *def, plain_context(area, x, y));
+                    const EntityHandle e = world::spawn::spawn_from_def(world, *def, plain_context(area, x, y));
                     world.finalize_spawn(e);
                 } else {
                     report_missing(def_id);
@@ -122,7 +122,7 @@ bool spawn_colonist(GameWorld& world, EntityHandle faction, const std::string& a
     ctx.x = tile.first;
     ctx.y = tile.second;
     ctx.faction = faction;
-    if (spawn::spawn(world, kColonistDef, std::move(ctx))) return true;
+    if (world::spawn::spawn(world, kColonistDef, std::move(ctx))) return true;
     logging::log("[world] Colonist def missing; colonist skipped");
     return false;
 }
@@ -186,7 +186,7 @@ std::string init_island(GameWorld& world, EntityHandle faction, std::string_view
     const island_gen::ForestLayout forests = island_gen::plan_forests(placement, rng);
     for (const auto& [x, y] : forests.trees) {
         const std::string_view kind = TREE_KINDS[rng.gen_range_u32(0, TREE_KINDS.size() - 1)];
-        if (!spawn::spawn(world, kind, plain_context(area, x, y))) report_missing(kind);
+        if (!world::spawn::spawn(world, kind, plain_context(area, x, y))) report_missing(kind);
     }
     place_objects(world, area, placement, rng);
     world.rng = rng;
@@ -221,4 +221,4 @@ std::size_t land_colonists(GameWorld& world, EntityHandle faction, const std::st
     return landed;
 }
 
-}  // namespace init
+}  // namespace world::init

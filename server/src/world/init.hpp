@@ -28,7 +28,7 @@ struct IslandColonists {
     std::variant<Chosen, Generated> who;
 };
 
-namespace init {
+namespace world::init {
 
 // Colonists stand in one row, two tiles apart from x = 12; this many fit inside the map.
 inline constexpr std::uint32_t kMaxColonists = 18;
@@ -60,4 +60,4 @@ std::string init_island(GameWorld& world, EntityHandle faction, std::string_view
 std::size_t land_colonists(GameWorld& world, EntityHandle faction, const std::string& area,
                            const IslandColonists& colonists);
 
-}  // namespace init
+}  // namespace world::init

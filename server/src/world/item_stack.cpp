@@ -10,7 +10,7 @@
 #include "world/tile_key.hpp"
 #include "world/walk_tables.hpp"
 
-namespace item_stack {
+namespace world::item_stack {
 
 namespace {
 
@@ -30,14 +30,14 @@ void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, s
     if (!world.alive(item)) return;
     // The world moves the tile count and the area index, and tells the old area when the item leaves it;
     // what the item does to walking leaves its old tiles and comes to its new ones.
-    walk_tables::lift(world, item);
+    world::walk_tables::lift(world, item);
     world.move_to_area(item, Position{x, y, std::string(area)});
-    walk_tables::place(world, item);
+    world::walk_tables::place(world, item);
     world.clear_designation(item);
 }
 
 bool take_item_off_map(GameWorld& world, EntityHandle item) {
-    walk_tables::lift(world, item);
+    world::walk_tables::lift(world, item);
     return world.take_off_map(item).has_value();
 }
 
@@ -147,4 +147,4 @@ bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view
     return false;
 }
 
-}  // namespace item_stack
+}  // namespace world::item_stack

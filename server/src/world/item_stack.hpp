@@ -1,8 +1,8 @@
 #pragma once
-// Loose items on the ground. An item enters a tile only through `item_stack::place_item_at` and leaves
-// the map only through `item_stack::take_item_off_map`, so the tile counts, the area index and what
+// Loose items on the ground. An item enters a tile only through `world::item_stack::place_item_at` and leaves
+// the map only through `world::item_stack::take_item_off_map`, so the tile counts, the area index and what
 // clients are sent always agree with where items lie. Items dropped onto a tile first merge into the
-// stacks of their kind already lying there (`item_stack::absorb_onto_stacks_at`).
+// stacks of their kind already lying there (`world::item_stack::absorb_onto_stacks_at`).
 //
 // A caller that drops an item tries `absorb_onto_stacks_at` on its candidate tiles in its own order,
 // stops at the first that absorbs the whole item, and otherwise puts the remainder on a free tile with
@@ -17,7 +17,7 @@
 #include "world/fwd.hpp"
 #include "world/tile_key.hpp"
 
-namespace item_stack {
+namespace world::item_stack {
 
 // Perishable items merge only when their expiry ticks differ by at most this many ticks.
 inline constexpr std::uint64_t kSpoilTolerance = 400;
@@ -76,4 +76,4 @@ void prefetch_partner_values(const GameWorld& world, const TileTable::Cell* tile
 bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view type, std::string_view area,
                            std::int32_t x, std::int32_t y, std::string_view despawn_area);
 
-}  // namespace item_stack
+}  // namespace world::item_stack

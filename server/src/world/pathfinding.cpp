@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace pathfinding {
+namespace world::pathfinding {
 
 namespace {
 
@@ -285,4 +285,4 @@ std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos fro
     return path;
 }
 
-}  // namespace pathfinding
+}  // namespace world::pathfinding

@@ -19,7 +19,7 @@
 #include "components.hpp"
 #include "world/cartographer.hpp"
 
-namespace pathfinding {
+namespace world::pathfinding {
 
 // An entry of the open set, ordered by `f` alone.
 struct Node {
@@ -87,4 +87,4 @@ std::optional<std::vector<RouteHop>> find_route(const Cartographer& cartographer
 std::optional<MovePath> route_path(const Cartographer& cartographer, TilePos from, const std::vector<RouteHop>& route,
                                    std::string_view goal_area, TilePos goal);
 
-}  // namespace pathfinding
+}  // namespace world::pathfinding

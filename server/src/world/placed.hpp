@@ -14,7 +14,7 @@
 #include "base/limits.hpp"
 #include "world/game_world.hpp"
 
-namespace placed {
+namespace world::placed {
 
 inline std::size_t placed_things(const GameWorld& world) {
     return world.store.count<Zone>() + world.store.count<UnderConstruction>() + world.store.count<Plantable>();
@@ -23,4 +23,4 @@ inline std::size_t placed_things(const GameWorld& world) {
 // True when nothing more may be placed: the world holds limits::kMaxPlacedThings placed things.
 inline bool budget_spent(const GameWorld& world) { return placed_things(world) >= limits::kMaxPlacedThings; }
 
-}  // namespace placed
+}  // namespace world::placed

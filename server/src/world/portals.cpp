@@ -22,7 +22,7 @@
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 
-namespace portals {
+namespace world::portals {
 
 namespace {
 
@@ -379,4 +379,4 @@ void scrub_portal_offers_globally(GameWorld& world, std::string_view portal_id) 
     }
 }
 
-}  // namespace portals
+}  // namespace world::portals

@@ -18,7 +18,7 @@
 #include "server_messages.hpp"
 #include "world/fwd.hpp"
 
-namespace portals {
+namespace world::portals {
 
 // The map's display name without leading and trailing Unicode white space; when there is no map or
 // that leaves nothing, the area id with every "map_" removed.
@@ -112,4 +112,4 @@ Status<Refusal> set_portal_open(GameWorld& world, std::string_view player, std::
 // Drops every offer naming the portal from every portal that holds one.
 void scrub_portal_offers_globally(GameWorld& world, std::string_view portal_id);
 
-}  // namespace portals
+}  // namespace world::portals

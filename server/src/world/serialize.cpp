@@ -220,7 +220,7 @@ void show_field(const GameWorld& world, EntityHandle entity, D field, Shown&& sh
         // Clients always see the destination's current name, whatever the stored label says.
         if (const Teleporter* stored = s.get<Teleporter>(entity)) {
             Teleporter current = *stored;
-            current.label = portals::teleporter_label_for(world, current);
+            current.label = world::portals::teleporter_label_for(world, current);
             shown(field, &current);
         } else {
             shown(field, stored);
@@ -508,7 +508,7 @@ void write_fields_reusing(wire::MsgpackWriter& w, const GameWorld& world, Entity
 
 }  // namespace
 
-namespace serialize {
+namespace world::serialize {
 
 SerializedEntity serialize_entity(const GameWorld& world, EntityHandle entity) {
     SerializedEntity out;
@@ -539,7 +539,7 @@ std::vector<SerializedEntity> serialize_entities_in_area(const GameWorld& world,
     return out;
 }
 
-}  // namespace serialize
+}  // namespace world::serialize
 
 void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity) {
     w.array_header(mp::mp_size<Fields>::value);

@@ -13,7 +13,7 @@ namespace wire {
 class MsgpackWriter;
 }
 
-namespace serialize {
+namespace world::serialize {
 
 // What a client sees of the entity: its id ("" without one) and a copy of every component clients are
 // shown. Only reads the world.
@@ -25,4 +25,4 @@ void write_entity_view(const GameWorld& world, wire::MsgpackWriter& w, EntityHan
 // The view of every entity whose Position area is exactly `area`, in the store's query order.
 std::vector<SerializedEntity> serialize_entities_in_area(const GameWorld& world, std::string_view area);
 
-}  // namespace serialize
+}  // namespace world::serialize

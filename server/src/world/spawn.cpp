@@ -13,13 +13,13 @@
 namespace {
 
 std::uint64_t saturating_expiry(std::uint64_t now, std::uint32_t hours) {
-    const std::uint64_t span = std::uint64_t(hours) * spawn::kTicksPerHour;  // cannot overflow
+    const std::uint64_t span = std::uint64_t(hours) * world::spawn::kTicksPerHour;  // cannot overflow
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - now;
     return span > room ? std::numeric_limits<std::uint64_t>::max() : now + span;
 }
 
 void join_faction(GameWorld& world, EntityHandle entity, EntityHandle faction) {
-    world.insert_quietly(entity, Owner{spawn::faction_owner_id(world, faction)});
+    world.insert_quietly(entity, Owner{world::spawn::faction_owner_id(world, faction)});
     world.insert_quietly(entity, FactionMember{faction});
 }
 
@@ -41,7 +41,7 @@ EntityHandle spawn_pawn(GameWorld& world, const EntityDef& def, SpawnContext& ct
     Render render{sprite_x, sprite_y, def.render.width, def.render.height, def.render.layer};
     Name name{std::move(full), std::move(first), std::move(last)};
     Pawn pawn{0.0, std::string()};
-    Eyes eyes{spawn::kPawnEyesRadius};
+    Eyes eyes{world::spawn::kPawnEyesRadius};
     Vitality vitality{100.0, 100.0};
 
     EntityHandle entity;
@@ -108,14 +108,14 @@ EntityHandle spawn_thing(GameWorld& world, const EntityDef& def, SpawnContext& c
     }
     if (def.sleepable && !site) world.insert_quietly(entity, Sleepable{def.sleepable->recovery_rate});
     if (def.leisure_item && !site) world.insert_quietly(entity, LeisureItem{def.leisure_item->quality});
-    if (def.growable && !site) spawn::insert_growable(world, entity, *def.growable);
+    if (def.growable && !site) world::spawn::insert_growable(world, entity, *def.growable);
     if (ctx.faction) join_faction(world, entity, *ctx.faction);
     return entity;
 }
 
 }  // namespace
 
-namespace spawn {
+namespace world::spawn {
 
 void insert_growable(GameWorld& world, EntityHandle entity, const GrowableDef& growable) {
     GrowthSprites sprites;
@@ -173,4 +173,4 @@ std::optional<EntityHandle> spawn(GameWorld& world, std::string_view def_id, Spa
     return entity;
 }
 
-}  // namespace spawn
+}  // namespace world::spawn

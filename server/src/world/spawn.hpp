@@ -1,9 +1,9 @@
 #pragma once
 // Spawning entities from their definitions. A `SpawnContext` says where the entity goes and how it
-// deviates from its definition; `spawn::spawn_from_def` builds the component set for the kind of the
+// deviates from its definition; `world::spawn::spawn_from_def` builds the component set for the kind of the
 // definition (colonist, hostile creature or thing) and registers the new entity's id. It does not
 // finish the bookkeeping: every caller runs `GameWorld::finalize_spawn` right after (as
-// `spawn::spawn` does).
+// `world::spawn::spawn` does).
 
 #include <cstdint>
 #include <optional>
@@ -38,7 +38,7 @@ struct SpawnContext {
     bool is_planting_site = false;
 };
 
-namespace spawn {
+namespace world::spawn {
 
 // Ticks in one game hour of a definition's perishable_hours.
 inline constexpr std::uint64_t kTicksPerHour = 200;
@@ -72,4 +72,4 @@ EntityHandle spawn_site(GameWorld& world, const EntityDef& def, std::string_view
 EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t sprite_x, std::uint32_t sprite_y,
                               Teleporter teleporter);
 
-}  // namespace spawn
+}  // namespace world::spawn

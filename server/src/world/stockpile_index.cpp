@@ -34,10 +34,10 @@ const std::vector<StockpileZone>* StockpileIndex::up_to_date(const WorldStore& s
 
 bool StockpileIndex::covers(const WorldStore& store, const AreaSet* entities, std::string_view area, std::int32_t x,
                             std::int32_t y) {
-    return stockpile_index::any_covers(in_area(store, entities, area), x, y);
+    return world::stockpile_index::any_covers(in_area(store, entities, area), x, y);
 }
 
-namespace stockpile_index {
+namespace world::stockpile_index {
 
 std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area) {
     // Asked for once per candidate tile: the area's entities are looked up only to make a list again.
@@ -60,4 +60,4 @@ TileSet owned_coverage(const GameWorld& world, std::string_view owner_id) {
     return out;
 }
 
-}  // namespace stockpile_index
+}  // namespace world::stockpile_index

@@ -2,7 +2,7 @@
 // The stockpile zones of each area, for the searches that ask "does this tile lie on a stockpile?"
 // once per candidate. An area's list is built from the area's entities on first use and built again
 // whenever a Zone component was inserted, replaced or removed anywhere since (zones are created by
-// actions::create_zone and removed when their entity is despawned), so it never has to be told
+// world::actions::create_zone and removed when their entity is despawned), so it never has to be told
 // about changes; a change costs each area one walk over its own entities when it is next asked, not a
 // walk over the world. Zones never move: a zone's Position is not changed in place.
 
@@ -48,7 +48,7 @@ private:
     std::unordered_map<std::string, Listed, AreaIdHash, std::equal_to<>> by_area_;
 };
 
-namespace stockpile_index {
+namespace world::stockpile_index {
 
 // What StockpileIndex gives, for the world's own index and area sets.
 std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area);
@@ -67,4 +67,4 @@ inline bool any_covers(std::span<const StockpileZone> zones, std::int32_t x, std
 // the others, and a zone far larger than its map costs no more than the map.
 TileSet owned_coverage(const GameWorld& world, std::string_view owner_id);
 
-}  // namespace stockpile_index
+}  // namespace world::stockpile_index

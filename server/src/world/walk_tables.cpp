@@ -10,7 +10,7 @@
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"
 
-namespace walk_tables {
+namespace world::walk_tables {
 
 namespace {
 
@@ -222,4 +222,4 @@ void rebuild(GameWorld& world) {
     }
 }
 
-}  // namespace walk_tables
+}  // namespace world::walk_tables

@@ -16,7 +16,7 @@
 #include "entity_handle.hpp"
 #include "world/fwd.hpp"
 
-namespace walk_tables {
+namespace world::walk_tables {
 
 // What a newly placed entity adds: its footprint blocked, its cost raised, its tile opened. Each
 // leaves a tile under a teleporter alone, and the last one frees it.
@@ -43,4 +43,4 @@ void refresh_footprint(GameWorld& world, EntityHandle entity);
 // such a tile goes by what stands on it again.
 void rebuild(GameWorld& world);
 
-}  // namespace walk_tables
+}  // namespace world::walk_tables

@@ -16,17 +16,17 @@ using forms_test::Case;
 using forms_test::outcome;
 using forms_test::read_ok;
 using forms_test::text_of;
-using persistence::WorldSnapshot;
+using world::persistence::WorldSnapshot;
 
 std::string document_error(const std::string& text) {
-    auto read = persistence::read_document(text);
+    auto read = world::persistence::read_document(text);
     return read.ok() ? "" : read.error();
 }
 
 TEST(SaveDocument, AnEmptyWorldIsOneCompactLine) {
     WorldSnapshot snapshot;
     snapshot.current_tick = 1234;
-    EXPECT_EQ(persistence::write_document(snapshot),
+    EXPECT_EQ(world::persistence::write_document(snapshot),
               R"({"version":1,"current_tick":1234,"maps":[],"portals":[],"entities":[]})");
 }
 

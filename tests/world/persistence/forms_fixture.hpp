@@ -12,7 +12,7 @@
 
 namespace forms_test {
 
-using persistence::SaveSchema;
+using world::persistence::SaveSchema;
 
 // "" when the text reads as a T, else the reader's error text.
 template <class T>

@@ -72,7 +72,7 @@ struct LoadTest : testing::Test {
         capture.clear();
     }
 
-    Status<> load(const std::string& text) { return persistence::load_from_json(world, text); }
+    Status<> load(const std::string& text) { return world::persistence::load_from_json(world, text); }
     EntityHandle entity(const std::string& id) { return WorldInternals::id_to_entity(world).at(id); }
 };
 
@@ -295,7 +295,7 @@ TEST_F(LoadTest, AMemberOfTheFactionOfTheEmptyIdKeepsIt) {
               Lines{fmt::format("[load] Dropping job for entity {}: target entity not found", entity("p"))});
     ASSERT_TRUE(world.has<FactionMember>(entity("p")));
     EXPECT_EQ(world.get<FactionMember>(entity("p"))->faction, entity(""));
-    EXPECT_EQ(faction::find_faction(world, ""), entity(""));
+    EXPECT_EQ(world::faction::find_faction(world, ""), entity(""));
 }
 
 TEST_F(LoadTest, AFactionIdInALineIsWrittenWithoutItsControlCharacters) {
@@ -331,7 +331,7 @@ TEST_F(LoadTest, APortalEdgeEndWithoutATeleporterIsWalkedThroughAfterTheLoad) {
     EXPECT_EQ(world.cartographer.blocked_keys(), (std::vector<std::string>{"map_a|2|0", "map_a|2|2"}));
     EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 1), std::nullopt);
     EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 0), 4u);
-    const std::vector<TilePos> path = pathfinding::find_path(TilePos{0, 1}, TilePos{4, 1}, "map_a", world.cartographer);
+    const std::vector<TilePos> path = world::pathfinding::find_path(TilePos{0, 1}, TilePos{4, 1}, "map_a", world.cartographer);
     ASSERT_FALSE(path.empty()) << "the wall's only gap is the edge's end";
     EXPECT_NE(std::find(path.begin(), path.end(), TilePos{2, 1}), path.end());
     EXPECT_EQ(path.back(), (TilePos{4, 1}));

@@ -45,20 +45,20 @@ TEST(RoundTrip, TheLoadedWorldCountsItsPlacedThingsAgain) {
     });
     ASSERT_GT(original.count<Zone>(), 0u);
     ASSERT_GT(original.count<UnderConstruction>(), 0u);
-    EXPECT_EQ(placed::placed_things(original), counted);
+    EXPECT_EQ(world::placed::placed_things(original), counted);
 
     GameWorld loaded = bundled_world(99);
     loaded.cartographer.create_map("map_old", 4, 4);
     for (int i = 0; i < 50; ++i) loaded.spawn_raw(Position{1, 1, "map_old"}, Zone{ZoneType::Haul, 1, 1, false});
-    ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(original)).ok());
-    EXPECT_EQ(placed::placed_things(loaded), counted);
+    ASSERT_TRUE(world::persistence::load_from_json(loaded, world::persistence::save_to_json(original)).ok());
+    EXPECT_EQ(world::placed::placed_things(loaded), counted);
 }
 
 TEST(RoundTrip, TheLoadedWorldGoesOn) {
     logging::Capture capture;
     PlayedWorld played;
     GameWorld loaded = bundled_world(5);
-    ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(played.world)).ok());
+    ASSERT_TRUE(world::persistence::load_from_json(loaded, world::persistence::save_to_json(played.world)).ok());
     // The pipeline runs on from the saved tick over the loaded world.
     ConnectionManager cm;
     systems::State pipeline;
@@ -84,7 +84,7 @@ TEST(RoundTrip, OverlappingMovementCostsComeBackAsTheyWere) {
     original.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{5});
     original.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{3});
     GameWorld loaded = bundled_world(6);
-    auto result = persistence::load_from_json(loaded, persistence::save_to_json(original));
+    auto result = world::persistence::load_from_json(loaded, world::persistence::save_to_json(original));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
     EXPECT_EQ(original.cartographer.movement_cost_entries(),
@@ -104,7 +104,7 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
     }
     ASSERT_TRUE(portal);
     // The portal, already inside its platform, covered later by a wall and a costed floor.
-    spawn::spawn(w, "Wall", test_spawn::at(portal->area, portal->x, portal->y));
+    world::spawn::spawn(w, "Wall", test_spawn::at(portal->area, portal->x, portal->y));
     w.spawn_raw(Position{portal->x - 1, portal->y, portal->area}, Size{3, 1}, MovementCost{9});
     // Two walls over one tile and two costed floors over another, one of each taken away.
     const EntityHandle first_wall = w.spawn_raw(Position{5, 30, "map_ann"}, Size{3, 1}, Blocking{}).first;
@@ -130,7 +130,7 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
     EXPECT_GT(covered_teleporters, 0u) << "some teleporter has a blocking entity on its own tile";
 
     GameWorld loaded = bundled_world(7);
-    auto result = persistence::load_from_json(loaded, persistence::save_to_json(w));
+    auto result = world::persistence::load_from_json(loaded, world::persistence::save_to_json(w));
     ASSERT_TRUE(result.ok()) << result.error();
     std::vector<std::string> differing;
     for (const auto& [area, map] : w.cartographer.maps()) {

@@ -26,7 +26,7 @@ TEST(RunShared, EveryPieceIsDoneOnceByNoMoreThreadsThanAllowed) {
         std::vector<std::atomic<int>> done(c.count);
         std::mutex mutex;
         std::set<std::thread::id> workers;
-        persistence::run_shared(
+        world::persistence::run_shared(
             c.count,
             [&](std::size_t k) {
                 done[k].fetch_add(1);
@@ -45,7 +45,7 @@ TEST(RunShared, PiecesAreSpreadOverTheThreadsAllowed) {
     // Each piece waits until two threads have started one: a single worker would never get past it.
     std::atomic<int> started{0};
     std::vector<int> seen(2, 0);
-    persistence::run_shared(
+    world::persistence::run_shared(
         2,
         [&](std::size_t k) {
             started.fetch_add(1);

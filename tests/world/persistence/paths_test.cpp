@@ -36,36 +36,36 @@ TEST(SaveFileName, IsTheUtcDateAndTimeOfTheSave) {
         {253402300799, "world-9999-12-31_23-59-59.json"},
         {253402300800, "world-10000-01-01_00-00-00.json"},
     };
-    for (const Case& c : cases) EXPECT_EQ(paths::save_file_name_for_seconds(c.secs), c.name) << c.secs;
+    for (const Case& c : cases) EXPECT_EQ(world::persistence::paths::save_file_name_for_seconds(c.secs), c.name) << c.secs;
 }
 
 TEST(SaveFileName, DropsTheFractionAndRefusesAClockBefore1970) {
     using namespace std::chrono;
     const system_clock::time_point epoch{};
-    auto name = paths::save_file_name_at(epoch + milliseconds(999));
+    auto name = world::persistence::paths::save_file_name_at(epoch + milliseconds(999));
     ASSERT_TRUE(name.ok());
     EXPECT_EQ(name.value(), "world-1970-01-01_00-00-00.json");
-    auto late = paths::save_file_name_at(epoch + seconds(1735689599) + milliseconds(999));
+    auto late = world::persistence::paths::save_file_name_at(epoch + seconds(1735689599) + milliseconds(999));
     ASSERT_TRUE(late.ok());
     EXPECT_EQ(late.value(), "world-2024-12-31_23-59-59.json");
     for (auto before : {epoch - microseconds(1), epoch - hours(24 * 365)}) {
-        auto refused = paths::save_file_name_at(before);
+        auto refused = world::persistence::paths::save_file_name_at(before);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(commands::save_failure_text(refused.error()), "system clock before Unix epoch");
     }
-    EXPECT_TRUE(paths::save_file_name().ok());
+    EXPECT_TRUE(world::persistence::paths::save_file_name().ok());
 }
 
 TEST(SaveDir, IsSaveBesideTheExecutable) {
-    auto dir = paths::save_dir_beside(fs::path("/opt/voskel/bin/voskel-server"));
+    auto dir = world::persistence::paths::save_dir_beside(fs::path("/opt/voskel/bin/voskel-server"));
     ASSERT_TRUE(dir.ok());
     EXPECT_EQ(dir.value(), fs::path("/opt/voskel/bin/save"));
 
-    auto no_parent = paths::save_dir_beside(fs::path("voskel-server"));
+    auto no_parent = world::persistence::paths::save_dir_beside(fs::path("voskel-server"));
     ASSERT_FALSE(no_parent.ok());
     EXPECT_EQ(commands::save_failure_text(no_parent.error()), "server executable has no parent directory: voskel-server");
 
-    auto unknown = paths::save_dir_beside(make_err("No such file or directory"));
+    auto unknown = world::persistence::paths::save_dir_beside(make_err("No such file or directory"));
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(commands::save_failure_text(unknown.error()),
               "could not resolve path to server executable (needed for save/): No such file or directory");
@@ -74,29 +74,29 @@ TEST(SaveDir, IsSaveBesideTheExecutable) {
 TEST(SaveDir, IsCreatedWithItsParentsAndAFolderNotHadIsItsReason) {
     const fs::path root = fs::path(testing::TempDir()) / "voskel_paths_test";
     fs::remove_all(root);
-    auto dir = paths::make_save_dir(root / "a" / "b");
+    auto dir = world::persistence::paths::make_save_dir(root / "a" / "b");
     ASSERT_TRUE(dir.ok());
     EXPECT_EQ(dir.value(), root / "a" / "b");
     EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
     // Made again, it is the same folder, and what it holds stays.
     std::ofstream(root / "a" / "b" / "kept") << "x";
-    EXPECT_EQ(paths::make_save_dir(root / "a" / "b").value(), root / "a" / "b");
+    EXPECT_EQ(world::persistence::paths::make_save_dir(root / "a" / "b").value(), root / "a" / "b");
     EXPECT_TRUE(fs::exists(root / "a" / "b" / "kept"));
     {
         // A folder that cannot be made is not reported here: the write into it says why.
         std::ofstream(root / "a" / "b" / "file") << "x";
-        auto blocked = paths::make_save_dir(root / "a" / "b" / "file" / "save");
+        auto blocked = world::persistence::paths::make_save_dir(root / "a" / "b" / "file" / "save");
         ASSERT_TRUE(blocked.ok());
         EXPECT_EQ(blocked.value(), root / "a" / "b" / "file" / "save");
         EXPECT_FALSE(fs::exists(blocked.value()));
     }
     // A server that could not find its folder passes the reason on, and makes nothing.
-    auto unknown = paths::make_save_dir(
-        Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoParentFolder, .detail = "voskel-server"}});
+    auto unknown = world::persistence::paths::make_save_dir(
+        Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoParentFolder, .detail = "voskel-server"}});
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(commands::save_failure_text(unknown.error()), "server executable has no parent directory: voskel-server");
     // The folder the server is given: the one beside its executable.
-    EXPECT_EQ(paths::save_dir_beside(fs::read_symlink("/proc/self/exe")).value(),
+    EXPECT_EQ(world::persistence::paths::save_dir_beside(fs::read_symlink("/proc/self/exe")).value(),
               fs::read_symlink("/proc/self/exe").parent_path() / "save");
     fs::remove_all(root);
 }

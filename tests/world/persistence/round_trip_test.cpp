@@ -45,8 +45,8 @@ void expect_same_components(const GameWorld& a, EntityHandle ea, const GameWorld
         const C* cb = b.get<C>(eb);
         ASSERT_EQ(ca != nullptr, cb != nullptr) << component_name<C>() << " of " << id;
         if (ca == nullptr) return;
-        if constexpr (persistence::names_entities<C>) {
-            EXPECT_TRUE(persistence::to_saved(*ca, ids_a) == persistence::to_saved(*cb, ids_b))
+        if constexpr (world::persistence::names_entities<C>) {
+            EXPECT_TRUE(world::persistence::to_saved(*ca, ids_a) == world::persistence::to_saved(*cb, ids_b))
                 << component_name<C>() << " of " << id;
         } else {
             EXPECT_TRUE(*ca == *cb) << component_name<C>() << " of " << id;
@@ -88,15 +88,15 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     original.each<Inventory>([&](EntityHandle, const Inventory& inv) { carried = carried || !inv.items.empty(); });
     EXPECT_TRUE(carried);
 
-    const std::string text = persistence::save_to_json(original);
+    const std::string text = world::persistence::save_to_json(original);
     // Written straight from the world, the document is the one its snapshot gives.
-    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(original)));
+    EXPECT_EQ(text, world::persistence::write_document(world::persistence::snapshot_of(original)));
     GameWorld loaded = bundled_world(99);
     // Something of another world to be replaced.
     loaded.cartographer.create_map("map_old", 4, 4);
     loaded.spawn_raw(Position{1, 1, "map_old"}, Blocking{});
     capture.clear();
-    auto result = persistence::load_from_json(loaded, text);
+    auto result = world::persistence::load_from_json(loaded, text);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{}) << "every reference resolves";
 
@@ -117,28 +117,28 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
         auto it = after.find(id);
         ASSERT_NE(it, after.end()) << id;
         expect_same_components(original, handle, loaded, it->second, id);
-        EXPECT_TRUE(serialize::serialize_entity(loaded, it->second) == serialize::serialize_entity(original, handle))
+        EXPECT_TRUE(world::serialize::serialize_entity(loaded, it->second) == world::serialize::serialize_entity(original, handle))
             << id;
     }
     // Clients are shown the same areas, entity for entity in the same order, and the first broadcast
     // sends every entity.
     for (const auto& [area, map] : original.cartographer.maps()) {
-        EXPECT_TRUE(serialize::serialize_entities_in_area(loaded, area) ==
-                    serialize::serialize_entities_in_area(original, area))
+        EXPECT_TRUE(world::serialize::serialize_entities_in_area(loaded, area) ==
+                    world::serialize::serialize_entities_in_area(original, area))
             << area;
     }
     EXPECT_EQ(WorldInternals::changed(loaded).size(), loaded.size());
     EXPECT_TRUE(WorldInternals::pending_despawns(loaded).empty());
 
     // Saved again, the loaded world gives the same document.
-    EXPECT_EQ(persistence::save_to_json(loaded), text);
+    EXPECT_EQ(world::persistence::save_to_json(loaded), text);
 }
 
 TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     logging::Capture capture;
     GameWorld running = bundled_world(5);
     ConnectionManager cm;
-    commands::SaveService saves{Err{persistence::SaveFailure{.cause = persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
     systems::State pipeline;
     auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     cm.register_connection(1, std::move(tx));
@@ -149,7 +149,7 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     send(ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}, {"Bo", "Two", 11, 3}}});
     send(ClientMessage::CreateZone{"", 3, 3, 2, 2, ZoneType::Stockpile, false});
     send(ClientMessage::DebugSpawnFaction{"npc:camp", 2});
-    const std::optional<EntityHandle> faction = faction::find_faction(running, "");
+    const std::optional<EntityHandle> faction = world::faction::find_faction(running, "");
     ASSERT_TRUE(faction.has_value());
     ASSERT_NE(running.cartographer.get_map("map_"), nullptr);
     std::size_t members = 0;
@@ -158,7 +158,7 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
 
     GameWorld loaded = bundled_world(6);
     capture.clear();
-    ASSERT_TRUE(persistence::load_from_json(loaded, persistence::save_to_json(running)).ok());
+    ASSERT_TRUE(world::persistence::load_from_json(loaded, world::persistence::save_to_json(running)).ok());
     EXPECT_EQ(capture.lines(), std::vector<std::string>{}) << "every membership resolves";
 
     // Every entity of the running world in the loaded one, under its id, with the same components (a
@@ -173,13 +173,13 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     }
     // Each faction is found by its owner in the loaded world as in the running one.
     running.each<Faction>([&](EntityHandle e, const Faction& f) {
-        const std::optional<EntityHandle> found = faction::find_faction(loaded, f.id);
+        const std::optional<EntityHandle> found = world::faction::find_faction(loaded, f.id);
         ASSERT_TRUE(found.has_value()) << f.id;
         EXPECT_EQ(*loaded.id_of(*found), *running.id_of(e)) << f.id;
     });
     std::size_t kept = 0;
     loaded.each<FactionMember>([&](EntityHandle, const FactionMember& m) {
-        kept += m.faction == *faction::find_faction(loaded, "");
+        kept += m.faction == *world::faction::find_faction(loaded, "");
     });
     EXPECT_EQ(kept, 3u);
     EXPECT_EQ(commands::collect_my_colonists(loaded, "").size(), 2u);

@@ -35,7 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using persistence::FileCalls;
+using world::persistence::FileCalls;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -134,22 +134,22 @@ TEST_F(AtomicWrite, WritesTheWholeTextEvenInShortAndInterruptedPieces) {
     g_failing = Failing::Nothing;
     g_interruptions = 3;
     const std::string text = R"({"version":1,"current_tick":3,"maps":[],"portals":[],"entities":[]})";
-    ASSERT_TRUE(persistence::write_file_atomically(dir, "world-a.json", text, kFake).ok());
+    ASSERT_TRUE(world::persistence::write_file_atomically(dir, "world-a.json", text, kFake).ok());
     EXPECT_EQ(read_file(dir / "world-a.json"), text);
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
     EXPECT_EQ(g_interruptions, 0);
 }
 
 TEST_F(AtomicWrite, ASecondSaveUnderTheSameNameReplacesTheFirstWhole) {
-    ASSERT_TRUE(persistence::write_file_atomically(dir, "world-a.json", std::string(5000, 'x')).ok());
-    ASSERT_TRUE(persistence::write_file_atomically(dir, "world-a.json", "short").ok());
+    ASSERT_TRUE(world::persistence::write_file_atomically(dir, "world-a.json", std::string(5000, 'x')).ok());
+    ASSERT_TRUE(world::persistence::write_file_atomically(dir, "world-a.json", "short").ok());
     EXPECT_EQ(read_file(dir / "world-a.json"), "short");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
 }
 
 TEST_F(AtomicWrite, ANewFileMayBeReadAndWrittenByAllAsTheMaskAllows) {
     const mode_t before = ::umask(027);
-    const auto written = persistence::write_file_atomically(dir, "world-a.json", "{}");
+    const auto written = world::persistence::write_file_atomically(dir, "world-a.json", "{}");
     ::umask(before);
     ASSERT_TRUE(written.ok());
     struct stat st {};
@@ -177,7 +177,7 @@ TEST_F(AtomicWrite, AFailureLeavesNoTemporaryFileAndTheEarlierSaveUntouched) {
         for (bool earlier : {false, true}) {
             if (earlier) std::ofstream(dir / "world-a.json") << "earlier";
             g_failing = c.failing;
-            auto written = persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
+            auto written = world::persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
             g_failing = Failing::Nothing;
             ASSERT_FALSE(written.ok()) << c.error;
             EXPECT_EQ(commands::save_failure_text(written.error()), c.error);
@@ -194,24 +194,24 @@ TEST_F(AtomicWrite, AFailureLeavesNoTemporaryFileAndTheEarlierSaveUntouched) {
 TEST_F(AtomicWrite, AFolderThatCannotBeFlushedIsAWarningAndTheFileIsWholeInPlace) {
     std::ofstream(dir / "world-a.json") << "earlier";
     g_failing = Failing::FolderSync;
-    auto written = persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
+    auto written = world::persistence::write_file_atomically(dir, "world-a.json", "the new text", kFake);
     g_failing = Failing::Nothing;
     ASSERT_TRUE(written.ok()) << commands::save_failure_text(written.error());
     EXPECT_EQ(written.value().folder_flush_error, std::optional<std::string>("Input/output error"));
     EXPECT_EQ(read_file(dir / "world-a.json"), "the new text");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-a.json"}));
     // A folder that flushes says nothing.
-    auto flushed = persistence::write_file_atomically(dir, "world-a.json", "again", kFake);
+    auto flushed = world::persistence::write_file_atomically(dir, "world-a.json", "again", kFake);
     ASSERT_TRUE(flushed.ok());
     EXPECT_EQ(flushed.value().folder_flush_error, std::nullopt);
 }
 
 TEST_F(AtomicWrite, AFolderThatIsMissingOrAPlainFileIsTheSystemsError) {
-    auto missing = persistence::write_file_atomically(dir / "missing", "world-a.json", "text");
+    auto missing = world::persistence::write_file_atomically(dir / "missing", "world-a.json", "text");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(commands::save_failure_text(missing.error()), "No such file or directory");
     std::ofstream(dir / "plain") << "x";
-    auto plain = persistence::write_file_atomically(dir / "plain", "world-a.json", "text");
+    auto plain = world::persistence::write_file_atomically(dir / "plain", "world-a.json", "text");
     ASSERT_FALSE(plain.ok());
     EXPECT_EQ(commands::save_failure_text(plain.error()), "Not a directory");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"plain"}));
@@ -229,13 +229,13 @@ std::chrono::system_clock::time_point new_year_2025() {
 }
 
 // The two halves of a save, one after the other.
-Result<persistence::SavedFile, persistence::SaveFailure> save_now(
+Result<world::persistence::SavedFile, world::persistence::SaveFailure> save_now(
     const GameWorld& world, const std::filesystem::path& folder,
-    persistence::WallClock clock = &std::chrono::system_clock::now) {
-    auto save = persistence::prepare_save(world, folder, 0, clock);
+    world::persistence::WallClock clock = &std::chrono::system_clock::now) {
+    auto save = world::persistence::prepare_save(world, folder, 0, clock);
     if (!save.ok()) return Err{save.take_error()};
-    const persistence::SaveJob& job = save.value();
-    return persistence::write_save(job.folder, job.name, persistence::write_world_document(job.world));
+    const world::persistence::SaveJob& job = save.value();
+    return world::persistence::write_save(job.folder, job.name, world::persistence::write_world_document(job.world));
 }
 
 TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
@@ -249,7 +249,7 @@ TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
     const std::string name = saved.value().path.filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(world-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.json)"))) << name;
     EXPECT_EQ(saved.value().path, dir / "save" / name);
-    const std::string text = persistence::save_to_json(world);
+    const std::string text = world::persistence::save_to_json(world);
     EXPECT_EQ(read_file(saved.value().path), text);
     EXPECT_EQ(saved.value().bytes, text.size());
     EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{name}));
@@ -259,11 +259,11 @@ TEST_F(SaveWorld, PreparingTakesTheDocumentTheFolderAndTheNameAndWritesNothing) 
     GameWorld world = make_test_world();
     world.current_tick = 9;
     const std::filesystem::path folder = dir / "save";
-    auto save = persistence::prepare_save(world, folder, 0, new_year_2025);
+    auto save = world::persistence::prepare_save(world, folder, 0, new_year_2025);
     ASSERT_TRUE(save.ok()) << commands::save_failure_text(save.error());
     EXPECT_EQ(save.value().folder, dir / "save");
     EXPECT_EQ(save.value().name, "world-2025-01-01_00-00-00.json");
-    EXPECT_EQ(persistence::write_world_document(save.value().world), persistence::save_to_json(world));
+    EXPECT_EQ(world::persistence::write_world_document(save.value().world), world::persistence::save_to_json(world));
     EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{}));
 }
 
@@ -279,7 +279,7 @@ TEST_F(SaveWorld, ASaveFolderThatIsAPlainFileIsTheWritesError) {
 TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
     GameWorld world = make_test_world();
     const std::filesystem::path folder = dir;
-    auto saved = persistence::prepare_save(world, folder, 0, before_1970);
+    auto saved = world::persistence::prepare_save(world, folder, 0, before_1970);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(commands::save_failure_text(saved.error()), "system clock before Unix epoch");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{}));
@@ -295,8 +295,8 @@ TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
     auto second = save_now(world, folder, new_year_2025);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().path, dir / "world-2025-01-01_00-00-00.json");
-    EXPECT_EQ(read_file(dir / "world-2025-01-01_00-00-00.json"), persistence::save_to_json(world));
-    EXPECT_LT(persistence::save_to_json(world).size(), longer.size());
+    EXPECT_EQ(read_file(dir / "world-2025-01-01_00-00-00.json"), world::persistence::save_to_json(world));
+    EXPECT_LT(world::persistence::save_to_json(world).size(), longer.size());
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"world-2025-01-01_00-00-00.json"}));
 }
 
@@ -318,7 +318,7 @@ TEST_F(SaveWorld, ASaveNeedsTwiceTheLastDocumentAndTheMarginFreeOnItsFileSystem)
     };
     for (const Case& c : cases) {
         g_free_blocks = c.free_blocks;
-        auto save = persistence::prepare_save(world, folder, c.last_document_bytes, new_year_2025, kFake);
+        auto save = world::persistence::prepare_save(world, folder, c.last_document_bytes, new_year_2025, kFake);
         g_free_blocks = -1;
         if (c.refusal.empty()) {
             EXPECT_TRUE(save.ok()) << c.free_blocks;
@@ -327,7 +327,7 @@ TEST_F(SaveWorld, ASaveNeedsTwiceTheLastDocumentAndTheMarginFreeOnItsFileSystem)
             EXPECT_EQ(commands::save_failure_text(save.error()), c.refusal);
         }
     }
-    EXPECT_EQ(persistence::free_space_needed(1000), 2000u + 256u * 1024 * 1024);
+    EXPECT_EQ(world::persistence::free_space_needed(1000), 2000u + 256u * 1024 * 1024);
     EXPECT_EQ(files_in(dir / "save"), (std::set<std::string>{}));
 }
 
@@ -344,9 +344,9 @@ TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
     job.data = job_data::TargetEntity{stone};
     world.insert(pawn, job);
     world.store.spawn(Position{0, 0, "map_a"});  // no id: not saved
-    const std::string before = persistence::write_document(persistence::snapshot_of(world));
+    const std::string before = world::persistence::write_document(world::persistence::snapshot_of(world));
 
-    const persistence::WorldCopy copy = persistence::copy_world(world);
+    const world::persistence::WorldCopy copy = world::persistence::copy_world(world);
     // The world goes on: a value changed, an entity gone and its slot taken by a new one, a map added.
     WorldInternals::edit<Hunger>(world, pawn)->current = 0.75;
     world.destroy_entity(stone);
@@ -355,7 +355,7 @@ TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
     world.cartographer.create_map("map_b", 2, 2);
     world.current_tick = 18;
 
-    const std::string text = persistence::write_world_document(copy);
+    const std::string text = world::persistence::write_world_document(copy);
     EXPECT_EQ(text, before);
     EXPECT_NE(text.find("\"" + stone_id + "\""), std::string::npos);
     // The ids are the copy's own text: the stone's is still there, though its slot now holds another.
@@ -372,20 +372,20 @@ TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
 TEST(WorldCopy, EveryIdIsCopiedAcrossItsBlocksOfSlots) {
     GameWorld world = make_test_world();
     world.cartographer.create_map("map_a", 8, 8);
-    const std::size_t count = 2 * persistence::WorldCopy::kBlock + 5;
+    const std::size_t count = 2 * world::persistence::WorldCopy::kBlock + 5;
     std::vector<EntityHandle> entities;
     for (std::size_t i = 0; i < count; ++i) {
         const bool with_id = i % 7 != 3;
         entities.push_back(with_id ? world.spawn_raw(Position{0, 0, "map_a"}).first : world.store.spawn(Position{0, 0, "map_a"}));
     }
-    const persistence::WorldCopy copy = persistence::copy_world(world);
+    const world::persistence::WorldCopy copy = world::persistence::copy_world(world);
     EXPECT_GE(copy.ids.size(), 3u);  // the entities span three blocks of slots
     for (const EntityHandle e : entities) {
         const std::string* id = world.id_of(e);
         ASSERT_EQ(copy.id_of(e).has_value(), id != nullptr) << e.index;
         if (id != nullptr) EXPECT_EQ(*copy.id_of(e), *id) << e.index;
     }
-    EXPECT_EQ(copy.id_of(EntityHandle{static_cast<std::uint32_t>(3 * persistence::WorldCopy::kBlock), 1}), std::nullopt);
+    EXPECT_EQ(copy.id_of(EntityHandle{static_cast<std::uint32_t>(3 * world::persistence::WorldCopy::kBlock), 1}), std::nullopt);
 }
 
 // ---- Unfinished saves ----------------------------------------------------------------------------
@@ -413,7 +413,7 @@ TEST(UnfinishedSaves, OnlyTheSavesOwnTemporaryNamesAreUnfinishedSaves) {
         {".world-2025-03-01_07-05-09.json.tmp-1234-0-0.bak", false},
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(persistence::is_unfinished_save_name(c.name), c.unfinished) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(world::persistence::is_unfinished_save_name(c.name), c.unfinished) << c.name;
 }
 
 TEST_F(SaveFolder, UnfinishedSavesOfStoppedProcessesAreRemovedAndNothingElse) {
@@ -435,7 +435,7 @@ TEST_F(SaveFolder, UnfinishedSavesOfStoppedProcessesAreRemovedAndNothingElse) {
     fs::create_symlink(dir / "notes.txt", dir / (stamp + "2-0-0"));
 
     logging::Capture capture;
-    const std::vector<fs::path> removed = persistence::remove_unfinished_saves(dir);
+    const std::vector<fs::path> removed = world::persistence::remove_unfinished_saves(dir);
     std::vector<std::string> expected_lines;
     std::vector<fs::path> expected;
     for (const std::string& name : std::set<std::string>{by_gone, by_me, beyond_any_process}) {
@@ -448,13 +448,13 @@ TEST_F(SaveFolder, UnfinishedSavesOfStoppedProcessesAreRemovedAndNothingElse) {
                                                     ".world-2025-03-01_07-05-09.json.tmp-x", "notes.txt",
                                                     stamp + "1-0-0", stamp + "2-0-0"}));
     // A folder that is not there is left alone.
-    EXPECT_TRUE(persistence::remove_unfinished_saves(dir / "missing").empty());
+    EXPECT_TRUE(world::persistence::remove_unfinished_saves(dir / "missing").empty());
 }
 
 // ---- The save writer ---------------------------------------------------------------------------------
 
-persistence::SaveJob job_for(const GameWorld& world, const fs::path& folder, std::string name) {
-    return persistence::SaveJob{folder, std::move(name), persistence::copy_world(world)};
+world::persistence::SaveJob job_for(const GameWorld& world, const fs::path& folder, std::string name) {
+    return world::persistence::SaveJob{folder, std::move(name), world::persistence::copy_world(world)};
 }
 
 using SaveWriterTest = SaveFolder;
@@ -463,8 +463,8 @@ TEST_F(SaveWriterTest, WritesTheDocumentOfTheCopyAndKeepsTheOutcomeUntilTaken) {
     GameWorld world = make_test_world();
     world.cartographer.create_map("map_a", 5, 5);
     world.spawn_raw(Position{1, 1, "map_a"}, Name{"Stone", "", ""});
-    const std::string text = persistence::save_to_json(world);
-    persistence::SaveWriter writer;
+    const std::string text = world::persistence::save_to_json(world);
+    world::persistence::SaveWriter writer;
     EXPECT_FALSE(writer.busy());
     EXPECT_FALSE(writer.take_finished());
     writer.start(job_for(world, dir, "world-a.json"));
@@ -496,7 +496,7 @@ TEST_F(SaveWriterTest, AFailedWriteIsAnOutcomeLikeAnyOther) {
     GameWorld world = make_test_world();
     g_failing = Failing::FileSync;
     {
-        persistence::SaveWriter writer(kFake);
+        world::persistence::SaveWriter writer(kFake);
         writer.start(job_for(world, dir, "world-a.json"));
         writer.wait();
         auto finished = writer.take_finished();
@@ -513,17 +513,17 @@ TEST_F(SaveWriterTest, AFailedWriteIsAnOutcomeLikeAnyOther) {
 TEST(SaveToJson, AnEmptyWorldIsItsTickAndEmptyLists) {
     GameWorld world = make_test_world();
     world.current_tick = 1234;
-    EXPECT_EQ(persistence::save_to_json(world), R"({"version":1,"current_tick":1234,"maps":[],"portals":[],"entities":[]})");
+    EXPECT_EQ(world::persistence::save_to_json(world), R"({"version":1,"current_tick":1234,"maps":[],"portals":[],"entities":[]})");
 }
 
 TEST(SaveToJson, OnlyEntitiesWithAnIdAreSavedAndSavingChangesNothing) {
     GameWorld world = make_test_world();
     world.store.spawn(Position{1, 1, "map_a"});  // no id
     const auto [bare, bare_id] = world.spawn_raw();
-    const std::string text = persistence::save_to_json(world);
+    const std::string text = world::persistence::save_to_json(world);
     EXPECT_EQ(text, R"({"version":1,"current_tick":0,"maps":[],"portals":[],"entities":[{"id":")" + bare_id + R"("}]})");
     const auto dirty = WorldInternals::changed(world);
-    EXPECT_EQ(persistence::save_to_json(world), text);
+    EXPECT_EQ(world::persistence::save_to_json(world), text);
     EXPECT_EQ(world.size(), 2u);
     EXPECT_EQ(WorldInternals::changed(world), dirty);
 }
@@ -540,8 +540,8 @@ TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
     world.destroy_entity(log);
     ASSERT_TRUE(world.is_pending_despawn(log));
 
-    const std::string text = persistence::save_to_json(world);
-    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
+    const std::string text = world::persistence::save_to_json(world);
+    EXPECT_EQ(text, world::persistence::write_document(world::persistence::snapshot_of(world)));
     EXPECT_EQ(text.find(R"("id":")" + log_id + "\""), std::string::npos);
     EXPECT_NE(text.find(R"("id":")" + pawn_id + "\""), std::string::npos);
     // Still in the world until the broadcast removes it.
@@ -549,7 +549,7 @@ TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
 
     logging::Capture capture;
     GameWorld loaded = make_test_world();
-    ASSERT_TRUE(persistence::load_from_json(loaded, text).ok());
+    ASSERT_TRUE(world::persistence::load_from_json(loaded, text).ok());
     EXPECT_EQ(loaded.size(), 1u);
     EXPECT_FALSE(loaded.entity_by_id(log_id));
     const EntityHandle back = *loaded.entity_by_id(pawn_id);
@@ -570,10 +570,10 @@ TEST(SaveToJson, ALargeWorldWrittenInPartsIsTheSameDocument) {
         if (i % 3 == 0) world.insert(e, Hunger{0.5 * i, 100.0});
         if (i % 1000 == 7) world.destroy_entity(e);
     }
-    const std::string text = persistence::save_to_json(world);
-    EXPECT_EQ(text, persistence::write_document(persistence::snapshot_of(world)));
+    const std::string text = world::persistence::save_to_json(world);
+    EXPECT_EQ(text, world::persistence::write_document(world::persistence::snapshot_of(world)));
     GameWorld loaded = make_test_world();
-    ASSERT_TRUE(persistence::load_from_json(loaded, text).ok());
+    ASSERT_TRUE(world::persistence::load_from_json(loaded, text).ok());
     EXPECT_EQ(loaded.size(), 40000u - 40u);
 }
 
@@ -582,10 +582,10 @@ TEST(SaveToJson, AFloatJsonCannotHoldIsNamedAsTheSnapshotsWriterNamesIt) {
     const auto [pawn, id] = world.spawn_raw(Pawn{-std::numeric_limits<double>::infinity(), ""},
                                             Hunger{std::nan(""), 1.0});
     logging::Capture direct;
-    const std::string text = persistence::save_to_json(world);
+    const std::string text = world::persistence::save_to_json(world);
     const auto direct_lines = direct.lines();
     logging::Capture via_snapshot;
-    EXPECT_EQ(persistence::write_document(persistence::snapshot_of(world)), text);
+    EXPECT_EQ(world::persistence::write_document(world::persistence::snapshot_of(world)), text);
     EXPECT_EQ(direct_lines, via_snapshot.lines());
     EXPECT_EQ(direct_lines, (std::vector<std::string>{
                                 "[save] Entity " + id + ": pawn.energy is -inf, which JSON cannot hold; written as -1.7976931348623157e+308",

@@ -21,7 +21,7 @@ namespace {
 using forms_test::outcome;
 using forms_test::read_ok;
 using forms_test::text_of;
-using persistence::SavedEntity;
+using world::persistence::SavedEntity;
 
 // The keys of a flat object's members, in order (values that are objects or arrays are skipped).
 std::vector<std::string> top_level_keys(const std::string& text) {
@@ -58,7 +58,7 @@ TEST(SavedEntityForm, WritesEveryMemberInTableOrder) {
     world.register_id(e, "e-full");
     boost::mp11::mp_for_each<AllComponents>([&](auto c) { WorldInternals::insert_bare(world, e, decltype(c){}); });
     WorldInternals::insert_bare(world, e, FactionMember{faction});
-    const auto saved = persistence::saved_entity_of(world, e);
+    const auto saved = world::persistence::saved_entity_of(world, e);
     ASSERT_TRUE(saved.has_value());
     const std::string text = text_of(*saved);
     const auto& names = json::field_names<SavedEntity>;
@@ -93,8 +93,8 @@ TEST(SavedEntityForm, IsFilledFromTheLiveEntityWithIdsForHandles) {
     WorldInternals::insert_bare(world, pawn, ActiveTask{task::SleepAt{bed, 100}, 7});
     WorldInternals::insert_bare(world, pawn, FactionMember{other_no_id});
 
-    EXPECT_FALSE(persistence::saved_entity_of(world, no_id).has_value());
-    const SavedEntity saved = *persistence::saved_entity_of(world, pawn);
+    EXPECT_FALSE(world::persistence::saved_entity_of(world, no_id).has_value());
+    const SavedEntity saved = *world::persistence::saved_entity_of(world, pawn);
     EXPECT_EQ(saved.id, pawn_id);
     EXPECT_EQ(saved.pawn, (Pawn{50.0, "Working"}));
     EXPECT_TRUE(saved.sleeping.has_value());
@@ -116,9 +116,9 @@ TEST(SavedEntityForm, IsFilledFromTheLiveEntityWithIdsForHandles) {
     EXPECT_NE(text.find(R"("pawn":{"energy":50.0,"activity":"Working"},"blocking":true,)"), std::string::npos) << text;
 
     WorldInternals::insert_bare(world, pawn, FactionMember{camp});
-    EXPECT_EQ(persistence::saved_entity_of(world, pawn)->faction_member, camp_id);
-    EXPECT_EQ(persistence::entity_to_string(world, camp), camp_id);
-    EXPECT_EQ(persistence::entity_to_string(world, no_id), "");
+    EXPECT_EQ(world::persistence::saved_entity_of(world, pawn)->faction_member, camp_id);
+    EXPECT_EQ(world::persistence::entity_to_string(world, camp), camp_id);
+    EXPECT_EQ(world::persistence::entity_to_string(world, no_id), "");
 }
 
 TEST(SavedEntityForm, ReadsItsOwnMembers) {

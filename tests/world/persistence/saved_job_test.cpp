@@ -17,10 +17,10 @@ namespace {
 using forms_test::outcome;
 using forms_test::read_ok;
 using forms_test::text_of;
-using persistence::SavedActiveTask;
-using persistence::SavedJob;
-using persistence::SavedJobData;
-using persistence::SavedTask;
+using world::persistence::SavedActiveTask;
+using world::persistence::SavedJob;
+using world::persistence::SavedJobData;
+using world::persistence::SavedTask;
 
 // Three entities with ids and one without.
 const EntityHandle kBlueprint{1, 1};
@@ -52,7 +52,7 @@ Job construct_job() {
 }
 
 TEST(SavedJobs, AreWrittenWithIdsForHandles) {
-    const SavedJob saved = persistence::to_saved(construct_job(), id_of);
+    const SavedJob saved = world::persistence::to_saved(construct_job(), id_of);
     EXPECT_EQ(saved.get<&Job::kind>(), JobType::Construct);
     // The exclusions: ids sorted, the entity without an id left out.
     EXPECT_EQ(saved.get<&Job::exclude>(), (std::vector<std::string>{"id-bed", "id-logs"}));
@@ -60,31 +60,31 @@ TEST(SavedJobs, AreWrittenWithIdsForHandles) {
                               R"("needs":[["log",2],["plank",1]]}},"exclude":["id-bed","id-logs"]})");
 
     Job wander;
-    EXPECT_EQ(text_of(persistence::to_saved(wander, id_of)), R"({"kind":"Wander","state":0,"data":"None","exclude":[]})");
+    EXPECT_EQ(text_of(world::persistence::to_saved(wander, id_of)), R"({"kind":"Wander","state":0,"data":"None","exclude":[]})");
     Job move;
     move.kind = JobType::MoveCommand;
     move.data = job_data::MoveCommand{-4, 5, "map_a"};
-    EXPECT_EQ(text_of(persistence::to_saved(move, id_of)),
+    EXPECT_EQ(text_of(world::persistence::to_saved(move, id_of)),
               R"({"kind":"MoveCommand","state":0,"data":{"MoveCommand":{"x":-4,"y":5,"area_id":"map_a"}},"exclude":[]})");
     Job craft;
     craft.kind = JobType::Craft;
     craft.data = job_data::CraftJob{kNoId, "plank"};
     // A single reference to an entity without an id is the empty string, which names no entity.
-    EXPECT_EQ(text_of(persistence::to_saved(craft, id_of)),
+    EXPECT_EQ(text_of(world::persistence::to_saved(craft, id_of)),
               R"({"kind":"Craft","state":0,"data":{"CraftJob":{"workshop":"","recipe_id":"plank"}},"exclude":[]})");
 
     const ActiveTask pick_up{task::PickUp{kLogs, 5, std::nullopt}, 3};
-    EXPECT_EQ(text_of(persistence::to_saved(pick_up, id_of)),
+    EXPECT_EQ(text_of(world::persistence::to_saved(pick_up, id_of)),
               R"({"task":{"PickUp":{"target":"id-logs","work_ticks":5,"max_take":null}},"ticks":3})");
     const ActiveTask walk{task::MoveTo{-1, -2, "map_b"}, 0};
-    EXPECT_EQ(text_of(persistence::to_saved(walk, id_of)), R"({"task":{"MoveTo":{"x":-1,"y":-2,"area":"map_b"}},"ticks":0})");
+    EXPECT_EQ(text_of(world::persistence::to_saved(walk, id_of)), R"({"task":{"MoveTo":{"x":-1,"y":-2,"area":"map_b"}},"ticks":0})");
 }
 
 TEST(SavedJobs, EveryTaskAndJobDataVariantReadsBackAsWritten) {
     boost::mp11::mp_for_each<boost::mp11::mp_iota_c<std::variant_size_v<Task>>>([&](auto I) {
         ActiveTask live{Task{std::in_place_index<I>}, 9};
         if (auto* pick = std::get_if<task::PickUp>(&live.task)) pick->max_take = 4;
-        const SavedActiveTask saved = persistence::to_saved(live, id_of);
+        const SavedActiveTask saved = world::persistence::to_saved(live, id_of);
         const std::string text = text_of(saved);
         EXPECT_EQ(read_ok<SavedActiveTask>(text), saved) << text;
         EXPECT_EQ(text_of(read_ok<SavedActiveTask>(text)), text);
@@ -92,7 +92,7 @@ TEST(SavedJobs, EveryTaskAndJobDataVariantReadsBackAsWritten) {
     boost::mp11::mp_for_each<boost::mp11::mp_iota_c<std::variant_size_v<JobData>>>([&](auto I) {
         Job live;
         live.data = JobData{std::in_place_index<I>};
-        const SavedJob saved = persistence::to_saved(live, id_of);
+        const SavedJob saved = world::persistence::to_saved(live, id_of);
         const std::string text = text_of(saved);
         EXPECT_EQ(read_ok<SavedJob>(text), saved) << text;
     });
@@ -100,7 +100,7 @@ TEST(SavedJobs, EveryTaskAndJobDataVariantReadsBackAsWritten) {
 
 TEST(SavedJobs, ComeBackWholeWhenEveryReferenceResolves) {
     const Job job = construct_job();
-    const auto back = persistence::from_saved<Job>(persistence::to_saved(job, id_of), resolve);
+    const auto back = world::persistence::from_saved<Job>(world::persistence::to_saved(job, id_of), resolve);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->kind, job.kind);
     EXPECT_EQ(back->state, job.state);
@@ -111,19 +111,19 @@ TEST(SavedJobs, ComeBackWholeWhenEveryReferenceResolves) {
     // An id in "exclude" that resolves to nothing is skipped; a target that does not resolve drops the job.
     auto saved = read_ok<SavedJob>(R"({"kind":"Sleep","state":1,"data":{"TargetEntity":{"entity":"id-bed"}},)"
                                    R"("exclude":["gone","id-logs","id-logs"]})");
-    const auto sleep = persistence::from_saved<Job>(saved, resolve);
+    const auto sleep = world::persistence::from_saved<Job>(saved, resolve);
     ASSERT_TRUE(sleep.has_value());
     EXPECT_EQ(sleep->data, JobData{job_data::TargetEntity{kBed}});
     EXPECT_EQ(sleep->exclude, (std::unordered_set<EntityHandle>{kLogs}));
     saved.get<&Job::data>() = read_ok<SavedJobData>(R"({"TargetEntity":{"entity":""}})");
-    EXPECT_FALSE(persistence::from_saved<Job>(saved, resolve).has_value());
+    EXPECT_FALSE(world::persistence::from_saved<Job>(saved, resolve).has_value());
 
-    const auto task = persistence::from_saved<ActiveTask>(read_ok<SavedActiveTask>(R"({"task":{"Melee":["id-bed",4]},"ticks":1})"), resolve);
+    const auto task = world::persistence::from_saved<ActiveTask>(read_ok<SavedActiveTask>(R"({"task":{"Melee":["id-bed",4]},"ticks":1})"), resolve);
     ASSERT_TRUE(task.has_value());
     EXPECT_EQ(task->task, Task{(task::Melee{kBed, 4})});
-    EXPECT_FALSE(persistence::from_saved<ActiveTask>(read_ok<SavedActiveTask>(R"({"task":{"Melee":["gone",4]},"ticks":1})"), resolve));
+    EXPECT_FALSE(world::persistence::from_saved<ActiveTask>(read_ok<SavedActiveTask>(R"({"task":{"Melee":["gone",4]},"ticks":1})"), resolve));
     // Tasks that name no entity need nothing resolved.
-    EXPECT_TRUE(persistence::from_saved<ActiveTask>(read_ok<SavedActiveTask>(R"({"task":{"Wait":[3]},"ticks":1})"),
+    EXPECT_TRUE(world::persistence::from_saved<ActiveTask>(read_ok<SavedActiveTask>(R"({"task":{"Wait":[3]},"ticks":1})"),
                                                     [](std::string_view) { return std::optional<EntityHandle>{}; }));
 }
 

@@ -23,13 +23,13 @@ constexpr std::string_view kAttackSkill = "Attack";
 // Strikes an adjacent enemy, or takes one step toward the tile beside it (an enemy without Position
 // counts as standing at (0, 0) of no area).
 NextAction strike_or_close_in(GameWorld& world, EntityHandle pawn, Job& job, EntityHandle enemy) {
-    if (geometry::is_melee_adjacent(world, pawn, enemy)) {
+    if (world::geometry::is_melee_adjacent(world, pawn, enemy)) {
         job.state = kStruck;
         return next_action::Task{task::Melee{enemy, work_duration(world, pawn, kAttackSkill, kMeleeBaseTicks)}};
     }
     const Position* ep = world.get<Position>(enemy);
     const Position at = ep ? *ep : Position{};
-    const TilePos goal = approach_tile(world, pawn, at, geometry::entity_footprint(world, enemy));
+    const TilePos goal = approach_tile(world, pawn, at, world::geometry::entity_footprint(world, enemy));
     job.state = kCloseIn;
     return next_action::Task{task::MoveToward{goal.first, goal.second, at.area}};
 }

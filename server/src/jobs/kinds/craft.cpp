@@ -133,7 +133,7 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data
     const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
     const auto found = find_input_item(world, pawn, job, data.workshop, recipe);
     if (!found) return next_action::Blocked{std::string(kMissingInputs), data.workshop};
-    const std::uint32_t units = item_stack::units_of(world, found->item.entity).first;
+    const std::uint32_t units = world::item_stack::units_of(world, found->item.entity).first;
     job.state = kCarry;
     // Only what the workshop still lacks is taken off the stack.
     return run(task::PickUp{found->item.entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),
@@ -268,10 +268,10 @@ TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, En
     if (const Workshop* ws = world.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {
         return tiles_within_steps(world, workshop, ws->pickup_radius);
     }
-    const std::string workshop_owner = faction::owner_id_of(world, workshop).value_or("");
-    const std::string pawn_owner = faction::owner_id_of(world, pawn).value_or("");
-    TileSet tiles = stockpile_index::owned_coverage(world, workshop_owner);
-    if (pawn_owner != workshop_owner) tiles.merge(stockpile_index::owned_coverage(world, pawn_owner));
+    const std::string workshop_owner = world::faction::owner_id_of(world, workshop).value_or("");
+    const std::string pawn_owner = world::faction::owner_id_of(world, pawn).value_or("");
+    TileSet tiles = world::stockpile_index::owned_coverage(world, workshop_owner);
+    if (pawn_owner != workshop_owner) tiles.merge(world::stockpile_index::owned_coverage(world, pawn_owner));
     return tiles;
 }
 

@@ -78,7 +78,7 @@ NextAction eat(GameWorld& world, EntityHandle pawn, Job& job) {
             job.data = job_data::TargetEntity{meal};
             const Edible* edible = world.get<Edible>(meal);
             const std::uint32_t units = units_to_eat(world.get<Hunger>(pawn), edible ? edible->nutrition : 0.0,
-                                                     item_stack::units_of(world, meal).first);
+                                                     world::item_stack::units_of(world, meal).first);
             job.state = kEaten;
             return next_action::Task{task::Consume{meal, units}};
         }

@@ -68,7 +68,7 @@ std::optional<DesignatedTarget> choose_designated_target(GameWorld& world, Entit
     if (!found) return std::nullopt;
     job.data = job_data::TargetEntity{found->entity};
     job.state = kDesignatedTargetChosenState;
-    const auto footprint = whole_footprint ? geometry::entity_footprint(world, found->entity) : std::pair{1u, 1u};
+    const auto footprint = whole_footprint ? world::geometry::entity_footprint(world, found->entity) : std::pair{1u, 1u};
     const TilePos goal = approach_tile(world, pawn, Position{found->x, found->y, found->area}, footprint);
     return DesignatedTarget{std::move(*found), goal};
 }

@@ -32,7 +32,7 @@ NextAction leisure(GameWorld& world, EntityHandle pawn, Job& job) {
                 return next_action::Done{};
             }
             const TilePos spot = approach_tile(world, pawn, Position{item->x, item->y, item->area},
-                                               geometry::entity_footprint(world, item->entity));
+                                               world::geometry::entity_footprint(world, item->entity));
             world.reserve(item->entity, pawn);
             job.data = job_data::TargetEntity{item->entity};
             job.state = kRelax;

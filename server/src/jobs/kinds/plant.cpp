@@ -95,7 +95,7 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const Data& da
     const auto& [type, still_needed] = data.needs.front();
     // The item walked to may have been taken meanwhile: whatever is nearest now is picked up.
     if (const auto item = search_material(world, pawn, type.id, job.exclude)) {
-        const std::uint32_t units = item_stack::units_of(world, item->entity).first;
+        const std::uint32_t units = world::item_stack::units_of(world, item->entity).first;
         job.state = kCarry;
         return run(task::PickUp{item->entity, work_duration(world, pawn, kHaulSkill, kHaulPickUpTicks),
                                 std::min(units, still_needed)});

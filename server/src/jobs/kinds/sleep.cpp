@@ -36,7 +36,7 @@ std::optional<NearestTarget> find_nearest_bed(const GameWorld& world, EntityHand
 NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
         case kFindBed: {
-            const auto owner = faction::owner_id_of(world, pawn);
+            const auto owner = world::faction::owner_id_of(world, pawn);
             const Position* pos = world.get<Position>(pawn);
             if (owner && pos) {
                 if (const auto bed = find_nearest_bed(world, pawn, *pos, *owner, job.exclude)) {

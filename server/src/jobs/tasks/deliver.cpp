@@ -92,7 +92,7 @@ std::optional<CarriedItem> deliverable_item(const GameWorld& world, EntityHandle
         if (!item) continue;
         const EntityType* type = world.get<EntityType>(*item);
         if (!type || !has_open_need(needs, type->id)) continue;
-        if (item_stack::units_of(world, *item).first == 0) continue;
+        if (world::item_stack::units_of(world, *item).first == 0) continue;
         return CarriedItem{*item, id};
     }
     return std::nullopt;
@@ -142,7 +142,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
 
     std::optional<std::string> type;
     if (const EntityType* t = world.get<EntityType>(item->entity)) type = t->id;
-    const auto [count, max] = item_stack::units_of(world, item->entity);
+    const auto [count, max] = world::item_stack::units_of(world, item->entity);
 
     std::uint32_t delivered = 1;
     if (target.kind != TargetKind::Other) {

@@ -18,7 +18,7 @@ void take_whole(GameWorld& world, EntityHandle pawn, EntityHandle target) {
     const std::string* id_ptr = world.id_of(target);
     if (!id_ptr) return;  // an item without an id could not be named in an inventory
     const std::string id = *id_ptr;
-    item_stack::take_item_off_map(world, target);
+    world::item_stack::take_item_off_map(world, target);
     // A structured binding cannot be captured by every compiler we build with: the lambda takes a copy.
     if (!world.patch<Inventory>(pawn, [&, carried_id = id](Inventory& inv) { inv.items.push_back(carried_id); })) {
         world.resend(pawn);
@@ -27,7 +27,7 @@ void take_whole(GameWorld& world, EntityHandle pawn, EntityHandle target) {
 }
 
 void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::uint32_t take) {
-    const auto [count, max] = item_stack::units_of(world, ground);
+    const auto [count, max] = world::item_stack::units_of(world, ground);
     if (count <= take) return;
     world.insert(ground, ItemStack{count - take, max});
 
@@ -69,13 +69,13 @@ std::optional<TilePos> offset_tile(std::int32_t x, std::int32_t y, std::int32_t 
 void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
     const EntityType* type_ptr = world.get<EntityType>(item);
     if (!type_ptr) {
-        item_stack::place_item_at(world, item, area, x, y);
+        world::item_stack::place_item_at(world, item, area, x, y);
         return;
     }
     const std::string type = type_ptr->id;
     for (const auto& [dx, dy] : kDropOrder) {
         const std::optional<TilePos> tile = offset_tile(x, y, dx, dy);
-        if (tile && item_stack::absorb_onto_stacks_at(world, item, type, area, tile->first, tile->second, area)) {
+        if (tile && world::item_stack::absorb_onto_stacks_at(world, item, type, area, tile->first, tile->second, area)) {
             return;
         }
     }
@@ -85,11 +85,11 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
             world.tile_occupied(area, tile->first, tile->second)) {
             continue;
         }
-        item_stack::place_item_at(world, item, area, tile->first, tile->second);
+        world::item_stack::place_item_at(world, item, area, tile->first, tile->second);
         return;
     }
     // Hemmed in: the item lands on the tile itself, on whatever lies there.
-    item_stack::place_item_at(world, item, area, x, y);
+    world::item_stack::place_item_at(world, item, area, x, y);
 }
 
 void complete_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo&) { spare_paths::take_off(world, pawn); }
@@ -105,7 +105,7 @@ void complete_pick_up(GameWorld& world, EntityHandle pawn, const task::PickUp& t
     // already (another pawn took it this tick): taking it again would put one id into two
     // inventories, or split a stack out of the other pawn's hands.
     if (is_gone(world, task.target) || !world.has<Position>(task.target)) return;
-    const std::uint32_t available = item_stack::units_of(world, task.target).first;
+    const std::uint32_t available = world::item_stack::units_of(world, task.target).first;
     const std::uint32_t take = task.max_take ? std::min(available, *task.max_take) : available;
     if (take == 0) return;
     if (take >= available) {

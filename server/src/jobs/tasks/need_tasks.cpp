@@ -18,7 +18,7 @@ void complete_consume(GameWorld& world, EntityHandle pawn, const task::Consume& 
     const bool gone = is_gone(world, task.target);
     const Edible* edible = gone ? nullptr : world.get<Edible>(task.target);
     const double nutrition = edible ? edible->nutrition : 0.0;
-    const auto [count, max] = gone ? std::pair{1u, 1u} : item_stack::units_of(world, task.target);
+    const auto [count, max] = gone ? std::pair{1u, 1u} : world::item_stack::units_of(world, task.target);
     const std::uint32_t eaten = std::max(std::min(count, task.units), 1u);
 
     if (world.has<Hunger>(pawn) && nutrition > 0.0) {

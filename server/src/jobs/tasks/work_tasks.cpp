@@ -95,7 +95,7 @@ constexpr std::array<TilePos, 8> kOutputOrder{{
 
 std::optional<std::uint64_t> output_expiry(const GameWorld& world, const EntityDef* def) {
     if (!def || !def->edible || !def->edible->perishable_hours) return std::nullopt;
-    const std::uint64_t span = std::uint64_t{*def->edible->perishable_hours} * spawn::kTicksPerHour;
+    const std::uint64_t span = std::uint64_t{*def->edible->perishable_hours} * world::spawn::kTicksPerHour;
     const std::uint64_t now = world.current_tick;
     return span > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
                                                                    : now + span;
@@ -109,7 +109,7 @@ TilePos output_tile(const GameWorld& world, const std::string& area, std::int32_
     for (const auto& [dx, dy] : kOutputOrder) {
         const std::optional<TilePos> tile = offset_tile(wx, wy, dx, dy);
         // Free, or holding a stack of its kind with room for the whole output.
-        if (tile && item_stack::tile_takes_whole_stack(world, area, tile->first, tile->second, output.type,
+        if (tile && world::item_stack::tile_takes_whole_stack(world, area, tile->first, tile->second, output.type,
                                                        output.count, max, expiry)) {
             return *tile;
         }
@@ -150,7 +150,7 @@ void spawn_yields(GameWorld& world, EntityHandle entity, std::string_view kind) 
             if (!entry.chance || yield_draw(world.rng.next_u32()) < double(*entry.chance)) survivors.push_back(&entry);
         }
     }
-    for (const ItemCount* entry : survivors) spawn::spawn(world, entry->type, stack_at(area, x, y, entry->count));
+    for (const ItemCount* entry : survivors) world::spawn::spawn(world, entry->type, stack_at(area, x, y, entry->count));
 
     std::string label(kind);
     if (!label.empty() && label[0] >= 'a' && label[0] <= 'z') label[0] = char(label[0] - 'a' + 'A');
@@ -168,7 +168,7 @@ void complete_harvest(GameWorld& world, EntityHandle, const task::Harvest& task)
     });
     show_growth_stage(world, target);
     world.remove<Harvestable>(target);
-    forestry::sync_choppable(world, target);
+    world::forestry::sync_choppable(world, target);
     world.resend(target);
 }
 
@@ -205,7 +205,7 @@ void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftW
 
     for (const ItemCount& output : recipe->outputs) {
         const auto [x, y] = output_tile(world, area, wx, wy, output);
-        spawn::spawn(world, output.type, stack_at(area, x, y, output.count));
+        world::spawn::spawn(world, output.type, stack_at(area, x, y, output.count));
     }
 
     close_queue_entry(world, workshop, recipe_id);

@@ -26,7 +26,7 @@
 #include "world/persistence/saved_job.hpp"
 #include "world/persistence/snapshot.hpp"
 
-namespace persistence {
+namespace world::persistence {
 namespace {
 
 // The components that name other entities by handle: a saved entity holds their ids, which can be
@@ -178,4 +178,4 @@ Status<> load_from_json(GameWorld& world, std::string_view text) {
     return ok_status();
 }
 
-}  // namespace persistence
+}  // namespace world::persistence

@@ -6,7 +6,7 @@
 #include "result.hpp"
 #include "world/fwd.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 // Replaces the whole world by the save document's: its tick, maps, portal edges and entities
 // under their saved ids, their jobs, running tasks and faction memberships re-linked (those
@@ -16,4 +16,4 @@ namespace persistence {
 // version: {}" and "Invalid map '{}': grid must have {} rows of {} tiles".
 Status<> load_from_json(GameWorld& world, std::string_view text);
 
-}  // namespace persistence
+}  // namespace world::persistence

@@ -2,7 +2,7 @@
 // Work of a save shared among a few threads: the copy of the world on the game loop, which waits for
 // it, and the document's text on the writer's thread.
 //
-//   persistence::run_shared(tasks.size(), [&](std::size_t k) { tasks[k](); }, persistence::kCopyThreads);
+//   world::persistence::run_shared(tasks.size(), [&](std::size_t k) { tasks[k](); }, world::persistence::kCopyThreads);
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace persistence {
+namespace world::persistence {
 
 // The threads that copy the world for a save, the game loop's own among them: the loop waits for the
 // copy, so the more share it the shorter the tick it falls in.
@@ -43,4 +43,4 @@ void run_shared(std::size_t count, Task&& task, std::size_t threads) {
     work();
 }
 
-}  // namespace persistence
+}  // namespace world::persistence

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-namespace paths {
+namespace world::persistence::paths {
 
-using persistence::SaveFailure;
+using world::persistence::SaveFailure;
 
 Result<std::filesystem::path, SaveFailure> save_dir_beside(const Result<std::filesystem::path>& executable) {
     if (!executable.ok()) return Err{SaveFailure{.cause = SaveFailure::Cause::NoExecutable, .detail = executable.error()}};
@@ -60,4 +60,4 @@ Result<std::string, SaveFailure> save_file_name_at(std::chrono::system_clock::ti
 
 Result<std::string, SaveFailure> save_file_name() { return save_file_name_at(std::chrono::system_clock::now()); }
 
-}  // namespace paths
+}  // namespace world::persistence::paths

@@ -15,7 +15,7 @@
 #include "world/portals.hpp"
 #include "world/walk_tables.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 void rebuild_derived_state(GameWorld& world) {
     std::vector<EntityHandle> handles;
@@ -23,7 +23,7 @@ void rebuild_derived_state(GameWorld& world) {
     // 1 to 3. Blocked tiles and movement costs, by the same rule the running world keeps them by:
     // the footprints of blocking and costed entities inside their maps, the largest cost per tile,
     // and the tile of every teleporter open and costless.
-    walk_tables::rebuild(world);
+    world::walk_tables::rebuild(world);
 
     // 4 and 5. Tile occupancy (not for pawns and zones, the own tile only) and the area index (every
     // positioned entity), as a spawn would have left them.
@@ -31,7 +31,7 @@ void rebuild_derived_state(GameWorld& world) {
 
     // 6. Player-portal edges follow the portals' open state; door edges stay as saved.
     world.store.query_into<PortalLink>(handles);
-    for (EntityHandle e : handles) portals::apply_portal_edge(world, e);
+    for (EntityHandle e : handles) world::portals::apply_portal_edge(world, e);
 
     // 7. Labels follow the current display names of their destinations (nothing marked here: step 8
     // marks everything).
@@ -39,7 +39,7 @@ void rebuild_derived_state(GameWorld& world) {
     world.store.query_into<Position, Teleporter>(handles);
     for (EntityHandle e : handles) {
         const Teleporter* t = world.get<Teleporter>(e);
-        std::string label = portals::teleporter_label_for(world, *t);
+        std::string label = world::portals::teleporter_label_for(world, *t);
         if (label == t->label) continue;
         Teleporter relabelled = *t;
         relabelled.label = std::move(label);
@@ -50,4 +50,4 @@ void rebuild_derived_state(GameWorld& world) {
     world.mark_all_changed();
 }
 
-}  // namespace persistence
+}  // namespace world::persistence

@@ -22,7 +22,7 @@
 #include "world/persistence/paths.hpp"
 #include "world/persistence/snapshot.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 std::string save_to_json(const GameWorld& world) { return write_world_document(copy_world(world)); }
 
@@ -223,12 +223,12 @@ Status<SaveFailure> check_free_space(const std::filesystem::path& folder, std::u
 
 Result<SaveJob, SaveFailure> prepare_save(const GameWorld& world, const Result<std::filesystem::path, SaveFailure>& save_folder,
                                           std::size_t last_document_bytes, WallClock clock, const FileCalls& calls) {
-    auto folder = paths::make_save_dir(save_folder);
+    auto folder = world::persistence::paths::make_save_dir(save_folder);
     if (!folder.ok()) return Err{folder.take_error()};
     if (auto room = check_free_space(folder.value(), free_space_needed(last_document_bytes), calls); !room.ok()) {
         return Err{room.take_error()};
     }
-    auto name = paths::save_file_name_at(clock());
+    auto name = world::persistence::paths::save_file_name_at(clock());
     if (!name.ok()) return Err{name.take_error()};
     return SaveJob{std::move(folder).value(), std::move(name).value(), copy_world(world)};
 }
@@ -284,4 +284,4 @@ void SaveWriter::wait() {
     if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace persistence
+}  // namespace world::persistence

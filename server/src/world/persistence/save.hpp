@@ -33,7 +33,7 @@
 #include "world/persistence/save_failure.hpp"
 #include "world/persistence/snapshot.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 // The whole world as one compact JSON save document: the tick, every map, every portal edge and
 // every entity that has an id, except those destroyed this tick (they would come back alive).
@@ -99,10 +99,10 @@ struct SavedFile {
 
 using WallClock = std::chrono::system_clock::time_point (*)();
 
-// The game loop's half of SaveGame: the save folder `folder` (`paths::make_save_dir`); the free space
+// The game loop's half of SaveGame: the save folder `folder` (`world::persistence::paths::make_save_dir`); the free space
 // on its file system (`free_space_needed`, refused as NoRoom with the free and the needed MiB, the
 // needed rounded up; a file system that cannot be asked is not a refusal, the write then says what is
-// wrong); the file name from the wall clock read at that point (`paths::save_file_name_at`); then the
+// wrong); the file name from the wall clock read at that point (`world::persistence::paths::save_file_name_at`); then the
 // world's copy.
 Result<SaveJob, SaveFailure> prepare_save(const GameWorld& world, const Result<std::filesystem::path, SaveFailure>& folder,
                                           std::size_t last_document_bytes = 0,
@@ -150,4 +150,4 @@ private:
     std::optional<Finished> finished_;
 };
 
-}  // namespace persistence
+}  // namespace world::persistence

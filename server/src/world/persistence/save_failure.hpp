@@ -7,7 +7,7 @@
 
 #include <boost/describe/enum.hpp>
 
-namespace persistence {
+namespace world::persistence {
 
 struct SaveFailure {
     enum class Cause : std::uint8_t {
@@ -29,4 +29,4 @@ struct SaveFailure {
     friend bool operator==(const SaveFailure&, const SaveFailure&) = default;
 };
 
-}  // namespace persistence
+}  // namespace world::persistence

@@ -34,7 +34,7 @@
 #include "type_shapes.hpp"
 #include "world/entity_store.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 // ---- Which live types name entities ----------------------------------------------------------------
 
@@ -284,9 +284,9 @@ std::optional<T> from_saved(const id_form_t<T>& saved, const Resolve& resolve) {
 // For saved values built without a world: every handle becomes the empty string.
 inline const std::string* no_ids(EntityHandle) { return nullptr; }
 
-}  // namespace persistence
+}  // namespace world::persistence
 
 template <>
-inline constexpr std::string_view json::variant_family<persistence::SavedJobData> = "SavedJobData";
+inline constexpr std::string_view json::variant_family<world::persistence::SavedJobData> = "SavedJobData";
 template <>
-inline constexpr std::string_view json::variant_family<persistence::SavedTask> = "SavedTask";
+inline constexpr std::string_view json::variant_family<world::persistence::SavedTask> = "SavedTask";

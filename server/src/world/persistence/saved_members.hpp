@@ -10,7 +10,7 @@
 
 #include "world/persistence/snapshot.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 // What a save is read from: a store's components and an id for each handle (the live world's store
 // and ids). The copy taken for a save written off the game loop offers the same two calls
@@ -52,4 +52,4 @@ void visit_saved_members(const Source& source, EntityHandle entity, F&& f) {
     });
 }
 
-}  // namespace persistence
+}  // namespace world::persistence

@@ -11,7 +11,7 @@
 #include "world/game_world.hpp"
 #include "world/persistence/saved_members.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 void report_non_finite(std::string_view entity, std::string_view field, double value, std::string_view written) {
     logging::log("[save] Entity {}: {} is {}, which JSON cannot hold; written as {}", escape_control(entity), field,
@@ -55,4 +55,4 @@ WorldSnapshot snapshot_of(const GameWorld& world) {
     return snapshot;
 }
 
-}  // namespace persistence
+}  // namespace world::persistence

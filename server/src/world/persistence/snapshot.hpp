@@ -2,8 +2,8 @@
 // The save file: one JSON document holding a `WorldSnapshot` (the tick, every map, every portal edge and
 // every entity with an id, each as a `SavedEntity`), its writer and its reader.
 //
-//   std::string text = persistence::write_document(snapshot);
-//   Result<WorldSnapshot> back = persistence::read_document(text);   // error: "... at line 3 column 7"
+//   std::string text = world::persistence::write_document(snapshot);
+//   Result<WorldSnapshot> back = world::persistence::read_document(text);   // error: "... at line 3 column 7"
 //
 // A `SavedEntity` holds each component of the entity in a member of its own, optional, declared in the
 // order of the document's keys. A member says which component it stands for and how it keeps it:
@@ -36,7 +36,7 @@
 #include "world/persistence/save_forms.hpp"
 #include "world/persistence/saved_job.hpp"
 
-namespace persistence {
+namespace world::persistence {
 
 // The one format version this server writes and reads.
 inline constexpr std::uint32_t kSaveVersion = 1;
@@ -305,28 +305,28 @@ WorldCopy copy_world(const GameWorld& world);
 // straight from the copied components, with no snapshot in between.
 std::string write_world_document(const WorldCopy& copy);
 
-}  // namespace persistence
+}  // namespace world::persistence
 
 template <>
-struct json::Rules<persistence::SaveSchema, persistence::SavedEntity> : json::RecordRules<persistence::SavedEntity> {
-    static constexpr std::uint64_t defaulted = ~persistence::field_bit(0);  // everything but the id
+struct json::Rules<world::persistence::SaveSchema, world::persistence::SavedEntity> : json::RecordRules<world::persistence::SavedEntity> {
+    static constexpr std::uint64_t defaulted = ~world::persistence::field_bit(0);  // everything but the id
     static constexpr bool omit_absent = true;
-    static std::string_view subject(const persistence::SavedEntity& e) { return e.id; }
+    static std::string_view subject(const world::persistence::SavedEntity& e) { return e.id; }
 };
 
 template <>
-struct json::Rules<persistence::SaveSchema, persistence::WorldSnapshot> : json::RecordRules<persistence::WorldSnapshot> {
-    static constexpr std::uint64_t defaulted = persistence::field_bit(1);  // current_tick: 0
+struct json::Rules<world::persistence::SaveSchema, world::persistence::WorldSnapshot> : json::RecordRules<world::persistence::WorldSnapshot> {
+    static constexpr std::uint64_t defaulted = world::persistence::field_bit(1);  // current_tick: 0
 };
 
 // Reading or writing a whole saved entity walks the form of every component: that code is compiled
 // once, the reader in snapshot_read.cpp and the writer in snapshot_write.cpp, and every other unit
 // calls it.
-extern template void json::write<persistence::SaveSchema, persistence::SavedEntity>(json::Writer&,
-                                                                                    const persistence::SavedEntity&);
-extern template bool json::read<persistence::SaveSchema, persistence::SavedEntity>(json::Reader&,
-                                                                                   persistence::SavedEntity&);
-extern template void json::write<persistence::SaveSchema, persistence::WorldSnapshot>(
-    json::Writer&, const persistence::WorldSnapshot&);
-extern template bool json::read<persistence::SaveSchema, persistence::WorldSnapshot>(json::Reader&,
-                                                                                     persistence::WorldSnapshot&);
+extern template void json::write<world::persistence::SaveSchema, world::persistence::SavedEntity>(json::Writer&,
+                                                                                    const world::persistence::SavedEntity&);
+extern template bool json::read<world::persistence::SaveSchema, world::persistence::SavedEntity>(json::Reader&,
+                                                                                   world::persistence::SavedEntity&);
+extern template void json::write<world::persistence::SaveSchema, world::persistence::WorldSnapshot>(
+    json::Writer&, const world::persistence::WorldSnapshot&);
+extern template bool json::read<world::persistence::SaveSchema, world::persistence::WorldSnapshot>(json::Reader&,
+                                                                                     world::persistence::WorldSnapshot&);

@@ -2,6 +2,6 @@
 // every component, and that expansion alone takes as long to compile as the rest of the save's code.
 #include "world/persistence/snapshot.hpp"
 
-template bool json::read<persistence::SaveSchema, persistence::SavedEntity>(json::Reader&, persistence::SavedEntity&);
-template bool json::read<persistence::SaveSchema, persistence::WorldSnapshot>(json::Reader&,
-                                                                              persistence::WorldSnapshot&);
+template bool json::read<world::persistence::SaveSchema, world::persistence::SavedEntity>(json::Reader&, world::persistence::SavedEntity&);
+template bool json::read<world::persistence::SaveSchema, world::persistence::WorldSnapshot>(json::Reader&,
+                                                                              world::persistence::WorldSnapshot&);

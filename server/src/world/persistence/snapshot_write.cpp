@@ -2,7 +2,7 @@
 // every component, and that expansion alone takes as long to compile as the rest of the save's code.
 #include "world/persistence/snapshot.hpp"
 
-template void json::write<persistence::SaveSchema, persistence::SavedEntity>(json::Writer&,
-                                                                             const persistence::SavedEntity&);
-template void json::write<persistence::SaveSchema, persistence::WorldSnapshot>(json::Writer&,
-                                                                               const persistence::WorldSnapshot&);
+template void json::write<world::persistence::SaveSchema, world::persistence::SavedEntity>(json::Writer&,
+                                                                             const world::persistence::SavedEntity&);
+template void json::write<world::persistence::SaveSchema, world::persistence::WorldSnapshot>(json::Writer&,
+                                                                               const world::persistence::WorldSnapshot&);

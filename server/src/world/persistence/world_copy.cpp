@@ -13,7 +13,7 @@
 #include "world/game_world.hpp"
 #include "world/persistence/parallel.hpp"
 
-namespace persistence {
+namespace world::persistence {
 namespace {
 
 std::size_t blocks_for(std::size_t count) { return (count + WorldCopy::kBlock - 1) / WorldCopy::kBlock; }
@@ -85,4 +85,4 @@ WorldCopy copy_world(const GameWorld& world) {
     return copy;
 }
 
-}  // namespace persistence
+}  // namespace world::persistence

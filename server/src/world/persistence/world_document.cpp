@@ -17,7 +17,7 @@
 #include "world/persistence/parallel.hpp"
 #include "world/persistence/saved_members.hpp"
 
-namespace persistence {
+namespace world::persistence {
 namespace {
 
 // Whether the described member `D` is the member `M`.
@@ -156,4 +156,4 @@ std::string write_world_document(const WorldCopy& copy) {
     return out;
 }
 
-}  // namespace persistence
+}  // namespace world::persistence
