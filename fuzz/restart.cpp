@@ -19,12 +19,14 @@
 #include "client_messages.hpp"
 #include "base/bounded_queue.hpp"
 #include "commands/commands.hpp"
+#include "commands/save.hpp"
 #include "components.hpp"
 #include "connections/connection_manager.hpp"
 #include "events/events.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "server_messages.hpp"
+#include "systems/state.hpp"
 #include "systems/systems.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
@@ -66,12 +68,15 @@ struct Session {
 
     GameWorld world;
     ConnectionManager cm;
+    commands::SaveService saves{
+        Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     std::uint64_t tick = 0;
     bool between_ticks = true;
     void send(std::uint64_t conn, ClientMessage::Value message) {
         between_ticks = false;
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves);
         OutboundItem item;
         while (inbox.at(conn).try_receive(item) == RecvStatus::Item) {
         }
@@ -79,7 +84,7 @@ struct Session {
     void run_ticks(int n) {
         for (int i = 0; i < n; ++i) {
             world.current_tick = ++tick;
-            systems::run_systems(world, cm, tick);
+            systems::run_systems(world, cm, pipeline, tick);
         }
         between_ticks = true;
     }
