@@ -383,7 +383,9 @@ TEST(WorldCopy, EveryIdIsCopiedAcrossItsBlocksOfSlots) {
     for (const EntityHandle e : entities) {
         const std::string* id = world.id_of(e);
         ASSERT_EQ(copy.id_of(e).has_value(), id != nullptr) << e.index;
-        if (id != nullptr) EXPECT_EQ(*copy.id_of(e), *id) << e.index;
+        if (id != nullptr) {
+            EXPECT_EQ(*copy.id_of(e), *id) << e.index;
+        }
     }
     EXPECT_EQ(copy.id_of(EntityHandle{static_cast<std::uint32_t>(3 * world::persistence::WorldCopy::kBlock), 1}), std::nullopt);
 }
