@@ -39,7 +39,7 @@ struct PlayersWorld {
     logging::Capture quiet;  // the commands' own lines
     std::unique_ptr<GameWorld> world;
     ConnectionManager conns;
-    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{commands::no_save_folder()};
     std::vector<OutboundReceiver> receivers;
     std::string first_area;
 

@@ -45,7 +45,7 @@ struct Camps {
 
     explicit Camps(std::int64_t camps) {
         ConnectionManager conns;
-        commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+        commands::SaveService saves{commands::no_save_folder()};
         auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         conns.register_connection(0, std::move(tx));
         OutboundItem item;

@@ -36,7 +36,7 @@ void BM_ConnectNewNames(benchmark::State& state) {
         state.PauseTiming();
         auto world = std::make_unique<GameWorld>(bundled_registry(), all_events(), ChaCha12::from_seed_u64(7));
         ConnectionManager conns;
-        commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+        commands::SaveService saves{commands::no_save_folder()};
         auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         conns.register_connection(0, std::move(tx));
         for (int i = 0; i < factions - kTimedNames - 1; ++i) {

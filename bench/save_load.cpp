@@ -124,8 +124,7 @@ private:
     logging::Capture quiet_;  // the commands' own lines
     std::unique_ptr<GameWorld> world_;
     ConnectionManager connections_;
-    commands::SaveService saves_{
-        Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves_{commands::no_save_folder()};
     std::vector<OutboundReceiver> receivers_;
 };
 

@@ -68,8 +68,7 @@ struct Session {
 
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{
-        Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     std::uint64_t tick = 0;

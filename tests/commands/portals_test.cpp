@@ -49,7 +49,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{commands::no_save_folder()};
     std::map<std::uint64_t, OutboundReceiver> inbox;
     EntityHandle ann, bob;
     std::string A, B;

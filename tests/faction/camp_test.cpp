@@ -31,7 +31,7 @@ constexpr const char* kCampArea = "map_npc:bandits";
 struct Camp {
     GameWorld world;
     ConnectionManager cm;
-    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     std::uint64_t tick = 0;
 

@@ -45,7 +45,7 @@ void stub_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world,
 
 // The saves of a loop whose test sends no SaveGame: without a folder, a save would fail and say so.
 std::unique_ptr<commands::SaveService> no_saves() {
-    return std::make_unique<commands::SaveService>(Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}});
+    return std::make_unique<commands::SaveService>(commands::no_save_folder());
 }
 
 std::unique_ptr<GameWorld> make_world(std::uint64_t tick = 0) {

@@ -47,6 +47,10 @@ std::string save_failure_text(const world::persistence::SaveFailure& failure) {
     return text_with(kFailures, failure.cause, system_text, failure.free_mib, failure.needed_mib, failure.detail);
 }
 
+Result<std::filesystem::path, world::persistence::SaveFailure> no_save_folder() {
+    return Err{world::persistence::SaveFailure{.cause = Cause::NoExecutable, .detail = "no save folder here"}};
+}
+
 SaveService::SaveService(Result<std::filesystem::path, world::persistence::SaveFailure> folder, Clock now, world::persistence::WallClock wall,
                          const world::persistence::FileCalls& calls)
     : folder_(std::move(folder)), now_(now), wall_(wall), calls_(calls), writer_(calls) {}

@@ -30,6 +30,10 @@ void handle(Frame& f, const ClientMessage::SaveGame& m);
 // The reason a requester reads after "Save failed: ", and the save's log line with it.
 std::string save_failure_text(const world::persistence::SaveFailure& failure);
 
+// The folder of a service whose saves all fail at once, for a world that is never saved (tests,
+// benchmarks, fuzz targets).
+Result<std::filesystem::path, world::persistence::SaveFailure> no_save_folder();
+
 // The saves of the server: the folder they go into, who waits for which, when the next may start,
 // and the writer. The game loop owns the server's one service and hands it to the commands.
 class SaveService {

@@ -138,7 +138,7 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     logging::Capture capture;
     GameWorld running = bundled_world(5);
     ConnectionManager cm;
-    commands::SaveService saves{Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoExecutable, .detail = "no save folder here"}}};
+    commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     cm.register_connection(1, std::move(tx));
