@@ -186,8 +186,14 @@ int main(int argc, char** argv) {
                        std::_Exit(1);
                    });
 
-    // 9-10. The listener.
-    auto listener = network::bind_listener(ioc, network::kPort);
+    // 9-10. The listener, on a thread of its own. Each socket it accepts is registered with the
+    // runtime on the accepting thread, and the runtime keeps that record for the next socket once
+    // the connection has gone: accepted on the network's threads, the records of a burst of
+    // connections would lie among the connections' own memory in every thread's heap, and hold
+    // most of it there after the connections had closed. Everything else of a connection is taken
+    // on the network's threads.
+    asio::io_context accept_runtime(1);
+    auto listener = network::bind_listener(accept_runtime, network::kPort);
     if (!listener.ok()) fail(fmt::format("Failed to bind: {}", listener.error()));
     logging::log("Server listening on {}", fmt::format("0.0.0.0:{}", network::kPort));
 
@@ -197,7 +203,7 @@ int main(int argc, char** argv) {
     // 11. Accept until the listening socket fails.
     std::atomic<int> status{0};
     asio::co_spawn(
-        ioc,
+        accept_runtime,
         network::accept_loop(ioc, listener.value(), std::move(command_tx), network::connection_capacity(), budgets),
         [&](std::exception_ptr error, std::string reason) {
             if (error) reason = "unexpected failure of the accept loop";
@@ -205,6 +211,7 @@ int main(int argc, char** argv) {
             status = 1;
             ioc.stop();
             loop_runtime.stop();
+            accept_runtime.stop();
         });
 
     std::vector<std::thread> workers;
@@ -216,6 +223,10 @@ int main(int argc, char** argv) {
             ioc.run();
         });
     }
+    workers.emplace_back([&accept_runtime] {
+        pthread_setname_np(pthread_self(), "accept");
+        accept_runtime.run();
+    });
     loop_runtime.run();
     // The game loop and every connection are dropped unsaved; nothing waits for them.
     std::fflush(stderr);

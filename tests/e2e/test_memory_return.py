@@ -1,9 +1,9 @@
 """Memory that a burst of connections leaves behind goes back to the system. 10,000 connections
 complete their handshake and stay idle (from 127.0.0.2 on, within the server's bound per address),
 then all close at once: within a few seconds the server's resident memory has given back at least
-half of what the burst added. (What stays, some 45 MiB after 10,000 connections, lies in the
-network threads' heaps, not in the game loop's.) A sanitizer build keeps freed memory in
-quarantine, so there the test only reports the figures."""
+four fifths of what the burst added (some 92 % on a quiet machine: what stays is the runtime's
+record of each socket, kept for the next one, and a little in each network thread's heap). A
+sanitizer build keeps freed memory in quarantine, so there the test only reports the figures."""
 
 import asyncio
 import time
@@ -12,7 +12,7 @@ from voskel_e2e import Client, Server, check, is_optimized, open_raw, raise_desc
 
 BURST = 10_000
 RETURN_SECONDS = 10.0
-KEPT_SHARE = 0.5
+KEPT_SHARE = 0.2
 
 
 async def scenario(server, strict):

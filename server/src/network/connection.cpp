@@ -269,11 +269,16 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
 void start_connection(tcp::socket socket, std::string peer, std::uint64_t conn_id, loop::CommandSender commands,
                       Budgets& budgets, ConnectionLimits time_limits, AddressPlace place) {
     ++budgets.open_connections;
+    // The task (its frame first) is made on the socket's strand, so that what the connection holds
+    // lies in the heaps of the network's threads, not in that of the thread which accepted it.
     auto ex = socket.get_executor();
-    asio::co_spawn(ex,
-                   handle_connection(std::move(socket), std::move(peer), conn_id, std::move(commands), budgets,
-                                     time_limits, std::move(place)),
-                   asio::detached);
+    asio::post(ex, [ex, socket = std::move(socket), peer = std::move(peer), conn_id, commands = std::move(commands),
+                    &budgets, time_limits, place = std::move(place)]() mutable {
+        asio::co_spawn(ex,
+                       handle_connection(std::move(socket), std::move(peer), conn_id, std::move(commands), budgets,
+                                         time_limits, std::move(place)),
+                       asio::detached);
+    });
 }
 
 asio::awaitable<void> return_freed_memory(Budgets& budgets) {
