@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         fail(fmt::format("Failed building the Runtime: {}", e.what()));
     }
 
-    // 1. Options.
+    // The options.
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     auto options_result = base::parse_options(args);
@@ -117,22 +117,22 @@ int main(int argc, char** argv) {
     const base::Options options = std::move(options_result).value();
     for (const std::string& arg : options.ignored) logging::write_line(base::ignored_argument_line(arg));
 
-    // 2-3. The handler table.
+    // The handler table.
     Events events;
     events::register_all(events);
     logging::write_line("Event system initialized");
 
-    // 4. The data directory.
+    // The data directory.
     const std::filesystem::path data_root = data_dir::resolve_data_dir(options.data_dir);
 
-    // 5. The registry, and the definitions the game cannot run without.
+    // The registry, and the definitions the game cannot run without.
     Registry registry = Registry::load(data_root.string());
     logging::log("Registry loaded: {} entities, {} recipes", registry.entities.size(), registry.recipes.size());
     if (auto missing = first_missing_required_definition(registry)) {
         fail(fmt::format("data directory is missing required definition '{}'", *missing));
     }
 
-    // 6. The world.
+    // The world.
     std::unique_ptr<GameWorld> world;
     try {
         world = std::make_unique<GameWorld>(std::move(registry), std::move(events));
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         fail(e.what());
     }
 
-    // 7. An optional save file.
+    // An optional save file.
     if (options.load_path) {
         auto text = read_text_file(*options.load_path);
         if (!text.ok()) {
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     auto save_folder = world::persistence::paths::save_dir_beside(data_dir::executable_path());
     if (save_folder.ok()) world::persistence::remove_unfinished_saves(save_folder.value());
 
-    // 8. The command queue and the game loop. The loop has a thread (and a runtime) of its own: on
+    // The command queue and the game loop. The loop has a thread (and a runtime) of its own: on
     // the network's shared threads each tick would resume on whichever thread came free, and would
     // start with the caches of another processor, cold for the world it walks. Its thread is this
     // one, the process's first: the world was built on this thread's heap, which is the one marked
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
                        std::_Exit(1);
                    });
 
-    // 9-10. The listener, on a thread of its own. Each socket it accepts is registered with the
+    // The listener, on a thread of its own. Each socket it accepts is registered with the
     // runtime on the accepting thread, and the runtime keeps that record for the next socket once
     // the connection has gone: accepted on the network's threads, the records of a burst of
     // connections would lie among the connections' own memory in every thread's heap, and hold
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     // Memory freed by closed connections goes back to the system.
     asio::co_spawn(ioc, network::return_freed_memory(budgets), asio::detached);
 
-    // 11. Accept until the listening socket fails.
+    // Accept until the listening socket fails.
     std::atomic<int> status{0};
     asio::co_spawn(
         accept_runtime,

@@ -152,7 +152,7 @@ void relink(GameWorld& world, Deferred& deferred) {
 }  // namespace
 
 Status<> load_from_json(GameWorld& world, std::string_view text) {
-    // 1-2. The whole document, read and checked before anything changes.
+    // The whole document, read and checked before anything changes.
     auto read = read_document(text);
     if (!read.ok()) return make_err("JSON parse error: " + read.error());
     WorldSnapshot& snapshot = read.value();
@@ -161,17 +161,17 @@ Status<> load_from_json(GameWorld& world, std::string_view text) {
     }
     if (auto grids = check_grids(snapshot.maps); !grids.ok()) return grids;
 
-    // 3. Nothing of the world before survives: the old store goes with its entities, unannounced.
+    // Nothing of the world before survives: the old store goes with its entities, unannounced.
     world.clear_entities();
     world.stockpile_index = StockpileIndex{};
 
-    // 4-5. The tick, then the maps and portal edges as saved.
+    // The tick, then the maps and portal edges as saved.
     world.current_tick = snapshot.current_tick;
     world.cartographer = Cartographer{};
     world.cartographer.portals = std::move(snapshot.portals);
     for (Carte& map : snapshot.maps) world.cartographer.insert_map(std::move(map));
 
-    // 6-8. Entities, their references, and what the world derives from them.
+    // Entities, their references, and what the world derives from them.
     Deferred deferred = restore_entities(world, snapshot.entities);
     relink(world, deferred);
     rebuild_derived_state(world);

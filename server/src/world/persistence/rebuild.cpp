@@ -20,21 +20,21 @@ namespace world::persistence {
 void rebuild_derived_state(GameWorld& world) {
     std::vector<EntityHandle> handles;
 
-    // 1 to 3. Blocked tiles and movement costs, by the same rule the running world keeps them by:
+    // Blocked tiles and movement costs, by the same rule the running world keeps them by:
     // the footprints of blocking and costed entities inside their maps, the largest cost per tile,
     // and the tile of every teleporter open and costless.
     world::walk_tables::rebuild(world);
 
-    // 4 and 5. Tile occupancy (not for pawns and zones, the own tile only) and the area index (every
+    // Tile occupancy (not for pawns and zones, the own tile only) and the area index (every
     // positioned entity), as a spawn would have left them.
     world.index_all_placements();
 
-    // 6. Player-portal edges follow the portals' open state; door edges stay as saved.
+    // Player-portal edges follow the portals' open state; door edges stay as saved.
     world.store.query_into<PortalLink>(handles);
     for (EntityHandle e : handles) world::portals::apply_portal_edge(world, e);
 
-    // 7. Labels follow the current display names of their destinations (nothing marked here: step 8
-    // marks everything).
+    // Labels follow the current display names of their destinations (nothing marked here: the last
+    // step marks everything).
     handles.clear();
     world.store.query_into<Position, Teleporter>(handles);
     for (EntityHandle e : handles) {
@@ -46,7 +46,7 @@ void rebuild_derived_state(GameWorld& world) {
         world.restore_component(e, std::move(relabelled));
     }
 
-    // 8. The first broadcast after the load sends every entity whole.
+    // The first broadcast after the load sends every entity whole.
     world.mark_all_changed();
 }
 
