@@ -368,7 +368,7 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
         const bool move = is_move_task(next->task);
         if (const auto item = move ? ::jobs::fetched_item(world, pawn, copy) : std::nullopt) {
             copy.exclude.insert(*item);
-            copy.state = 0;
+            copy.state = kPlanState;
             write_back(world, pawn, copy);
             if (replans < kMaxReplans) continue;
             return;
@@ -382,7 +382,7 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
             copy.exclude.insert(*target);
         }
         if (move && copy.exclude.size() < kMaxExcluded && replans < kMaxReplans) {
-            copy.state = 0;
+            copy.state = kPlanState;
             copy.data = job_data::None{};
             write_back(world, pawn, copy);
             continue;

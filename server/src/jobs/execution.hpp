@@ -48,6 +48,8 @@ inline constexpr std::size_t kMaxExcluded = 8;
 // ...and while the pawn has been re-planned fewer times than this in the current call: a job without a
 // target (Wander, Flee) excludes nothing, so only this bound stops a run of unreachable choices.
 inline constexpr std::uint32_t kMaxReplans = 8;
+// The state every kind of job starts in, and plans again from.
+inline constexpr std::uint32_t kPlanState = 0;
 // The reason a work site is set aside with when no walk reaches it.
 inline constexpr std::string_view kUnreachable = "Unreachable";
 // A skilled offer's priority is multiplied by this for a pawn without work preferences.
