@@ -9,6 +9,8 @@
 
 #include "common/table_position.hpp"
 #include "common/world_internals.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "events/blocking.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"

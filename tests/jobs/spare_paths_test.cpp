@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "components.hpp"
+#include "components/pawn.hpp"
 #include "jobs/spare_paths.hpp"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "events/construction.hpp"
 
+#include "components/buildings.hpp"
 #include "events/skills.hpp"
 #include "events/work_offers.hpp"
 

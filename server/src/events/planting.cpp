@@ -1,5 +1,6 @@
 #include "events/planting.hpp"
 
+#include "components/buildings.hpp"
 #include "events/skills.hpp"
 #include "events/work_offers.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "jobs/job.hpp"
 #include "jobs/spare_paths.hpp"
-#include "world/event_table.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 #include <optional>

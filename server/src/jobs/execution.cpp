@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "components/buildings.hpp"
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
 #include "jobs/kinds/eat.hpp"

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "components.hpp"
+#include "components/pawn.hpp"
 #include "entity_handle.hpp"
 #include "world/fwd.hpp"
 

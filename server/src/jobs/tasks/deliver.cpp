@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
