@@ -1,5 +1,6 @@
 #include "jobs/clear_job.hpp"
 
+#include "components/things.hpp"
 #include "jobs/job.hpp"
 #include "jobs/spare_paths.hpp"
 #include "world/event_payloads.hpp"

@@ -14,6 +14,7 @@
 #include "world/event_payloads.hpp"
 #include "world/faction.hpp"
 #include "world/line_limiters.hpp"
+#include "world/path_pool.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/view_cache.hpp"
 
@@ -37,6 +38,7 @@ GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
       line_limiters_(std::make_unique<LineLimiters>()),
       faction_index_(std::make_unique<FactionIndex>()),
       stockpile_index_(std::make_unique<StockpileIndex>()),
+      path_pool_(std::make_unique<PathPool>()),
       view_cache_(std::make_unique<ViewCache>()) {}
 
 GameWorld::GameWorld(GameWorld&&) noexcept = default;

@@ -42,6 +42,7 @@ class LineLimiter;
 }
 class FactionIndex;
 class LineLimiters;
+class PathPool;
 class StockpileIndex;
 class ViewCache;
 
@@ -95,6 +96,8 @@ struct GameWorld {
     // itself when zones change; a cache, so even the searches that only read the world may bring it up
     // to date.
     StockpileIndex& stockpile_index() const { return *stockpile_index_; }
+    // The MovePaths of ended walks, kept for their storage (world/path_pool.hpp): scratch room.
+    PathPool& path_pool() { return *path_pool_; }
     // The last view the broadcast wrote of each shown entity, by field, to copy what did not change
     // (world/view_cache.hpp).
     ViewCache& view_cache() { return *view_cache_; }
@@ -500,5 +503,6 @@ private:
     // Held apart so that only their users include them.
     std::unique_ptr<FactionIndex> faction_index_;
     std::unique_ptr<StockpileIndex> stockpile_index_;
+    std::unique_ptr<PathPool> path_pool_;
     std::unique_ptr<ViewCache> view_cache_;
 };

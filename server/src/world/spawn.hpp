@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/buildings.hpp"
+#include "components/list.hpp"
 #include "components/place.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"

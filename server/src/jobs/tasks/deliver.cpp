@@ -7,6 +7,7 @@
 
 #include "components/buildings.hpp"
 #include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
