@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/bind.hpp>
 #include <boost/mp11/list.hpp>
 
 #include "components/list.hpp"
