@@ -8,11 +8,14 @@
 // The subscriber queues are emptied inside the timed loop (one pop per update), which is cheap next
 // to the snapshots and the encoding.
 
-#include "components.hpp"
-#include "systems/state.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "connections/connection_manager.hpp"
+#include "entity_types.hpp"
 #include "log.hpp"
 #include "systems/broadcast.hpp"
+#include "systems/state.hpp"
 #include "systems/systems.hpp"
 #include "world/game_world.hpp"
 

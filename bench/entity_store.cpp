@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "chacha12.hpp"
-#include "components.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "events/events.hpp"
 #include "jobs/job.hpp"
 #include "registry/registry.hpp"

@@ -24,19 +24,23 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "events/blocking.hpp"
 #include "events/eyes.hpp"
 #include "events/movement_cost.hpp"
 #include "jobs/searches.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
+#include "world/actions.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"
-#include "world/actions.hpp"
 
 namespace {
 

@@ -16,11 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "client_messages.hpp"
 #include "base/bounded_queue.hpp"
+#include "client_messages.hpp"
 #include "commands/commands.hpp"
 #include "commands/save.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "connections/connection_manager.hpp"
 #include "events/events.hpp"
 #include "log.hpp"

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,3 +40,6 @@ struct fmt::formatter<EntityType> : fmt::formatter<std::string_view> {
         return fmt::formatter<std::string_view>::format(std::string_view(t.id), ctx);
     }
 };
+
+// A definition id and a number of items of that kind.
+using ItemCountPair = std::pair<EntityType, std::uint32_t>;

@@ -35,7 +35,10 @@
 
 #include <boost/describe.hpp>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
 #include "wire/msgpack_writer.hpp"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "components.hpp"
+#include "components/place.hpp"
 
 namespace test_table {
 

@@ -1,4 +1,4 @@
-#include "components.hpp"
+#include "components/all.hpp"
 
 #include <set>
 #include <string>

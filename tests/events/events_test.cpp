@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "chacha12.hpp"
+#include "components/pawn.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"

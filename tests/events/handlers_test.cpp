@@ -9,6 +9,9 @@
 
 #include "common/table_position.hpp"
 #include "common/world_internals.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "events/blocking.hpp"
 #include "events/events.hpp"
 #include "events/eyes.hpp"

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/enums.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "events/blocking.hpp"
 #include "registry/registry.hpp"
 #include "world/faction.hpp"

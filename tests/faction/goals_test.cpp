@@ -1,5 +1,6 @@
 #include "common/world_internals.hpp"
 #include "faction/goals.hpp"
+#include "world/stockpile_index.hpp"
 
 #include <gtest/gtest.h>
 

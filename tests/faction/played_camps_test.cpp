@@ -13,12 +13,15 @@
 
 #include "common/played_world.hpp"
 #include "common/world_internals.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "faction/planner.hpp"
 #include "log.hpp"
+#include "world/actions.hpp"
 #include "world/game_world.hpp"
 #include "world/stockpile_index.hpp"
-#include "world/actions.hpp"
 
 namespace {
 

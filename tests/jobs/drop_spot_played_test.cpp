@@ -17,13 +17,17 @@
 
 #include "common/played_world.hpp"
 #include "common/small_rng.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
 #include "log.hpp"
+#include "world/actions.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
-#include "world/actions.hpp"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
-#include "components.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"

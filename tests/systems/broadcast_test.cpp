@@ -1,7 +1,10 @@
 #include "common/world_internals.hpp"
 #include "systems/broadcast.hpp"
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"

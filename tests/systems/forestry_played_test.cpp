@@ -17,15 +17,18 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "faction/goals.hpp"
 #include "log.hpp"
 #include "systems/blueprints.hpp"
+#include "world/actions.hpp"
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"
-#include "world/actions.hpp"
 
 namespace {
 

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "common/tree_world.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"
 

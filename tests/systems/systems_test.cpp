@@ -1,9 +1,10 @@
 #include "systems/systems.hpp"
 
-#include "components.hpp"
+#include "base/metrics.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
-#include "base/metrics.hpp"
 #include "server_messages.hpp"
 #include "systems/broadcast.hpp"
 #include "systems/state.hpp"

@@ -18,12 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "log.hpp"
+#include "world/actions.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/spawn.hpp"
-#include "world/actions.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "world/changes.hpp"
 
 #include "common/world_internals.hpp"
-#include "components.hpp"
+#include "components/all.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"

@@ -11,17 +11,22 @@
 
 #include <gtest/gtest.h>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
+#include "interior_layout.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "world/construction.hpp"
+#include "world/game_world.hpp"
+#include "world/layout_plan.hpp"
 #include "world/portals.hpp"
 #include "world/serialize.hpp"
 #include "world/world_fixture.hpp"
-#include "world/game_world.hpp"
-#include "world/layout_plan.hpp"
 
 namespace {
 

@@ -14,7 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/list.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "wire/msgpack_writer.hpp"

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "jobs/job.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"

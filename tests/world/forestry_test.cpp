@@ -10,7 +10,11 @@
 
 #include "common/tree_world.hpp"
 #include "common/world_internals.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "log.hpp"
 #include "world/faction.hpp"
 #include "world/world_fixture.hpp"

@@ -12,9 +12,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "components.hpp"
-#include "jobs/pawn_lines.hpp"
 #include "base/limits.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "jobs/pawn_lines.hpp"
 #include "log.hpp"
 #include "world/line_limiters.hpp"
 #include "world/persistence/load.hpp"

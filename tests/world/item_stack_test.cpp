@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
-#include "components.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "server_messages.hpp"
 #include "world/serialize.hpp"
 #include "world/world_fixture.hpp"

@@ -6,7 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 

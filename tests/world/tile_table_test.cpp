@@ -13,7 +13,10 @@
 
 #include "common/played_world.hpp"
 #include "common/world_internals.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "world/game_world.hpp"
 
 namespace {

@@ -12,7 +12,10 @@
 
 #include "common/played_world.hpp"
 #include "common/small_rng.hpp"
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "entity_types.hpp"
 #include "log.hpp"
 #include "world/cartographer.hpp"
 #include "world/construction.hpp"

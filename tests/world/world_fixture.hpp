@@ -15,7 +15,7 @@
 
 #include "chacha12.hpp"
 #include "common/spawn_at.hpp"
-#include "components.hpp"
+#include "components/all.hpp"
 #include "events/events.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"

@@ -1,8 +1,10 @@
 #include "commands/editing.hpp"
 
-#include "components/enums.hpp"
-#include "jobs/clear_job.hpp"
 #include "base/limits.hpp"
+#include "components/buildings.hpp"
+#include "components/enums.hpp"
+#include "components/jobs.hpp"
+#include "jobs/clear_job.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"

@@ -1,7 +1,8 @@
 #include "commands/session.hpp"
 
-#include "jobs/clear_job.hpp"
 #include "base/limits.hpp"
+#include "components/jobs.hpp"
+#include "jobs/clear_job.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/actions.hpp"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "components/buildings.hpp"
 #include "events/skills.hpp"
 #include "world/area_walks.hpp"
 #include "world/game_world.hpp"

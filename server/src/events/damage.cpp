@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "components/pawn.hpp"
 #include "jobs/clear_job.hpp"
 #include "world/game_world.hpp"
 

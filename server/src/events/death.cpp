@@ -1,5 +1,6 @@
 #include "events/death.hpp"
 
+#include "components/pawn.hpp"
 #include "jobs/clear_job.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"

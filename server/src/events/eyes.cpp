@@ -1,5 +1,6 @@
 #include "events/eyes.hpp"
 
+#include "components/pawn.hpp"
 #include "world/game_world.hpp"
 
 namespace events::eyes {

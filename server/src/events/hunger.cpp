@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "components/pawn.hpp"
 #include "jobs/searches.hpp"
 #include "world/game_world.hpp"
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/pawn.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"

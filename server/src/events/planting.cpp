@@ -1,5 +1,7 @@
 #include "events/planting.hpp"
 
+#include "components/buildings.hpp"
+#include "components/things.hpp"
 #include "events/skills.hpp"
 #include "events/work_offers.hpp"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "components/pawn.hpp"
 #include "world/game_world.hpp"
 
 namespace events::skills {

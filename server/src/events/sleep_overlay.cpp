@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "components/pawn.hpp"
 #include "world/game_world.hpp"
 
 namespace events::sleep_overlay {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "components/pawn.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "log.hpp"

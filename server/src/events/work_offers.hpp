@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "components/buildings.hpp"
+#include "components/things.hpp"
 #include "events/events.hpp"
 #include "world/area_walks.hpp"
 #include "world/game_world.hpp"

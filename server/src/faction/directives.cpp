@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "components/enums.hpp"
+#include "components/things.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/forestry.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
 #include "faction/goals.hpp"
 #include "registry/registry.hpp"
 #include "world/entity_store.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
 #include "registry/registry.hpp"
 #include "world/fwd.hpp"
 #include "world/zone_tiles.hpp"

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "faction/directives.hpp"
 #include "faction/goals.hpp"
 #include "log.hpp"

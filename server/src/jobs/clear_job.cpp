@@ -1,8 +1,9 @@
 #include "jobs/clear_job.hpp"
 
+#include "components/things.hpp"
 #include "jobs/job.hpp"
 #include "jobs/spare_paths.hpp"
-#include "world/event_table.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 #include <optional>

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "components/buildings.hpp"
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
 #include "jobs/kinds/eat.hpp"
@@ -17,6 +18,7 @@
 #include "utils/prefetch.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
+#include "world/path_pool.hpp"
 #include "world/pathfinding.hpp"
 
 namespace jobs {
@@ -220,10 +222,10 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
             spare_paths::take_off(world, pawn);
             return true;
         }
-        MovePath path = spare_paths::take_single(area);
+        MovePath path = world.path_pool().take_single(area);
         world::pathfinding::find_path_into(path.segments.front().steps, from, goal, area, world.cartographer);
         if (path.segments.front().steps.empty()) {
-            spare_paths::give(std::move(path));
+            world.path_pool().give(std::move(path));
             log_line(world, pawn, "[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", pos->x, pos->y,
                      move.x, move.y, escape_control(area));
             return false;
@@ -255,11 +257,11 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
         spare_paths::take_off(world, pawn);
         return true;
     }
-    MovePath path = spare_paths::take_single(move.area);
+    MovePath path = world.path_pool().take_single(move.area);
     std::vector<TilePos>& steps = path.segments.front().steps;
     world::pathfinding::find_path_into(steps, from, goal, move.area, world.cartographer);
     if (steps.empty()) {
-        spare_paths::give(std::move(path));
+        world.path_pool().give(std::move(path));
         return false;
     }
     steps.resize(1);

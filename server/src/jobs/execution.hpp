@@ -29,10 +29,11 @@
 #include <string_view>
 #include <vector>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "entity_handle.hpp"
 #include "world/cartographer.hpp"
-#include "world/event_table.hpp"
+#include "world/event_payloads.hpp"
 #include "world/fwd.hpp"
 
 namespace jobs {

@@ -10,7 +10,7 @@
 
 #include <boost/describe.hpp>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
 #include "entity_handle.hpp"
 #include "world/nearest_target.hpp"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "components/pawn.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 

@@ -12,6 +12,7 @@
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "components/pawn.hpp"
 #include "jobs/step_rules.hpp"
 #include "utils/lent_vector.hpp"
 #include "world/game_world.hpp"

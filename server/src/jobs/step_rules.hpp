@@ -7,11 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "components/place.hpp"
 #include "jobs/job.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
-#include "world/event_table.hpp"
+#include "world/event_payloads.hpp"
 #include "world/fwd.hpp"
 
 namespace jobs {

@@ -5,7 +5,7 @@
 // changes afterwards; everything else reads it by string id.
 
 #include "components/enums.hpp"
-#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "registry/definitions.hpp"
 #include "result.hpp"
 

@@ -7,6 +7,7 @@
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "components/pawn.hpp"
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"
 #include "world/game_world.hpp"

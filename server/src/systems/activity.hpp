@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
 #include "world/fwd.hpp"
 
 namespace systems {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "components/buildings.hpp"
+#include "components/things.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"

@@ -1,7 +1,8 @@
 #include "systems/broadcast.hpp"
 
-#include "components.hpp"
+#include "components/place.hpp"
 #include "connections/connection_manager.hpp"
+#include "entity_types.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "utils/prefetch.hpp"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "world/game_world.hpp"
 
 namespace systems {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "components/jobs.hpp"
 #include "world/game_world.hpp"
 
 namespace systems::eat_cooldown {

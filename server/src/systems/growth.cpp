@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/things.hpp"
 #include "registry/registry.hpp"
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "components.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 

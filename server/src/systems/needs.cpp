@@ -1,5 +1,6 @@
 #include "systems/needs.hpp"
 
+#include "components/pawn.hpp"
 #include "events/events.hpp"
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"

@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/limits.hpp"
+#include "components/things.hpp"
 #include "faction/goals.hpp"
 #include "systems/growth.hpp"
 #include "world/faction.hpp"
 #include "world/forestry.hpp"
-#include "base/limits.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chacha12.hpp"
-#include "components.hpp"
+#include "components/place.hpp"
 
 namespace island_gen {
 

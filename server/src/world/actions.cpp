@@ -7,9 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "client_messages.hpp"
-#include "components.hpp"
 #include "base/limits.hpp"
+#include "client_messages.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "flat_map.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"

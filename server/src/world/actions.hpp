@@ -13,7 +13,7 @@
 
 #include <boost/describe/enum.hpp>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
 #include "entity_handle.hpp"
 #include "registry/registry.hpp"
 #include "result.hpp"

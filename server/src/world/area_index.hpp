@@ -13,7 +13,7 @@
 
 #include <boost/mp11/algorithm.hpp>
 
-#include "components.hpp"
+#include "components/list.hpp"
 #include "entity_handle.hpp"
 #include "world/area_numbers.hpp"
 #include "utils/area_set.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "components.hpp"
+#include "components/place.hpp"
 #include "entity_handle.hpp"
 #include "world/game_world.hpp"
 

@@ -28,8 +28,8 @@
 
 #include <boost/describe.hpp>
 
+#include "components/place.hpp"
 #include "utils/hash_probes.hpp"
-#include "components.hpp"
 
 // A tile of a map: (x, y).
 using TilePos = std::pair<std::int32_t, std::int32_t>;

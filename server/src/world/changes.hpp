@@ -17,9 +17,10 @@
 #include <vector>
 
 #include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/bind.hpp>
 #include <boost/mp11/list.hpp>
 
-#include "components/all.hpp"
+#include "components/list.hpp"
 #include "entity_handle.hpp"
 
 // Components no client sees: server-side bookkeeping, jobs and factions.

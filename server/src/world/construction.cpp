@@ -10,18 +10,23 @@
 
 #include <fmt/format.h>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "interior_layout.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
+#include "world/construction.hpp"
+#include "world/event_payloads.hpp"
 #include "world/faction.hpp"
+#include "world/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/portals.hpp"
-#include "world/walk_tables.hpp"
-#include "world/construction.hpp"
-#include "world/game_world.hpp"
 #include "world/spawn.hpp"
+#include "world/walk_tables.hpp"
 
 namespace world::construction {
 

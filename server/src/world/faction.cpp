@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "components/buildings.hpp"
+#include "components/things.hpp"
 #include "world/game_world.hpp"
 
 std::optional<EntityHandle> FactionIndex::find(const WorldStore& store, std::string_view owner_id) {

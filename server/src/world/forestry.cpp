@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "registry/registry.hpp"
 #include "world/actions.hpp"
 #include "world/faction.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"

@@ -7,8 +7,15 @@
 #include <fmt/format.h>
 
 #include "base/limits.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "world/event_payloads.hpp"
 #include "world/faction.hpp"
 #include "world/line_limiters.hpp"
+#include "world/path_pool.hpp"
+#include "world/stockpile_index.hpp"
 #include "world/view_cache.hpp"
 
 namespace {
@@ -30,6 +37,8 @@ GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
       rng(std::move(rng_in)),
       line_limiters_(std::make_unique<LineLimiters>()),
       faction_index_(std::make_unique<FactionIndex>()),
+      stockpile_index_(std::make_unique<StockpileIndex>()),
+      path_pool_(std::make_unique<PathPool>()),
       view_cache_(std::make_unique<ViewCache>()) {}
 
 GameWorld::GameWorld(GameWorld&&) noexcept = default;
@@ -137,6 +146,15 @@ std::optional<Position> GameWorld::take_off_map(EntityHandle entity) {
     // Recorded, but not sent: an entity off the map is in no area's update.
     note_change<Position>(entity);
     return old;
+}
+
+bool GameWorld::step_path(EntityHandle entity, std::uint64_t seg_idx, std::uint64_t step_idx) {
+    MovePath* path = store.entities_.get<MovePath>(entity);
+    if (!path) return false;
+    path->seg_idx = seg_idx;
+    path->step_idx = step_idx;
+    changed_.mark_path_step(entity);
+    return true;
 }
 
 void GameWorld::mark_view_changed(EntityHandle entity, ComponentMask components) {

@@ -26,16 +26,15 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "chacha12.hpp"
-#include "components.hpp"
+#include "components/list.hpp"
+#include "components/place.hpp"
 #include "registry/registry.hpp"
-#include "result.hpp"
 #include "world/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/changes.hpp"
 #include "world/entity_store.hpp"
-#include "world/id_index.hpp"
 #include "world/event_table.hpp"
-#include "world/stockpile_index.hpp"
+#include "world/id_index.hpp"
 #include "world/world_store.hpp"
 
 namespace logging {
@@ -43,6 +42,8 @@ class LineLimiter;
 }
 class FactionIndex;
 class LineLimiters;
+class PathPool;
+class StockpileIndex;
 class ViewCache;
 
 using EntitySet = std::unordered_set<EntityHandle>;
@@ -75,9 +76,6 @@ struct GameWorld {
     std::uint64_t current_tick = 0;
     ChaCha12 rng;
     std::uint32_t event_depth = 0;
-    // The stockpile zones per area, derived from the store and rebuilt by itself when zones change;
-    // a cache, so even the searches that only read the world may bring it up to date.
-    mutable StockpileIndex stockpile_index;
 
     // ---- World state and entity bookkeeping (world/game_world.cpp) ----
 
@@ -94,6 +92,12 @@ struct GameWorld {
 
     // The faction entities by owner id (world/faction.hpp); a cache, kept up to date by itself.
     FactionIndex& faction_index() const { return *faction_index_; }
+    // The stockpile zones per area (world/stockpile_index.hpp), derived from the store and rebuilt by
+    // itself when zones change; a cache, so even the searches that only read the world may bring it up
+    // to date.
+    StockpileIndex& stockpile_index() const { return *stockpile_index_; }
+    // The MovePaths of ended walks, kept for their storage (world/path_pool.hpp): scratch room.
+    PathPool& path_pool() { return *path_pool_; }
     // The last view the broadcast wrote of each shown entity, by field, to copy what did not change
     // (world/view_cache.hpp).
     ViewCache& view_cache() { return *view_cache_; }
@@ -324,14 +328,7 @@ struct GameWorld {
     // A walk's step: the MovePath's segment and step indices set, its segments left as they are. Marks
     // MovePath changed as patch does, and tells the record that only the indices moved, so that a kept
     // view writes the path from the segments it kept (ViewCache). False when there is no MovePath.
-    bool step_path(EntityHandle entity, std::uint64_t seg_idx, std::uint64_t step_idx) {
-        MovePath* path = store.entities_.get<MovePath>(entity);
-        if (!path) return false;
-        path->seg_idx = seg_idx;
-        path->step_idx = step_idx;
-        changed_.mark_path_step(entity);
-        return true;
-    }
+    bool step_path(EntityHandle entity, std::uint64_t seg_idx, std::uint64_t step_idx);
     // Whether the entity's MovePath was written other than by step_path since the last broadcast that
     // sent it (ChangeRecord::path_reshaped).
     bool path_segments_changed(EntityHandle entity) const { return changed_.path_reshaped(entity); }
@@ -505,5 +502,7 @@ private:
     std::unique_ptr<LineLimiters> line_limiters_;
     // Held apart so that only their users include them.
     std::unique_ptr<FactionIndex> faction_index_;
+    std::unique_ptr<StockpileIndex> stockpile_index_;
+    std::unique_ptr<PathPool> path_pool_;
     std::unique_ptr<ViewCache> view_cache_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "components/things.hpp"
 #include "world/game_world.hpp"
 #include "world/walk_tables.hpp"
 

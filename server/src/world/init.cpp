@@ -10,11 +10,12 @@
 #include <fmt/format.h>
 
 #include "base/limits.hpp"
+#include "components/pawn.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
-#include "world/cartographer.hpp"
 #include "utils/island_gen.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 

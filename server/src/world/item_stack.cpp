@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "components.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "utils/area_set.hpp"
 #include "world/game_world.hpp"
 #include "world/tile_key.hpp"

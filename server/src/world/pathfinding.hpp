@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "components.hpp"
+#include "components/pawn.hpp"
 #include "world/cartographer.hpp"
 
 namespace world::pathfinding {

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "components.hpp"
 #include "base/limits.hpp"
+#include "components/buildings.hpp"
 #include "world/game_world.hpp"
 
 namespace world::placed {

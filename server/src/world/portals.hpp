@@ -12,7 +12,7 @@
 
 #include <boost/describe/enum.hpp>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
 #include "entity_handle.hpp"
 #include "result.hpp"
 #include "server_messages.hpp"

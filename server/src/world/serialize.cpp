@@ -27,15 +27,20 @@
 #include <boost/mp11/algorithm.hpp>
 #include <boost/mp11/list.hpp>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/list.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "server_messages.hpp"
 #include "type_shapes.hpp"
 #include "wire/msgpack_writer.hpp"
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
+#include "world/portals.hpp"
 #include "world/serialize.hpp"
 #include "world/view_cache.hpp"
-#include "world/portals.hpp"
 
 namespace {
 

@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "name_gen.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"

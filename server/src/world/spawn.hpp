@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "components.hpp"
+#include "components/list.hpp"
+#include "components/place.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 

@@ -1,6 +1,8 @@
 #include "world/stockpile_index.hpp"
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "world/game_world.hpp"
 
 std::span<const StockpileZone> StockpileIndex::in_area(const WorldStore& store, const AreaSet* entities,
@@ -41,8 +43,8 @@ namespace world::stockpile_index {
 
 std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area) {
     // Asked for once per candidate tile: the area's entities are looked up only to make a list again.
-    if (const auto* zones = world.stockpile_index.up_to_date(world.store, area)) return *zones;
-    return world.stockpile_index.in_area(world.store, world.area_members(area), area);
+    if (const auto* zones = world.stockpile_index().up_to_date(world.store, area)) return *zones;
+    return world.stockpile_index().in_area(world.store, world.area_members(area), area);
 }
 
 bool on_stockpile(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y) {

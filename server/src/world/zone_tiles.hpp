@@ -12,7 +12,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/place.hpp"
 #include "world/cartographer.hpp"
 
 struct TileRect {

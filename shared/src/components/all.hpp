@@ -1,8 +1,8 @@
 #pragma once
-// The one list of every component the world attaches to entities. Whatever has to treat every
-// component (the client's view of an entity, the save forms, the test fixtures) walks this list and
-// states its exceptions by name, so that a new component cannot be left out silently: it goes here,
-// and each walker's compile-time check then asks where it belongs.
+// Every component the world attaches to entities, defined, and their one list (components/list.hpp).
+// Whatever has to treat every component (the client's view of an entity, the save forms, the test
+// fixtures) walks that list and states its exceptions by name, so that a new component cannot be left
+// out silently: it goes there, and each walker's compile-time check then asks where it belongs.
 //
 //   boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto id) {
 //       using C = typename decltype(id)::type;
@@ -21,23 +21,12 @@
 #include "components/buildings.hpp"
 #include "components/enums.hpp"
 #include "components/jobs.hpp"
+#include "components/list.hpp"
 #include "components/pawn.hpp"
 #include "components/things.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
 #include "type_name.hpp"
-
-// In the order of the saved entity record.
-using AllComponents = boost::mp11::mp_list<
-    Position, Render, Name, Tile, Pawn, Blocking, MovementCost, Owner, Teleporter, Hunger, Tiredness, Mood, Edible,
-    Perishable, LeisureItem, Sleepable, Sleeping, Inventory, ItemStack, EntityType, Harvestable, Choppable, Mineable,
-    Designated, Zone, Size, Buildable, UnderConstruction, Plantable, BeingPlanted, InteriorLayout, Workshop, Growable,
-    GrowthSprites, WorkPreferences, Skills, MovePath, WorkshopState, SuspendedWorkOrder, Vitality,
-    CombatDisposition, Hostile, PortalLink, PendingPortalOffers, Eyes, Reserved, Haulable, Job, ActiveTask,
-    EatNeedCooldown, Faction, FactionGoals, FactionWorkOrders, PlannerState, FactionMember>;
-
-template <class C>
-inline constexpr bool is_component = boost::mp11::mp_contains<AllComponents, C>::value;
 
 // Components whose every form is written by hand: the entity type travels and is saved as its
 // plain string.

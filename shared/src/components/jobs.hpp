@@ -14,8 +14,8 @@
 #include <boost/describe.hpp>
 
 #include "components/enums.hpp"
-#include "components/things.hpp"
 #include "entity_handle.hpp"
+#include "entity_types.hpp"
 
 // Stored as u8; the value is the index in this order.
 enum class JobType : std::uint8_t {

@@ -1,5 +1,6 @@
 #pragma once
-// Components of place and appearance, items, what things offer, and the work markers.
+// Components of appearance, items, what things offer, and the work markers; with the components of
+// place (components/place.hpp).
 
 #include <cstdint>
 #include <string>
@@ -8,27 +9,11 @@
 #include <boost/describe.hpp>
 
 #include "components/enums.hpp"
+#include "components/place.hpp"
 #include "entity_types.hpp"
-
-// Terrain kinds; only Water blocks movement.
-enum class TileKind : std::uint8_t { Water, Grass, Sand, Stone, DirtPath };
-BOOST_DESCRIBE_ENUM(TileKind, Water, Grass, Sand, Stone, DirtPath)
 
 enum class DesignationKind : std::uint8_t { Harvest, Haul, Chop, Mine };
 BOOST_DESCRIBE_ENUM(DesignationKind, Harvest, Haul, Chop, Mine)
-
-// A definition id and a number of items of that kind.
-using ItemCountPair = std::pair<EntityType, std::uint32_t>;
-
-// Where an entity stands; an item carried in an inventory has none.
-struct Position {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::string area;
-
-    friend bool operator==(const Position&, const Position&) = default;
-};
-BOOST_DESCRIBE_STRUCT(Position, (), (x, y, area))
 
 struct Render {
     std::uint32_t sprite_x = 0;
@@ -40,15 +25,6 @@ struct Render {
     friend bool operator==(const Render&, const Render&) = default;
 };
 BOOST_DESCRIBE_STRUCT(Render, (), (sprite_x, sprite_y, width, height, layer))
-
-// Footprint in tiles from the entity's Position; an entity without Size covers its own tile.
-struct Size {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    friend bool operator==(const Size&, const Size&) = default;
-};
-BOOST_DESCRIBE_STRUCT(Size, (), (width, height))
 
 // A terrain tile shown as an entity.
 struct Tile {

@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "chacha12.hpp"
-#include "components.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "events/events.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/buildings.hpp"
 #include "jobs/tasks/tasks.hpp"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "components/buildings.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "tasks_fixture.hpp"

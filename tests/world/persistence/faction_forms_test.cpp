@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
 #include "world/persistence/forms_fixture.hpp"
 
 namespace {

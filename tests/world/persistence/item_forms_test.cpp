@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "world/persistence/forms_fixture.hpp"
 
 namespace {

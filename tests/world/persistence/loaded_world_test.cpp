@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "common/played_world.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
 #include "connections/connection_manager.hpp"
-#include "components/all.hpp"
 #include "log.hpp"
 #include "systems/blueprints.hpp"
 #include "systems/state.hpp"

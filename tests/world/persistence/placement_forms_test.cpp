@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
+#include "interior_layout.hpp"
 #include "world/persistence/forms_fixture.hpp"
 
 namespace {

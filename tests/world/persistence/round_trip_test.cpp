@@ -18,7 +18,6 @@
 #include "commands/commands.hpp"
 #include "common/played_world.hpp"
 #include "connections/connection_manager.hpp"
-#include "components/all.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "world/faction.hpp"

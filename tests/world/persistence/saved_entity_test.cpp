@@ -10,7 +10,13 @@
 #include <boost/mp11.hpp>
 #include <gtest/gtest.h>
 
-#include "components/all.hpp"
+#include "components/buildings.hpp"
+#include "components/jobs.hpp"
+#include "components/list.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/forms_fixture.hpp"
 #include "world/persistence/snapshot.hpp"

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "jobs/job.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"

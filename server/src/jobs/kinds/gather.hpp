@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "components/things.hpp"
 #include "jobs/job.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "components.hpp"
+#include "components/place.hpp"
 #include "world/cartographer.hpp"
 #include "world/fwd.hpp"
 

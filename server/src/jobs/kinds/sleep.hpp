@@ -8,7 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "components/place.hpp"
 #include "jobs/job.hpp"
 #include "jobs/searches.hpp"
 #include "world/entity_store.hpp"

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "entity_types.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"
 

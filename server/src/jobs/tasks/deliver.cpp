@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"

@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "entity_types.hpp"
 #include "jobs/job.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"

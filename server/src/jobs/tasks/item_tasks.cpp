@@ -3,7 +3,11 @@
 #include <limits>
 #include <string>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "jobs/spare_paths.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"

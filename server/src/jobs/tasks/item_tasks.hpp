@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "components.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "text_form.hpp"

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "components.hpp"
+#include "components/buildings.hpp"
+#include "components/jobs.hpp"
+#include "components/place.hpp"
+#include "components/things.hpp"
+#include "entity_types.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
-#include "world/event_table.hpp"
+#include "world/event_payloads.hpp"
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"

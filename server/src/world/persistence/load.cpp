@@ -18,13 +18,17 @@
 
 #include <fmt/format.h>
 
-#include "components/all.hpp"
+#include "components/buildings.hpp"
+#include "components/jobs.hpp"
+#include "components/list.hpp"
+#include "components/pawn.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/rebuild.hpp"
 #include "world/persistence/saved_job.hpp"
 #include "world/persistence/snapshot.hpp"
+#include "world/stockpile_index.hpp"
 
 namespace world::persistence {
 namespace {
@@ -163,7 +167,7 @@ Status<> load_from_json(GameWorld& world, std::string_view text) {
 
     // Nothing of the world before survives: the old store goes with its entities, unannounced.
     world.clear_entities();
-    world.stockpile_index = StockpileIndex{};
+    world.stockpile_index() = StockpileIndex{};
 
     // The tick, then the maps and portal edges as saved.
     world.current_tick = snapshot.current_tick;

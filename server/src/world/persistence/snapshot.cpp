@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "components/pawn.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"
