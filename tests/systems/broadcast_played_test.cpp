@@ -50,10 +50,10 @@ AreaUpdates string_keyed_updates(GameWorld& w) {
             EntityDelta{id ? *id : std::string(), DeltaKind::Full{world::serialize::serialize_entity(w, e)}});
     }
     for (const PendingAreaExit& exit : WorldInternals::pending_area_exits(w)) {
-        of(exit.area).push_back(EntityDelta{exit.id, DeltaKind::Destroy{}});
+        of(w.areas().name_of(exit.area)).push_back(EntityDelta{exit.id, DeltaKind::Destroy{}});
     }
     for (const PendingDespawn& despawn : WorldInternals::pending_despawns(w)) {
-        of(despawn.area).push_back(EntityDelta{despawn.id, DeltaKind::Destroy{}});
+        of(w.areas().name_of(despawn.area)).push_back(EntityDelta{despawn.id, DeltaKind::Destroy{}});
     }
     return out;
 }

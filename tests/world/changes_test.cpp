@@ -477,7 +477,7 @@ TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {
     EXPECT_EQ(world.entities_in_area("map_a"), std::vector<EntityHandle>{});
     EXPECT_EQ(world.entities_in_area("map_b"), std::vector<EntityHandle>{item});
     EXPECT_TRUE(world.tile_occupied("map_b", 4, 5));
-    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, "map_a"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(world, "map_a")}}));
     const auto sent = broadcast();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], encode_server_message(ServerMessage::StateUpdate{"map_a", {EntityDelta{id, DeltaKind::Destroy{}}}})
@@ -487,7 +487,7 @@ TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {
     ASSERT_TRUE(world.take_off_map(item).has_value());
     EXPECT_FALSE(world.tile_occupied("map_b", 4, 5));
     EXPECT_EQ(world.area_members("map_b"), nullptr);
-    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, "map_b"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(world, "map_b")}}));
     EXPECT_FALSE(world.is_changed(item));
     EXPECT_EQ(world.changed_components(item), ComponentMask::of<Position>());
     EXPECT_FALSE(world.take_off_map(item).has_value()) << "nothing to take twice";

@@ -191,8 +191,8 @@ TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
     w.destroy_entity(carried);
     EXPECT_EQ(g_destroyed, (std::vector<EntityHandle>{item, carried}));
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 2u);
-    EXPECT_EQ(WorldInternals::pending_despawns(w)[0], (PendingDespawn{item, item_id, "map_a"}));
-    EXPECT_EQ(WorldInternals::pending_despawns(w)[1], (PendingDespawn{carried, carried_id, ""}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w)[0], (PendingDespawn{item, item_id, WorldInternals::area_id(w, "map_a")}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w)[1], (PendingDespawn{carried, carried_id, WorldInternals::area_id(w, "")}));
     // Still whole until the broadcast removes it.
     EXPECT_TRUE(w.alive(item));
     EXPECT_EQ(w.get<Position>(item)->x, 2);

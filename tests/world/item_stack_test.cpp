@@ -170,7 +170,7 @@ TEST_F(ItemStackTest, AbsorbFillsStacksInOrderAndDestroysTheMergedItem) {
     EXPECT_TRUE(WorldInternals::changed(w).contains(first));
     EXPECT_TRUE(WorldInternals::changed(w).contains(second));
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
-    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, "Spill"}}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, WorldInternals::area_id(w, "Spill")}}));
     EXPECT_FALSE(WorldInternals::changed(w).contains(item));
 }
 
@@ -256,7 +256,7 @@ TEST_F(ItemStackTest, PlacingAnItemAlreadyOnTheMapMovesItsBookkeeping) {
     EXPECT_FALSE(w.tile_occupied("A", 2, 1));
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
     EXPECT_TRUE(indexed(item, "B"));
-    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "A"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "A")}}));
 }
 
 TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
@@ -270,7 +270,7 @@ TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
     EXPECT_FALSE(indexed(item, "A"));
     EXPECT_TRUE(indexed(other, "A"));
     EXPECT_TRUE(w.tile_occupied("A", 3, 3)) << "the other stack still lies there";
-    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "A"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "A")}}));
     EXPECT_EQ(w.get<ItemStack>(item)->count, 3u);
 
     EXPECT_FALSE(world::item_stack::take_item_off_map(w, item)) << "already off the map";

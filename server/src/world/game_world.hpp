@@ -48,11 +48,11 @@ class ViewCache;
 using EntitySet = std::unordered_set<EntityHandle>;
 
 // An entity destroyed since the last broadcast: its handle, id, and area at the time of the destroy
-// call (empty when it had no Position).
+// call (the id of the empty name "" when it had no Position: the removal goes to that room).
 struct PendingDespawn {
     EntityHandle entity;
     std::string id;
-    std::string area;
+    AreaId area;
 
     friend bool operator==(const PendingDespawn&, const PendingDespawn&) = default;
 };
@@ -60,7 +60,7 @@ struct PendingDespawn {
 // An entity that left an area's view without being destroyed.
 struct PendingAreaExit {
     std::string id;
-    std::string area;
+    AreaId area;
 
     friend bool operator==(const PendingAreaExit&, const PendingAreaExit&) = default;
 };
@@ -132,7 +132,7 @@ struct GameWorld {
     void destroy_entity(EntityHandle entity);
     // The same, with the removal sent to `area` (for an entity that is off the map, such as a carried
     // item merged away).
-    void destroy_entity(EntityHandle entity, std::string area);
+    void destroy_entity(EntityHandle entity, std::string_view area);
 
     // The entity was destroyed this tick and waits for the broadcast: it has died or been removed, so
     // whatever acts on live entities (task completion, job planning, offers, the needs tick, attack
@@ -203,12 +203,24 @@ struct GameWorld {
     const AreaSet* members_with(std::string_view area) const {
         return areas_.members_with<C>(area);
     }
-    const AreaNumbers& area_numbers() const { return areas_.numbers(); }
     // The walk over Position and Cs filtered by area, at the area's cost (AreaIndex::each_in_area).
     template <class... Cs, class F>
     void each_in_area(std::string_view area, F&& f) const {
-        areas_.each_in_area<Cs...>(store, area, std::forward<F>(f));
+        const AreaSet* set = areas_.candidates<Cs...>(area);
+        if (!set) return;
+        for (EntityHandle e : *set) {
+            if (!(store.has<Cs>(e) && ...)) continue;
+            const Position* pos = store.get<Position>(e);
+            if (!pos) continue;
+            if constexpr (std::is_same_v<std::invoke_result_t<F&, EntityHandle, const Position&, const Cs&...>, bool>) {
+                if (f(e, *pos, *store.get<Cs>(e)...)) return;  // f has what it looked for
+            } else {
+                f(e, *pos, *store.get<Cs>(e)...);
+            }
+        }
     }
+    // The area and tile index itself, with the areas' ids.
+    const AreaIndex& areas() const { return areas_; }
 
     // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.
     void reserve(EntityHandle target, EntityHandle by);

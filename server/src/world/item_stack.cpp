@@ -140,7 +140,7 @@ bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view
         remaining -= moved;
     }
     if (remaining == 0) {
-        world.destroy_entity(item, std::string(despawn_area));
+        world.destroy_entity(item, despawn_area);
         return true;
     }
     world.insert_quietly(item, ItemStack{remaining, max});  // carried: its holder is sent
