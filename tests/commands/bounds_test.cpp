@@ -13,6 +13,7 @@
 #include "world/faction.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
+#include "world/area_walks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -535,7 +536,7 @@ TEST_F(BoundsTest, AtMost32GoblinsInAnAreaAnd1000InTheWorld) {
     const auto spawn = [&](const std::string& area) { return run(1, ClientMessage::DebugSpawnGoblin{area, 1, 1}); };
     const auto goblins_in = [&](const std::string& area) {
         std::vector<EntityHandle> found;
-        world.each_in_area<Hostile>(area, [&](EntityHandle e, const Position&, const Hostile&) { found.push_back(e); });
+        world::area_walks::each_in_area<Hostile>(world, area, [&](EntityHandle e, const Position&, const Hostile&) { found.push_back(e); });
         return found;
     };
     // A dead goblin leaves the world with the broadcast of its tick, as in play.

@@ -328,7 +328,7 @@ TEST_P(SpillOrder, FirstTileNeitherBlockingNorOccupied) {
     DeathData death;
     w.emit(Event::Death, pawn, death);
     EXPECT_EQ(tile_of(w, stone.entity), c.expected);
-    EXPECT_TRUE(w.tile_occupied("A", c.expected.first, c.expected.second));
+    EXPECT_TRUE(w.areas().tile_occupied("A", c.expected.first, c.expected.second));
 }
 
 INSTANTIATE_TEST_SUITE_P(Candidates, SpillOrder,

@@ -248,7 +248,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     EntityHandle e = spawn_at("map_a", 6, 7);
     const std::string eid = id(e);
     const SerializedEntity snapshot = world::serialize::serialize_entity(world, e);
-    ASSERT_TRUE(world.tile_occupied("map_a", 6, 7));
+    ASSERT_TRUE(world.areas().tile_occupied("map_a", 6, 7));
     world.destroy_entity(e);  // still marked dirty from its spawn
 
     broadcast();
@@ -261,7 +261,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     EXPECT_FALSE(world.alive(e));
     EXPECT_FALSE(WorldInternals::id_to_entity(world).contains(eid));
     EXPECT_FALSE(WorldInternals::entity_to_id(world).contains(e));
-    EXPECT_FALSE(world.tile_occupied("map_a", 6, 7));
+    EXPECT_FALSE(world.areas().tile_occupied("map_a", 6, 7));
     EXPECT_FALSE(WorldInternals::entities_by_area(world).contains("map_a"));
     EXPECT_TRUE(WorldInternals::pending_despawns(world).empty());
 }
@@ -440,8 +440,8 @@ TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
 
     broadcast();
 
-    EXPECT_TRUE(world.tile_occupied("map_a", 1, 1));
-    EXPECT_FALSE(world.tile_occupied("map_b", 5, 5));
+    EXPECT_TRUE(world.areas().tile_occupied("map_a", 1, 1));
+    EXPECT_FALSE(world.areas().tile_occupied("map_b", 5, 5));
     EXPECT_FALSE(WorldInternals::entities_by_area(world).contains("map_b"));
 }
 
@@ -458,7 +458,7 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Destroy{}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
     EXPECT_FALSE(world.alive(e));
-    EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
+    EXPECT_FALSE(world.areas().tile_occupied("map_a", 1, 1));
 }
 
 TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillGo) {

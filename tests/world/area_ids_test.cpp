@@ -144,7 +144,7 @@ TEST(AreaIds, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
         std::vector<EntityHandle> movers;
         for (const std::string& area : areas) {
             int taken = 0;
-            for (EntityHandle e : *w.area_members(area)) {
+            for (EntityHandle e : *w.areas().members(area)) {
                 if (taken++ == round % 3) movers.push_back(e);
             }
         }
@@ -155,7 +155,7 @@ TEST(AreaIds, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
         }
         if (round > 0) {
             const std::string last = "side_" + std::to_string(round - 1);
-            if (const AreaSet* side = w.area_members(last)) {
+            if (const AreaSet* side = w.areas().members(last)) {
                 const std::vector<EntityHandle> back(side->begin(), side->end());
                 for (EntityHandle e : back) w.move_to_area(e, Position{1, 1, areas[0]});
             }
@@ -169,7 +169,7 @@ TEST(AreaIds, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
         }
         std::vector<EntityHandle> doomed;
         for (const std::string& area : areas) {
-            if (const AreaSet* members = w.area_members(area); members && members->size() > 4) doomed.push_back(*members->begin());
+            if (const AreaSet* members = w.areas().members(area); members && members->size() > 4) doomed.push_back(*members->begin());
         }
         for (EntityHandle e : doomed) w.destroy_entity(e);
         played.run_ticks(3);  // the broadcast removes the dead

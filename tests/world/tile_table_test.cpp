@@ -212,8 +212,8 @@ void expect_table_matches_store(const GameWorld& w, std::uint64_t tick) {
     for (const auto& [tile, entities] : expected) {
         const auto& [area, x, y] = tile;
         SCOPED_TRACE(::testing::Message() << "tick " << tick << " tile " << area << " " << x << "," << y);
-        EXPECT_EQ(w.tile_count(area, x, y), entities.size());
-        const AreaSet* set = w.counted_on_tile(area, x, y);
+        EXPECT_EQ(w.areas().tile_count(area, x, y), entities.size());
+        const AreaSet* set = w.areas().counted_on_tile(area, x, y);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(std::vector<EntityHandle>(set->begin(), set->end()), entities);
     }

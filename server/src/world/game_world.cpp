@@ -226,12 +226,6 @@ std::uint32_t GameWorld::area_indexed_held(EntityHandle entity) const {
     return held;
 }
 
-std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {
-    std::vector<EntityHandle> out;
-    each_in_area(area, [&](EntityHandle e, const Position&) { out.push_back(e); });
-    return out;
-}
-
 void GameWorld::reserve(EntityHandle target, EntityHandle by) {
     const std::string* id = id_of(by);
     store.insert(target, Reserved{id ? *id : std::string()});

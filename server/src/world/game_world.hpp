@@ -173,53 +173,9 @@ struct GameWorld {
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
 
     // ---- The area and tile index (world/area_index.hpp) ----
-    // Pawns and zones are in the area index but counted on no tile. Tile entries and area sets stay
-    // valid until a placement changes.
-
-    bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.tile_count(area, x, y) != 0;
-    }
-    std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.tile_count(area, x, y);
-    }
-    const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.counted_on_tile(area, x, y);
-    }
-    const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.tile_entry(area, x, y);
-    }
-    TileTable::AreaTiles tile_entries(std::string_view area) const { return areas_.tile_entries(area); }
-    // The entities standing in `area` (Position area exactly `area`), in the store's query order
-    // (ascending slot): what a walk over Position filtered by area finds, at the cost of the area's size.
-    std::vector<EntityHandle> entities_in_area(std::string_view area) const;
-    const AreaSet* area_members(std::string_view area) const { return areas_.members(area); }
-    const AreaSet* area_members_around(EntityHandle entity, std::string_view area) const {
-        return areas_.members_around(entity, area);
-    }
-    // Kept with the area index and with every insert and removal of C: the designated searches and
-    // every walk over an area for C walk this instead of the whole area.
-    template <class C>
-        requires is_area_indexed<C>
-    const AreaSet* members_with(std::string_view area) const {
-        return areas_.members_with<C>(area);
-    }
-    // The walk over Position and Cs filtered by area, at the area's cost (AreaIndex::each_in_area).
-    template <class... Cs, class F>
-    void each_in_area(std::string_view area, F&& f) const {
-        const AreaSet* set = areas_.candidates<Cs...>(area);
-        if (!set) return;
-        for (EntityHandle e : *set) {
-            if (!(store.has<Cs>(e) && ...)) continue;
-            const Position* pos = store.get<Position>(e);
-            if (!pos) continue;
-            if constexpr (std::is_same_v<std::invoke_result_t<F&, EntityHandle, const Position&, const Cs&...>, bool>) {
-                if (f(e, *pos, *store.get<Cs>(e)...)) return;  // f has what it looked for
-            } else {
-                f(e, *pos, *store.get<Cs>(e)...);
-            }
-        }
-    }
-    // The area and tile index itself, with the areas' ids.
+    // What stands in each area and on each tile, by the areas' one AreaId; walks over an area's
+    // members with their components are world::area_walks'. Tile entries and area sets stay valid
+    // until a placement changes.
     const AreaIndex& areas() const { return areas_; }
 
     // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.

@@ -36,6 +36,7 @@
 #include "world/serialize.hpp"
 #include "world/view_cache.hpp"
 #include "world/portals.hpp"
+#include "world/area_walks.hpp"
 
 namespace {
 
@@ -534,7 +535,7 @@ void write_entity_view(const GameWorld& world, wire::MsgpackWriter& w, EntityHan
 
 std::vector<SerializedEntity> serialize_entities_in_area(const GameWorld& world, std::string_view area) {
     std::vector<SerializedEntity> out;
-    world.each_in_area(area,
+    world::area_walks::each_in_area(world, area,
                        [&](EntityHandle entity, const Position&) { out.push_back(serialize_entity(world, entity)); });
     return out;
 }
