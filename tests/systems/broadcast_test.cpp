@@ -431,7 +431,7 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
 
 TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     EntityHandle e = spawn_at("map_a", 1, 1);
-    // Not sent as a Full: the entity's area number no longer matches the Position set by hand below.
+    // Not sent as a Full: the entity's kept area id no longer matches the Position set by hand below.
     WorldInternals::changed(world).clear();
     world.destroy_entity(e);
     *WorldInternals::edit<Position>(world, e) = Position{5, 5, "map_b"};  // moved after it was queued
