@@ -57,13 +57,11 @@ public:
     // ---- Tiles ----
     // Pawns and zones are in the area index but counted on no tile. How many placed entities the tile
     // counts; the counted entities in ascending slot order (null when none); both, found once (null
-    // when the tile has no entry, valid until a placement changes). By id, or by the area's name.
+    // when the tile has no entry, valid until a placement changes). An area without an id has none.
 
-    bool tile_occupied(AreaId area, std::int32_t x, std::int32_t y) const { return tiles_.count(area, x, y) != 0; }
     bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
         return tile_count(area, x, y) != 0;
     }
-    std::uint32_t tile_count(AreaId area, std::int32_t x, std::int32_t y) const { return tiles_.count(area, x, y); }
     std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
         const std::optional<AreaId> id = ids_.find(area);
         return id ? tiles_.count(*id, x, y) : 0;
