@@ -32,6 +32,7 @@
 #include "log.hpp"
 #include "world/game_world.hpp"
 #include "world/actions.hpp"
+#include "world/area_walks.hpp"
 
 namespace {
 
@@ -100,7 +101,8 @@ void time_command(benchmark::State& state, Message message) {
 void BM_FetchAreaState(benchmark::State& state) {
     PlayersWorld& w = world_of(static_cast<int>(state.range(0)));
     time_command(state, ClientMessage::FetchAreaState{w.first_area});
-    state.counters["area_entities"] = static_cast<double>(w.world->entities_in_area(w.first_area).size());
+    const std::size_t area_entities = world::area_walks::entities_in_area(*w.world, w.first_area).size();
+    state.counters["area_entities"] = static_cast<double>(area_entities);
 }
 
 void BM_GetDebugWorldMeta(benchmark::State& state) { time_command(state, ClientMessage::GetDebugWorldMeta{}); }

@@ -66,9 +66,12 @@ void count_job_start(GameWorld& w, EntityHandle pawn, Payload p) {
 }
 
 bool free_square(const GameWorld& w, const std::string& area, std::int32_t x, std::int32_t y, std::int32_t side) {
-    for (std::int32_t j = 0; j < side; ++j)
-        for (std::int32_t i = 0; i < side; ++i)
-            if (w.cartographer.is_blocking(area, x + i, y + j) || w.tile_occupied(area, x + i, y + j)) return false;
+    for (std::int32_t j = 0; j < side; ++j) {
+        for (std::int32_t i = 0; i < side; ++i) {
+            if (w.cartographer.is_blocking(area, x + i, y + j)) return false;
+            if (w.areas().tile_occupied(area, x + i, y + j)) return false;
+        }
+    }
     return true;
 }
 
@@ -131,7 +134,7 @@ struct ColonyWorld {
         });
         const Position home = *w.get<Position>(first);
         std::vector<std::pair<std::int64_t, EntityHandle>> trees;
-        for (EntityHandle e : (*w.area_members(area))) {
+        for (EntityHandle e : (*w.areas().members(area))) {
             const Position* p = w.get<Position>(e);
             if (!w.has<Choppable>(e) || !p) continue;
             const std::int64_t dx = p->x - home.x, dy = p->y - home.y;

@@ -50,7 +50,7 @@ std::vector<TilePos> free_tiles(const GameWorld& w, const std::string& area) {
     const Carte* map = w.cartographer.get_map(area);
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(map->height); ++y)
         for (std::int32_t x = 0; x < static_cast<std::int32_t>(map->width); ++x)
-            if (!w.cartographer.is_blocking(area, x, y) && !w.tile_occupied(area, x, y)) out.emplace_back(x, y);
+            if (!w.cartographer.is_blocking(area, x, y) && !w.areas().tile_occupied(area, x, y)) out.emplace_back(x, y);
     return out;
 }
 
@@ -82,7 +82,7 @@ struct SearchWorld {
         }
         // Five trees designated for chopping by the owner.
         int designated = 0;
-        for (EntityHandle e : (*w.area_members(area))) {
+        for (EntityHandle e : (*w.areas().members(area))) {
             if (designated < 5 && w.has<Choppable>(e)) {
                 w.insert(e, Designated{DesignationKind::Chop, owner});
                 ++designated;
@@ -112,7 +112,7 @@ SearchWorld& world_of(int islands) {
 
 void reachable_entities(benchmark::State& state, const SearchWorld& s) {
     const Position* p = s.w.get<Position>(s.pawn);
-    state.counters["entities_in_reach"] = static_cast<double>((*s.w.area_members(p->area)).size());
+    state.counters["entities_in_reach"] = static_cast<double>((*s.w.areas().members(p->area)).size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -194,7 +194,7 @@ void BM_TargetIsDiscoverable(benchmark::State& state) {
     const Position pawn_pos = *s.w.get<Position>(s.pawn);
     // A rock: neither designated nor on a stockpile, so every test runs.
     EntityHandle rock{};
-    for (EntityHandle e : (*s.w.area_members(pawn_pos.area)))
+    for (EntityHandle e : (*s.w.areas().members(pawn_pos.area)))
         if (s.w.has<Mineable>(e) && !s.w.has<Designated>(e)) rock = e;
     const Position rock_pos = *s.w.get<Position>(rock);
     for (auto _ : state) {

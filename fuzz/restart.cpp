@@ -142,8 +142,10 @@ Tables tables_of(const GameWorld& w) {
     t.costs = w.cartographer.movement_cost_entries();
     for (const auto& [area, map] : w.cartographer.maps()) {
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(map.height); ++y)
-            for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.width); ++x) t.counts.push_back(w.tile_count(area, x, y));
-        if (const AreaSet* set = w.area_members(area)) {
+            for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.width); ++x) {
+                t.counts.push_back(w.areas().tile_count(area, x, y));
+            }
+        if (const AreaSet* set = w.areas().members(area)) {
             std::vector<std::string>& ids = t.members[area];
             for (EntityHandle e : *set) ids.push_back(w.id_of(e) ? *w.id_of(e) : std::string());
             std::sort(ids.begin(), ids.end());

@@ -13,12 +13,14 @@
 #include "world/faction.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
+#include "world/area_walks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -227,6 +229,31 @@ TEST_F(BoundsTest, AConnectionIsInAtMost256Rooms) {
     EXPECT_FALSE(cm.rooms_of.contains(1));
     EXPECT_EQ(cm.rooms.size(), 2u);  // the two rooms of connection 2
     EXPECT_EQ(cm.rooms.at("room_5"), std::unordered_set<std::uint64_t>{2});
+}
+
+// The areas' ids come from the world's own placements alone: commands that name areas the world never
+// placed anything in, however many, are answered as for any unknown area and give none of those names
+// an id, so clients cannot grow the table.
+TEST_F(BoundsTest, AreasAClientNamesGetNoId) {
+    connect_client(1);
+    embark(1, "ann");
+    const std::size_t ids = world.areas().id_bound();
+    ASSERT_NE(world.areas().id_of("map_ann"), std::nullopt) << "the island's placements gave it an id";
+    const auto commands = [](const std::string& area) {
+        return std::vector<ClientMessage::Value>{
+            ClientMessage::SubscribeToArea{area},  ClientMessage::GoToArea{area},
+            ClientMessage::FetchAreaState{area},   ClientMessage::DebugSpawnGoblin{area, 1, 1},
+            ClientMessage::UnsubscribeFromArea{area}, ClientMessage::CreateZone{area, 1, 1, 2, 2, ZoneType::Harvest, false},
+        };
+    };
+    for (int i = 0; i < 300; ++i) {
+        const std::string area = "nowhere_" + std::to_string(i);
+        for (ClientMessage::Value& m : commands(area)) run(1, std::move(m));
+        ASSERT_EQ(world.areas().id_of(area), std::nullopt) << area;
+    }
+    EXPECT_EQ(one(1, ClientMessage::GoToArea{"nowhere_0"}), error("Area 'nowhere_0' not found"));
+    EXPECT_EQ(one(1, ClientMessage::FetchAreaState{"nowhere_1"}), error("Area 'nowhere_1' not found"));
+    EXPECT_EQ(world.areas().id_bound(), ids);
 }
 
 TEST_F(BoundsTest, AWorkshopQueuesAtMost64Recipes) {
@@ -535,7 +562,7 @@ TEST_F(BoundsTest, AtMost32GoblinsInAnAreaAnd1000InTheWorld) {
     const auto spawn = [&](const std::string& area) { return run(1, ClientMessage::DebugSpawnGoblin{area, 1, 1}); };
     const auto goblins_in = [&](const std::string& area) {
         std::vector<EntityHandle> found;
-        world.each_in_area<Hostile>(area, [&](EntityHandle e, const Position&, const Hostile&) { found.push_back(e); });
+        world::area_walks::each_in_area<Hostile>(world, area, [&](EntityHandle e, const Position&, const Hostile&) { found.push_back(e); });
         return found;
     };
     // A dead goblin leaves the world with the broadcast of its tick, as in play.

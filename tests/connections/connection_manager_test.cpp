@@ -226,9 +226,9 @@ Members looked_up(ConnectionManager& cm, const std::string& area) {
 }
 
 // The same of the manager's kept list (in no given order), each member once.
-Members kept(ConnectionManager& cm, std::uint32_t number, const std::string& area) {
+Members kept(ConnectionManager& cm, AreaId id, const std::string& area) {
     Members out;
-    for (const Subscriber& s : cm.subscribers(number, area)) {
+    for (const Subscriber& s : cm.subscribers(id, area)) {
         EXPECT_NE(s.dropped, nullptr);
         out.emplace_back(s.queue, s.conn_id);
     }
@@ -264,22 +264,24 @@ TEST(ConnectionManager, KeptSubscribersFollowTheRoomsThroughJoinsLeavesAndCloses
         {"leaves and joins again at once", [&] { cm.leave_room(27, "a"), cm.join_room(27, "a"), cm.join_room(27, "a"); }},
         {"a member of two rooms closes", [&] { cm.join_room(28, "b"), cm.unregister_connection(28); }},
     };
-    // Area numbers as a world gives them.
-    const std::vector<std::pair<std::uint32_t, std::string>> areas{{0, "a"}, {1, "b"}, {2, "d"}};
+    // Area ids as a world gives them.
+    const std::vector<std::pair<AreaId, std::string>> areas{{AreaId{0}, "a"}, {AreaId{1}, "b"}, {AreaId{2}, "d"}};
     for (const Step& step : steps) {
         step.run();
         for (int look = 0; look < 2; ++look) {
-            for (const auto& [number, area] : areas) {
-                EXPECT_EQ(kept(cm, number, area), looked_up(cm, area)) << step.what << ", area " << area;
+            for (const auto& [id, area] : areas) {
+                EXPECT_EQ(kept(cm, id, area), looked_up(cm, area)) << step.what << ", area " << area;
             }
         }
     }
-    // A number given to another area once nothing stands in the first, and back.
-    for (const std::string area : {"c", "c", "a"}) EXPECT_EQ(kept(cm, 0, area), looked_up(cm, area)) << area;
-    // The room that had number 0 before changes after the number went to another area and back.
+    // An area that gets its id after its room was joined finds the room as it is, and follows it; the
+    // lists kept for the other ids are still theirs.
+    for (int look = 0; look < 2; ++look) EXPECT_EQ(kept(cm, AreaId{3}, "c"), looked_up(cm, "c"));
     cm.join_room(25, "c");
-    EXPECT_EQ(kept(cm, 0, "c"), looked_up(cm, "c"));
+    cm.leave_room(26, "a");
+    EXPECT_EQ(kept(cm, AreaId{3}, "c"), looked_up(cm, "c"));
     EXPECT_FALSE(looked_up(cm, "c").empty());
+    for (const auto& [id, area] : areas) EXPECT_EQ(kept(cm, id, area), looked_up(cm, area)) << area;
 }
 
 TEST(ConnectionManager, ControlCharactersInRoomNamesAreEscapedInTheLine) {
@@ -375,8 +377,8 @@ TEST(EscapeControl, Table) {
 namespace {
 
 // The subscriber entry of a registered member of `area`.
-Subscriber member(ConnectionManager& cm, std::uint32_t number, const std::string& area, std::uint64_t id) {
-    for (const Subscriber& s : cm.subscribers(number, area)) {
+Subscriber member(ConnectionManager& cm, AreaId area_id, const std::string& area, std::uint64_t id) {
+    for (const Subscriber& s : cm.subscribers(area_id, area)) {
         if (s.conn_id == id) return s;
     }
     ADD_FAILURE() << "connection " << id << " is no member of " << area;
@@ -394,8 +396,8 @@ TEST(ConnectionManager, DroppedUpdatesWriteTwentyLinesASecondPerConnectionAndCou
     auto rx2 = add(cm, 2);
     cm.join_room(1, "a");
     cm.join_room(2, "a");
-    const Subscriber one = member(cm, 0, "a", 1);
-    const Subscriber two = member(cm, 0, "a", 2);
+    const Subscriber one = member(cm, AreaId{0}, "a", 1);
+    const Subscriber two = member(cm, AreaId{0}, "a", 2);
     const Clock::time_point t0 = Clock::now();
     const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
     const std::string failed = "[net] Failed to send state update to subscriber";
@@ -449,7 +451,7 @@ TEST(ConnectionManager, DroppedUpdateLinesOfAllConnectionsStayWithinTheWorldWide
         cm.join_room(id, "a");
     }
     std::vector<Subscriber> members;
-    for (std::uint64_t id = 1; id <= kConnections; ++id) members.push_back(member(cm, 0, "a", id));
+    for (std::uint64_t id = 1; id <= kConnections; ++id) members.push_back(member(cm, AreaId{0}, "a", id));
     const Clock::time_point t0 = Clock::now();
 
     logging::Capture cap;
@@ -481,9 +483,9 @@ TEST(ConnectionManager, AConnectionReplacedUnderItsIdKeepsItsPlaceAndItsDroppedL
     ConnectionManager cm;
     auto rx = add(cm, 1);
     cm.join_room(1, "a");
-    const Subscriber before = member(cm, 0, "a", 1);
+    const Subscriber before = member(cm, AreaId{0}, "a", 1);
     auto rx_again = add(cm, 1);
-    const Subscriber after = member(cm, 0, "a", 1);
+    const Subscriber after = member(cm, AreaId{0}, "a", 1);
     EXPECT_EQ(before.dropped, after.dropped);
     EXPECT_EQ(before.queue, after.queue);
 }

@@ -170,7 +170,7 @@ TEST(Death, ClearsTheJobLogsAndDestroys) {
     EXPECT_EQ(g_ended, (std::vector<Task>{task::MoveTo{5, 4, "A"}}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{pawn});
-    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{PendingDespawn{pawn, pawn_id, "A"}}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{PendingDespawn{pawn, pawn_id, WorldInternals::area_id(w, "A")}}));
     // Still in the store until the broadcast.
     EXPECT_TRUE(w.store.alive(pawn));
 }
@@ -328,7 +328,7 @@ TEST_P(SpillOrder, FirstTileNeitherBlockingNorOccupied) {
     DeathData death;
     w.emit(Event::Death, pawn, death);
     EXPECT_EQ(tile_of(w, stone.entity), c.expected);
-    EXPECT_TRUE(w.tile_occupied("A", c.expected.first, c.expected.second));
+    EXPECT_TRUE(w.areas().tile_occupied("A", c.expected.first, c.expected.second));
 }
 
 INSTANTIATE_TEST_SUITE_P(Candidates, SpillOrder,

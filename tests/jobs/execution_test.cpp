@@ -354,7 +354,7 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     // The pawn was map_a's only entity: the area's set is gone.
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("map_a"));
     EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_b").contains(pawn));
-    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "map_a"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "map_a")}}));
 
     run(w, 2);
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{3, 0}));

@@ -51,10 +51,10 @@ AreaUpdates string_keyed_updates(GameWorld& w) {
             EntityDelta{id ? *id : std::string(), DeltaKind::Full{world::serialize::serialize_entity(w, e)}});
     }
     for (const PendingAreaExit& exit : WorldInternals::pending_area_exits(w)) {
-        of(exit.area).push_back(EntityDelta{exit.id, DeltaKind::Destroy{}});
+        of(w.areas().name_of(exit.area)).push_back(EntityDelta{exit.id, DeltaKind::Destroy{}});
     }
     for (const PendingDespawn& despawn : WorldInternals::pending_despawns(w)) {
-        of(despawn.area).push_back(EntityDelta{despawn.id, DeltaKind::Destroy{}});
+        of(w.areas().name_of(despawn.area)).push_back(EntityDelta{despawn.id, DeltaKind::Destroy{}});
     }
     return out;
 }
@@ -96,7 +96,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
         // Changes interleaved across the areas: the i-th entity of every area, then the next.
         for (std::size_t i = 0; i < 6; ++i) {
             for (const std::string& area : areas) {
-                const AreaSet* members = w.area_members(area);
+                const AreaSet* members = w.areas().members(area);
                 if (members == nullptr || members->size() <= i + round % 4) continue;
                 w.mark_view_changed(*(members->begin() + static_cast<std::ptrdiff_t>(i + round % 4)),
                                     ComponentMask::of<Render>());
@@ -105,7 +105,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
         // Moves between areas, one into the round's side area; last round's side area emptied.
         std::vector<EntityHandle> movers;
         for (const std::string& area : areas) {
-            const AreaSet* members = w.area_members(area);
+            const AreaSet* members = w.areas().members(area);
             if (members != nullptr && members->size() > 8) movers.push_back(*(members->end() - 1 - round % 3));
         }
         for (std::size_t i = 0; i < movers.size(); ++i) {
@@ -114,7 +114,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
             if (to != at.area) w.move_to_area(movers[i], Position{at.x, at.y, to});
         }
         if (round > 0) {
-            if (const AreaSet* last = w.area_members("side_" + std::to_string(round - 1))) {
+            if (const AreaSet* last = w.areas().members("side_" + std::to_string(round - 1))) {
                 const std::vector<EntityHandle> back(last->begin(), last->end());
                 for (EntityHandle e : back) w.move_to_area(e, Position{2, 2, areas[round % areas.size()]});
             }
@@ -124,7 +124,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
         if (round % 4 == 3) {
             std::vector<EntityHandle> kept;
             for (const std::string& area : areas) {
-                if (const AreaSet* members = w.area_members(area)) {
+                if (const AreaSet* members = w.areas().members(area)) {
                     for (EntityHandle e : *members) {
                         if (w.view_cache().find(e) != nullptr && w.id_of(e) != nullptr) kept.push_back(e);
                     }
@@ -140,7 +140,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
             if (round % 2 == 0) (void)world::item_stack::take_item_off_map(w, item);
             break;
         }
-        if (const AreaSet* members = w.area_members(areas[round % areas.size()]); members && members->size() > 6) {
+        if (const AreaSet* members = w.areas().members(areas[round % areas.size()]); members && members->size() > 6) {
             w.destroy_entity(*(members->begin() + 1));
         }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,7 +154,7 @@ TEST_F(BroadcastStep, AreasGoOutInFirstTouchOrderWithOnlyTheirOwnDeltas) {
         {{{"a2", "map_a"}}, {ServerMessage::StateUpdate{"map_a", {exit("a2")}}}},
     };
     for (std::size_t t = 0; t < ticks.size(); ++t) {
-        for (const auto& [eid, area] : ticks[t].exits) WorldInternals::pending_area_exits(world).push_back({eid, area});
+        for (const auto& [eid, area] : ticks[t].exits) WorldInternals::pending_area_exits(world).push_back({eid, WorldInternals::intern_area(world, area)});
         broadcast();
         const auto got = drain(rx);
         ASSERT_EQ(got.size(), ticks[t].want.size()) << "tick " << t;
@@ -171,8 +172,8 @@ TEST_F(BroadcastStep, AreasThatComeAndGoLeaveNothingBehind) {
     for (int t = 0; t < 400; ++t) {
         const std::string passing = "passing_" + std::to_string(t);
         if (t % 50 == 0) conns.join_room(1, passing);
-        WorldInternals::pending_area_exits(world).push_back({"p" + std::to_string(t), passing});
-        if (t % 3 == 0) WorldInternals::pending_area_exits(world).push_back({"a" + std::to_string(t), "map_a"});
+        WorldInternals::pending_area_exits(world).push_back({"p" + std::to_string(t), WorldInternals::intern_area(world, passing)});
+        if (t % 3 == 0) WorldInternals::pending_area_exits(world).push_back({"a" + std::to_string(t), WorldInternals::intern_area(world, "map_a")});
         broadcast();
 
         std::vector<std::vector<std::uint8_t>> want;
@@ -190,13 +191,67 @@ TEST_F(BroadcastStep, AreasThatComeAndGoLeaveNothingBehind) {
     }
 }
 
+// Each round a new area is filled and the last one emptied into map_a, past the count at which idle
+// areas' batches are let go: every connection receives the updates of the rooms it is in and of no
+// other, each with its own area's deltas; a room joined before its area had an id (conn 3 joins the
+// next round's area ahead) hears it once it has one; a room whose name the world never placed
+// anything in hears nothing.
+TEST_F(BroadcastStep, EachRoomHearsItsOwnAreaAloneAsAreasComeAndGo) {
+    auto& map_a = connect(1);
+    auto& current = connect(2);  // the round's new area alone
+    auto& ahead = connect(3);    // the next round's area, joined a round ahead, and a name never placed
+    auto& every = connect(4);    // every new area, never left
+    conns.join_room(1, "map_a");
+    conns.join_room(3, "never_placed");
+    conns.join_room(3, "fresh_0");
+    const auto full = [&](const std::string& area, EntityHandle e) {
+        return bytes_of(ServerMessage::StateUpdate{
+            area, {EntityDelta{id(e), DeltaKind::Full{world::serialize::serialize_entity(world, e)}}}});
+    };
+    const auto gone = [&](const std::string& area, EntityHandle e) {
+        return bytes_of(ServerMessage::StateUpdate{area, {EntityDelta{id(e), DeltaKind::Destroy{}}}});
+    };
+    const auto got = [&](OutboundReceiver& rx) {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const OutboundItem& item : drain(rx)) out.push_back(shared_bytes(item));
+        return out;
+    };
+    using Sent = std::vector<std::vector<std::uint8_t>>;
+    std::optional<EntityHandle> last;
+    for (int t = 0; t < 100; ++t) {
+        const std::string fresh = "fresh_" + std::to_string(t);
+        const std::string before = "fresh_" + std::to_string(t - 1);
+        conns.join_room(2, fresh);
+        if (t > 0) conns.leave_room(2, before);
+        conns.join_room(3, "fresh_" + std::to_string(t + 1));
+        conns.join_room(4, fresh);
+        const EntityHandle e = spawn_at(fresh, t % 7, 0);
+        if (last) world.move_to_area(*last, Position{t % 5, 1, "map_a"});  // `before` empties
+
+        const Sent in_fresh{full(fresh, e)};
+        Sent in_map_a, in_every = in_fresh;
+        if (last) {
+            in_map_a.push_back(full("map_a", *last));
+            in_every.push_back(gone(before, *last));
+        }
+        broadcast();
+        EXPECT_EQ(got(map_a), in_map_a) << "round " << t;
+        EXPECT_EQ(got(current), in_fresh) << "round " << t;
+        EXPECT_EQ(got(ahead), in_fresh) << "round " << t;
+        EXPECT_EQ(got(every), in_every) << "round " << t;
+        conns.leave_room(3, fresh);
+        last = e;
+    }
+    EXPECT_EQ(world.areas().id_of("never_placed"), std::nullopt) << "a subscription gives a name no id";
+}
+
 TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWorld) {
     auto& rx = connect(1);
     conns.join_room(1, "map_a");
     EntityHandle e = spawn_at("map_a", 6, 7);
     const std::string eid = id(e);
     const SerializedEntity snapshot = world::serialize::serialize_entity(world, e);
-    ASSERT_TRUE(world.tile_occupied("map_a", 6, 7));
+    ASSERT_TRUE(world.areas().tile_occupied("map_a", 6, 7));
     world.destroy_entity(e);  // still marked dirty from its spawn
 
     broadcast();
@@ -209,7 +264,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     EXPECT_FALSE(world.alive(e));
     EXPECT_FALSE(WorldInternals::id_to_entity(world).contains(eid));
     EXPECT_FALSE(WorldInternals::entity_to_id(world).contains(e));
-    EXPECT_FALSE(world.tile_occupied("map_a", 6, 7));
+    EXPECT_FALSE(world.areas().tile_occupied("map_a", 6, 7));
     EXPECT_FALSE(WorldInternals::entities_by_area(world).contains("map_a"));
     EXPECT_TRUE(WorldInternals::pending_despawns(world).empty());
 }
@@ -224,8 +279,8 @@ TEST_F(BroadcastStep, OrderIsFullThenAreaExitsThenDespawns) {
 
     const std::string goes_id = id(goes);
     world.destroy_entity(goes);  // not dirty this time
-    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"picked-up-item", "map_a"});
-    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"walked-away", "map_a"});
+    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"picked-up-item", WorldInternals::area_id(world, "map_a")});
+    WorldInternals::pending_area_exits(world).push_back(PendingAreaExit{"walked-away", WorldInternals::area_id(world, "map_a")});
     WorldInternals::changed(world).insert(stays);
 
     broadcast();
@@ -379,7 +434,7 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
 
 TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
     EntityHandle e = spawn_at("map_a", 1, 1);
-    // Not sent as a Full: the entity's area number no longer matches the Position set by hand below.
+    // Not sent as a Full: the entity's kept area id no longer matches the Position set by hand below.
     WorldInternals::changed(world).clear();
     world.destroy_entity(e);
     *WorldInternals::edit<Position>(world, e) = Position{5, 5, "map_b"};  // moved after it was queued
@@ -388,8 +443,8 @@ TEST_F(BroadcastStep, DespawnUsesThePositionHeldNowNotTheOneQueued) {
 
     broadcast();
 
-    EXPECT_TRUE(world.tile_occupied("map_a", 1, 1));
-    EXPECT_FALSE(world.tile_occupied("map_b", 5, 5));
+    EXPECT_TRUE(world.areas().tile_occupied("map_a", 1, 1));
+    EXPECT_FALSE(world.areas().tile_occupied("map_b", 5, 5));
     EXPECT_FALSE(WorldInternals::entities_by_area(world).contains("map_b"));
 }
 
@@ -406,7 +461,7 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Destroy{}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
     EXPECT_FALSE(world.alive(e));
-    EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
+    EXPECT_FALSE(world.areas().tile_occupied("map_a", 1, 1));
 }
 
 TEST_F(BroadcastStep, AreaWhoseUpdateCannotBeEncodedCountsNoBytesAndOthersStillGo) {

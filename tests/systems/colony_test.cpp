@@ -90,7 +90,7 @@ struct Colony {
                     for (std::uint32_t j = 0; j < side && free; ++j)
                         for (std::uint32_t i = 0; i < side && free; ++i)
                             free = !w.cartographer.is_blocking(kArea, x + i, y + j) &&
-                                   !w.tile_occupied(kArea, x + i, y + j);
+                                   !w.areas().tile_occupied(kArea, x + i, y + j);
                     if (free) return {x, y};
                 }
             }

@@ -69,7 +69,7 @@ std::pair<std::int32_t, std::int32_t> free_tile(const GameWorld& w, const std::s
     for (std::int32_t dy = 0; dy < 20; ++dy) {
         for (std::int32_t dx = 0; dx < 20; ++dx) {
             const std::int32_t tx = x + dx, ty = y + dy;
-            if (!w.cartographer.is_blocking(area, tx, ty) && !w.tile_occupied(area, tx, ty)) return {tx, ty};
+            if (!w.cartographer.is_blocking(area, tx, ty) && !w.areas().tile_occupied(area, tx, ty)) return {tx, ty};
         }
     }
     return {x, y};

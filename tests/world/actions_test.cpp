@@ -19,6 +19,7 @@
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
+#include "world/area_walks.hpp"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
     EXPECT_EQ(world::actions::find_player_area(w, "alice"), std::nullopt);  // owning the map makes no home
     const Carte island = *w.cartographer.get_map("map_alice");
     const std::size_t entities = w.size();
-    const std::vector<EntityHandle> standing = w.entities_in_area("map_alice");
+    const std::vector<EntityHandle> standing = world::area_walks::entities_in_area(w, "map_alice");
 
     auto again = world::actions::initialize_player(w, "alice", "Another Name", three());
     ASSERT_TRUE(again.ok()) << commands::embark_refusal_text(again.error());

@@ -30,6 +30,7 @@
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
+#include "world/area_walks.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ using played::PlayedWorld;
 template <class C>
 std::vector<EntityHandle> walked(const GameWorld& w, const std::string& area) {
     std::vector<EntityHandle> out;
-    if (const AreaSet* set = w.area_members(area))
+    if (const AreaSet* set = w.areas().members(area))
         for (EntityHandle e : *set)
             if (w.has<C>(e)) out.push_back(e);
     return out;
@@ -46,7 +47,7 @@ std::vector<EntityHandle> walked(const GameWorld& w, const std::string& area) {
 
 template <class C>
 std::vector<EntityHandle> kept(const GameWorld& w, const std::string& area) {
-    const AreaSet* set = w.members_with<C>(area);
+    const AreaSet* set = w.areas().members_with<C>(area);
     return set ? std::vector<EntityHandle>(set->begin(), set->end()) : std::vector<EntityHandle>{};
 }
 
@@ -54,7 +55,7 @@ std::vector<EntityHandle> kept(const GameWorld& w, const std::string& area) {
 template <class C>
 std::vector<EntityHandle> visited(const GameWorld& w, const std::string& area) {
     std::vector<EntityHandle> out;
-    w.each_in_area<C>(area, [&](EntityHandle e, const Position&, const C&) { out.push_back(e); });
+    world::area_walks::each_in_area<C>(w, area, [&](EntityHandle e, const Position&, const C&) { out.push_back(e); });
     return out;
 }
 
@@ -177,7 +178,7 @@ TEST_F(AreaIndexedMembersPlayed, ALoadedWorldKeepsTheSameLists) {
     ASSERT_EQ(kept<Designated>(loaded, "map_old").size(), 1u);
     const auto result = world::persistence::load_from_json(loaded, text);
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(loaded.members_with<Designated>("map_old"), nullptr);
+    EXPECT_EQ(loaded.areas().members_with<Designated>("map_old"), nullptr);
     Seen after{};
     check(loaded, "loaded", after);
     EXPECT_EQ(after, before);

@@ -9,6 +9,7 @@
 #include "wire/encode.hpp"
 #include "world/game_world.hpp"
 #include "world/serialize.hpp"
+#include "world/area_walks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -469,15 +470,15 @@ TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {
     broadcast();
 
     world.move_to_area(item, Position{4, 5, "map_a"});
-    EXPECT_FALSE(world.tile_occupied("map_a", 1, 1));
-    EXPECT_TRUE(world.tile_occupied("map_a", 4, 5));
+    EXPECT_FALSE(world.areas().tile_occupied("map_a", 1, 1));
+    EXPECT_TRUE(world.areas().tile_occupied("map_a", 4, 5));
     EXPECT_TRUE(WorldInternals::pending_area_exits(world).empty()) << "a move within the area is no exit";
 
     world.patch<Position>(item, [](Position& p) { p.area = "map_b"; });
-    EXPECT_EQ(world.entities_in_area("map_a"), std::vector<EntityHandle>{});
-    EXPECT_EQ(world.entities_in_area("map_b"), std::vector<EntityHandle>{item});
-    EXPECT_TRUE(world.tile_occupied("map_b", 4, 5));
-    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, "map_a"}}));
+    EXPECT_EQ(world::area_walks::entities_in_area(world, "map_a"), std::vector<EntityHandle>{});
+    EXPECT_EQ(world::area_walks::entities_in_area(world, "map_b"), std::vector<EntityHandle>{item});
+    EXPECT_TRUE(world.areas().tile_occupied("map_b", 4, 5));
+    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(world, "map_a")}}));
     const auto sent = broadcast();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], encode_server_message(ServerMessage::StateUpdate{"map_a", {EntityDelta{id, DeltaKind::Destroy{}}}})
@@ -485,17 +486,17 @@ TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {
 
     // Off the map and back: out of the index and the tile, an exit; recorded but not marked while away.
     ASSERT_TRUE(world.take_off_map(item).has_value());
-    EXPECT_FALSE(world.tile_occupied("map_b", 4, 5));
-    EXPECT_EQ(world.area_members("map_b"), nullptr);
-    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, "map_b"}}));
+    EXPECT_FALSE(world.areas().tile_occupied("map_b", 4, 5));
+    EXPECT_EQ(world.areas().members("map_b"), nullptr);
+    EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(world, "map_b")}}));
     EXPECT_FALSE(world.is_changed(item));
     EXPECT_EQ(world.changed_components(item), ComponentMask::of<Position>());
     EXPECT_FALSE(world.take_off_map(item).has_value()) << "nothing to take twice";
     broadcast();
 
     world.insert(item, Position{2, 2, "map_a"});
-    EXPECT_EQ(world.entities_in_area("map_a"), std::vector<EntityHandle>{item});
-    EXPECT_TRUE(world.tile_occupied("map_a", 2, 2));
+    EXPECT_EQ(world::area_walks::entities_in_area(world, "map_a"), std::vector<EntityHandle>{item});
+    EXPECT_TRUE(world.areas().tile_occupied("map_a", 2, 2));
     EXPECT_TRUE(world.is_changed(item));
     const auto back = broadcast();
     ASSERT_EQ(back.size(), 1u);
@@ -506,8 +507,8 @@ TEST_F(WorldWrites, PawnsMoveBetweenAreasWithoutTileCounts) {
     const EntityHandle pawn = world.spawn_raw(Position{1, 1, "map_a"}, Pawn{}).first;
     broadcast();
     world.move_to_area(pawn, Position{0, 0, "map_b"});
-    EXPECT_FALSE(world.tile_occupied("map_b", 0, 0));
-    EXPECT_EQ(world.entities_in_area("map_b"), std::vector<EntityHandle>{pawn});
+    EXPECT_FALSE(world.areas().tile_occupied("map_b", 0, 0));
+    EXPECT_EQ(world::area_walks::entities_in_area(world, "map_b"), std::vector<EntityHandle>{pawn});
     EXPECT_EQ(WorldInternals::tile_occupancy(world).size(), 0u);
 }
 

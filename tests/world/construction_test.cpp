@@ -331,7 +331,7 @@ TEST_F(ConstructionTest, RejectedFloorPlanDestroysTheBlueprint) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(commands::blueprint_refusal_text(result.error(), "House"), "Interior layout rejected");
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
-    EXPECT_EQ(WorldInternals::pending_despawns(w)[0].area, "map_ann");
+    EXPECT_EQ(w.areas().name_of(WorldInternals::pending_despawns(w)[0].area), "map_ann");
     EXPECT_TRUE(w.has<UnderConstruction>(WorldInternals::pending_despawns(w)[0].entity)) << "removed at the next broadcast";
 }
 

@@ -23,6 +23,7 @@
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 #include "world/world_fixture.hpp"
+#include "world/area_walks.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ void record_create(GameWorld& w, EntityHandle e, Payload p) {
     if (const Position* pos = w.get<Position>(e)) {
         auto it = WorldInternals::entities_by_area(w).find(pos->area);
         s.indexed = it != WorldInternals::entities_by_area(w).end() && it->second.count(e) > 0;
-        s.occupied = w.tile_occupied(pos->area, pos->x, pos->y);
+        s.occupied = w.areas().tile_occupied(pos->area, pos->x, pos->y);
     }
     if (const Eyes* eyes = w.get<Eyes>(e)) s.eyes = eyes->radius_tiles;
     g_created.push_back(s);
@@ -194,12 +195,12 @@ TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
     w.destroy_entity(carried);
     EXPECT_EQ(g_destroyed, (std::vector<EntityHandle>{item, carried}));
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 2u);
-    EXPECT_EQ(WorldInternals::pending_despawns(w)[0], (PendingDespawn{item, item_id, "map_a"}));
-    EXPECT_EQ(WorldInternals::pending_despawns(w)[1], (PendingDespawn{carried, carried_id, ""}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w)[0], (PendingDespawn{item, item_id, WorldInternals::area_id(w, "map_a")}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w)[1], (PendingDespawn{carried, carried_id, WorldInternals::area_id(w, "")}));
     // Still whole until the broadcast removes it.
     EXPECT_TRUE(w.alive(item));
     EXPECT_EQ(w.get<Position>(item)->x, 2);
-    EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
+    EXPECT_TRUE(w.areas().tile_occupied("map_a", 2, 3));
     EXPECT_EQ(w.entity_by_id(item_id), item);
 }
 
@@ -215,7 +216,7 @@ TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
     EXPECT_EQ(w.id_of(a), nullptr);
     EXPECT_FALSE(w.entity_by_id(a_id).has_value());
     // The other entity on the tile keeps its count and its index entry.
-    EXPECT_TRUE(w.tile_occupied("map_a", 2, 3));
+    EXPECT_TRUE(w.areas().tile_occupied("map_a", 2, 3));
     EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"map_a", 2, 3}), 1u);
     EXPECT_EQ(WorldInternals::entities_by_area(w).at("map_a"), AreaSet{b});
     EXPECT_EQ(w.entity_by_id(b_id), b);
@@ -262,9 +263,9 @@ TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
     auto [zone, zone_id] = w.spawn_raw(Position{1, 1, "map_a"}, Zone{ZoneType::Haul, 1, 1, false});
     auto [rock, rock_id] = w.spawn_raw(Position{1, 1, "map_b"});
     w.despawn_now(rock);
-    EXPECT_FALSE(w.tile_occupied("map_b", 1, 1));
+    EXPECT_FALSE(w.areas().tile_occupied("map_b", 1, 1));
     EXPECT_EQ(WorldInternals::entities_by_area(w).count("map_b"), 0u);
-    EXPECT_FALSE(w.tile_occupied("map_a", 1, 1));  // pawns and zones are never counted
+    EXPECT_FALSE(w.areas().tile_occupied("map_a", 1, 1));  // pawns and zones are never counted
     w.despawn_now(pawn);
     w.despawn_now(zone);
     EXPECT_TRUE(WorldInternals::entities_by_area(w).empty());
@@ -275,18 +276,18 @@ TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
 }
 
 TEST_F(WorldTest, OccupancyCountsDownToRemoval) {
-    EXPECT_FALSE(w.tile_occupied("m", 0, 0));
+    EXPECT_FALSE(w.areas().tile_occupied("m", 0, 0));
     WorldInternals::tile_occupancy_dec(w, "m", 0, 0);  // absent: nothing happens
     EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
     WorldInternals::tile_occupancy_inc(w, "m", -3, 7);
     WorldInternals::tile_occupancy_inc(w, "m", -3, 7);
     EXPECT_EQ(WorldInternals::tile_occupancy(w).at(TileKey{"m", -3, 7}), 2u);
-    EXPECT_FALSE(w.tile_occupied("m", 7, -3));
-    EXPECT_FALSE(w.tile_occupied("n", -3, 7));
+    EXPECT_FALSE(w.areas().tile_occupied("m", 7, -3));
+    EXPECT_FALSE(w.areas().tile_occupied("n", -3, 7));
     WorldInternals::tile_occupancy_dec(w, "m", -3, 7);
-    EXPECT_TRUE(w.tile_occupied("m", -3, 7));
+    EXPECT_TRUE(w.areas().tile_occupied("m", -3, 7));
     WorldInternals::tile_occupancy_dec(w, "m", -3, 7);
-    EXPECT_FALSE(w.tile_occupied("m", -3, 7));
+    EXPECT_FALSE(w.areas().tile_occupied("m", -3, 7));
     EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
 }
 
@@ -408,12 +409,12 @@ TEST_F(WorldTest, EntitiesInAreaAreTheStoreWalksInItsOrder) {
         want.erase(std::remove_if(want.begin(), want.end(), [&](EntityHandle e) { return w.has<Name>(e); }),
                    want.end());
         ASSERT_FALSE(want.empty()) << area;
-        EXPECT_EQ(w.entities_in_area(area), want) << area;
+        EXPECT_EQ(world::area_walks::entities_in_area(w, area), want) << area;
         EXPECT_EQ(WorldInternals::entities_by_area(w).at(area).size(), want.size()) << area;
     }
-    EXPECT_TRUE(w.entities_in_area("map_A").empty()) << "area ids match byte for byte";
-    EXPECT_TRUE(w.entities_in_area("map_none").empty());
-    EXPECT_TRUE(w.entities_in_area("").empty());
+    EXPECT_TRUE(world::area_walks::entities_in_area(w, "map_A").empty()) << "area ids match byte for byte";
+    EXPECT_TRUE(world::area_walks::entities_in_area(w, "map_none").empty());
+    EXPECT_TRUE(world::area_walks::entities_in_area(w, "").empty());
 }
 
 TEST_F(WorldTest, EachInAreaHandsOverTheComponentsAndSkipsEntitiesWithoutThem) {
@@ -422,12 +423,12 @@ TEST_F(WorldTest, EachInAreaHandsOverTheComponentsAndSkipsEntitiesWithoutThem) {
     const EntityHandle c = w.spawn_raw(Position{4, 5, "map_a"}, Zone{ZoneType::Stockpile, 1, 1, false}).first;
     w.spawn_raw(Position{0, 0, "map_b"}, Zone{});
     std::vector<std::string> seen;
-    w.each_in_area<Zone>("map_a", [&](EntityHandle e, const Position& p, const Zone& z) {
+    world::area_walks::each_in_area<Zone>(w, "map_a", [&](EntityHandle e, const Position& p, const Zone& z) {
         seen.push_back(fmt::format("{} ({},{}) {}x{}", e, p.x, p.y, z.width, z.height));
     });
     EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("{} (1,2) 2x2", a), fmt::format("{} (4,5) 1x1", c)}));
     std::size_t all = 0;
-    w.each_in_area("map_a", [&](EntityHandle, const Position&) { ++all; });
+    world::area_walks::each_in_area(w, "map_a", [&](EntityHandle, const Position&) { ++all; });
     EXPECT_EQ(all, 3u);
 }
 

@@ -173,7 +173,7 @@ TEST_F(ItemStackTest, AbsorbFillsStacksInOrderAndDestroysTheMergedItem) {
     EXPECT_TRUE(WorldInternals::changed(w).contains(first));
     EXPECT_TRUE(WorldInternals::changed(w).contains(second));
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
-    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, "Spill"}}));
+    EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, WorldInternals::area_id(w, "Spill")}}));
     EXPECT_FALSE(WorldInternals::changed(w).contains(item));
 }
 
@@ -238,7 +238,7 @@ TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
     world::item_stack::place_item_at(w, item, "A", 4, 5);
     EXPECT_EQ(*w.get<Position>(item), (Position{4, 5, "A"}));
     EXPECT_FALSE(w.has<Designated>(item));
-    EXPECT_TRUE(w.tile_occupied("A", 4, 5));
+    EXPECT_TRUE(w.areas().tile_occupied("A", 4, 5));
     EXPECT_TRUE(indexed(item, "A"));
     EXPECT_TRUE(WorldInternals::changed(w).contains(item));
     const auto shown = world::serialize::serialize_entities_in_area(w, "A");
@@ -251,15 +251,15 @@ TEST_F(ItemStackTest, PlacingAnItemAlreadyOnTheMapMovesItsBookkeeping) {
     const EntityHandle item = ground(1, 1, "Log", ItemStack{3, 10});
     const std::string id = *w.id_of(item);
     world::item_stack::place_item_at(w, item, "A", 2, 1);
-    EXPECT_FALSE(w.tile_occupied("A", 1, 1));
-    EXPECT_TRUE(w.tile_occupied("A", 2, 1));
+    EXPECT_FALSE(w.areas().tile_occupied("A", 1, 1));
+    EXPECT_TRUE(w.areas().tile_occupied("A", 2, 1));
     EXPECT_TRUE(WorldInternals::pending_area_exits(w).empty()) << "a move within the area is sent as the whole entity";
 
     world::item_stack::place_item_at(w, item, "B", 0, 0);
-    EXPECT_FALSE(w.tile_occupied("A", 2, 1));
+    EXPECT_FALSE(w.areas().tile_occupied("A", 2, 1));
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
     EXPECT_TRUE(indexed(item, "B"));
-    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "A"}}));
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "A")}}));
 }
 
 TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
@@ -272,14 +272,14 @@ TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
     EXPECT_FALSE(w.has<Position>(item));
     EXPECT_FALSE(indexed(item, "A"));
     EXPECT_TRUE(indexed(other, "A"));
-    EXPECT_TRUE(w.tile_occupied("A", 3, 3)) << "the other stack still lies there";
-    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "A"}}));
+    EXPECT_TRUE(w.areas().tile_occupied("A", 3, 3)) << "the other stack still lies there";
+    EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "A")}}));
     EXPECT_EQ(w.get<ItemStack>(item)->count, 3u);
 
     EXPECT_FALSE(world::item_stack::take_item_off_map(w, item)) << "already off the map";
     EXPECT_EQ(WorldInternals::pending_area_exits(w).size(), 1u);
     world::item_stack::take_item_off_map(w, other);
-    EXPECT_FALSE(w.tile_occupied("A", 3, 3));
+    EXPECT_FALSE(w.areas().tile_occupied("A", 3, 3));
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("A"));
 }
 
@@ -288,7 +288,7 @@ TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
 std::optional<EntityHandle> partner_by_area_walk(const GameWorld& w, std::string_view area, std::int32_t x,
                                                  std::int32_t y, std::string_view type, std::uint32_t stack_max,
                                                  std::optional<std::uint64_t> expiry) {
-    if (!w.tile_occupied(area, x, y)) return std::nullopt;
+    if (!w.areas().tile_occupied(area, x, y)) return std::nullopt;
     for (EntityHandle e : w.query<Position, EntityType>()) {
         const Position& pos = *w.get<Position>(e);
         if (pos.area != area || pos.x != x || pos.y != y || w.get<EntityType>(e)->id != type) continue;

@@ -360,7 +360,7 @@ TEST(Spawn, SpawnFinishesTheBookkeeping) {
         EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_b").count(e));
     }
     // The thing counts on its tile, the pawn does not.
-    EXPECT_TRUE(w.tile_occupied("map_b", 7, 8));
+    EXPECT_TRUE(w.areas().tile_occupied("map_b", 7, 8));
     EXPECT_EQ(WorldInternals::tile_occupancy(w).size(), 1u);
 }
 
@@ -369,7 +369,7 @@ TEST(Spawn, SpawnFromDefLeavesTheBookkeepingToTheCaller) {
     const EntityHandle e = world::spawn::spawn_from_def(w, *w.registry.get("Log"), at("map_c", 1, 2));
     ASSERT_NE(w.id_of(e), nullptr);
     EXPECT_FALSE(WorldInternals::changed(w).count(e));
-    EXPECT_FALSE(w.tile_occupied("map_c", 1, 2));
+    EXPECT_FALSE(w.areas().tile_occupied("map_c", 1, 2));
     EXPECT_FALSE(WorldInternals::entities_by_area(w).count("map_c"));
 }
 

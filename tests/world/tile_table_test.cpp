@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -17,15 +19,54 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "world/area_ids.hpp"
 #include "world/game_world.hpp"
 
 namespace {
 
 EntityHandle h(std::uint32_t slot) { return EntityHandle{slot, 0}; }
 
+// A table with the areas named as the world names them: each name interned at its first count, so
+// that a name never counted on has no id and finds nothing.
+struct NamedTiles {
+    AreaIds ids;
+    TileTable table;
+
+    void add(EntityHandle e, std::string_view area, std::int32_t x, std::int32_t y) { table.add(e, ids.intern(area), x, y); }
+    void inc(std::string_view area, std::int32_t x, std::int32_t y) { table.inc(ids.intern(area), x, y); }
+    void remove(EntityHandle e, std::string_view area, std::int32_t x, std::int32_t y) {
+        if (const auto id = ids.find(area)) table.remove(e, *id, x, y);
+    }
+    void dec(std::string_view area, std::int32_t x, std::int32_t y) {
+        if (const auto id = ids.find(area)) table.dec(*id, x, y);
+    }
+    std::uint32_t count(std::string_view area, std::int32_t x, std::int32_t y) const {
+        const auto id = ids.find(area);
+        return id ? table.count(*id, x, y) : 0;
+    }
+    const AreaSet* counted(std::string_view area, std::int32_t x, std::int32_t y) const {
+        const auto id = ids.find(area);
+        return id ? table.counted(*id, x, y) : nullptr;
+    }
+    const TileTable::Cell* find(std::string_view area, std::int32_t x, std::int32_t y) const {
+        const auto id = ids.find(area);
+        return id ? table.find(*id, x, y) : nullptr;
+    }
+    std::uint32_t at(const TileKey& tile) const {
+        const std::uint32_t n = count(tile.area, tile.x, tile.y);
+        if (n == 0) throw std::out_of_range("tile counts nothing");
+        return n;
+    }
+    std::size_t size() const { return table.size(); }
+    bool empty() const { return table.empty(); }
+    void clear() { table.clear(); }
+    TileOccupancy counts() const { return table.counts(ids); }
+    friend bool operator==(const NamedTiles& a, const NamedTiles& b) { return a.counts() == b.counts(); }
+};
+
 // Look-ups that hop between areas, so that a remembered area that is not the one asked shows up.
 TEST(TileTable, KeepsEachAreasTilesApart) {
-    TileTable t;
+    NamedTiles t;
     t.add(h(1), "map_a", 2, 3);
     t.add(h(2), "map_b", 2, 3);
     t.add(h(3), "map_a", 2, 3);
@@ -67,7 +108,7 @@ TEST(TileTable, KeepsEachAreasTilesApart) {
 }
 
 TEST(TileTable, ATileGoesWithItsLastCountAndItsLastEntity) {
-    TileTable t;
+    NamedTiles t;
     t.add(h(1), "m", 0, 0);
     t.add(h(2), "m", 0, 0);
     t.inc("m", 5, 5);  // a count with no entity behind it
@@ -86,7 +127,7 @@ TEST(TileTable, ATileGoesWithItsLastCountAndItsLastEntity) {
     t.dec("m", 5, 5);
     EXPECT_TRUE(t.empty());
 
-    TileTable u;
+    NamedTiles u;
     u.add(h(3), "m", 1, 1);
     EXPECT_FALSE(t == u);
     t.add(h(4), "m", 1, 1);
@@ -100,7 +141,7 @@ TEST(TileTable, ATileGoesWithItsLastCountAndItsLastEntity) {
 // the table grows several times and removals leave holes inside runs of entries: after each round every
 // tile, present or not, answers as a plain map of the same operations does.
 TEST(TileTable, AnswersAsAPlainMapThroughGrowthAndRemovals) {
-    TileTable t;
+    NamedTiles t;
     std::map<std::pair<std::int32_t, std::int32_t>, std::vector<EntityHandle>> model;
     std::uint64_t state = 12345;
     const auto next = [&](std::uint64_t bound) {
@@ -174,8 +215,8 @@ void expect_table_matches_store(const GameWorld& w, std::uint64_t tick) {
     for (const auto& [tile, entities] : expected) {
         const auto& [area, x, y] = tile;
         SCOPED_TRACE(::testing::Message() << "tick " << tick << " tile " << area << " " << x << "," << y);
-        EXPECT_EQ(w.tile_count(area, x, y), entities.size());
-        const AreaSet* set = w.counted_on_tile(area, x, y);
+        EXPECT_EQ(w.areas().tile_count(area, x, y), entities.size());
+        const AreaSet* set = w.areas().counted_on_tile(area, x, y);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(std::vector<EntityHandle>(set->begin(), set->end()), entities);
     }

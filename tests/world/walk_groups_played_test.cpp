@@ -27,6 +27,7 @@
 #include "world/reference_path.hpp"
 #include "world/spawn.hpp"
 #include "world/walk_tables.hpp"
+#include "world/area_walks.hpp"
 
 namespace {
 
@@ -78,7 +79,7 @@ protected:
             const auto view = carto.map_view(area);
             if (!view || view->cols == 0) continue;
             std::vector<TilePos> starts;
-            w.each_in_area<Pawn>(area, [&](EntityHandle, const Position& p, const Pawn&) { starts.emplace_back(p.x, p.y); });
+            world::area_walks::each_in_area<Pawn>(w, area, [&](EntityHandle, const Position& p, const Pawn&) { starts.emplace_back(p.x, p.y); });
             for (int i = 0; i < 3; ++i)
                 starts.emplace_back(static_cast<std::int32_t>(next() % view->cols), static_cast<std::int32_t>(next() % view->rows));
             for (const TilePos& s : starts) {
@@ -108,7 +109,7 @@ protected:
         const auto view = w.cartographer.map_view(area);
         for (int i = 0; i < 200; ++i) {
             const auto x = static_cast<std::int32_t>(next() % view->cols), y = static_cast<std::int32_t>(next() % view->rows);
-            if (!w.cartographer.is_blocking(area, x, y) && !w.tile_occupied(area, x, y)) return TilePos{x, y};
+            if (!w.cartographer.is_blocking(area, x, y) && !w.areas().tile_occupied(area, x, y)) return TilePos{x, y};
         }
         return std::nullopt;
     }

@@ -51,7 +51,7 @@ std::size_t camp_count(const GameWorld& world) {
 // The faction's colonists standing in the area.
 std::size_t colonists_of(const GameWorld& world, EntityHandle faction, std::string_view area) {
     std::size_t n = 0;
-    world.each_in_area<Pawn, FactionMember>(
+    world::area_walks::each_in_area<Pawn, FactionMember>(world, 
         area, [&](EntityHandle, const Position&, const Pawn&, const FactionMember& m) { n += m.faction == faction; });
     return n;
 }

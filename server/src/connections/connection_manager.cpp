@@ -65,10 +65,10 @@ void ConnectionManager::report_dropped_updates(LineClock::time_point now) {
 }
 
 ConnectionManager::KeptRoom* ConnectionManager::kept_room(const std::string& area_id) {
-    auto it = kept_rooms_.number_of.find(area_id);
-    if (it == kept_rooms_.number_of.end()) return nullptr;
-    KeptRoom& kept = kept_rooms_.by_number[it->second];
-    return kept.made && kept.area == area_id ? &kept : nullptr;
+    auto it = kept_rooms_.id_of.find(area_id);
+    if (it == kept_rooms_.id_of.end()) return nullptr;
+    KeptRoom& kept = kept_rooms_.by_id[it->second.value];
+    return kept.made ? &kept : nullptr;
 }
 
 void ConnectionManager::room_changed(const std::string& area_id) {
@@ -198,19 +198,11 @@ bool ConnectionManager::try_send_shared(std::uint64_t conn_id, const SharedBytes
     return it->second.try_send(item) == SendStatus::Sent;
 }
 
-const std::vector<Subscriber>& ConnectionManager::subscribers(std::uint32_t number, const std::string& area) {
-    if (number >= kept_rooms_.by_number.size()) kept_rooms_.by_number.resize(std::size_t(number) + 1);
-    KeptRoom& kept = kept_rooms_.by_number[number];
-    if (kept.made && kept.area == area) return kept.members;
-    if (kept.area != area) {
-        // The number now names another area: a change of the old one's room concerns it no more.
-        if (auto old = kept_rooms_.number_of.find(kept.area);
-            old != kept_rooms_.number_of.end() && old->second == number) {
-            kept_rooms_.number_of.erase(old);
-        }
-        kept.area.assign(area);
-    }
-    kept_rooms_.number_of.insert_or_assign(area, number);
+const std::vector<Subscriber>& ConnectionManager::subscribers(AreaId id, const std::string& area) {
+    if (id.value >= kept_rooms_.by_id.size()) kept_rooms_.by_id.resize(std::size_t(id.value) + 1);
+    KeptRoom& kept = kept_rooms_.by_id[id.value];
+    if (kept.made) return kept.members;
+    kept_rooms_.id_of.try_emplace(area, id);
     kept.made = true;
     kept.members.clear();
     append_subscribers(area, kept.members);

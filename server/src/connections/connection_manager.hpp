@@ -9,7 +9,9 @@
 #include "log.hpp"
 #include "base/outbound_memory.hpp"
 #include "server_messages.hpp"
+#include "utils/string_map.hpp"
 #include "wire/encode.hpp"
+#include "world/area_ids.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -112,14 +114,17 @@ struct ConnectionManager {
     // closed (the caller writes its own line).
     bool try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes);
 
-    // The registered members of `area`'s room, in no given order (the order the broadcast sends in),
-    // for an area the world numbers `number` (AreaNumbers): kept by number from one call to the next,
-    // so that a busy area's subscribers are found without hashing its name. A join or a leave of the
-    // room changes the kept list by that member alone; the rooms of other connections cost nothing.
-    // Valid until the next register, unregister, join or leave (calls for other areas leave it be).
-    const std::vector<Subscriber>& subscribers(std::uint32_t number, const std::string& area);
-    // The same members of any area, looked up now and appended to `out`.
-    void append_subscribers(const std::string& area, std::vector<Subscriber>& out);
+    // The registered members of the room of `area`, whose id in the world is `id`, in no given order
+    // (the order the broadcast sends in): kept by id from one call to the next, so that a busy area's
+    // subscribers are found without hashing its name. The world never gives an id to another area, so
+    // a kept list serves its area for good; the manager serves one world's ids. A join or a leave of
+    // the room changes the kept list by that member alone; the rooms of other connections cost
+    // nothing. Valid until the next register, unregister, join or leave (calls for other areas leave
+    // it be).
+    //
+    // The rooms themselves are by name: a client may subscribe to a name no area has (yet), and such a
+    // name gets no id from it.
+    const std::vector<Subscriber>& subscribers(AreaId id, const std::string& area);
 
     // A state update to `subscriber` was dropped (its queue full or closed) at `now`: "[net] Failed to
     // send state update to subscriber", at most limits::kLogLinesPerSecond a second per connection and
@@ -147,24 +152,23 @@ private:
     // The dropped-update lines of all connections together (their own limiters count what it holds back).
     logging::LineLimiter all_dropped_lines_{limits::kDroppedUpdateLinesPerSecond};
 
-    // One area number's subscribers as subscribers() last made them; a copy of the manager starts
-    // with none (the queues are the original's).
+    // One area's subscribers as subscribers() last made them; a copy of the manager starts with none
+    // (the queues are the original's).
     struct KeptRoom {
-        std::string area;
         bool made = false;  // false: made again at the next call
         std::vector<Subscriber> members;
     };
     struct KeptRooms {
-        // A deque: growing it for a new number leaves the lists handed out before where they are.
-        std::deque<KeptRoom> by_number;
-        // The number whose list was last made for each area, so that a change of that room alone
-        // marks its list to be made again.
-        std::unordered_map<std::string, std::uint32_t> number_of;
+        // By AreaId; a deque: growing it for a new id leaves the lists handed out before where they are.
+        std::deque<KeptRoom> by_id;
+        // The id of each area whose list was made, so that a change of that room alone marks its list
+        // to be made again. Only names the world gave an id: bounded by the world's areas.
+        StringMap<AreaId> id_of;
         KeptRooms() = default;
         KeptRooms(const KeptRooms&) {}
         KeptRooms& operator=(const KeptRooms&) {
-            by_number.clear();
-            number_of.clear();
+            by_id.clear();
+            id_of.clear();
             return *this;
         }
         KeptRooms(KeptRooms&&) = default;
@@ -180,4 +184,6 @@ private:
     void rooms_of_changed(std::uint64_t conn_id);
     // Takes the connection out of the room's members; a room left empty is removed.
     void drop_member(const std::string& area_id, std::uint64_t conn_id);
+    // The registered members of the room, looked up now and appended to `out`.
+    void append_subscribers(const std::string& area, std::vector<Subscriber>& out);
 };

@@ -10,6 +10,7 @@
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
+#include "world/area_walks.hpp"
 
 namespace faction::directives {
 namespace {
@@ -138,7 +139,7 @@ WorkOrder Run::ensure_craft() const {
     if (gate_holds(d, gate)) return done(std::move(label), "satisfied");
 
     std::optional<EntityHandle> workshop;
-    world.each_in_area<Workshop>(area, [&](EntityHandle e, const Position&, const Workshop& w) {
+    world::area_walks::each_in_area<Workshop>(world, area, [&](EntityHandle e, const Position&, const Workshop& w) {
         if (workshop || w.workshop_type != workshop_type) return;
         const Owner* owner = world.get<Owner>(e);
         if (owner && owner->id == faction_id) workshop = e;
@@ -171,7 +172,7 @@ WorkOrder Run::ensure_designation() const {
         std::int64_t distance;
     };
     std::vector<Candidate> candidates;
-    world.each_in_area(area, [&](EntityHandle e, const Position& p) {
+    world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& p) {
         if (world.has<Designated>(e)) return;
         const bool fits = (kind == DesignationKind::Chop && world.has<Choppable>(e)) ||
                           (kind == DesignationKind::Mine && world.has<Mineable>(e));
@@ -364,7 +365,7 @@ TileRect find_clear_rect(const GameWorld& world, std::string_view area, std::int
 std::optional<std::pair<std::string, TileRect>> faction_owned_zone(const GameWorld& world, std::string_view owner,
                                                                    std::string_view area, ZoneType zone_type) {
     std::optional<std::pair<std::string, TileRect>> out;
-    world.each_in_area<Zone>(area, [&](EntityHandle e, const Position& p, const Zone& z) {
+    world::area_walks::each_in_area<Zone>(world, area, [&](EntityHandle e, const Position& p, const Zone& z) {
         if (out || z.zone_type != zone_type) return;
         const Owner* o = world.get<Owner>(e);
         if (!o || o->id != owner) return;

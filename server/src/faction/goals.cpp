@@ -5,6 +5,7 @@
 #include "components/things.hpp"
 #include "world/game_world.hpp"
 #include "world/stockpile_index.hpp"
+#include "world/area_walks.hpp"
 
 namespace faction::goals {
 namespace {
@@ -23,7 +24,8 @@ void add_saturating(std::uint32_t& sum, std::uint32_t n) {
 std::uint32_t count_faction_buildings(const GameWorld& world, std::string_view owner, std::string_view area,
                                       std::string_view def_id) {
     std::uint32_t n = 0;
-    world.each_in_area<EntityType>(area, [&](EntityHandle e, const Position&, const EntityType& type) {
+    using world::area_walks::each_in_area;
+    each_in_area<EntityType>(world, area, [&](EntityHandle e, const Position&, const EntityType& type) {
         if (type == def_id && owned_by(world, e, owner)) add_saturating(n, 1);
     });
     return n;
@@ -32,7 +34,7 @@ std::uint32_t count_faction_buildings(const GameWorld& world, std::string_view o
 std::vector<TileRect> faction_owned_zone_rects_filtered(const GameWorld& world, std::string_view owner,
                                                         std::string_view area, ZoneTypeFilter filter) {
     std::vector<TileRect> out;
-    world.each_in_area<Zone>(area, [&](EntityHandle e, const Position& p, const Zone& z) {
+    world::area_walks::each_in_area<Zone>(world, area, [&](EntityHandle e, const Position& p, const Zone& z) {
         if (filter.keeps(z.zone_type) && owned_by(world, e, owner)) {
             out.push_back(zone_rect(p, z));
         }
@@ -54,7 +56,7 @@ std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::s
 
     const bool edible = item == "Edible";
     std::uint32_t sum = 0;
-    world.each_in_area(area, [&](EntityHandle e, const Position& p) {
+    world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& p) {
         if (edible) {
             if (!world.has<Edible>(e)) return;
         } else {

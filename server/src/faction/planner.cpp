@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
+#include "world/area_walks.hpp"
 
 namespace faction::planner {
 namespace {
@@ -97,7 +98,8 @@ void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
 
 TilePos camp_centre(const GameWorld& world, EntityHandle faction, std::string_view area) {
     std::optional<TilePos> member;
-    world.each_in_area<FactionMember>(area, [&](EntityHandle, const Position& p, const FactionMember& m) {
+    using world::area_walks::each_in_area;
+    each_in_area<FactionMember>(world, area, [&](EntityHandle, const Position& p, const FactionMember& m) {
         if (!member && m.faction == faction) member = TilePos{p.x, p.y};
     });
     if (member) return *member;

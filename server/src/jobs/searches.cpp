@@ -94,8 +94,8 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
     for_each_candidate_of(
         world, s,
         [&](std::string_view area) {
-            // The pawn's own area is found through its area number.
-            return area == s.pos.area ? world.area_members_around(s.pawn, area) : world.area_members(area);
+            // The pawn's own area is found through its kept area id.
+            return area == s.pos.area ? world.areas().members_around(s.pawn, area) : world.areas().members(area);
         },
         accept, visit);
 }
@@ -105,7 +105,7 @@ void for_each_candidate(const GameWorld& world, const Searcher& s, Accept&& acce
 template <class Accept, class Visit>
 void for_each_designated_candidate(const GameWorld& world, const Searcher& s, Accept&& accept, Visit&& visit) {
     for_each_candidate_of(
-        world, s, [&](std::string_view area) { return world.members_with<Designated>(area); }, accept, visit);
+        world, s, [&](std::string_view area) { return world.areas().members_with<Designated>(area); }, accept, visit);
 }
 
 template <class Accept>
@@ -164,7 +164,7 @@ bool free_tile_entry_accepts(const GameWorld& world, const std::optional<Carried
 // Whether the tile, known not to block, takes the item.
 bool free_tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
                        std::int32_t x, std::int32_t y) {
-    return free_tile_entry_accepts(world, item, world.tile_entry(area, x, y), area, x, y);
+    return free_tile_entry_accepts(world, item, world.areas().tile_entry(area, x, y), area, x, y);
 }
 
 bool tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
@@ -220,7 +220,7 @@ std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<
         // The walk visits only tiles of the map, so the map's view answers for their blocking.
         const auto view = world.cartographer.map_view(z.area);
         if (!view) continue;
-        const TileTable::AreaTiles entries = world.tile_entries(z.area);
+        const TileTable::AreaTiles entries = world.areas().tile_entries(z.area);
         std::optional<TilePos> found;
         DropTile batch[kDropBatch];
         std::size_t n = 0;

@@ -51,78 +51,27 @@ struct AreaBatch {
 
 struct Kept {
     std::string area;
-    // The area's number in the world's AreaNumbers; kNone for an area nothing stands in.
-    std::uint32_t number = AreaNumbers::kNone;
+    AreaId id;
     // The envelope of the area's update without its deltas' header: the same bytes every tick,
-    // written once per area; empty until then, and again when the batch is another area's.
+    // written once per area; empty until then.
     std::vector<std::uint8_t> envelope;
     AreaBatch batch;
     std::uint64_t round = 0;
 };
 
-// The areas' batches of one broadcast, in the order the tick first touched them. An area something
-// stands in is found by the world's area number (the changed entities of many areas interleave, so
-// hashing each one's area id would dominate); any other area (one whose last entity has left) by its
-// id. The batches of numbered areas are kept from one tick to the next, so that a busy area's buffer
-// is used again once every subscriber has sent it.
+// The areas' batches of one broadcast, in the order the tick first touched them, found by the area's
+// AreaId: the changed entities of many areas interleave, so hashing each one's area name would
+// dominate. A batch is kept from one tick to the next, so that a busy area's buffer is used again
+// once every subscriber has sent it.
 class Batches {
 public:
-    // The batch of an area something stands in, by its number; emptied on its first use in a broadcast.
-    Kept& of_number(std::uint32_t number, const std::string& area) {
-        Kept& k = touch(numbered_[number], area);
-        k.number = number;
-        return k;
-    }
-    // The batch of any area.
-    Kept& of_name(const AreaNumbers& numbers, std::string_view area) {
-        const std::uint32_t number = numbers.find(area);
-        if (number != AreaNumbers::kNone) return of_number(number, numbers.name(number));
-        auto it = unnumbered_.find(area);
-        if (it == unnumbered_.end()) it = unnumbered_.emplace(std::string(area), Kept{}).first;
-        return touch(it->second, it->first);
-    }
-    // The batch of a changed entity: that of the area it stands in, null for one that stands nowhere.
-    // The area number is kept by every write of a Position (the area index's own), so the entity's
-    // Position and its area id, cold lines both, are read only for an entity the numbers do not place.
-    Kept* of_entity(const GameWorld& world, const AreaNumbers& numbers, EntityHandle entity) {
-        const std::uint32_t number = numbers.of(entity);
-        if (number != AreaNumbers::kNone) {
-            assert(world.get<Position>(entity) != nullptr &&
-                   world.get<Position>(entity)->area == numbers.name(number));
-            return &of_number(number, numbers.name(number));
-        }
-        const Position* position = world.get<Position>(entity);
-        return position != nullptr ? &of_name(numbers, position->area) : nullptr;
-    }
-
-    // The batches used in this broadcast, in first-touch order.
-    const std::vector<Kept*>& used() const { return touched_; }
-
-    // Starts the next broadcast over a world whose area numbers are below `bound`. When areas idle in
-    // the last one outnumber the busy ones, the idle ones' buffers are let go, so that areas that come
-    // and go do not pile up buffers.
-    void next_round(std::size_t bound) {
-        if (numbered_.size() > 2 * touched_.size() + kSlack) {
-            for (Kept& k : numbered_) {
-                if (k.round != round_) k = Kept{};
-            }
-        }
-        if (numbered_.size() < bound) numbered_.resize(bound);
-        unnumbered_.clear();
-        touched_.clear();
-        ++round_;
-    }
-
-private:
-    static constexpr std::size_t kSlack = 64;
-
-    Kept& touch(Kept& k, std::string_view area) {
+    // The batch of an area; emptied on its first use in a broadcast.
+    Kept& of(const AreaIndex& areas, AreaId id) {
+        Kept& k = kept_[id.value];
         if (k.round != round_) {
             k.round = round_;
-            if (k.area != area) {
-                k.area.assign(area);
-                k.envelope.clear();
-            }
+            if (k.area.empty()) k.area = areas.name_of(id);  // an id never names another area
+            k.id = id;
             k.batch.expected = 0;
             k.batch.count = 0;
             k.batch.error.reset();
@@ -130,9 +79,42 @@ private:
         }
         return k;
     }
+    // The batch of a changed entity: that of the area it stands in, null for one that stands nowhere.
+    // The area's id is kept by every write of a Position (the area index's own), so the entity's
+    // Position, a cold line, is read only for an entity the index does not place.
+    Kept* of_entity(const GameWorld& world, EntityHandle entity) {
+        const AreaIndex& areas = world.areas();
+        if (const std::optional<AreaId> id = areas.area_of(entity)) {
+            assert(world.get<Position>(entity) != nullptr && world.get<Position>(entity)->area == areas.name_of(*id));
+            return &of(areas, *id);
+        }
+        const Position* position = world.get<Position>(entity);
+        if (position == nullptr) return nullptr;
+        const std::optional<AreaId> id = areas.id_of(position->area);
+        return id ? &of(areas, *id) : nullptr;
+    }
 
-    std::vector<Kept> numbered_;  // by area number
-    StringMap<Kept> unnumbered_;  // this broadcast's areas without a number
+    // The batches used in this broadcast, in first-touch order.
+    const std::vector<Kept*>& used() const { return touched_; }
+
+    // Starts the next broadcast over a world whose area ids are below `bound`. When areas idle in the
+    // last one outnumber the busy ones, the idle ones' buffers are let go, so that areas that come and
+    // go do not pile up buffers.
+    void next_round(std::size_t bound) {
+        if (kept_.size() > 2 * touched_.size() + kSlack) {
+            for (Kept& k : kept_) {
+                if (k.round != round_) k = Kept{};
+            }
+        }
+        if (kept_.size() < bound) kept_.resize(bound);
+        touched_.clear();
+        ++round_;
+    }
+
+private:
+    static constexpr std::size_t kSlack = 64;
+
+    std::vector<Kept> kept_;  // by AreaId
     std::vector<Kept*> touched_;
     std::uint64_t round_ = 1;
 };
@@ -215,13 +197,11 @@ void append_destroy(AreaBatch& batch, const std::string& id) {
     append_delta(batch, [&](wire::MsgpackWriter& w) { wire::write(w, EntityDelta{id, DeltaKind::Destroy{}}); });
 }
 
-// An area's update and its subscribers: `count` of them from `first` in `members` (the manager's
-// kept list of a numbered area, which stays as it is through the broadcast, or Scratch::queues).
+// An area's update and its subscribers (the manager's kept list of the area, which stays as it is
+// through the broadcast).
 struct Outgoing {
     Kept* kept;
     const std::vector<Subscriber>* members;
-    std::size_t first;
-    std::size_t count;
 };
 
 // Hints for the write of a changed entity some deltas ahead, of what it reads of the store besides
@@ -264,7 +244,6 @@ void prefetch_items(const GameWorld& world, EntityHandle entity) {
 struct BroadcastState::Scratch {
     broadcast::Batches per_area;
     std::vector<broadcast::Kept*> of_delta;  // the batch of each delta in gathered order; null for one not sent
-    std::vector<Subscriber> queues;
     std::vector<broadcast::Outgoing> outgoing;
     // The writers of the areas' updates while their deltas are written (reserved for all, so that
     // none moves); gone, and the updates trimmed, before anything is sent.
@@ -294,22 +273,22 @@ struct Deltas {
 // Every delta's area first, so that each area's update can be written from its header on: the batch
 // of each delta in Scratch::of_delta (none for an entity that stands nowhere), and each batch's count.
 void count(const GameWorld& world, const Deltas& deltas, Scratch& scratch) {
-    const AreaNumbers& numbers = world.area_numbers();
+    const AreaIndex& areas = world.areas();
     Batches& per_area = scratch.per_area;
     std::vector<Kept*>& of_delta = scratch.of_delta;
     of_delta.clear();
     of_delta.reserve(deltas.changed.size() + deltas.exits.size() + deltas.despawns.size());
-    // The entity's area number a few entities ahead: the numbers by slot are cold lines.
+    // The entity's area id a few entities ahead: the ids by slot are cold lines.
     prefetch::walk(
         deltas.changed,
         [&](EntityHandle entity) {
-            Kept* k = per_area.of_entity(world, numbers, entity);
+            Kept* k = per_area.of_entity(world, entity);
             if (k != nullptr) ++k->batch.expected;
             of_delta.push_back(k);
         },
-        prefetch::Ahead{8, [&](EntityHandle entity) { numbers.prefetch(entity); }});
-    const auto count_in = [&](std::string_view area) {
-        Kept& k = per_area.of_name(numbers, area);
+        prefetch::Ahead{8, [&](EntityHandle entity) { areas.prefetch_area_of(entity); }});
+    const auto count_in = [&](AreaId area) {
+        Kept& k = per_area.of(areas, area);
         ++k.batch.expected;
         of_delta.push_back(&k);
     };
@@ -360,18 +339,10 @@ void write(GameWorld& world, const Deltas& deltas, Scratch& scratch) {
 // The subscribers of each area with an update, in the order the tick first touched the areas; the
 // areas nobody watches are left out.
 void route(ConnectionManager& connections, Scratch& scratch) {
-    scratch.queues.clear();
     scratch.outgoing.clear();
     for (Kept* k : scratch.per_area.used()) {
-        if (k->number != AreaNumbers::kNone) {
-            const std::vector<Subscriber>& subscribers = connections.subscribers(k->number, k->area);
-            if (!subscribers.empty()) scratch.outgoing.push_back(Outgoing{k, &subscribers, 0, subscribers.size()});
-            continue;
-        }
-        const std::size_t first = scratch.queues.size();
-        connections.append_subscribers(k->area, scratch.queues);
-        if (scratch.queues.size() == first) continue;
-        scratch.outgoing.push_back(Outgoing{k, &scratch.queues, first, scratch.queues.size() - first});
+        const std::vector<Subscriber>& subscribers = connections.subscribers(k->id, k->area);
+        if (!subscribers.empty()) scratch.outgoing.push_back(Outgoing{k, &subscribers});
     }
 }
 
@@ -388,21 +359,21 @@ Offered send(ConnectionManager& connections, const Scratch& scratch) {
     const auto now = ConnectionManager::LineClock::now();
     for (const Outgoing& out : scratch.outgoing) {
         const AreaBatch& batch = out.kept->batch;
-        offered.sends += out.count;
+        const std::vector<Subscriber>& members = *out.members;
+        offered.sends += members.size();
         if (batch.error) {
-            for (std::size_t i = 0; i < out.count; ++i) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
                 // What each subscriber's writer reports for a message it cannot encode.
                 logging::log("[writer] serialize error: {}", *batch.error);
             }
             continue;
         }
-        offered.payload_bytes += batch.bytes->size() * out.count;
+        offered.payload_bytes += batch.bytes->size() * members.size();
         // One count up here and one down on the writer's thread per subscriber; the batch keeps its
         // own, to write the area's next update into the same buffer once every writer is done. A
         // queue known to be full costs neither: a client that does not read, subscribed to many busy
         // areas, would otherwise make the tick pay a lock and a shared count for each.
-        for (std::size_t i = 0; i < out.count; ++i) {
-            const Subscriber& subscriber = (*out.members)[out.first + i];
+        for (const Subscriber& subscriber : members) {
             if (!subscriber.queue->refuses_sends()) {
                 OutboundItem item{SharedBytes(batch.bytes)};
                 if (subscriber.queue->try_send(item) == SendStatus::Sent) continue;
@@ -429,7 +400,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections, Broadcas
     if (!world.has_pending_broadcast()) return;
     Scratch& scratch = state.scratch();
     scratch.writers.clear();  // none is left but by an exception out of the last broadcast
-    scratch.per_area.next_round(world.area_numbers().bound());
+    scratch.per_area.next_round(world.areas().id_bound());
 
     const Deltas deltas{world.changed_entities(), world.take_area_exits(), world.take_despawns()};
     count(world, deltas, scratch);

@@ -17,6 +17,7 @@
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"
+#include "world/area_walks.hpp"
 
 namespace systems::zones {
 
@@ -327,7 +328,7 @@ AreaPlots plots_of_area(const GameWorld& world, const std::string& area, const C
                                                    world::forestry::KeepFree::painted(kept_free(world, z.owner_id, area),
                                                                                view.cols, view.rows)));
     }
-    world.each_in_area(area, [&](EntityHandle e, const Position& pos) {
+    world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& pos) {
         if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
         const Owner* owner = world.get<Owner>(e);
         if (!owner) return;
@@ -365,7 +366,7 @@ world::forestry::PlotOccupancy occupancy_of(const OwnerPlot& plot, const AreaPlo
 // for the area: the sites the area has room for, counting those standing there, whoever placed them
 // (one being despawned included).
 std::size_t area_room(const GameWorld& world, std::string_view area) {
-    const AreaSet* sites = world.members_with<BeingPlanted>(area);
+    const AreaSet* sites = world.areas().members_with<BeingPlanted>(area);
     const std::size_t standing = sites ? sites->size() : 0;
     return limits::kMaxPlantingSitesPerArea - std::min(standing, limits::kMaxPlantingSitesPerArea);
 }

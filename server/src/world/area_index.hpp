@@ -1,25 +1,25 @@
 #pragma once
 // The world's area and tile index: the entities standing in each area, the members of each area that
 // carry one of the components walks over an area look for again and again, each tile's count with
-// the entities it counts, and the areas' numbers. GameWorld keeps it with every spawn, move, removal
-// and write of an area-indexed component, and answers from it; nothing else writes it.
+// the entities it counts, all keyed by the areas' one AreaId (area_ids.hpp), and each placed entity's
+// area id. GameWorld keeps it with every spawn, move, removal and write of an area-indexed component;
+// callers read it through world.areas(); nothing else writes it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include <boost/mp11/algorithm.hpp>
 
 #include "components/list.hpp"
 #include "entity_handle.hpp"
-#include "world/area_numbers.hpp"
 #include "utils/area_set.hpp"
-#include "utils/string_map.hpp"
+#include "world/area_ids.hpp"
 #include "world/tile_key.hpp"
-#include "world/world_store.hpp"
 
 // The components the world also indexes by area: what a walk over an area looks for again and again
 // (designations, workshops, building and planting sites) while most members of the area carry none.
@@ -33,85 +33,128 @@ inline constexpr std::size_t area_index_of = boost::mp11::mp_find<AreaIndexedCom
 
 class AreaIndex {
 public:
-    // How many placed entities the tile counts; the counted entities in ascending slot order (null when
-    // none); both, found once (null when the tile has no entry, valid until a placement changes).
+    // ---- Ids ----
+
+    // The id of an area the world has placed something in (AreaIds); none for any other name. A client
+    // that names an area is answered through this: a name with no id has nothing in it.
+    std::optional<AreaId> id_of(std::string_view area) const { return ids_.find(area); }
+    const std::string& name_of(AreaId area) const { return ids_.name(area); }
+    // Every id given so far is below this.
+    std::size_t id_bound() const { return ids_.size(); }
+    // The id of the area the entity stands in, kept with every placement; none when it stands
+    // nowhere (or the handle is stale). No look at the entity's Position.
+    std::optional<AreaId> area_of(EntityHandle entity) const {
+        if (entity.index >= by_slot_.size()) return std::nullopt;
+        const Placement& p = by_slot_[entity.index];
+        if (p.generation != entity.generation || p.area == kNowhere) return std::nullopt;
+        return AreaId{p.area};
+    }
+    // A hint for a walk that asks area_of() the entity a few entities later.
+    void prefetch_area_of(EntityHandle entity) const {
+        if (entity.index < by_slot_.size()) __builtin_prefetch(&by_slot_[entity.index]);
+    }
+
+    // ---- Tiles ----
+    // Pawns and zones are in the area index but counted on no tile. How many placed entities the tile
+    // counts; the counted entities in ascending slot order (null when none); both, found once (null
+    // when the tile has no entry, valid until a placement changes). An area without an id has none.
+
+    bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
+        return tile_count(area, x, y) != 0;
+    }
     std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return tiles_.count(area, x, y);
+        const std::optional<AreaId> id = ids_.find(area);
+        return id ? tiles_.count(*id, x, y) : 0;
     }
     const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return tiles_.counted(area, x, y);
+        const std::optional<AreaId> id = ids_.find(area);
+        return id ? tiles_.counted(*id, x, y) : nullptr;
     }
     const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return tiles_.find(area, x, y);
+        const std::optional<AreaId> id = ids_.find(area);
+        return id ? tiles_.find(*id, x, y) : nullptr;
     }
     // The entries of one area's tiles, for a walk over many of them; valid until a placement changes.
-    TileTable::AreaTiles tile_entries(std::string_view area) const { return tiles_.area_tiles(area); }
+    TileTable::AreaTiles tile_entries(std::string_view area) const {
+        const std::optional<AreaId> id = ids_.find(area);
+        return id ? tiles_.area_tiles(*id) : TileTable::no_tiles();
+    }
+
+    // ---- Members ----
 
     // The area's members in ascending slot order, null when nothing stands there.
-    const AreaSet* members(std::string_view area) const;
+    const AreaSet* members(AreaId area) const {
+        return area.value < areas_.size() && !areas_[area.value].members.empty() ? &areas_[area.value].members
+                                                                                 : nullptr;
+    }
+    const AreaSet* members(std::string_view area) const {
+        const std::optional<AreaId> id = ids_.find(area);
+        return id ? members(*id) : nullptr;
+    }
     // The same for the area `entity` stands in, `area` being its Position's area: found through the
-    // entity's area number, without hashing the area's id (which an entity not in the index needs).
+    // entity's kept id, without hashing the area's name (which an entity not in the index needs).
     const AreaSet* members_around(EntityHandle entity, std::string_view area) const {
-        const std::uint32_t number = numbers_.of(entity);
-        if (number < sets_by_number_.size() && sets_by_number_[number]) return sets_by_number_[number];
+        if (const std::optional<AreaId> id = area_of(entity)) {
+            if (const AreaSet* set = members(*id)) return set;
+        }
         return members(area);
     }
     // The members of members(area) that carry C (one of AreaIndexedComponents), in the same order;
     // null when none.
     template <class C>
         requires is_area_indexed<C>
-    const AreaSet* members_with(std::string_view area) const {
-        const StringMap<AreaSet>& sets = members_with_[area_index_of<C>];
-        auto it = sets.find(area);
-        return it == sets.end() ? nullptr : &it->second;
+    const AreaSet* members_with(AreaId area) const {
+        if (area.value >= areas_.size()) return nullptr;
+        const AreaSet& set = areas_[area.value].with[area_index_of<C>];
+        return set.empty() ? nullptr : &set;
     }
-    // A small number per area something stands in, and each placed entity's.
-    const AreaNumbers& numbers() const { return numbers_; }
-    // Calls f(handle, const Position&, const Cs&...) for every member of `area` that has all of Cs, in
-    // the store's query order. As inside a query over the store, f must not change the index (no
-    // spawn, despawn or move into or out of the area, no insert or removal of an area-indexed
-    // component among Cs): collect first, then act. An f that returns bool ends the walk by returning
-    // true.
-    template <class... Cs, class F>
-    void each_in_area(const WorldStore& store, std::string_view area, F&& f) const {
-        // The members that carry the first of Cs kept per area, when there is one: the same entities
-        // in the same order, without a look at every other member.
+    template <class C>
+        requires is_area_indexed<C>
+    const AreaSet* members_with(std::string_view area) const {
+        const std::optional<AreaId> id = ids_.find(area);
+        return id ? members_with<C>(*id) : nullptr;
+    }
+    // The members of `area` that carry the first of Cs kept per area (AreaIndexedComponents), when there
+    // is one, else all its members: what a walk over the area for Cs looks at (area_walks).
+    template <class... Cs>
+    const AreaSet* candidates(std::string_view area) const {
         using Indexed = boost::mp11::mp_copy_if<boost::mp11::mp_list<Cs...>, area_indexed>;
-        const AreaSet* set;
         if constexpr (boost::mp11::mp_empty<Indexed>::value) {
-            set = members(area);
+            return members(area);
         } else {
-            set = members_with<boost::mp11::mp_front<Indexed>>(area);
-        }
-        if (!set) return;
-        for (EntityHandle e : *set) {
-            if (!(store.has<Cs>(e) && ...)) continue;
-            const Position* pos = store.get<Position>(e);
-            if (!pos) continue;
-            if constexpr (std::is_same_v<std::invoke_result_t<F&, EntityHandle, const Position&, const Cs&...>, bool>) {
-                if (f(e, *pos, *store.get<Cs>(e)...)) return;  // f has what it looked for
-            } else {
-                f(e, *pos, *store.get<Cs>(e)...);
-            }
+            return members_with<boost::mp11::mp_front<Indexed>>(area);
         }
     }
 
-    // One count more (or less) on the tile, with the entity among its counted ones.
+    // ---- Writes (GameWorld's placements alone) ----
+
+    // The name's id, given to it now when it has none: for the world's own names only (a placement,
+    // an area something left or was destroyed in), never for one a client sent.
+    AreaId intern(std::string_view area) { return ids_.intern(area); }
+
+    // One count more (or less) on the tile, with the entity among its counted ones. Counting interns
+    // the area's name.
     void count_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-        tiles_.add(entity, area, x, y);
+        tiles_.add(entity, ids_.intern(area), x, y);
     }
     void uncount_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-        tiles_.remove(entity, area, x, y);
+        if (const std::optional<AreaId> id = ids_.find(area)) tiles_.remove(entity, *id, x, y);
     }
-    // Adds the entity to the area's members, making the area's entry when it has none, and to the
-    // lists of the area-indexed components it carries (`held`: bit i for the i-th of them).
+    // The count alone, without an entity behind it (a bare setup of the tests).
+    void count_bare(std::string_view area, std::int32_t x, std::int32_t y) { tiles_.inc(ids_.intern(area), x, y); }
+    void uncount_bare(std::string_view area, std::int32_t x, std::int32_t y) {
+        if (const std::optional<AreaId> id = ids_.find(area)) tiles_.dec(*id, x, y);
+    }
+    // Adds the entity to the area's members (interning the area's name) and to the lists of the
+    // area-indexed components it carries (`held`: bit i for the i-th of them).
     void track(EntityHandle entity, std::string_view area, std::uint32_t held);
-    // Removes the entity from the area's members and lists, and the area's entry once it is empty.
+    // Removes the entity from the area's members and lists.
     void untrack(EntityHandle entity, std::string_view area, std::uint32_t held);
     // Puts the entity, standing in `area`, into the list of the `index`-th area-indexed component, or
     // takes it out, as it now carries that component and is a member of the area.
     void sync(EntityHandle entity, std::string_view area, std::size_t index, bool carries);
-    // Forgets the areas, keeping the tile counts; clear forgets both.
+    // Forgets what stands in every area, keeping the tile counts; clear forgets both. Neither forgets
+    // an id: a name keeps the id it was given.
     void clear_areas();
     void clear() {
         tiles_.clear();
@@ -121,13 +164,27 @@ public:
 private:
     friend struct WorldInternals;  // tests' look at the tables (tests/common/world_internals.hpp)
 
+    static constexpr std::uint32_t kNowhere = UINT32_MAX;
+    // What the index keeps of one area.
+    struct Area {
+        AreaSet members;
+        // The members that carry each of AreaIndexedComponents, by the component's place in the list.
+        std::array<AreaSet, boost::mp11::mp_size<AreaIndexedComponents>::value> with;
+    };
+    // The id of each placed entity's area, by slot.
+    struct Placement {
+        std::uint32_t generation = 0;
+        std::uint32_t area = kNowhere;
+    };
+
+    // The area's entry, made when it has none.
+    Area& area_entry(AreaId area) {
+        if (area.value >= areas_.size()) areas_.resize(std::size_t(area.value) + 1);
+        return areas_[area.value];
+    }
+
+    AreaIds ids_;
     TileTable tiles_;
-    StringMap<AreaSet> by_area_;
-    // The members of each area's set that carry each of AreaIndexedComponents, by the component's
-    // place in the list; an area without any has no entry.
-    std::array<StringMap<AreaSet>, boost::mp11::mp_size<AreaIndexedComponents>::value> members_with_;
-    // The numbers of the areas in by_area_ and of each entity's, kept with it.
-    AreaNumbers numbers_;
-    // Each area number's set in by_area_ (whose nodes stay put); null once the set is gone.
-    std::vector<AreaSet*> sets_by_number_;
+    std::vector<Area> areas_;  // by AreaId
+    std::vector<Placement> by_slot_;
 };

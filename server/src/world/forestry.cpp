@@ -14,6 +14,7 @@
 #include "world/game_world.hpp"
 #include "world/placed.hpp"
 #include "world/zone_tiles.hpp"
+#include "world/area_walks.hpp"
 
 namespace world::forestry {
 
@@ -96,7 +97,7 @@ bool KeepFree::holds(std::int32_t x, std::int32_t y) const {
 PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view owner, std::string_view area,
                                       const Rect& rect) {
     PlotOccupancy out;
-    world.each_in_area(area, [&](EntityHandle e, const Position& pos) {
+    world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& pos) {
         if (!rect.contains(pos.x, pos.y)) return;
         if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
         const std::optional<std::string> its_owner = world::faction::owner_id_of(world, e);

@@ -130,7 +130,9 @@ void GameWorld::move_to_area(EntityHandle entity, Position to) {
             const std::uint32_t held = area_indexed_held(entity);
             areas_.untrack(entity, pos->area, held);
             areas_.track(entity, to.area, held);
-            if (const std::string* id = id_of(entity)) pending_area_exits_.push_back(PendingAreaExit{*id, pos->area});
+            if (const std::string* id = id_of(entity)) {
+                pending_area_exits_.push_back(PendingAreaExit{*id, areas_.intern(pos->area)});
+            }
         }
         *pos = std::move(to);
     }
@@ -142,7 +144,9 @@ std::optional<Position> GameWorld::take_off_map(EntityHandle entity) {
     // Counted and indexed while the entity still holds its Position (and its Zone or Pawn).
     unindex_placement(entity, *store.get<Position>(entity));
     std::optional<Position> old = store.entities_.remove<Position>(entity);
-    if (const std::string* id = id_of(entity)) pending_area_exits_.push_back(PendingAreaExit{*id, old->area});
+    if (const std::string* id = id_of(entity)) {
+        pending_area_exits_.push_back(PendingAreaExit{*id, areas_.intern(old->area)});
+    }
     // Recorded, but not sent: an entity off the map is in no area's update.
     note_change<Position>(entity);
     return old;
@@ -199,16 +203,17 @@ void GameWorld::clear_entities() {
 }
 
 void GameWorld::destroy_entity(EntityHandle entity) {
-    destroy_entity(entity, get_area_for_entity(entity).value_or(std::string()));
+    const Position* pos = store.get<Position>(entity);
+    destroy_entity(entity, pos ? std::string_view(pos->area) : std::string_view());
 }
 
-void GameWorld::destroy_entity(EntityHandle entity, std::string area) {
+void GameWorld::destroy_entity(EntityHandle entity, std::string_view area) {
     // An entity already removed from the store is not told again: its handlers would act on nothing.
     if (!store.alive(entity)) return;
     NoData none;
     emit(Event::OnDestroy, entity, none);
     if (const std::string* id = id_of(entity)) {
-        pending_despawns_.push_back(PendingDespawn{entity, *id, std::move(area)});
+        pending_despawns_.push_back(PendingDespawn{entity, *id, areas_.intern(area)});
         despawn_queued_.insert(entity);
     }
 }
@@ -237,12 +242,6 @@ std::uint32_t GameWorld::area_indexed_held(EntityHandle entity) const {
         if (store.has<decltype(c)>(entity)) held |= std::uint32_t(1) << area_index_of<decltype(c)>;
     });
     return held;
-}
-
-std::vector<EntityHandle> GameWorld::entities_in_area(std::string_view area) const {
-    std::vector<EntityHandle> out;
-    each_in_area(area, [&](EntityHandle e, const Position&) { out.push_back(e); });
-    return out;
 }
 
 void GameWorld::reserve(EntityHandle target, EntityHandle by) {

@@ -49,11 +49,11 @@ class ViewCache;
 using EntitySet = std::unordered_set<EntityHandle>;
 
 // An entity destroyed since the last broadcast: its handle, id, and area at the time of the destroy
-// call (empty when it had no Position).
+// call (the id of the empty name "" when it had no Position: the removal goes to that room).
 struct PendingDespawn {
     EntityHandle entity;
     std::string id;
-    std::string area;
+    AreaId area;
 
     friend bool operator==(const PendingDespawn&, const PendingDespawn&) = default;
 };
@@ -61,7 +61,7 @@ struct PendingDespawn {
 // An entity that left an area's view without being destroyed.
 struct PendingAreaExit {
     std::string id;
-    std::string area;
+    AreaId area;
 
     friend bool operator==(const PendingAreaExit&, const PendingAreaExit&) = default;
 };
@@ -136,7 +136,7 @@ struct GameWorld {
     void destroy_entity(EntityHandle entity);
     // The same, with the removal sent to `area` (for an entity that is off the map, such as a carried
     // item merged away).
-    void destroy_entity(EntityHandle entity, std::string area);
+    void destroy_entity(EntityHandle entity, std::string_view area);
 
     // The entity was destroyed this tick and waits for the broadcast: it has died or been removed, so
     // whatever acts on live entities (task completion, job planning, offers, the needs tick, attack
@@ -177,42 +177,10 @@ struct GameWorld {
     std::optional<std::string> get_area_for_entity(EntityHandle entity) const;
 
     // ---- The area and tile index (world/area_index.hpp) ----
-    // Pawns and zones are in the area index but counted on no tile. Tile entries and area sets stay
-    // valid until a placement changes.
-
-    bool tile_occupied(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.tile_count(area, x, y) != 0;
-    }
-    std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.tile_count(area, x, y);
-    }
-    const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.counted_on_tile(area, x, y);
-    }
-    const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
-        return areas_.tile_entry(area, x, y);
-    }
-    TileTable::AreaTiles tile_entries(std::string_view area) const { return areas_.tile_entries(area); }
-    // The entities standing in `area` (Position area exactly `area`), in the store's query order
-    // (ascending slot): what a walk over Position filtered by area finds, at the cost of the area's size.
-    std::vector<EntityHandle> entities_in_area(std::string_view area) const;
-    const AreaSet* area_members(std::string_view area) const { return areas_.members(area); }
-    const AreaSet* area_members_around(EntityHandle entity, std::string_view area) const {
-        return areas_.members_around(entity, area);
-    }
-    // Kept with the area index and with every insert and removal of C: the designated searches and
-    // every walk over an area for C walk this instead of the whole area.
-    template <class C>
-        requires is_area_indexed<C>
-    const AreaSet* members_with(std::string_view area) const {
-        return areas_.members_with<C>(area);
-    }
-    const AreaNumbers& area_numbers() const { return areas_.numbers(); }
-    // The walk over Position and Cs filtered by area, at the area's cost (AreaIndex::each_in_area).
-    template <class... Cs, class F>
-    void each_in_area(std::string_view area, F&& f) const {
-        areas_.each_in_area<Cs...>(store, area, std::forward<F>(f));
-    }
+    // What stands in each area and on each tile, by the areas' one AreaId; walks over an area's
+    // members with their components are world::area_walks'. Tile entries and area sets stay valid
+    // until a placement changes.
+    const AreaIndex& areas() const { return areas_; }
 
     // Inserts Reserved {by: the reserving entity's id, "" without one} on the target, replacing any.
     void reserve(EntityHandle target, EntityHandle by);

@@ -18,6 +18,7 @@
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
+#include "world/area_walks.hpp"
 
 namespace world::init {
 namespace {
@@ -203,7 +204,9 @@ std::size_t land_colonists(GameWorld& world, EntityHandle faction, const std::st
     const Carte* map = world.cartographer.get_map(area);
     if (!map) return 0;
     std::set<TilePos> taken;
-    world.each_in_area<Pawn>(area, [&](EntityHandle, const Position& at, const Pawn&) { taken.emplace(at.x, at.y); });
+    area_walks::each_in_area<Pawn>(world, area, [&](EntityHandle, const Position& at, const Pawn&) {
+        taken.emplace(at.x, at.y);
+    });
     const auto free = [&](TilePos tile) {
         return !taken.contains(tile) && !world.cartographer.is_blocking(area, tile.first, tile.second);
     };

@@ -77,7 +77,7 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
                                                          std::int32_t x, std::int32_t y, std::string_view type,
                                                          std::uint32_t stack_max,
                                                          std::optional<std::uint64_t> expiry) {
-    return partner_on_tile(world, world.tile_entry(area, x, y), area, x, y, type, stack_max, expiry);
+    return partner_on_tile(world, world.areas().tile_entry(area, x, y), area, x, y, type, stack_max, expiry);
 }
 
 bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
@@ -90,8 +90,8 @@ bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::
 bool free_tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
                                  std::string_view type, std::uint32_t count, std::uint32_t stack_max,
                                  std::optional<std::uint64_t> expiry) {
-    return free_tile_entry_takes_whole_stack(world, world.tile_entry(area, x, y), area, x, y, type, count, stack_max,
-                                             expiry);
+    const TileTable::Cell* entry = world.areas().tile_entry(area, x, y);
+    return free_tile_entry_takes_whole_stack(world, entry, area, x, y, type, count, stack_max, expiry);
 }
 
 bool free_tile_entry_takes_whole_stack(const GameWorld& world, const TileTable::Cell* tile, std::string_view area,
@@ -142,7 +142,7 @@ bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view
         remaining -= moved;
     }
     if (remaining == 0) {
-        world.destroy_entity(item, std::string(despawn_area));
+        world.destroy_entity(item, despawn_area);
         return true;
     }
     world.insert_quietly(item, ItemStack{remaining, max});  // carried: its holder is sent

@@ -21,6 +21,7 @@
 #include "unicode.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
+#include "world/area_walks.hpp"
 
 namespace world::portals {
 
@@ -93,7 +94,7 @@ template <class C>
 std::optional<EntityHandle> first_on_tile(const GameWorld& world, std::string_view area, std::int32_t x,
                                           std::int32_t y) {
     std::optional<EntityHandle> found;
-    world.each_in_area<C>(area, [&](EntityHandle e, const Position& p, const C&) {
+    world::area_walks::each_in_area<C>(world, area, [&](EntityHandle e, const Position& p, const C&) {
         if (!found && p.x == x && p.y == y) found = e;
     });
     return found;

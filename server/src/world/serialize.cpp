@@ -36,6 +36,7 @@
 #include "server_messages.hpp"
 #include "type_shapes.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/area_walks.hpp"
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
@@ -539,7 +540,7 @@ void write_entity_view(const GameWorld& world, wire::MsgpackWriter& w, EntityHan
 
 std::vector<SerializedEntity> serialize_entities_in_area(const GameWorld& world, std::string_view area) {
     std::vector<SerializedEntity> out;
-    world.each_in_area(area,
+    world::area_walks::each_in_area(world, area,
                        [&](EntityHandle entity, const Position&) { out.push_back(serialize_entity(world, entity)); });
     return out;
 }

@@ -44,7 +44,7 @@ namespace world::stockpile_index {
 std::span<const StockpileZone> stockpiles_in(const GameWorld& world, std::string_view area) {
     // Asked for once per candidate tile: the area's entities are looked up only to make a list again.
     if (const auto* zones = world.stockpile_index().up_to_date(world.store, area)) return *zones;
-    return world.stockpile_index().in_area(world.store, world.area_members(area), area);
+    return world.stockpile_index().in_area(world.store, world.areas().members(area), area);
 }
 
 bool on_stockpile(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y) {

@@ -1,6 +1,6 @@
 #pragma once
 // A tile of an area as a hash key (tile sets, budgets), and the world's table of what is counted on
-// each tile: the occupancy count with the counted entities, kept per area.
+// each tile: the occupancy count with the counted entities, kept per area by its AreaId.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "entity_handle.hpp"
 #include "utils/area_set.hpp"
+#include "world/area_ids.hpp"
 
 // A tile of an area, as the key of the occupancy count.
 struct TileRef {
@@ -55,16 +56,16 @@ using TileOccupancy = std::unordered_map<TileKey, std::uint32_t, TileKeyHash, Ti
 // A set of tiles, each (area, x, y).
 using TileSet = std::unordered_set<TileKey, TileKeyHash, TileKeyEq>;
 
-// The occupancy count of each tile and the entities counted there, kept per area: an area is found
-// once by its name (the last one asked is remembered, since look-ups come in runs over one area),
-// then its tiles by their coordinates alone, so no look-up hashes or compares the area's name per
-// tile and one area's tiles stay together however large the world grows.
+// The occupancy count of each tile and the entities counted there, kept per area: an area's tiles are
+// found by its AreaId (an index into the areas), then by their coordinates alone, so no look-up hashes
+// or compares the area's name per tile and one area's tiles stay together however large the world
+// grows.
 //
 //   TileTable t;
-//   t.add(e, "map_a", 2, 3);             // count 1, counted {e}
-//   t.count("map_a", 2, 3);              // 1
-//   t.counted("map_a", 2, 3);            // the set {e}; null on a tile that counts nothing
-//   t.remove(e, "map_a", 2, 3);          // the tile's entry goes with its last count
+//   t.add(e, a, 2, 3);             // count 1, counted {e} (a: the AreaId of "map_a")
+//   t.count(a, 2, 3);              // 1
+//   t.counted(a, 2, 3);            // the set {e}; null on a tile that counts nothing
+//   t.remove(e, a, 2, 3);          // the tile's entry goes with its last count
 class TileTable {
 public:
     // One tile's entry: its count and the entities counted there, in ascending slot.
@@ -73,27 +74,26 @@ public:
         AreaSet counted;
     };
 
-    std::uint32_t count(std::string_view area, std::int32_t x, std::int32_t y) const {
+    std::uint32_t count(AreaId area, std::int32_t x, std::int32_t y) const {
         const Cell* c = find(area, x, y);
         return c ? c->count : 0;
     }
     // The counted entities of the tile in ascending slot; null when none.
-    const AreaSet* counted(std::string_view area, std::int32_t x, std::int32_t y) const {
+    const AreaSet* counted(AreaId area, std::int32_t x, std::int32_t y) const {
         const Cell* c = find(area, x, y);
         return c && !c->counted.empty() ? &c->counted : nullptr;
     }
     // The tile's entry, count and entities together (one look-up for both); null when it has none.
     // Valid until the table changes.
-    const Cell* find(std::string_view area, std::int32_t x, std::int32_t y) const {
-        const std::uint32_t n = number_of(area);
-        return n == kNone ? nullptr : areas_[n].find(pack(x, y));
+    const Cell* find(AreaId area, std::int32_t x, std::int32_t y) const {
+        return area.value < areas_.size() ? areas_[area.value].find(pack(x, y)) : nullptr;
     }
 private:
     class Cells;
 
 public:
-    // One area's entries, found once by the area's name for a walk over many of its tiles (a zone's);
-    // empty when the area has none. Valid until the table changes.
+    // One area's entries, found once for a walk over many of its tiles (a zone's); empty when the area
+    // has none. Valid until the table changes.
     class AreaTiles {
     public:
         const Cell* find(std::int32_t x, std::int32_t y) const { return cells_ ? cells_->find(pack(x, y)) : nullptr; }
@@ -107,40 +107,35 @@ public:
         explicit AreaTiles(const Cells* cells) : cells_(cells) {}
         const Cells* cells_ = nullptr;
     };
-    AreaTiles area_tiles(std::string_view area) const {
-        const std::uint32_t n = number_of(area);
-        return AreaTiles(n == kNone ? nullptr : &areas_[n]);
+    AreaTiles area_tiles(AreaId area) const {
+        return AreaTiles(area.value < areas_.size() ? &areas_[area.value] : nullptr);
     }
+    // The entries of an area that has none: what an area without an id holds.
+    static AreaTiles no_tiles() { return AreaTiles(nullptr); }
 
     // The count and the entity, together.
-    void add(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
+    void add(EntityHandle entity, AreaId area, std::int32_t x, std::int32_t y) {
         Cell& c = cells_of(area).get_or_add(pack(x, y));
         if (c.count != UINT32_MAX) ++c.count;
         c.counted.insert(entity);
     }
-    void remove(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
+    void remove(EntityHandle entity, AreaId area, std::int32_t x, std::int32_t y) {
         change(area, x, y, [&](Cell& c) {
             if (c.count > 0) --c.count;
             c.counted.erase(entity);
         });
     }
     // The count alone (a count with no entity behind it: a bare setup).
-    void inc(std::string_view area, std::int32_t x, std::int32_t y) {
+    void inc(AreaId area, std::int32_t x, std::int32_t y) {
         Cell& c = cells_of(area).get_or_add(pack(x, y));
         if (c.count != UINT32_MAX) ++c.count;
     }
-    void dec(std::string_view area, std::int32_t x, std::int32_t y) {
+    void dec(AreaId area, std::int32_t x, std::int32_t y) {
         change(area, x, y, [](Cell& c) {
             if (c.count > 0) --c.count;
         });
     }
 
-    // The count of the tile; throws std::out_of_range when it counts nothing.
-    std::uint32_t at(const TileKey& tile) const {
-        const std::uint32_t n = count(tile.area, tile.x, tile.y);
-        if (n == 0) throw std::out_of_range("tile counts nothing");
-        return n;
-    }
     // How many tiles count something.
     std::size_t size() const {
         std::size_t n = 0;
@@ -148,28 +143,20 @@ public:
         return n;
     }
     bool empty() const { return size() == 0; }
-    void clear() {
-        numbers_.clear();
-        areas_.clear();
-        last_name_.clear();
-        last_ = kNone;
-    }
-    // Every counted tile with its count.
-    TileOccupancy counts() const {
+    void clear() { areas_.clear(); }
+    // Every counted tile with its count, each area named by `ids` (the table that gave the ids).
+    TileOccupancy counts(const AreaIds& ids) const {
         TileOccupancy out;
-        for (const auto& entry : numbers_) {
-            const auto& name = entry.first;
-            areas_[entry.second].each([&](std::uint64_t xy, const Cell& c) {
+        for (std::uint32_t n = 0; n < areas_.size(); ++n) {
+            const std::string& name = ids.name(AreaId{n});
+            areas_[n].each([&](std::uint64_t xy, const Cell& c) {
                 if (c.count > 0) out.emplace(TileKey{name, unpack_x(xy), unpack_y(xy)}, c.count);
             });
         }
         return out;
     }
-    // Equal counts on equal tiles (the counted sets follow from the placements).
-    friend bool operator==(const TileTable& a, const TileTable& b) { return a.counts() == b.counts(); }
 
 private:
-    static constexpr std::uint32_t kNone = UINT32_MAX;
 
     // One area's entries by packed tile, in one open-addressed array (linear probing, at most 3/4
     // full): a look-up reads the line its tile hashes to, where a node map reads its bucket and then
@@ -255,44 +242,21 @@ private:
     static std::int32_t unpack_x(std::uint64_t xy) { return std::int32_t(std::uint32_t(xy >> 32)); }
     static std::int32_t unpack_y(std::uint64_t xy) { return std::int32_t(std::uint32_t(xy)); }
 
-    // The area's number, kNone when it has none yet.
-    std::uint32_t number_of(std::string_view area) const {
-        if (last_ != kNone && area == last_name_) return last_;
-        const auto it = numbers_.find(area);
-        if (it == numbers_.end()) return kNone;
-        last_name_.assign(area);
-        last_ = it->second;
-        return last_;
-    }
-    Cells& cells_of(std::string_view area) {
-        std::uint32_t n = number_of(area);
-        if (n == kNone) {
-            n = static_cast<std::uint32_t>(areas_.size());
-            areas_.emplace_back();
-            numbers_.emplace(std::string(area), n);
-            last_name_.assign(area);
-            last_ = n;
-        }
-        return areas_[n];
+    Cells& cells_of(AreaId area) {
+        if (area.value >= areas_.size()) areas_.resize(std::size_t(area.value) + 1);
+        return areas_[area.value];
     }
     // Applies f to the tile's entry, if any, and drops the entry once it counts nothing and holds no one.
     template <class F>
-    void change(std::string_view area, std::int32_t x, std::int32_t y, F&& f) {
-        const std::uint32_t n = number_of(area);
-        if (n == kNone) return;
-        Cell* c = areas_[n].find(pack(x, y));
+    void change(AreaId area, std::int32_t x, std::int32_t y, F&& f) {
+        if (area.value >= areas_.size()) return;
+        Cells& cells = areas_[area.value];
+        Cell* c = cells.find(pack(x, y));
         if (!c) return;
         f(*c);
-        if (c->count == 0 && c->counted.empty()) areas_[n].erase(pack(x, y));
+        if (c->count == 0 && c->counted.empty()) cells.erase(pack(x, y));
     }
 
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> numbers_;
+    // By AreaId; an area none of whose tiles was ever counted may have no entry.
     std::vector<Cells> areas_;
-    // The last area looked up by name, and its number.
-    mutable std::string last_name_;
-    mutable std::uint32_t last_ = kNone;
 };

@@ -10,6 +10,7 @@
 #include "components/things.hpp"
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"
+#include "world/area_walks.hpp"
 
 namespace world::walk_tables {
 
@@ -40,10 +41,10 @@ bool counts(const GameWorld& world, EntityHandle e, std::optional<EntityHandle> 
 // every placed entity but pawns and zones, teleporters included): the cheap test that spares most
 // spawns the walk over their area.
 bool others_on(const GameWorld& world, EntityHandle self, const Position& pos, const TileRect& rect) {
-    const AreaSet* set = world.area_members(pos.area);
+    const AreaSet* set = world.areas().members(pos.area);
     const bool self_counted = set && set->contains(self) && !world.has<Zone>(self) && !world.has<Pawn>(self);
     return for_each_tile_in_map(world.cartographer, pos.area, rect, [&](std::int32_t x, std::int32_t y) {
-        const std::uint32_t count = world.tile_count(pos.area, x, y);
+        const std::uint32_t count = world.areas().tile_count(pos.area, x, y);
         const std::uint32_t own = self_counted && x == pos.x && y == pos.y ? 1 : 0;
         return count > own;
     });
@@ -52,7 +53,7 @@ bool others_on(const GameWorld& world, EntityHandle self, const Position& pos, c
 std::vector<TilePos> teleporter_tiles(const GameWorld& world, const std::string& area,
                                       std::optional<EntityHandle> leaving) {
     std::vector<TilePos> out;
-    world.each_in_area<Teleporter>(area, [&](EntityHandle e, const Position& p, const Teleporter&) {
+    world::area_walks::each_in_area<Teleporter>(world, area, [&](EntityHandle e, const Position& p, const Teleporter&) {
         if (counts(world, e, leaving)) out.emplace_back(p.x, p.y);
     });
     return out;
@@ -73,7 +74,7 @@ void refresh_tiles(GameWorld& world, const std::string& area, const TileRect& re
                    std::optional<EntityHandle> leaving) {
     std::vector<Cover> covers;
     std::vector<TilePos> open;
-    world.each_in_area<>(area, [&](EntityHandle e, const Position& p) {
+    world::area_walks::each_in_area<>(world, area, [&](EntityHandle e, const Position& p) {
         if (!counts(world, e, leaving)) return;
         if (world.has<Teleporter>(e)) open.emplace_back(p.x, p.y);
         const bool blocks = world.has<Blocking>(e);

@@ -99,7 +99,7 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
                 EXPECT_FALSE(w.has<Position>(item));
                 EXPECT_EQ(occupancy(w, 2, 2), 0u);
                 EXPECT_FALSE(indexed(w, item));
-                EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, "map_a"}}));
+                EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "map_a")}}));
                 EXPECT_EQ(count_of(w, item), c.stack);
                 EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
                 EXPECT_FALSE(WorldInternals::changed(w).contains(item));
@@ -305,7 +305,7 @@ TEST(DropCompletion, MergesIntoStacksNearbyBeforePlacingTheRest) {
             EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
         } else {
             EXPECT_FALSE(w.has<Position>(item));
-            EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, "map_a"}}));
+            EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, WorldInternals::area_id(w, "map_a")}}));
         }
     }
 }

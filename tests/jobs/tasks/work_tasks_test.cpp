@@ -314,7 +314,7 @@ TEST(ChopAndMineCompletion, YieldThenDestroy) {
         EXPECT_EQ(stacks_at(w, 7, 8, chop ? "Log" : "Ore"), (std::vector<ItemStack>{{chop ? 3u : 2u, 10}}));
         EXPECT_TRUE(stacks_at(w, 7, 8, chop ? "Ore" : "Log").empty());
         EXPECT_EQ(g_designated_at_destroy, std::vector<bool>{false});
-        EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{target, id, "map_a"}}));
+        EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{target, id, WorldInternals::area_id(w, "map_a")}}));
     }
 }
 

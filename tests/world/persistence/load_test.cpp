@@ -66,7 +66,7 @@ struct LoadTest : testing::Test {
         old_entity = world.spawn_raw(Position{1, 1, "map_old"}, Blocking{}, MovementCost{4}).first;
         const EntityHandle doomed = world.spawn_raw(Position{2, 2, "map_old"}).first;
         world.destroy_entity(doomed);
-        WorldInternals::pending_area_exits(world).push_back({"x", "map_old"});
+        WorldInternals::pending_area_exits(world).push_back({"x", WorldInternals::area_id(world, "map_old")});
         world.cartographer.add_portal("map_old", {0, 0}, "map_far", {1, 1});
         g_events = 0;
         capture.clear();

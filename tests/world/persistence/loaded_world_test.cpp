@@ -26,6 +26,7 @@
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
 #include "world/tile_key.hpp"
+#include "world/area_walks.hpp"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
         EXPECT_FALSE(w.cartographer.is_blocked_tile(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
         EXPECT_FALSE(w.cartographer.movement_cost(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
         std::size_t cover = 0;
-        w.each_in_area<Blocking>(p.area, [&](EntityHandle, const Position& q, const Blocking&) {
+        world::area_walks::each_in_area<Blocking>(w, p.area, [&](EntityHandle, const Position& q, const Blocking&) {
             if (q.x == p.x && q.y == p.y) ++cover;
         });
         if (cover > 0) ++covered_teleporters;

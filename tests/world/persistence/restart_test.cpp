@@ -76,7 +76,7 @@ protected:
             for (std::int32_t dy = -r; dy <= r; ++dy) {
                 for (std::int32_t dx = -r; dx <= r; ++dx) {
                     if (!world.cartographer.is_blocking("map_ann", x + dx, y + dy) &&
-                        !world.tile_occupied("map_ann", x + dx, y + dy))
+                        !world.areas().tile_occupied("map_ann", x + dx, y + dy))
                         return {x + dx, y + dy};
                 }
             }

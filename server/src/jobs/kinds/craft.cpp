@@ -79,7 +79,7 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
         if (!input_missing(world, workshop, *recipe, input)) continue;
         NearestKeeper best(*pos);
         for (const std::string_view area : areas) {
-            const AreaSet* set = world.area_members(area);
+            const AreaSet* set = world.areas().members(area);
             if (!set) continue;
             for (const EntityHandle c : *set) {
                 if (c == pawn || job.exclude.contains(c)) continue;

@@ -86,7 +86,7 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
     for (const auto& [dx, dy] : kDropOrder) {
         const std::optional<TilePos> tile = offset_tile(x, y, dx, dy);
         if (!tile || world.cartographer.is_blocking(area, tile->first, tile->second) ||
-            world.tile_occupied(area, tile->first, tile->second)) {
+            world.areas().tile_occupied(area, tile->first, tile->second)) {
             continue;
         }
         world::item_stack::place_item_at(world, item, area, tile->first, tile->second);
