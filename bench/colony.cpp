@@ -99,7 +99,7 @@ struct ColonyWorld {
             const std::string area = add_island(fmt::format("p{}", i));
             // As the server does between the ticks its players embark in: what the island grew the
             // heap by is marked before the next one is built in it.
-            huge_pages::advise_heap();
+            utils::huge_pages::advise_heap();
             if (!subscribed) continue;
             auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
             const auto conn = static_cast<std::uint64_t>(i);
@@ -167,8 +167,8 @@ ColonyWorld& warm_world(int islands, bool subscribed) {
     if (!slot) {
         // The heap as the server's start-up leaves it: large blocks mapped on their own from the same
         // size, the rest marked for huge pages before the world is built in it.
-        mallopt(M_MMAP_THRESHOLD, static_cast<int>(limits::kMmapThresholdBytes));
-        huge_pages::advise_heap();
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(base::limits::kMmapThresholdBytes));
+        utils::huge_pages::advise_heap();
         g_jobs_started = 0;
         slot = std::make_unique<ColonyWorld>(islands, subscribed);
         for (std::uint64_t i = 0; i < kWarmUpTicks; ++i) slot->step();
@@ -203,7 +203,7 @@ void run_colony(benchmark::State& state, bool subscribed) {
         }
         c.log.clear();
         c.drain();
-        huge_pages::advise_heap();
+        utils::huge_pages::advise_heap();
         state.ResumeTiming();
     }
     const auto& labels = systems::step_labels();

@@ -86,7 +86,7 @@ void BM_DecodeAndTextForm(benchmark::State& state) {
     for (auto _ : state) {
         for (const Bytes& payload : mix) {
             auto result = decode_client_message(payload);
-            std::string text = debug_text(result.value(), limits::kLoggedMessageChars);
+            std::string text = debug_text(result.value(), base::limits::kLoggedMessageChars);
             benchmark::DoNotOptimize(text);
         }
     }
@@ -99,7 +99,7 @@ BENCHMARK(BM_DecodeAndTextForm);
 // only counted).
 void BM_LargestMessage(benchmark::State& state) {
     Bytes payload = cat({raw({0x81}), str("InitializeNewPlayer"), raw({0x92, 0xa0})});
-    const std::size_t n = (limits::kMaxMessageBytes - payload.size() - 5) / 5;
+    const std::size_t n = (base::limits::kMaxMessageBytes - payload.size() - 5) / 5;
     payload.insert(payload.end(), {0xdd, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                    static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     for (std::size_t i = 0; i < n; ++i) payload.insert(payload.end(), {0x94, 0xa0, 0xa0, 0x00, 0x00});
@@ -107,7 +107,7 @@ void BM_LargestMessage(benchmark::State& state) {
     for (auto _ : state) {
         auto result = decode_client_message(payload);
         if (with_text) {
-            std::string text = debug_text(result.value(), limits::kLoggedMessageChars);
+            std::string text = debug_text(result.value(), base::limits::kLoggedMessageChars);
             benchmark::DoNotOptimize(text);
         }
         benchmark::DoNotOptimize(result);

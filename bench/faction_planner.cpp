@@ -58,10 +58,10 @@ struct Camps {
             });
         };
         for (std::int64_t i = 0; i < camps; ++i) {
-            if (i % static_cast<std::int64_t>(limits::kMaxCamps) == 0) set_aside();
+            if (i % static_cast<std::int64_t>(base::limits::kMaxCamps) == 0) set_aside();
             // A connection holds a bounded number of rooms: one connection per batch of camps.
-            const auto conn = static_cast<std::uint64_t>(i / static_cast<std::int64_t>(limits::kMaxCamps));
-            if (i % static_cast<std::int64_t>(limits::kMaxCamps) == 0 && conn != 0) {
+            const auto conn = static_cast<std::uint64_t>(i / static_cast<std::int64_t>(base::limits::kMaxCamps));
+            if (i % static_cast<std::int64_t>(base::limits::kMaxCamps) == 0 && conn != 0) {
                 auto [more_tx, more_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
                 conns.register_connection(conn, std::move(more_tx));
                 extra_rx.push_back(std::move(more_rx));

@@ -107,15 +107,15 @@ private:
         run(conn, ClientMessage::Connect{fmt::format("filler{}", island)});
         run(conn, ClientMessage::SubscribeToArea{area});
         constexpr ZoneType kTypes[] = {ZoneType::Forestry, ZoneType::Harvest, ZoneType::Haul, ZoneType::Stockpile};
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(limits::kMaxZonesPerArea); ++i) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(base::limits::kMaxZonesPerArea); ++i) {
             const std::int32_t x = (i * 7 + island) % kWidth, y = (i * 5 + island) % kHeight;
             run(conn, ClientMessage::CreateZone{area, x, y, static_cast<std::uint32_t>(kWidth - x),
                                                 static_cast<std::uint32_t>(kHeight - y), kTypes[i % 4], true});
         }
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(limits::kMaxPlantingSitesPerArea); ++i) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(base::limits::kMaxPlantingSitesPerArea); ++i) {
             run(conn, ClientMessage::CreatePlanting{area, "PlantedTree", i % kWidth, (i / kWidth + island) % kHeight});
         }
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(limits::kMaxBlueprintsPerArea); ++i) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(base::limits::kMaxBlueprintsPerArea); ++i) {
             run(conn, ClientMessage::CreateConstruction{area, "Workbench", i % (kWidth - 1),
                                                         (i / (kWidth - 1) + island) % kHeight, std::nullopt});
         }

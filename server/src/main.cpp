@@ -65,7 +65,7 @@ asio::awaitable<void> run_game_loop(loop::GameLoop loop, asio::io_context::execu
     for (;;) {
         auto pause = loop.run_tick();
         // What the tick grew the heap by is marked for huge pages before the next one uses it.
-        huge_pages::advise_heap();
+        utils::huge_pages::advise_heap();
         if (auto wakes = loop.take_wakes(); !wakes.empty()) {
             asio::post(elsewhere, [wakes = std::move(wakes)]() mutable {
                 for (QueueWaker& wake : wakes) wake();
@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
     // A fixed threshold (the default one rises as large blocks are freed): every large block, such as
     // the lists of a decoded client message, goes back to the system when freed instead of staying
     // resident in some thread's heap.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(limits::kMmapThresholdBytes));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(base::limits::kMmapThresholdBytes));
     // The world lives on this thread's heap (the game loop runs here too): it is marked for huge
     // pages before the start-up builds the world in it.
-    huge_pages::advise_heap();
+    utils::huge_pages::advise_heap();
 
     // What all connections draw on together (memory, places per address, counts), made before the
     // runtime so that it outlives every connection the runtime runs.
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     logging::write_line("Event system initialized");
 
     // The data directory.
-    const std::filesystem::path data_root = data_dir::resolve_data_dir(options.data_dir);
+    const std::filesystem::path data_root = base::data_dir::resolve_data_dir(options.data_dir);
 
     // The registry, and the definitions the game cannot run without.
     Registry registry = Registry::load(data_root.string());
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
 
     // What saves of an earlier run left unfinished (it was stopped while writing) goes; the
     // folder is not made here when it is missing.
-    auto save_folder = world::persistence::paths::save_dir_beside(data_dir::executable_path());
+    auto save_folder = world::persistence::paths::save_dir_beside(base::data_dir::executable_path());
     if (save_folder.ok()) world::persistence::remove_unfinished_saves(save_folder.value());
 
     // The command queue and the game loop. The loop has a thread (and a runtime) of its own: on

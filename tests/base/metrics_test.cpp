@@ -19,8 +19,8 @@ TEST(Metrics, RecordTickAccumulatesTheWindow) {
         {{0.0, 0.0}, 0.0, 0.0, 2, 0},
     };
     for (const auto& c : cases) {
-        metrics::MetricsState s;
-        for (double ms : c.ticks) metrics::record_tick(s, ms);
+        base::metrics::MetricsState s;
+        for (double ms : c.ticks) base::metrics::record_tick(s, ms);
         EXPECT_DOUBLE_EQ(s.acc_total_ms, c.total);
         EXPECT_DOUBLE_EQ(s.acc_max_ms, c.max);
         EXPECT_EQ(s.acc_ticks, c.count);
@@ -29,7 +29,7 @@ TEST(Metrics, RecordTickAccumulatesTheWindow) {
 }
 
 TEST(Metrics, InitialStateIsWhatTheDebugQuerySeesBeforeAnyWindow) {
-    metrics::MetricsState s;
+    base::metrics::MetricsState s;
     EXPECT_EQ(s.perf.tick_budget_ms, 50u);
     EXPECT_EQ(s.perf.window_ticks, 0u);
     EXPECT_TRUE(s.perf.systems_ms_per_tick.empty());
@@ -38,19 +38,19 @@ TEST(Metrics, InitialStateIsWhatTheDebugQuerySeesBeforeAnyWindow) {
 }
 
 TEST(Metrics, MemoryIsBytesOverOneMebibyte) {
-    EXPECT_DOUBLE_EQ(metrics::bytes_to_mib(268435456), 256.0);
-    EXPECT_DOUBLE_EQ(metrics::bytes_to_mib(1572864), 1.5);
-    EXPECT_DOUBLE_EQ(metrics::bytes_to_mib(0), 0.0);
+    EXPECT_DOUBLE_EQ(base::metrics::bytes_to_mib(268435456), 256.0);
+    EXPECT_DOUBLE_EQ(base::metrics::bytes_to_mib(1572864), 1.5);
+    EXPECT_DOUBLE_EQ(base::metrics::bytes_to_mib(0), 0.0);
 }
 
 TEST(Metrics, ApplySampleWritesBothCopiesAndAMissingSampleChangesNothing) {
-    metrics::MetricsState s;
-    metrics::apply_sample(s, proc_sampler::Sample{12.5f, 268435456});
+    base::metrics::MetricsState s;
+    base::metrics::apply_sample(s, base::proc_sampler::Sample{12.5f, 268435456});
     EXPECT_DOUBLE_EQ(s.perf.process_cpu_percent, 12.5);
     EXPECT_DOUBLE_EQ(s.sampled_cpu_percent, 12.5);
     EXPECT_DOUBLE_EQ(s.perf.process_memory_mb, 256.0);
     EXPECT_DOUBLE_EQ(s.sampled_memory_mb, 256.0);
-    metrics::apply_sample(s, std::nullopt);
+    base::metrics::apply_sample(s, std::nullopt);
     EXPECT_DOUBLE_EQ(s.perf.process_memory_mb, 256.0);
 }
 
@@ -58,9 +58,9 @@ TEST(Metrics, ApplySampleWritesBothCopiesAndAMissingSampleChangesNothing) {
 // window (zero after the first publication), the process figures of the publication are the
 // previous sample until the fresh one replaces them.
 TEST(Metrics, WindowPublicationAndTheBroadcastLag) {
-    metrics::MetricsState s;
-    for (int i = 0; i < 199; ++i) metrics::record_tick(s, i == 10 ? 80.0 : 10.0);
-    metrics::publish_window(s, {{"job", 0.25}, {"bcast", 0.5}}, 200);
+    base::metrics::MetricsState s;
+    for (int i = 0; i < 199; ++i) base::metrics::record_tick(s, i == 10 ? 80.0 : 10.0);
+    base::metrics::publish_window(s, {{"job", 0.25}, {"bcast", 0.5}}, 200);
     EXPECT_EQ(s.perf.window_ticks, 200u);
     EXPECT_EQ(s.perf.tick_budget_ms, 50u);
     EXPECT_DOUBLE_EQ(s.perf.tick_wall_avg_ms, (198 * 10.0 + 80.0) / 199);
@@ -77,10 +77,10 @@ TEST(Metrics, WindowPublicationAndTheBroadcastLag) {
     EXPECT_GT(s.perf.process_memory_mb, 0.0);
     EXPECT_EQ(s.perf.process_memory_mb, s.sampled_memory_mb);
 
-    metrics::stage_broadcast(s, {200.0, 400.0, 600.0, 400.0, 20000.0});
+    base::metrics::stage_broadcast(s, {200.0, 400.0, 600.0, 400.0, 20000.0});
     EXPECT_EQ(s.perf.broadcast_sends_per_tick, 0.0);  // staged, not yet published
 
-    metrics::publish_window(s, {{"job", 1.0}}, 200);  // an empty window
+    base::metrics::publish_window(s, {{"job", 1.0}}, 200);  // an empty window
     EXPECT_DOUBLE_EQ(s.perf.tick_wall_avg_ms, 0.0);   // 0 / max(0, 1)
     EXPECT_EQ(s.perf.systems_ms_per_tick.size(), 1u); // the old map is replaced, not merged
     EXPECT_DOUBLE_EQ(s.perf.broadcast_ticks_with_deltas_per_tick, 1.0);
@@ -91,10 +91,10 @@ TEST(Metrics, WindowPublicationAndTheBroadcastLag) {
 }
 
 TEST(Metrics, TheProcessRecordIsOneObject) {
-    EXPECT_EQ(&metrics::process_metrics(), &metrics::process_metrics());
-    std::lock_guard lock(metrics::process_metrics().mutex);
-    metrics::sample_process_locked(metrics::process_metrics().state);
-    EXPECT_GT(metrics::process_metrics().state.sampled_memory_mb, 0.0);
+    EXPECT_EQ(&base::metrics::process_metrics(), &base::metrics::process_metrics());
+    std::lock_guard lock(base::metrics::process_metrics().mutex);
+    base::metrics::sample_process_locked(base::metrics::process_metrics().state);
+    EXPECT_GT(base::metrics::process_metrics().state.sampled_memory_mb, 0.0);
 }
 
 }  // namespace

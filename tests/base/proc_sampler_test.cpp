@@ -13,10 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ParseStatm, Table) {
-    EXPECT_EQ(proc_sampler::parse_statm_resident_pages("5000 1200 300 10 0 800 0\n"), 1200u);
-    EXPECT_EQ(proc_sampler::parse_statm_resident_pages("5000"), std::nullopt);
-    EXPECT_EQ(proc_sampler::parse_statm_resident_pages("5000 x"), std::nullopt);
-    EXPECT_EQ(proc_sampler::parse_statm_resident_pages(""), std::nullopt);
+    EXPECT_EQ(base::proc_sampler::parse_statm_resident_pages("5000 1200 300 10 0 800 0\n"), 1200u);
+    EXPECT_EQ(base::proc_sampler::parse_statm_resident_pages("5000"), std::nullopt);
+    EXPECT_EQ(base::proc_sampler::parse_statm_resident_pages("5000 x"), std::nullopt);
+    EXPECT_EQ(base::proc_sampler::parse_statm_resident_pages(""), std::nullopt);
 }
 
 TEST(CpuPercent, Table) {
@@ -35,13 +35,13 @@ TEST(CpuPercent, Table) {
         {-5ms, 1s, 0.0},          // a clock that went back counts as idle
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(proc_sampler::cpu_percent(c.cpu, c.wall), c.percent)
+        EXPECT_DOUBLE_EQ(base::proc_sampler::cpu_percent(c.cpu, c.wall), c.percent)
             << c.cpu.count() << "ns over " << c.wall.count() << "ns";
     }
 }
 
 TEST(ProcSampler, ReadsTheOwnProcess) {
-    proc_sampler::ProcSampler sampler;
+    base::proc_sampler::ProcSampler sampler;
     // Keep one processor busy for a while so that some CPU time shows up between the two readings.
     auto until = std::chrono::steady_clock::now() + 300ms;
     volatile std::uint64_t sink = 0;
@@ -58,7 +58,7 @@ TEST(ProcSampler, ReadsTheOwnProcess) {
 TEST(ProcSampler, SamplesCloseTogetherStayWithinWhatTheProcessorsCanDo) {
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     const double ceiling = 100.0 * static_cast<double>(online > 0 ? online : 1) + 5.0;
-    proc_sampler::ProcSampler sampler;
+    base::proc_sampler::ProcSampler sampler;
     float highest = 0;
     for (int i = 0; i < 3000; ++i) {
         auto s = sampler.sample();

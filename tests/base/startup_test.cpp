@@ -129,7 +129,7 @@ TEST_F(DataDirTest, ResolutionTable) {
          no_entities("no/such/dir")},
     };
     for (const auto& c : cases) {
-        auto r = data_dir::try_resolve_data_dir(c.option, c.env, c.exe);
+        auto r = base::data_dir::try_resolve_data_dir(c.option, c.env, c.exe);
         if (auto* dir = std::get_if<fs::path>(&c.expected)) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
             EXPECT_EQ(r.value(), *dir) << c.name;
@@ -141,7 +141,7 @@ TEST_F(DataDirTest, ResolutionTable) {
 }
 
 TEST(ExecutablePath, NamesTheRunningTestBinary) {
-    auto r = data_dir::executable_path();
+    auto r = base::data_dir::executable_path();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->filename(), "test_base");
 }

@@ -37,7 +37,7 @@ std::string text_of(std::size_t n, std::string_view ch = "\xc3\xa9") {
     return out;
 }
 
-std::string too_long(std::string_view what, std::size_t most) { return limits::too_long_text(what, most); }
+std::string too_long(std::string_view what, std::size_t most) { return base::limits::too_long_text(what, most); }
 
 using BoundsTest = CommandsTest;
 
@@ -60,7 +60,7 @@ TEST(Limits, TextsAreMeasuredInCharacters) {
         {"a" + text_of(255, clef), 256, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(limits::too_long(c.text, c.most), c.over) << c.text.size() << " bytes, at most " << c.most;
+        EXPECT_EQ(base::limits::too_long(c.text, c.most), c.over) << c.text.size() << " bytes, at most " << c.most;
     }
     EXPECT_EQ(too_long("Island name", 256), "Island name is too long (at most 256 characters)");
 }
@@ -487,13 +487,13 @@ TEST_F(BoundsTest, TheWorldHoldsAtMost250000PlacedThings) {
     connect_client(1);
     embark(1, "ann");
     const std::size_t placed_now = world::placed::placed_things(world);
-    ASSERT_LT(placed_now, limits::kMaxPlacedThings);
+    ASSERT_LT(placed_now, base::limits::kMaxPlacedThings);
     std::vector<EntityHandle> filler;
-    for (std::size_t i = placed_now; i < limits::kMaxPlacedThings; ++i) {
+    for (std::size_t i = placed_now; i < base::limits::kMaxPlacedThings; ++i) {
         filler.push_back(world.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
     }
     ASSERT_TRUE(world::placed::budget_spent(world));
-    EXPECT_EQ(limits::kTooManyPlacedThings, "The world holds too many placed things (at most 250000)");
+    EXPECT_EQ(base::limits::kTooManyPlacedThings, "The world holds too many placed things (at most 250000)");
     const ServerMessage refusal = error("The world holds too many placed things (at most 250000)");
     const std::size_t entities = world.store.size();
     EXPECT_EQ(one(1, ClientMessage::CreateZone{"", 1, 1, 2, 2, ZoneType::Forestry, true}), refusal);
@@ -518,12 +518,12 @@ TEST_F(BoundsTest, AtMost100000PlayerFactionsAKnownNameAlwaysConnects) {
     connect_client(2);
     // The world's factions as Connect leaves them, all but two; a camp's faction counts as well.
     ASSERT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:camp", 1}).get_if<ServerMessage::AreaState>(), nullptr);
-    for (std::size_t i = world::faction::faction_count(world); i < limits::kMaxPlayers - 2; ++i) {
+    for (std::size_t i = world::faction::faction_count(world); i < base::limits::kMaxPlayers - 2; ++i) {
         world::faction::find_or_create_faction(world, "p" + std::to_string(i), "p" + std::to_string(i));
     }
     EXPECT_EQ(one(1, ClientMessage::Connect{"ann"}), ServerMessage{ServerMessage::Welcome{"ann"}});
     EXPECT_EQ(one(1, ClientMessage::Connect{"bob"}), ServerMessage{ServerMessage::Welcome{"bob"}});
-    ASSERT_EQ(world::faction::faction_count(world), limits::kMaxPlayers);
+    ASSERT_EQ(world::faction::faction_count(world), base::limits::kMaxPlayers);
 
     const std::size_t entities = world.size();
     const ServerMessage refusal = error("The world has too many players (at most 100000)");

@@ -188,8 +188,8 @@ TEST_F(CommandsTest, MoveBeforeConnectOnlyMovesEntitiesOwnedByTheEmptyName) {
 
 TEST_F(CommandsTest, DebugWorldMeta) {
     {
-        std::lock_guard lock(metrics::process_metrics().mutex);
-        metrics::process_metrics().state = metrics::MetricsState{};
+        std::lock_guard lock(base::metrics::process_metrics().mutex);
+        base::metrics::process_metrics().state = base::metrics::MetricsState{};
     }
     connect_client(1);
     connect_client(2);  // registered, never connected: counted, no row

@@ -213,7 +213,7 @@ TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnswere
     // The world changes meanwhile; another request comes after the first save is done but within
     // the spacing: it waits with the others.
     world.current_tick = 400;
-    g_now += limits::kSaveSpacing - std::chrono::milliseconds(50);
+    g_now += base::limits::kSaveSpacing - std::chrono::milliseconds(50);
     run(2, ClientMessage::SaveGame{});
     next_tick();
     EXPECT_TRUE(take(1).empty());
@@ -237,7 +237,7 @@ TEST_F(SaveGameTest, RequestsWhileASaveIsWrittenOrTooSoonAfterItsStartAreAnswere
     EXPECT_EQ(capture.lines().size(), 2u);
 
     // Nothing waits: no save starts by itself.
-    g_now += 2 * limits::kSaveSpacing;
+    g_now += 2 * base::limits::kSaveSpacing;
     next_tick();
     EXPECT_EQ(files(dir / "save").size(), 2u);
 }
@@ -269,7 +269,7 @@ TEST_F(SaveGameTest, AClientAskingOverAndOverMakesOneFilePerSpacingAndEveryReque
     EXPECT_EQ(asked[1], 4);  // at once, and again after each of the three answers
     EXPECT_EQ(asked[2], 3);  // while the first save was written, and after each later answer
     for (std::uint64_t conn : {1, 2}) EXPECT_EQ(answered[conn], asked[conn] - 1) << conn;
-    g_now += limits::kSaveSpacing;
+    g_now += base::limits::kSaveSpacing;
     next_tick();
     next_tick();
     for (std::uint64_t conn : {1, 2}) EXPECT_EQ(take(conn), kComplete) << conn;
@@ -281,10 +281,10 @@ TEST_F(SaveGameTest, ASaveIsRefusedWithoutTwiceTheLastDocumentAndTheMarginFreeAn
     next_tick();
     ASSERT_EQ(take(1), kComplete);
     const std::size_t last = world::persistence::save_to_json(world).size();
-    const long long needed = static_cast<long long>((2 * last + limits::kSaveFreeSpaceMarginBytes + (1 << 20) - 1) >> 20);
+    const long long needed = static_cast<long long>((2 * last + base::limits::kSaveFreeSpaceMarginBytes + (1 << 20) - 1) >> 20);
     ASSERT_EQ(needed, 257);  // a document of a few KiB
 
-    g_now += limits::kSaveSpacing;
+    g_now += base::limits::kSaveSpacing;
     g_free_mib = needed - 1;
     logging::Capture capture;
     const std::string refusal = "not enough free disk space (256 MiB free, 257 MiB needed)";
@@ -336,7 +336,7 @@ TEST_F(SaveGameTest, AWaitingRequestKeepsItsPlaceInTheRequestWindowUntilItIsAnsw
     // Every place is taken by a request waiting for its save.
     EXPECT_FALSE(admit());
     next_tick();
-    g_now += limits::kSaveSpacing;
+    g_now += base::limits::kSaveSpacing;
     next_tick();
     next_tick();
     // All answered, and the places free again.

@@ -442,8 +442,8 @@ TEST(ConnectionManager, DroppedUpdatesWriteTwentyLinesASecondPerConnectionAndCou
 TEST(ConnectionManager, DroppedUpdateLinesOfAllConnectionsStayWithinTheWorldWideBound) {
     using Clock = ConnectionManager::LineClock;
     constexpr std::uint64_t kConnections = 15;
-    constexpr std::size_t kDrops = limits::kLogLinesPerSecond;
-    static_assert(kConnections * kDrops > limits::kDroppedUpdateLinesPerSecond);
+    constexpr std::size_t kDrops = base::limits::kLogLinesPerSecond;
+    static_assert(kConnections * kDrops > base::limits::kDroppedUpdateLinesPerSecond);
     ConnectionManager cm;
     std::vector<decltype(add(cm, 1))> queues;
     for (std::uint64_t id = 1; id <= kConnections; ++id) {
@@ -473,7 +473,7 @@ TEST(ConnectionManager, DroppedUpdateLinesOfAllConnectionsStayWithinTheWorldWide
             ADD_FAILURE() << "unexpected line " << line;
         }
     }
-    EXPECT_EQ(failed, limits::kDroppedUpdateLinesPerSecond);
+    EXPECT_EQ(failed, base::limits::kDroppedUpdateLinesPerSecond);
     EXPECT_EQ(failed + counted, kConnections * kDrops) << "every dropped update written or counted";
     EXPECT_EQ(counted_for.size(), kConnections) << "taking turns, every connection reached the spent bound";
 }

@@ -901,11 +901,11 @@ TEST(JobSystemLines, AColonistWritesTwentyLinesASecondOfWorkItCannotReachAndCoun
             std::copy_if(ticks[t].begin(), ticks[t].end(), std::back_inserter(written),
                          [](const std::string& line) { return !is_summary(line); });
         }
-        ASSERT_EQ(written.size(), limits::kLogLinesPerSecond);
+        ASSERT_EQ(written.size(), base::limits::kLogLinesPerSecond);
         for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], first[i % first.size()]) << i;
         const std::vector<std::string>& next = ticks[begin + 20];
         ASSERT_FALSE(next.empty());
-        EXPECT_EQ(next.front(), summary(per_second - limits::kLogLinesPerSecond, "Ada One"));
+        EXPECT_EQ(next.front(), summary(per_second - base::limits::kLogLinesPerSecond, "Ada One"));
     }
 }
 
@@ -925,10 +925,10 @@ TEST(JobSystemLines, TwoColonistsAreLimitedEachOnItsOwn) {
             if (line.starts_with(walk)) ++walks_from[line.substr(walk.size(), line.find(' ', walk.size()) - walk.size())];
         }
     }
-    EXPECT_EQ(written, 2 * limits::kLogLinesPerSecond);
-    EXPECT_EQ(walks_from, (std::map<std::string, std::size_t>{{"(2,2)", limits::kLogLinesPerSecond / 2},
-                                                               {"(2,17)", limits::kLogLinesPerSecond / 2}}));
-    const std::size_t held_back = 20 * 2 * jobs::kMaxExcluded - limits::kLogLinesPerSecond;
+    EXPECT_EQ(written, 2 * base::limits::kLogLinesPerSecond);
+    EXPECT_EQ(walks_from, (std::map<std::string, std::size_t>{{"(2,2)", base::limits::kLogLinesPerSecond / 2},
+                                                               {"(2,17)", base::limits::kLogLinesPerSecond / 2}}));
+    const std::size_t held_back = 20 * 2 * jobs::kMaxExcluded - base::limits::kLogLinesPerSecond;
     // The next second starts with the two counts, in no particular order.
     std::vector<std::string> next(ticks[21].begin(), ticks[21].begin() + 2);
     std::sort(next.begin(), next.end());
@@ -944,7 +944,7 @@ TEST(JobSystemLines, TheLastCountComesWhenItsSecondEndsAndThenTheLimiterIsForgot
     for (const EntityHandle tree : world.w.query<Designated>()) world.w.clear_designation(tree);
     const auto quiet = world.play(15);
     for (const auto& lines : quiet) EXPECT_TRUE(lines.empty());
-    const std::size_t held_back = 5 * 2 * jobs::kMaxExcluded - limits::kLogLinesPerSecond;
+    const std::size_t held_back = 5 * 2 * jobs::kMaxExcluded - base::limits::kLogLinesPerSecond;
     EXPECT_EQ(world.play(1).front(), (std::vector<std::string>{summary(held_back, "Ada One")}));
     for (const auto& lines : world.play(19)) EXPECT_TRUE(lines.empty());
     EXPECT_EQ(WorldInternals::line_limiters(world.w).size(), 1u) << "its second runs";
@@ -1031,7 +1031,7 @@ TEST(JobSystemLines, AColonistDestroyedReportsAllItHeldBackAndItsLimiterIsForgot
     const EntityHandle ada = world.colonist(2, 2, "Ada");
     world.play(1 + 5);
     world.w.destroy_entity(ada);
-    const std::size_t held_back = 5 * 2 * jobs::kMaxExcluded - limits::kLogLinesPerSecond;
+    const std::size_t held_back = 5 * 2 * jobs::kMaxExcluded - base::limits::kLogLinesPerSecond;
     EXPECT_EQ(world.play(1).front(), (std::vector<std::string>{summary(held_back, "Ada One")}));
     EXPECT_TRUE(WorldInternals::line_limiters(world.w).empty());
 }

@@ -62,8 +62,8 @@ protected:
         g_systems_ticks.clear();
         g_events.clear();
         g_resend = nullptr;
-        std::lock_guard lock(metrics::process_metrics().mutex);
-        metrics::process_metrics().state = metrics::MetricsState{};
+        std::lock_guard lock(base::metrics::process_metrics().mutex);
+        base::metrics::process_metrics().state = base::metrics::MetricsState{};
     }
     static loop::GameLoopHooks hooks() { return {&stub_systems, &stub_process, &fake_now}; }
 };
@@ -135,8 +135,8 @@ TEST_F(GameLoopTest, PauseMetricsAndOverBudgetRule) {
         EXPECT_EQ(loop.run_tick(), c.pause) << c.name;
         EXPECT_EQ(cap.lines(), c.lines) << c.name;
         EXPECT_EQ(loop.tick_counter(), c.tick + 1) << c.name;
-        std::lock_guard lock(metrics::process_metrics().mutex);
-        const auto& m = metrics::process_metrics().state;
+        std::lock_guard lock(base::metrics::process_metrics().mutex);
+        const auto& m = base::metrics::process_metrics().state;
         EXPECT_EQ(m.acc_ticks, 1u) << c.name;
         EXPECT_EQ(m.acc_over_budget, c.over_budget) << c.name;
         EXPECT_DOUBLE_EQ(m.acc_total_ms, loop::to_millis(c.cost)) << c.name;
@@ -151,9 +151,9 @@ TEST_F(GameLoopTest, TicksCountOnFromTheWorldsTick) {
     for (int i = 0; i < 3; ++i) loop.run_tick();
     EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{5000, 5001, 5002}));
     EXPECT_EQ(loop.world().current_tick, 5002u);  // the tick last run
-    std::lock_guard lock(metrics::process_metrics().mutex);
-    EXPECT_EQ(metrics::process_metrics().state.acc_ticks, 3u);
-    EXPECT_DOUBLE_EQ(metrics::process_metrics().state.acc_total_ms, 30.0);
+    std::lock_guard lock(base::metrics::process_metrics().mutex);
+    EXPECT_EQ(base::metrics::process_metrics().state.acc_ticks, 3u);
+    EXPECT_DOUBLE_EQ(base::metrics::process_metrics().state.acc_total_ms, 30.0);
 }
 
 TEST_F(GameLoopTest, DrainsEveryCommandInOrderBeforeTheSystems) {

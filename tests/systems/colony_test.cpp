@@ -202,7 +202,7 @@ TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
             for (const std::string& line : c.log.lines()) {
                 in_second += line.starts_with("[jobs] MoveTo failed") && line.find(to_wall) != std::string::npos;
             }
-            EXPECT_LE(in_second, limits::kLogLinesPerSecond * colonists) << "minute " << minute << ", second " << second;
+            EXPECT_LE(in_second, base::limits::kLogLinesPerSecond * colonists) << "minute " << minute << ", second " << second;
             in_minute += in_second;
         }
         EXPECT_LE(in_minute, per_minute) << "minute " << minute;

@@ -43,9 +43,9 @@ struct Pipeline : ::testing::Test {
     void SetUp() override {
         pipeline.timings.clock = &stepping_clock;
         systems::broadcast::take_window(pipeline.broadcast.stats);
-        auto& m = metrics::process_metrics();
+        auto& m = base::metrics::process_metrics();
         std::lock_guard lock(m.mutex);
-        m.state = metrics::MetricsState{};
+        m.state = base::metrics::MetricsState{};
     }
     SystemTimings read_timings() const { return pipeline.timings.timings; }
 
@@ -61,8 +61,8 @@ struct Pipeline : ::testing::Test {
         while (rx.try_receive(item) == RecvStatus::Item) out.push_back(std::move(item));
         return out;
     }
-    static metrics::MetricsState metrics_state() {
-        auto& m = metrics::process_metrics();
+    static base::metrics::MetricsState metrics_state() {
+        auto& m = base::metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         return m.state;
     }
@@ -135,7 +135,7 @@ TEST_F(Pipeline, StateUpdatesOfAClockTickArriveBeforeTheClock) {
 TEST_F(Pipeline, WindowClosesOnThe200thCallNotOnATickNumber) {
     // A world loaded at tick 1234: the first window closes on the call for tick 1433.
     {
-        auto& m = metrics::process_metrics();
+        auto& m = base::metrics::process_metrics();
         std::lock_guard lock(m.mutex);
         m.state.acc_total_ms = 398.0;
         m.state.acc_max_ms = 7.5;

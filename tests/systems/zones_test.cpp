@@ -236,7 +236,7 @@ TEST_F(Sowing, TheOwnersOtherZonesStayFreeAndAHugeZoneIsSownOnTheMapOnly) {
 TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
     world::actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     std::vector<EntityHandle> filler;
-    while (world::placed::placed_things(w) < limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
+    while (world::placed::placed_things(w) < base::limits::kMaxPlacedThings) filler.push_back(w.store.spawn(Zone{ZoneType::Haul, 1, 1, false}));
     systems::zones::forestry_zone_system(w, walks);
     EXPECT_TRUE(sites().empty());
 
@@ -260,15 +260,15 @@ TEST_F(Sowing, NothingIsSownWhileTheWorldHoldsItsBoundOfPlacedThings) {
 // for, whoever placed the others, and none in an area at its bound.
 TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
     const EntityHandle bob = world::faction::find_or_create_faction(w, "bob", "bob");
-    for (std::size_t i = 0; i + 3 < limits::kMaxPlantingSitesPerArea; ++i) {
+    for (std::size_t i = 0; i + 3 < base::limits::kMaxPlantingSitesPerArea; ++i) {
         ASSERT_TRUE(world::actions::create_planting(w, bob, "map_a", "PlantedTree", 19, 19).ok());
     }
     world::actions::create_zone(w, "ann", "map_a", 2, 3, 6, 6, ZoneType::Forestry, true);
     world::actions::create_zone(w, "ann", "map_a", 10, 10, 6, 6, ZoneType::Forestry, true);
     systems::zones::forestry_zone_system(w, walks);
-    EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
+    EXPECT_EQ(sites().size(), base::limits::kMaxPlantingSitesPerArea);
     systems::zones::forestry_zone_system(w, walks);
-    EXPECT_EQ(sites().size(), limits::kMaxPlantingSitesPerArea);
+    EXPECT_EQ(sites().size(), base::limits::kMaxPlantingSitesPerArea);
     std::size_t anns = 0;
     w.each<BeingPlanted, Owner>([&](EntityHandle, const BeingPlanted&, const Owner& o) { anns += o.id == "ann"; });
     EXPECT_EQ(anns, 3u);

@@ -17,50 +17,50 @@ namespace {
 bool kernel_has_huge_pages() { return std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"); }
 
 TEST(HugePages, LargeRequestsLieOnHugePageBoundariesAndAreAdvised) {
-    for (std::size_t bytes : {huge_pages::kMinBytes, huge_pages::kPageBytes, 3 * huge_pages::kPageBytes + 17}) {
-        void* p = huge_pages::allocate(bytes);
+    for (std::size_t bytes : {utils::huge_pages::kMinBytes, utils::huge_pages::kPageBytes, 3 * utils::huge_pages::kPageBytes + 17}) {
+        void* p = utils::huge_pages::allocate(bytes);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % huge_pages::kPageBytes, 0u) << bytes;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % utils::huge_pages::kPageBytes, 0u) << bytes;
         // Every byte asked for is there to write and read back.
         std::memset(p, 0x5a, bytes);
         EXPECT_EQ(static_cast<unsigned char*>(p)[bytes - 1], 0x5a);
         if (kernel_has_huge_pages()) {
-            EXPECT_TRUE(huge_pages::advised_for_huge_pages(p)) << bytes;
+            EXPECT_TRUE(utils::huge_pages::advised_for_huge_pages(p)) << bytes;
         }
-        huge_pages::deallocate(p, bytes);
+        utils::huge_pages::deallocate(p, bytes);
     }
 }
 
 TEST(HugePages, GivenBackMappingsAreGone) {
     if (!kernel_has_huge_pages()) GTEST_SKIP() << "no transparent huge pages here";
-    void* p = huge_pages::allocate(2 * huge_pages::kPageBytes);
-    ASSERT_TRUE(huge_pages::advised_for_huge_pages(p));
-    huge_pages::deallocate(p, 2 * huge_pages::kPageBytes);
-    EXPECT_FALSE(huge_pages::advised_for_huge_pages(p));
+    void* p = utils::huge_pages::allocate(2 * utils::huge_pages::kPageBytes);
+    ASSERT_TRUE(utils::huge_pages::advised_for_huge_pages(p));
+    utils::huge_pages::deallocate(p, 2 * utils::huge_pages::kPageBytes);
+    EXPECT_FALSE(utils::huge_pages::advised_for_huge_pages(p));
 }
 
 TEST(HugePages, SmallRequestsStayOnTheHeap) {
-    void* p = huge_pages::allocate(64);
+    void* p = utils::huge_pages::allocate(64);
     ASSERT_NE(p, nullptr);
-    EXPECT_FALSE(huge_pages::advised_for_huge_pages(p));
-    huge_pages::deallocate(p, 64);
+    EXPECT_FALSE(utils::huge_pages::advised_for_huge_pages(p));
+    utils::huge_pages::deallocate(p, 64);
 }
 
 // A vector keeps its values while it grows from the heap into huge pages and back down on a copy.
 TEST(HugePages, VectorGrowsAcrossTheThreshold) {
-    std::vector<std::string, huge_pages::Allocator<std::string>> v;
-    const std::size_t n = 3 * huge_pages::kMinBytes / sizeof(std::string);
+    std::vector<std::string, utils::huge_pages::Allocator<std::string>> v;
+    const std::size_t n = 3 * utils::huge_pages::kMinBytes / sizeof(std::string);
     for (std::size_t i = 0; i < n; ++i) v.push_back("value " + std::to_string(i));
     if (kernel_has_huge_pages()) {
-        EXPECT_TRUE(huge_pages::advised_for_huge_pages(v.data()));
+        EXPECT_TRUE(utils::huge_pages::advised_for_huge_pages(v.data()));
     }
     for (std::size_t i = 0; i < n; i += 997) EXPECT_EQ(v[i], "value " + std::to_string(i));
     v.resize(10);
     v.shrink_to_fit();
     EXPECT_EQ(v.back(), "value 9");
-    EXPECT_FALSE(huge_pages::advised_for_huge_pages(v.data()));
+    EXPECT_FALSE(utils::huge_pages::advised_for_huge_pages(v.data()));
 
-    std::vector<std::uint32_t, huge_pages::Allocator<std::uint32_t>> slots(huge_pages::kPageBytes, 7);
+    std::vector<std::uint32_t, utils::huge_pages::Allocator<std::uint32_t>> slots(utils::huge_pages::kPageBytes, 7);
     std::iota(slots.begin(), slots.begin() + 100, 0u);
     auto copy = slots;
     EXPECT_EQ(copy, slots);
@@ -94,14 +94,14 @@ struct HeapBlocks {
 // call, what is freed at its end stays until it is given back, and what it takes again is marked
 // again.
 TEST(HugePages, TheHeapIsMarkedAsItGrows) {
-    if (!huge_pages::kHeapIsMalloc) GTEST_SKIP() << "the sanitizer's allocator is not the heap";
+    if (!utils::huge_pages::kHeapIsMalloc) GTEST_SKIP() << "the sanitizer's allocator is not the heap";
     if (!kernel_has_huge_pages()) GTEST_SKIP() << "no transparent huge pages here";
-    huge_pages::advise_heap();
+    utils::huge_pages::advise_heap();
     HeapBlocks blocks;
     // The first call left room marked at the heap's end: a block taken from there is marked (the
     // first block may begin in the free end the heap had before).
     blocks.take();
-    EXPECT_TRUE(huge_pages::advised_for_huge_pages(blocks.take()));
+    EXPECT_TRUE(utils::huge_pages::advised_for_huge_pages(blocks.take()));
 
     // Past the marked room the heap grows, and the new part is marked at the next call.
     const std::uintptr_t marked_end = heap_end();
@@ -109,9 +109,9 @@ TEST(HugePages, TheHeapIsMarkedAsItGrows) {
     while (heap_end() == marked_end) beyond = blocks.take();
     beyond = blocks.take();
     EXPECT_GT(reinterpret_cast<std::uintptr_t>(beyond), marked_end);
-    EXPECT_FALSE(huge_pages::advised_for_huge_pages(beyond));
-    huge_pages::advise_heap();
-    EXPECT_TRUE(huge_pages::advised_for_huge_pages(beyond));
+    EXPECT_FALSE(utils::huge_pages::advised_for_huge_pages(beyond));
+    utils::huge_pages::advise_heap();
+    EXPECT_TRUE(utils::huge_pages::advised_for_huge_pages(beyond));
 
     // What is freed at the heap's end stays there, marked, for the world to grow into, until the
     // free end is given back (as the network does after connections close).
@@ -122,13 +122,13 @@ TEST(HugePages, TheHeapIsMarkedAsItGrows) {
     ASSERT_LT(heap_end(), reinterpret_cast<std::uintptr_t>(beyond));
 
     // Given back and taken again: marked again.
-    huge_pages::advise_heap();
+    utils::huge_pages::advise_heap();
     const std::uintptr_t trimmed_end = heap_end();
     void* again = nullptr;
     while (heap_end() == trimmed_end) again = blocks.take();
     again = blocks.take();
-    huge_pages::advise_heap();
-    EXPECT_TRUE(huge_pages::advised_for_huge_pages(again));
+    utils::huge_pages::advise_heap();
+    EXPECT_TRUE(utils::huge_pages::advised_for_huge_pages(again));
 
     // The blocks are memory like any other.
     std::memset(again, 0x5a, 4096);

@@ -9,12 +9,12 @@
 
 namespace {
 
-using island_gen::Grid;
-using island_gen::LandMask;
-using island_gen::TilePos;
+using utils::island_gen::Grid;
+using utils::island_gen::LandMask;
+using utils::island_gen::TilePos;
 
 Grid uniform_grid(TileKind kind) {
-    return Grid(island_gen::kIslandHeight, std::vector<TileKind>(island_gen::kIslandWidth, kind));
+    return Grid(utils::island_gen::kIslandHeight, std::vector<TileKind>(utils::island_gen::kIslandWidth, kind));
 }
 
 TileKind at(const Grid& g, int x, int y) { return g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]; }
@@ -29,7 +29,7 @@ int count_kind(const Grid& g, TileKind kind) {
 bool nothing_drawn(ChaCha12 used, ChaCha12 fresh) { return used.next_u64() == fresh.next_u64(); }
 
 TEST(IslandGen, FallbackGridIsSandRingAroundGrass) {
-    const Grid g = island_gen::fallback_grid();
+    const Grid g = utils::island_gen::fallback_grid();
     ASSERT_EQ(g.size(), 36u);
     for (const auto& row : g) ASSERT_EQ(row.size(), 48u);
     for (int y = 0; y < 36; ++y) {
@@ -76,7 +76,7 @@ TEST(IslandGen, SmoothingKeepsAndGrowsLandByNeighbourCount) {
          mask_with({{4, 0}, {6, 0}, {4, 1}, {5, 1}, {6, 1}}), {5, 0}, true},
     };
     for (const auto& c : cases) {
-        const LandMask out = island_gen::smooth_land_mask(c.mask);
+        const LandMask out = utils::island_gen::smooth_land_mask(c.mask);
         EXPECT_EQ(land_at(out, c.probe.first, c.probe.second), c.land_after) << c.what;
     }
 }
@@ -85,7 +85,7 @@ TEST(IslandGen, ClassifyMakesGrassOnlyWhereAllEightNeighboursAreLand) {
     LandMask m(36, std::vector<bool>(48, false));
     for (int y = 5; y <= 8; ++y)
         for (int x = 5; x <= 9; ++x) m[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = true;
-    const Grid g = island_gen::classify_tiles(m);
+    const Grid g = utils::island_gen::classify_tiles(m);
     for (int y = 0; y < 36; ++y) {
         for (int x = 0; x < 48; ++x) {
             const bool land = x >= 5 && x <= 9 && y >= 5 && y <= 8;
@@ -99,7 +99,7 @@ TEST(IslandGen, ClassifyMakesGrassOnlyWhereAllEightNeighboursAreLand) {
 TEST(IslandGen, FirstMaskIsLandNearTheCentreAndWaterFarAway) {
     for (std::uint64_t seed : {1u, 2u, 3u, 99u}) {
         ChaCha12 rng = ChaCha12::from_seed_u64(seed);
-        const LandMask m = island_gen::draw_land_mask(rng);
+        const LandMask m = utils::island_gen::draw_land_mask(rng);
         for (int y = 0; y < 36; ++y) {
             for (int x = 0; x < 48; ++x) {
                 const double d = std::hypot(x - 24.0, y - 18.0);
@@ -117,7 +117,7 @@ TEST(IslandGen, FirstMaskIsLandNearTheCentreAndWaterFarAway) {
 TEST(IslandGen, MaskDrawsOneNumberPerTileInRowOrder) {
     ChaCha12 rng = ChaCha12::from_seed_u64(7);
     ChaCha12 replay = rng;
-    const LandMask m = island_gen::draw_land_mask(rng);
+    const LandMask m = utils::island_gen::draw_land_mask(rng);
     for (int y = 0; y < 36; ++y) {
         for (int x = 0; x < 48; ++x) {
             const double r = replay.next_f64();
@@ -154,14 +154,14 @@ void expect_accepted_island(const Grid& g, const std::string& what) {
 TEST(IslandGen, GeneratedTerrainHasWaterBorderSandShoreAndEnoughLand) {
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
         ChaCha12 rng = ChaCha12::from_seed_u64(seed);
-        expect_accepted_island(island_gen::generate_terrain(rng), "seed " + std::to_string(seed));
+        expect_accepted_island(utils::island_gen::generate_terrain(rng), "seed " + std::to_string(seed));
     }
 }
 
 TEST(IslandGen, SameSeedSameTerrain) {
     ChaCha12 a = ChaCha12::from_seed_u64(42);
     ChaCha12 b = ChaCha12::from_seed_u64(42);
-    EXPECT_EQ(island_gen::generate_terrain(a), island_gen::generate_terrain(b));
+    EXPECT_EQ(utils::island_gen::generate_terrain(a), utils::island_gen::generate_terrain(b));
     EXPECT_EQ(a.next_u64(), b.next_u64());
 }
 
@@ -171,7 +171,7 @@ TEST(IslandGen, PickerStaysInItsBoxAndReachesBothEnds) {
     std::set<std::int32_t> xs;
     std::set<std::int32_t> ys;
     for (int i = 0; i < 5000; ++i) {
-        auto t = island_gen::pick_random_land_tile(g, rng, 1);
+        auto t = utils::island_gen::pick_random_land_tile(g, rng, 1);
         ASSERT_TRUE(t.has_value());
         ASSERT_GE(t->first, 3);
         ASSERT_LE(t->first, 44);
@@ -198,22 +198,22 @@ TEST(IslandGen, PickerDrawsXThenYAndHonoursThePredicate) {
     g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = TileKind::Stone;
     ChaCha12 short_rng = rng;
     auto is_stone = [](TileKind k) { return k == TileKind::Stone; };
-    auto found = island_gen::pick_random_land_tile_if(g, rng, 10, is_stone);
+    auto found = utils::island_gen::pick_random_land_tile_if(g, rng, 10, is_stone);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, (TilePos{x, y}));
     EXPECT_EQ(rng.next_u64(), replay.next_u64());
     // Two tries miss it (unless the stone is hit earlier by chance, which this seed does not do).
-    EXPECT_FALSE(island_gen::pick_random_land_tile_if(g, short_rng, 2, is_stone).has_value());
+    EXPECT_FALSE(utils::island_gen::pick_random_land_tile_if(g, short_rng, 2, is_stone).has_value());
 }
 
 TEST(IslandGen, PickerWithNoTriesDrawsNothing) {
     const Grid g = uniform_grid(TileKind::Grass);
     ChaCha12 rng = ChaCha12::from_seed_u64(3);
     const ChaCha12 before = rng;
-    EXPECT_FALSE(island_gen::pick_random_land_tile(g, rng, 0).has_value());
+    EXPECT_FALSE(utils::island_gen::pick_random_land_tile(g, rng, 0).has_value());
     EXPECT_TRUE(nothing_drawn(rng, before));
     const Grid water = uniform_grid(TileKind::Water);
-    EXPECT_FALSE(island_gen::pick_random_land_tile(water, rng, 50).has_value());
+    EXPECT_FALSE(utils::island_gen::pick_random_land_tile(water, rng, 50).has_value());
 }
 
 TEST(IslandGen, NearPickerNeverReturnsFarUsedOrWaterTiles) {
@@ -223,12 +223,12 @@ TEST(IslandGen, NearPickerNeverReturnsFarUsedOrWaterTiles) {
         std::int32_t x, y;
     };
     const Centre centres[] = {{20, 20}, {3, 3}, {44, 32}, {0, 0}, {47, 35}, {10, 18}};
-    island_gen::UsedTiles used{{20, 21}, {21, 20}, {19, 19}, {4, 4}};
+    utils::island_gen::UsedTiles used{{20, 21}, {21, 20}, {19, 19}, {4, 4}};
     ChaCha12 rng = ChaCha12::from_seed_u64(9);
     for (const auto& c : centres) {
         int found = 0;
         for (int i = 0; i < 400; ++i) {
-            auto t = island_gen::pick_random_land_tile_near(g, rng, c.x, c.y, used);
+            auto t = utils::island_gen::pick_random_land_tile_near(g, rng, c.x, c.y, used);
             if (!t) continue;
             ++found;
             const std::int64_t dx = t->first - c.x;
@@ -250,21 +250,21 @@ TEST(IslandGen, NearPickerOutsideTheBoxDrawsNothing) {
     for (auto [cx, cy] : {TilePos{100, 10}, TilePos{10, -20}, TilePos{-2147483647 - 1, 2147483647}}) {
         ChaCha12 rng = ChaCha12::from_seed_u64(1);
         const ChaCha12 before = rng;
-        EXPECT_FALSE(island_gen::pick_random_land_tile_near(g, rng, cx, cy, {}).has_value());
+        EXPECT_FALSE(utils::island_gen::pick_random_land_tile_near(g, rng, cx, cy, {}).has_value());
         EXPECT_TRUE(nothing_drawn(rng, before));
     }
 }
 
 TEST(IslandGen, ForestQuotasSplitSeventyFive) {
     using Q = std::vector<std::size_t>;
-    EXPECT_EQ(island_gen::forest_quotas(5), (Q{15, 15, 15, 15, 15}));
-    EXPECT_EQ(island_gen::forest_quotas(4), (Q{19, 19, 19, 18}));
-    EXPECT_EQ(island_gen::forest_quotas(2), (Q{38, 37}));
-    EXPECT_EQ(island_gen::forest_quotas(1), (Q{75}));
-    EXPECT_EQ(island_gen::forest_quotas(0), Q{});
+    EXPECT_EQ(utils::island_gen::forest_quotas(5), (Q{15, 15, 15, 15, 15}));
+    EXPECT_EQ(utils::island_gen::forest_quotas(4), (Q{19, 19, 19, 18}));
+    EXPECT_EQ(utils::island_gen::forest_quotas(2), (Q{38, 37}));
+    EXPECT_EQ(utils::island_gen::forest_quotas(1), (Q{75}));
+    EXPECT_EQ(utils::island_gen::forest_quotas(0), Q{});
 }
 
-void expect_forest_rules(const Grid& g, const island_gen::ForestLayout& f, const std::string& what) {
+void expect_forest_rules(const Grid& g, const utils::island_gen::ForestLayout& f, const std::string& what) {
     EXPECT_LE(f.centres.size(), 5u) << what;
     EXPECT_LE(f.trees.size(), 75u) << what;
     for (std::size_t i = 0; i < f.centres.size(); ++i) {
@@ -291,14 +291,14 @@ void expect_forest_rules(const Grid& g, const island_gen::ForestLayout& f, const
 TEST(IslandGen, ForestsFollowTheirRulesOnGeneratedAndFallbackIslands) {
     for (std::uint64_t seed = 1; seed <= 15; ++seed) {
         ChaCha12 rng = ChaCha12::from_seed_u64(seed);
-        const Grid g = island_gen::generate_terrain(rng);
-        const auto f = island_gen::plan_forests(g, rng);
+        const Grid g = utils::island_gen::generate_terrain(rng);
+        const auto f = utils::island_gen::plan_forests(g, rng);
         EXPECT_FALSE(f.centres.empty());
         expect_forest_rules(g, f, "seed " + std::to_string(seed));
     }
-    const Grid fb = island_gen::fallback_grid();
+    const Grid fb = utils::island_gen::fallback_grid();
     ChaCha12 rng = ChaCha12::from_seed_u64(77);
-    const auto f = island_gen::plan_forests(fb, rng);
+    const auto f = utils::island_gen::plan_forests(fb, rng);
     expect_forest_rules(fb, f, "fallback");
     // A big open island has room for the full 75 trees.
     EXPECT_EQ(f.trees.size(), 75u);
@@ -308,7 +308,7 @@ TEST(IslandGen, ForestsFollowTheirRulesOnGeneratedAndFallbackIslands) {
 TEST(IslandGen, NoLandNoForest) {
     const Grid water = uniform_grid(TileKind::Water);
     ChaCha12 rng = ChaCha12::from_seed_u64(4);
-    const auto f = island_gen::plan_forests(water, rng);
+    const auto f = utils::island_gen::plan_forests(water, rng);
     EXPECT_TRUE(f.centres.empty());
     EXPECT_TRUE(f.trees.empty());
 }
@@ -394,9 +394,9 @@ TEST(IslandGen, ForestLayoutDrawsInItsFixedOrder) {
     std::vector<Case> cases;
     for (std::uint64_t seed : {1u, 6u, 23u}) {
         ChaCha12 rng = ChaCha12::from_seed_u64(seed);
-        cases.push_back({"generated " + std::to_string(seed), island_gen::generate_terrain(rng), seed + 100});
+        cases.push_back({"generated " + std::to_string(seed), utils::island_gen::generate_terrain(rng), seed + 100});
     }
-    cases.push_back({"fallback", island_gen::fallback_grid(), 5});
+    cases.push_back({"fallback", utils::island_gen::fallback_grid(), 5});
     // Land so scarce that most near draws miss and the fill falls back to the whole box, often
     // finding a tile that already holds a tree.
     Grid sparse = uniform_grid(TileKind::Water);
@@ -412,7 +412,7 @@ TEST(IslandGen, ForestLayoutDrawsInItsFixedOrder) {
     for (const auto& c : cases) {
         ChaCha12 rng = ChaCha12::from_seed_u64(c.seed);
         ChaCha12 twin = rng;
-        const auto layout = island_gen::plan_forests(c.grid, rng);
+        const auto layout = utils::island_gen::plan_forests(c.grid, rng);
         EXPECT_EQ(layout.trees, replay::forest(c.grid, twin)) << c.what;
         EXPECT_EQ(rng.next_u64(), twin.next_u64()) << c.what << ": a different number of draws";
     }

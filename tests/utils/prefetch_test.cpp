@@ -32,7 +32,7 @@ TEST(PrefetchWalk, HintsEachStepItsDistanceAheadBeforeEachVisit) {
     std::vector<Event> seen;
     const auto visit = [&](int item) { seen.push_back({true, 0, item}); };
     const auto hint = [&](std::size_t d) { return [&seen, d](int item) { seen.push_back({false, d, item}); }; };
-    prefetch::walk(items(4), visit, prefetch::Ahead{2, hint(2)}, prefetch::Ahead{1, hint(1)});
+    utils::prefetch::walk(items(4), visit, utils::prefetch::Ahead{2, hint(2)}, utils::prefetch::Ahead{1, hint(1)});
     EXPECT_EQ(seen, (std::vector<Event>{
                         {false, 2, 20}, {false, 1, 10}, {true, 0, 0},  //
                         {false, 2, 30}, {false, 1, 20}, {true, 0, 10},  //
@@ -69,8 +69,8 @@ TEST(PrefetchWalk, EveryItemOnceAndNoHintPastTheEnd) {
             return [&pending, step](int item) { pending.emplace_back(step, item); };
         };
         const std::vector<int> list = items(c.size);
-        prefetch::walk(list, visit, prefetch::Ahead{c.distances[0], hint(0)},
-                       prefetch::Ahead{c.distances[1], hint(1)}, prefetch::Ahead{c.distances[2], hint(2)});
+        utils::prefetch::walk(list, visit, utils::prefetch::Ahead{c.distances[0], hint(0)},
+                       utils::prefetch::Ahead{c.distances[1], hint(1)}, utils::prefetch::Ahead{c.distances[2], hint(2)});
         EXPECT_EQ(visited, list);
         EXPECT_TRUE(pending.empty()) << "hints after the last visit";
         for (std::size_t i = 0; i < std::size_t(c.size); ++i) {
@@ -121,11 +121,11 @@ struct Mood {
 TEST(PrefetchStore, AsksForEachComponentOfTheEntityAndTheRecordOfAWrittenOne) {
     Asked asked;
     const FakeStore store{&asked};
-    prefetch::store_index<Hunger, Mood>(store, 7);
-    prefetch::store_values<Hunger, Mood>(store, 8);
+    utils::prefetch::store_index<Hunger, Mood>(store, 7);
+    utils::prefetch::store_values<Hunger, Mood>(store, 8);
     const FakeWorld world{{{&asked}}, {&asked}};
-    prefetch::index_and_record<Mood>(world, 9);
-    prefetch::index_and_record<>(world, 10);
+    utils::prefetch::index_and_record<Mood>(world, 9);
+    utils::prefetch::index_and_record<>(world, 10);
     EXPECT_EQ(asked.what, (std::vector<std::string>{"index Hunger 7", "index Mood 7", "value Hunger 8", "value Mood 8",
                                                     "index Mood 9", "record 9", "record 10"}));
 }

@@ -351,9 +351,9 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
     const EntityHandle ada = w.spawn_raw(Pawn{}).first;
     const EntityHandle bo = w.spawn_raw(Pawn{}).first;
     const EntityHandle cy = w.spawn_raw(Pawn{}).first;
-    EXPECT_EQ(admitted(cy, 25), limits::kLogLinesPerSecond);
+    EXPECT_EQ(admitted(cy, 25), base::limits::kLogLinesPerSecond);
     EXPECT_EQ(admitted(ada, 3), 3u);
-    EXPECT_EQ(admitted(ada, 20), limits::kLogLinesPerSecond - 3) << "the same limiter again";
+    EXPECT_EQ(admitted(ada, 20), base::limits::kLogLinesPerSecond - 3) << "the same limiter again";
     EXPECT_EQ(admitted(bo, 1), 1u) << "each entity has its own";
     EXPECT_EQ(WorldInternals::line_limiters(w).size(), 3u);
 
@@ -369,8 +369,8 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
 
     const EntityHandle dan = w.spawn_raw(Pawn{}).first;
     ASSERT_EQ(dan.index, cy.index) << "the slot is used again";
-    EXPECT_EQ(admitted(dan, 25), limits::kLogLinesPerSecond) << "a fresh limiter";
-    EXPECT_EQ(admitted(bo, 25), limits::kLogLinesPerSecond) << "forgotten by the sweep: fresh too";
+    EXPECT_EQ(admitted(dan, 25), base::limits::kLogLinesPerSecond) << "a fresh limiter";
+    EXPECT_EQ(admitted(bo, 25), base::limits::kLogLinesPerSecond) << "forgotten by the sweep: fresh too";
 
     ASSERT_TRUE(world::persistence::load_from_json(w, world::persistence::save_to_json(w)).ok());
     EXPECT_TRUE(WorldInternals::line_limiters(w).empty()) << "a load forgets them all";

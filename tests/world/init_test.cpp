@@ -84,11 +84,11 @@ TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerato
         GameWorld ids = make_world({}, seed);  // a twin generator for the ids of the island's entities
         world::init::init_island(w, f, "bob", "B", chosen({ColonistSetup{"Ash", "Beaucart", 10, 1}}));
 
-        const island_gen::Grid grid = island_gen::generate_terrain(replay);
+        const utils::island_gen::Grid grid = utils::island_gen::generate_terrain(replay);
         EXPECT_EQ(w.cartographer.get_map("map_bob")->grid, grid) << seed;
         std::vector<Placed> want;
         std::set<std::pair<int, int>> blocked;
-        for (auto [x, y] : island_gen::plan_forests(grid, replay).trees) {
+        for (auto [x, y] : utils::island_gen::plan_forests(grid, replay).trees) {
             want.push_back({replay.gen_range_u32(0, 1) == 0 ? "Tree" : "TreeAlt2", x, y});
             blocked.insert({x, y});
         }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace data_dir {
+namespace base::data_dir {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::filesystem::path resolve_data_dir(const std::optional<std::string>& option)
     return std::move(result).value();
 }
 
-}  // namespace data_dir
+}  // namespace base::data_dir

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace data_dir {
+namespace base::data_dir {
 
 inline constexpr std::string_view kEnvVar = "VOSKEL_DATA_DIR";
 
@@ -29,4 +29,4 @@ Result<std::filesystem::path> executable_path();
 // try_resolve_data_dir over the real environment; on failure writes the message and exits(1).
 std::filesystem::path resolve_data_dir(const std::optional<std::string>& option);
 
-}  // namespace data_dir
+}  // namespace base::data_dir

@@ -4,7 +4,7 @@
 
 #include "unicode.hpp"
 
-namespace limits {
+namespace base::limits {
 
 bool too_long(std::string_view text, std::size_t max_chars) {
     // A character takes one to four bytes: most texts are decided by their length alone.
@@ -17,4 +17,4 @@ std::string too_long_text(std::string_view what, std::size_t max_chars) {
     return fmt::format("{} is too long (at most {} characters)", what, max_chars);
 }
 
-}  // namespace limits
+}  // namespace base::limits

@@ -10,7 +10,7 @@
 
 #include "log.hpp"
 
-namespace limits {
+namespace base::limits {
 
 // ---- Reading ----
 
@@ -148,4 +148,4 @@ bool too_long(std::string_view text, std::size_t max_chars);
 // "{what} is too long (at most {max_chars} characters)".
 std::string too_long_text(std::string_view what, std::size_t max_chars);
 
-}  // namespace limits
+}  // namespace base::limits

@@ -4,13 +4,13 @@
 #include <memory>
 #include <utility>
 
-namespace metrics {
+namespace base::metrics {
 
 namespace {
 
 struct Sys {
     std::mutex mutex;
-    std::unique_ptr<proc_sampler::ProcSampler> sampler;  // created with the first sample
+    std::unique_ptr<base::proc_sampler::ProcSampler> sampler;  // created with the first sample
 };
 
 Sys& SYS() {
@@ -63,7 +63,7 @@ void stage_broadcast(MetricsState& state, const BroadcastFigures& window_totals)
     }
 }
 
-void apply_sample(MetricsState& state, const std::optional<proc_sampler::Sample>& sample) {
+void apply_sample(MetricsState& state, const std::optional<base::proc_sampler::Sample>& sample) {
     if (!sample) return;
     double cpu = static_cast<double>(sample->cpu_percent);
     double mb = bytes_to_mib(sample->memory_bytes);
@@ -74,14 +74,14 @@ void apply_sample(MetricsState& state, const std::optional<proc_sampler::Sample>
 }
 
 void sample_process_locked(MetricsState& state) {
-    std::optional<proc_sampler::Sample> sample;
+    std::optional<base::proc_sampler::Sample> sample;
     {
         Sys& sys = SYS();
         std::lock_guard lock(sys.mutex);
-        if (!sys.sampler) sys.sampler = std::make_unique<proc_sampler::ProcSampler>();
+        if (!sys.sampler) sys.sampler = std::make_unique<base::proc_sampler::ProcSampler>();
         sample = sys.sampler->sample();
     }
     apply_sample(state, sample);
 }
 
-}  // namespace metrics
+}  // namespace base::metrics

@@ -5,8 +5,8 @@
 // they only keep the state sound should that ever change.
 //
 //   {
-//       std::lock_guard lock(metrics::process_metrics().mutex);
-//       metrics::record_tick(metrics::process_metrics().state, ms);
+//       std::lock_guard lock(base::metrics::process_metrics().mutex);
+//       base::metrics::record_tick(base::metrics::process_metrics().state, ms);
 //   }
 //
 // Lock order: process_metrics() before the sampler's own lock (taken inside sample_process_locked).
@@ -21,7 +21,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace metrics {
+namespace base::metrics {
 
 inline constexpr std::uint64_t kTickBudgetMs = 50;
 inline constexpr std::uint64_t kWindowTicks = 200;
@@ -78,6 +78,6 @@ void stage_broadcast(MetricsState& state, const BroadcastFigures& window_totals)
 void sample_process_locked(MetricsState& state);
 
 // The same, from a given sample (what sample_process_locked does once it has read /proc).
-void apply_sample(MetricsState& state, const std::optional<proc_sampler::Sample>& sample);
+void apply_sample(MetricsState& state, const std::optional<base::proc_sampler::Sample>& sample);
 
-}  // namespace metrics
+}  // namespace base::metrics

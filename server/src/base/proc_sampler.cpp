@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace proc_sampler {
+namespace base::proc_sampler {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::optional<Sample> ProcSampler::sample() {
     return s;
 }
 
-}  // namespace proc_sampler
+}  // namespace base::proc_sampler

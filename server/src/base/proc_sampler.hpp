@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-namespace proc_sampler {
+namespace base::proc_sampler {
 
 // The resident page count (field 2) of a /proc/<pid>/statm line.
 std::optional<std::uint64_t> parse_statm_resident_pages(std::string_view statm);
@@ -47,4 +47,4 @@ private:
     double ceiling_ = 100.0;  // every online processor kept busy
 };
 
-}  // namespace proc_sampler
+}  // namespace base::proc_sampler

@@ -24,9 +24,9 @@ void handle(Frame& f, const ClientMessage::GetDebugWorldMeta&) {
     meta.connections = f.connections.connections.size();
     meta.connected_players = f.connections.debug_connection_list();
     {
-        auto& m = metrics::process_metrics();
+        auto& m = base::metrics::process_metrics();
         std::lock_guard lock(m.mutex);
-        metrics::sample_process_locked(m.state);
+        base::metrics::sample_process_locked(m.state);
         meta.perf = m.state.perf;
     }
     f.reply(std::move(meta));

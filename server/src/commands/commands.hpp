@@ -81,7 +81,7 @@ struct Frame {
     // True when `text` has at most `most` characters; otherwise "{what} is too long (at most {most}
     // characters)" is sent.
     bool text_fits(std::string_view text, std::string_view what, std::size_t most);
-    // text_fits for an area id (limits::kMaxNameChars).
+    // text_fits for an area id (base::limits::kMaxNameChars).
     bool area_id_fits(std::string_view area_id);
     // The map `area_id` names; otherwise null, "Area '{}' not found" sent.
     const Carte* known_map(std::string_view area_id);

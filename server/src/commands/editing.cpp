@@ -91,7 +91,7 @@ template <class Marker>
 bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
                std::size_t most, std::string_view too_many) {
     if (!touches_map(f.world.cartographer.get_map(area), x, y, w, h)) {
-        f.error(std::string(limits::kOutsideTheMap));
+        f.error(std::string(base::limits::kOutsideTheMap));
         return false;
     }
     if (world::area_walks::count_in_area<Marker>(f.world, area) >= most) {
@@ -99,7 +99,7 @@ bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y
         return false;
     }
     if (world::placed::budget_spent(f.world)) {
-        f.error(std::string(limits::kTooManyPlacedThings));
+        f.error(std::string(base::limits::kTooManyPlacedThings));
         return false;
     }
     return true;
@@ -139,7 +139,7 @@ void handle(Frame& f, const ClientMessage::CreateDesignation& m) {
     auto kind = enum_from_name<DesignationKind>(m.kind);
     if (!kind) {
         // The refusal repeats the kind: it is not sent back whatever its length.
-        if (!f.text_fits(m.kind, "Designation kind", limits::kMaxNameChars)) return;
+        if (!f.text_fits(m.kind, "Designation kind", base::limits::kMaxNameChars)) return;
         f.error("Unknown designation kind '" + m.kind + "'");
         return;
     }
@@ -171,7 +171,7 @@ void handle(Frame& f, const ClientMessage::UntagLeisure& m) {
 void handle(Frame& f, const ClientMessage::CreateZone& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
-    if (!may_place<Zone>(f, *area, m.x, m.y, m.width, m.height, limits::kMaxZonesPerArea, limits::kTooManyZones)) {
+    if (!may_place<Zone>(f, *area, m.x, m.y, m.width, m.height, base::limits::kMaxZonesPerArea, base::limits::kTooManyZones)) {
         return;
     }
     world::actions::create_zone(f.world, f.player_id, *area, m.x, m.y, m.width, m.height, m.zone_type, m.replant_trees);
@@ -179,7 +179,7 @@ void handle(Frame& f, const ClientMessage::CreateZone& m) {
 
 void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
     auto area = f.build_area(m.area_id);
-    if (!area || !f.text_fits(m.building_type, "Building type", limits::kMaxNameChars)) return;
+    if (!area || !f.text_fits(m.building_type, "Building type", base::limits::kMaxNameChars)) return;
     // The building and its floor plan are judged before the place: the world's own refusals come first.
     std::optional<InteriorLayout> layout = m.interior_layout;
     auto def = world::construction::construction_def(f.world, m.building_type, layout);
@@ -187,8 +187,8 @@ void handle(Frame& f, const ClientMessage::CreateConstruction& m) {
         f.error(blueprint_refusal_text(def.error(), m.building_type));
         return;
     }
-    if (!site_fits<UnderConstruction>(f, *def.value(), *area, m.x, m.y, limits::kMaxBlueprintsPerArea,
-                                      limits::kTooManyBlueprints)) {
+    if (!site_fits<UnderConstruction>(f, *def.value(), *area, m.x, m.y, base::limits::kMaxBlueprintsPerArea,
+                                      base::limits::kTooManyBlueprints)) {
         return;
     }
     auto placed = world::construction::create_construction(f.world, f.player_id, *area, m.building_type, m.x, m.y, std::move(layout));
@@ -199,14 +199,14 @@ void handle(Frame& f, const ClientMessage::CreatePlanting& m) {
     auto area = f.build_area(m.area_id);
     if (!area) return;
     EntityHandle faction = world::faction::find_or_create_faction(f.world, f.player_id, f.player_id);
-    if (!f.text_fits(m.plant_type, "Plant type", limits::kMaxNameChars)) return;
+    if (!f.text_fits(m.plant_type, "Plant type", base::limits::kMaxNameChars)) return;
     auto def = world::actions::plantable_def(f.world, m.plant_type);
     if (!def.ok()) {
         f.error(plant_refusal_text(def.error(), m.plant_type));
         return;
     }
-    if (!site_fits<BeingPlanted>(f, *def.value(), *area, m.x, m.y, limits::kMaxPlantingSitesPerArea,
-                                 limits::kTooManyPlantingSites)) {
+    if (!site_fits<BeingPlanted>(f, *def.value(), *area, m.x, m.y, base::limits::kMaxPlantingSitesPerArea,
+                                 base::limits::kTooManyPlantingSites)) {
         return;
     }
     auto placed = world::actions::create_planting(f.world, faction, *area, m.plant_type, m.x, m.y);

@@ -71,7 +71,7 @@ void change_goals(Frame& f,
                   Status<world::actions::GoalRefusal> (*change)(GameWorld&, std::string_view, std::string_view, std::string_view),
                   const std::string& def_id, const std::string& area_id) {
     auto area = f.build_area(area_id);
-    if (!area || !f.text_fits(def_id, "Goal id", limits::kMaxNameChars)) return;
+    if (!area || !f.text_fits(def_id, "Goal id", base::limits::kMaxNameChars)) return;
     auto changed = change(f.world, f.player_id, def_id, *area);
     if (!changed.ok()) {
         f.error(goal_refusal_text(changed.error(), def_id, *area));
@@ -92,12 +92,12 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     if (f.world.cartographer.is_blocking(area, m.x, m.y)) return;
     // Goblins are the hostile creatures, and only this command makes them; a dead one is gone from the
     // store once the broadcast of the tick it died in has run, before the next commands.
-    if (world::area_walks::count_in_area<Hostile>(f.world, area) >= limits::kMaxGoblinsPerArea) {
-        f.error(std::string(limits::kTooManyGoblinsInArea));
+    if (world::area_walks::count_in_area<Hostile>(f.world, area) >= base::limits::kMaxGoblinsPerArea) {
+        f.error(std::string(base::limits::kTooManyGoblinsInArea));
         return;
     }
-    if (f.world.store.count<Hostile>() >= limits::kMaxGoblins) {
-        f.error(std::string(limits::kTooManyGoblins));
+    if (f.world.store.count<Hostile>() >= base::limits::kMaxGoblins) {
+        f.error(std::string(base::limits::kTooManyGoblins));
         return;
     }
     SpawnContext at;
@@ -111,7 +111,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
 
 void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     // The id names the faction, its camp map and room, and every entity of the camp.
-    if (!f.text_fits(m.faction_id, "Faction id", limits::kMaxFactionIdChars)) return;
+    if (!f.text_fits(m.faction_id, "Faction id", base::limits::kMaxFactionIdChars)) return;
     const std::string faction_id = m.faction_id.empty() ? std::string("npc:bandits") : m.faction_id;
     const std::uint32_t count = m.colonist_count == 0 ? 3 : m.colonist_count;
     const std::string area = world::init::island_area_id(faction_id);
@@ -121,8 +121,8 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
         f.error("Faction '" + faction_id + "' already exists");
         return;
     }
-    if (camp_count(f.world) >= limits::kMaxCamps) {
-        f.error(std::string(limits::kTooManyCamps));
+    if (camp_count(f.world) >= base::limits::kMaxCamps) {
+        f.error(std::string(base::limits::kTooManyCamps));
         return;
     }
     if (!world::init::room_for_island(f.world)) {
@@ -131,7 +131,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     }
     // The camp's room is joined at the end; a connection that could not join it founds nothing.
     if (!f.connections.can_join(f.conn_id, area)) {
-        f.error(std::string(limits::kTooManyRooms));
+        f.error(std::string(base::limits::kTooManyRooms));
         return;
     }
     const std::string camp_name = faction_id + " Camp";

@@ -59,16 +59,16 @@ std::optional<std::string> Frame::build_area(const std::string& area_id) {
 }
 
 bool Frame::text_fits(std::string_view text, std::string_view what, std::size_t most) {
-    if (!limits::too_long(text, most)) return true;
-    error(limits::too_long_text(what, most));
+    if (!base::limits::too_long(text, most)) return true;
+    error(base::limits::too_long_text(what, most));
     return false;
 }
 
-bool Frame::area_id_fits(std::string_view area_id) { return text_fits(area_id, "Area id", limits::kMaxNameChars); }
+bool Frame::area_id_fits(std::string_view area_id) { return text_fits(area_id, "Area id", base::limits::kMaxNameChars); }
 
 bool Frame::join_room(const std::string& area_id) {
     if (connections.join_room(conn_id, area_id)) return true;
-    error(std::string(limits::kTooManyRooms));
+    error(std::string(base::limits::kTooManyRooms));
     return false;
 }
 

@@ -10,7 +10,7 @@
 
 namespace commands {
 
-static_assert(limits::kMaxSavesInFlight == 1, "one writer writes one save at a time");
+static_assert(base::limits::kMaxSavesInFlight == 1, "one writer writes one save at a time");
 
 namespace {
 
@@ -56,7 +56,7 @@ SaveService::SaveService(Result<std::filesystem::path, world::persistence::SaveF
     : folder_(std::move(folder)), now_(now), wall_(wall), calls_(calls), writer_(calls) {}
 
 bool SaveService::may_start() const {
-    return !writer_.busy() && (!last_start_ || now_() - *last_start_ >= limits::kSaveSpacing);
+    return !writer_.busy() && (!last_start_ || now_() - *last_start_ >= base::limits::kSaveSpacing);
 }
 
 void SaveService::request(std::uint64_t requester, const GameWorld& world, ConnectionManager& connections) {

@@ -1,8 +1,8 @@
 #pragma once
 // SaveGame: the whole world written into a new file of the save folder, on any connection's request.
 //
-// Saves are spaced: at most limits::kMaxSavesInFlight save is written at a time, and one starts at
-// most every limits::kSaveSpacing. A SaveGame that comes while a save is being written, or sooner
+// Saves are spaced: at most base::limits::kMaxSavesInFlight save is written at a time, and one starts at
+// most every base::limits::kSaveSpacing. A SaveGame that comes while a save is being written, or sooner
 // than that after the last start, starts no save of its own: it is answered with the outcome of the
 // next save, which starts (with the world as it then is) at the first tick that both bounds allow.
 // So a client asking again and again costs at most one file per spacing, and every request is

@@ -42,19 +42,19 @@ bool name_available(const GameWorld& world, const std::string& name) {
 }  // namespace
 
 std::string embark_refusal_text(world::actions::EmbarkRefusal refusal) {
-    return text_with(kEmbarkRefusals, refusal, limits::kMaxNameChars);
+    return text_with(kEmbarkRefusals, refusal, base::limits::kMaxNameChars);
 }
 
 void handle(Frame& f, const ClientMessage::Connect& m) {
     // The name is copied into everything the player owns.
-    if (!f.text_fits(m.player_name, "Player name", limits::kMaxPlayerNameChars)) return;
+    if (!f.text_fits(m.player_name, "Player name", base::limits::kMaxPlayerNameChars)) return;
     if (!name_available(f.world, m.player_name)) {
         f.error("Player name '" + m.player_name + "' is not available");
         return;
     }
     // A new name founds a faction that stays; one that has its faction founds nothing.
-    if (!world::faction::find_faction(f.world, m.player_name) && world::faction::faction_count(f.world) >= limits::kMaxPlayers) {
-        f.error(std::string(limits::kTooManyPlayers));
+    if (!world::faction::find_faction(f.world, m.player_name) && world::faction::faction_count(f.world) >= base::limits::kMaxPlayers) {
+        f.error(std::string(base::limits::kTooManyPlayers));
         return;
     }
     logging::log("[game] Player '{}' connected (conn {})", escape_control(m.player_name), f.conn_id);

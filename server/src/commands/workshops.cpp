@@ -31,9 +31,9 @@ void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
     if (!workshop) return;
     const WorkshopState* state = f.world.get<WorkshopState>(*workshop);
     if (!state) return;
-    if (!f.text_fits(m.recipe_id, "Recipe id", limits::kMaxNameChars)) return;
-    if (state->queue.size() >= limits::kMaxWorkshopQueue) {
-        f.error(std::string(limits::kWorkshopQueueFull));
+    if (!f.text_fits(m.recipe_id, "Recipe id", base::limits::kMaxNameChars)) return;
+    if (state->queue.size() >= base::limits::kMaxWorkshopQueue) {
+        f.error(std::string(base::limits::kWorkshopQueueFull));
         return;
     }
     // The id is queued as sent: the crafting job decides later what it can make of it.
@@ -47,12 +47,12 @@ void handle(Frame& f, const ClientMessage::SetWorkPreferences& m) {
     auto entity = f.entity(m.entity_id, {.not_owned = "You don't own that entity"});
     if (!entity) return;
     // The map is stored whole on the colonist and sent with every view of it.
-    if (m.preferences.size() > limits::kMaxWorkPreferences) {
-        f.error(std::string(limits::kTooManyWorkPreferences));
+    if (m.preferences.size() > base::limits::kMaxWorkPreferences) {
+        f.error(std::string(base::limits::kTooManyWorkPreferences));
         return;
     }
     for (const auto& [work, priority] : m.preferences) {
-        if (!f.text_fits(work, "Work preference name", limits::kMaxNameChars)) return;
+        if (!f.text_fits(work, "Work preference name", base::limits::kMaxNameChars)) return;
     }
     world::actions::set_work_preferences(f.world, *entity, m.entity_id, m.preferences);
 }

@@ -84,7 +84,7 @@ void ConnectionManager::rooms_of_changed(std::uint64_t conn_id) {
 bool ConnectionManager::can_join(std::uint64_t conn_id, std::string_view area_id) const {
     auto mine = rooms_of.find(conn_id);
     if (mine == rooms_of.end()) return true;
-    return mine->second.size() < limits::kMaxRoomsPerConnection || mine->second.contains(area_id);
+    return mine->second.size() < base::limits::kMaxRoomsPerConnection || mine->second.contains(area_id);
 }
 
 bool ConnectionManager::join_room(std::uint64_t conn_id, const std::string& area_id) {
@@ -142,7 +142,7 @@ QueueLimits<OutboundItem> outbound_limits(std::shared_ptr<OutboundMemory::Accoun
     limits.max_weight = kOutboundMaxBytes;
     limits.window = kRequestWindow;
     limits.weigh = &outbound_weight;
-    limits.reply_reserve = limits::kReplyReserveBytes;
+    limits.reply_reserve = base::limits::kReplyReserveBytes;
     limits.account = std::move(account);
     return limits;
 }

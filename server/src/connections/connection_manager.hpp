@@ -34,8 +34,8 @@ using OutboundSender = Sender<OutboundItem>;
 using OutboundReceiver = Receiver<OutboundItem>;
 using OutboundGate = Gate<OutboundItem>;
 inline constexpr std::size_t kOutboundCapacity = 256;
-// The memory a connection's queued messages may hold (limits::kOutboundBytesPerConnection).
-inline constexpr std::size_t kOutboundMaxBytes = limits::kOutboundBytesPerConnection;
+// The memory a connection's queued messages may hold (base::limits::kOutboundBytesPerConnection).
+inline constexpr std::size_t kOutboundMaxBytes = base::limits::kOutboundBytesPerConnection;
 // Client messages of one connection that may be queued or executing at once. Their replies always
 // find a place (see QueueLimits), so they may take the queue past its bounds by this many.
 inline constexpr std::size_t kRequestWindow = 16;
@@ -50,7 +50,7 @@ QueueLimits<OutboundItem> outbound_limits(std::shared_ptr<OutboundMemory::Accoun
 // The lines of one connection's dropped state updates, and whether it is among those the manager
 // looks at for counts to report.
 struct DroppedLines {
-    logging::LineLimiter lines{limits::kLogLinesPerSecond};
+    logging::LineLimiter lines{base::limits::kLogLinesPerSecond};
     bool listed = false;
 };
 
@@ -74,7 +74,7 @@ struct ConnectionManager {
     std::unordered_map<std::string, std::unordered_set<std::uint64_t>> rooms;
     // The same memberships seen from each connection (only connections in at least one room), so
     // that a connection's own rooms are found without walking every room: a disconnect costs the
-    // rooms of that connection alone. At most limits::kMaxRoomsPerConnection rooms per connection.
+    // rooms of that connection alone. At most base::limits::kMaxRoomsPerConnection rooms per connection.
     std::unordered_map<std::uint64_t, std::set<std::string, std::less<>>> rooms_of;
     std::unordered_map<std::uint64_t, std::string> players;
 
@@ -84,8 +84,8 @@ struct ConnectionManager {
     // reports the state updates to it that were dropped without a line.
     void unregister_connection(std::uint64_t conn_id);
     // "[net] Connection {} joined room '{}'" every time, then adds the membership (once). A
-    // connection already in limits::kMaxRoomsPerConnection other rooms joins nothing, no line is
-    // written, and the result is false (the caller answers limits::kTooManyRooms).
+    // connection already in base::limits::kMaxRoomsPerConnection other rooms joins nothing, no line is
+    // written, and the result is false (the caller answers base::limits::kTooManyRooms).
     bool join_room(std::uint64_t conn_id, const std::string& area_id);
     // Whether join_room would succeed: the connection is a member already or has room for one more.
     bool can_join(std::uint64_t conn_id, std::string_view area_id) const;
@@ -127,8 +127,8 @@ struct ConnectionManager {
     const std::vector<Subscriber>& subscribers(AreaId id, const std::string& area);
 
     // A state update to `subscriber` was dropped (its queue full or closed) at `now`: "[net] Failed to
-    // send state update to subscriber", at most limits::kLogLinesPerSecond a second per connection and
-    // limits::kDroppedUpdateLinesPerSecond for all of them together;
+    // send state update to subscriber", at most base::limits::kLogLinesPerSecond a second per connection and
+    // base::limits::kDroppedUpdateLinesPerSecond for all of them together;
     // the rest are counted, "[net] {} more state updates to conn {} dropped" once a second while it
     // lasts (report_dropped_updates) and once when the connection ends.
     void drop_update(const Subscriber& subscriber, LineClock::time_point now);
@@ -150,7 +150,7 @@ private:
     std::unordered_map<std::uint64_t, DroppedLines> dropped_lines_;
     std::vector<std::uint64_t> dropping_;
     // The dropped-update lines of all connections together (their own limiters count what it holds back).
-    logging::LineLimiter all_dropped_lines_{limits::kDroppedUpdateLinesPerSecond};
+    logging::LineLimiter all_dropped_lines_{base::limits::kDroppedUpdateLinesPerSecond};
 
     // One area's subscribers as subscribers() last made them; a copy of the manager starts with none
     // (the queues are the original's).

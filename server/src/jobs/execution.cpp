@@ -188,7 +188,7 @@ void run_tasks(GameWorld& world) {
     // for most is asked for some pawns ahead, in stages, each once the one it depends on has arrived
     // (the store's indexes and the change record, the task and the path, the segment, then the step).
     constexpr std::size_t kAhead = 4;
-    prefetch::walk(
+    utils::prefetch::walk(
         *working,
         [&](EntityHandle pawn) {
             ActiveTask* active = world.get<ActiveTask>(pawn);
@@ -198,11 +198,11 @@ void run_tasks(GameWorld& world) {
                 if (const ActiveTask* now = world.get<ActiveTask>(pawn)) finished.emplace_back(pawn, now->task);
             }
         },
-        prefetch::Ahead{4 * kAhead,
-                        [&](EntityHandle pawn) { prefetch::index_and_record<ActiveTask, MovePath>(world, pawn); }},
-        prefetch::Ahead{3 * kAhead, [&](EntityHandle pawn) { prefetch_task_and_path(world, pawn); }},
-        prefetch::Ahead{2 * kAhead, [&](EntityHandle pawn) { prefetch_walk_segment(world, pawn); }},
-        prefetch::Ahead{kAhead, [&](EntityHandle pawn) { prefetch_walk_step(world, pawn); }});
+        utils::prefetch::Ahead{4 * kAhead,
+                        [&](EntityHandle pawn) { utils::prefetch::index_and_record<ActiveTask, MovePath>(world, pawn); }},
+        utils::prefetch::Ahead{3 * kAhead, [&](EntityHandle pawn) { prefetch_task_and_path(world, pawn); }},
+        utils::prefetch::Ahead{2 * kAhead, [&](EntityHandle pawn) { prefetch_walk_segment(world, pawn); }},
+        utils::prefetch::Ahead{kAhead, [&](EntityHandle pawn) { prefetch_walk_step(world, pawn); }});
     for (auto& [pawn, task] : finished) complete(world, pawn, std::move(task));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The lines a colonist's work writes as it is planned: the walk chosen, the walk that finds no path. A
 // colonist whose work lies out of reach plans again and again, several times a tick, so these lines go
-// through the colonist's line limiter (GameWorld::line_limiter: limits::kLogLinesPerSecond lines a
+// through the colonist's line limiter (GameWorld::line_limiter: base::limits::kLogLinesPerSecond lines a
 // second on the game's clock), and the count of those held back is written once a second while it
 // lasts, with the colonist's log label:
 //

@@ -142,9 +142,9 @@ std::chrono::nanoseconds GameLoop::run_tick() {
     auto end = hooks_.now();
     std::chrono::nanoseconds elapsed = end > start ? std::chrono::nanoseconds(end - start) : std::chrono::nanoseconds(0);
     {
-        auto& m = metrics::process_metrics();
+        auto& m = base::metrics::process_metrics();
         std::lock_guard lock(m.mutex);
-        metrics::record_tick(m.state, to_millis(elapsed));
+        base::metrics::record_tick(m.state, to_millis(elapsed));
     }
     if (auto line = over_budget_line(tick_counter_, elapsed)) logging::write_line(*line);
     return elapsed <= kTickBudget ? kTickBudget - elapsed : std::chrono::nanoseconds(0);

@@ -40,7 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One received message: a decoded client message becomes a command (logged first, its text form cut
-// to limits::kLoggedMessageChars) that holds `memory`, cut down to what the command really holds; an
+// to base::limits::kLoggedMessageChars) that holds `memory`, cut down to what the command really holds; an
 // undecodable binary message is logged and dropped; any other kind is dropped without a line. The
 // lines go through `lines`, the connection's limiter. Empties `buffer`.
 std::optional<loop::GameCommand> decode_frame(bool binary, beast::flat_buffer& buffer, std::uint64_t conn_id,
@@ -54,7 +54,7 @@ std::optional<loop::GameCommand> decode_frame(bool binary, beast::flat_buffer& b
         report_held_back(conn_id, lines.due(now));
         if (decoded.ok()) {
             if (lines.admit(now)) {
-                logging::log("[conn {}] {}", conn_id, debug_text(decoded.value(), limits::kLoggedMessageChars));
+                logging::log("[conn {}] {}", conn_id, debug_text(decoded.value(), base::limits::kLoggedMessageChars));
             }
             command = loop::GameCommand{
                 loop::GameCommand::Message{conn_id, std::move(decoded).value(), std::move(memory)}};
@@ -67,7 +67,7 @@ std::optional<loop::GameCommand> decode_frame(bool binary, beast::flat_buffer& b
     buffer.clear();
     // A large message must not keep its memory for the rest of the connection: what stays between
     // messages is no more than a message's first read.
-    if (buffer.capacity() > limits::kFirstReadBytes) buffer.shrink_to_fit();
+    if (buffer.capacity() > base::limits::kFirstReadBytes) buffer.shrink_to_fit();
     return command;
 }
 
@@ -109,7 +109,7 @@ std::size_t capacity_after(const beast::flat_buffer& buffer, std::size_t more) {
 }
 
 // Reads the next whole message into `buffer` in parts, noting when its first part arrived so that the
-// watchdog can hold it to the message deadline. The first part (at most limits::kFirstReadBytes,
+// watchdog can hold it to the message deadline. The first part (at most base::limits::kFirstReadBytes,
 // like the stream's own read buffer a fixed cost of every connection, so that an idle connection
 // holds nothing of the budget) is read at once; from then on the buffer's memory is charged to
 // `memory` before each further part is read. Once the frame's header tells the message's size, a
@@ -117,7 +117,7 @@ std::size_t capacity_after(const beast::flat_buffer& buffer, std::size_t more) {
 asio::awaitable<void> read_message(Ws& ws, beast::flat_buffer& buffer, ConnectionWatch& watch, MemoryBudget& budget,
                                    MemoryBudget::Ticket& memory, const std::shared_ptr<MemoryBudget::Holder>& holder,
                                    beast::error_code& ec) {
-    std::size_t more = limits::kFirstReadBytes;
+    std::size_t more = base::limits::kFirstReadBytes;
     MemoryBudget::Use use = MemoryBudget::Use::Small;
     bool exact = false;  // the rest of the message is known: the buffer takes it exactly
     for (bool first = true;; first = false) {
@@ -134,9 +134,9 @@ asio::awaitable<void> read_message(Ws& ws, beast::flat_buffer& buffer, Connectio
         if (ws.is_message_done()) break;
         // The rest of the current frame, and whether it is the message's last.
         const std::size_t remain = ws.read_size_hint(1);
-        exact = ws.read_size_hint(limits::kMaxMessageBytes + 1) == remain;
-        more = exact ? remain : limits::kReadChunkBytes;
-        if (exact && buffer.size() + remain <= limits::kSmallMessageBytes) continue;
+        exact = ws.read_size_hint(base::limits::kMaxMessageBytes + 1) == remain;
+        more = exact ? remain : base::limits::kReadChunkBytes;
+        if (exact && buffer.size() + remain <= base::limits::kSmallMessageBytes) continue;
         if (use != MemoryBudget::Use::Partial) {
             // A large message (or one split into frames) keeps nothing of the reserve: it gives back
             // what its first part drew there and waits for the common part like any other.
@@ -192,7 +192,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
                                                    false});
     // Also the largest frame: a frame is never larger than its message.
-    ws->read_message_max(limits::kMaxMessageBytes);
+    ws->read_message_max(base::limits::kMaxMessageBytes);
     ws->binary(true);
     // One message per frame: the layer would otherwise cut every message above its 4 KiB write
     // buffer into continuation frames.
@@ -237,7 +237,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
             share = decoding_share(buffer.size());
             if (share > memory.bytes()) {
                 co_await charge(budgets.decoding, memory, holder, share - memory.bytes(),
-                                buffer.size() <= limits::kSmallMessageBytes ? MemoryBudget::Use::Small
+                                buffer.size() <= base::limits::kSmallMessageBytes ? MemoryBudget::Use::Small
                                                                             : MemoryBudget::Use::Decode,
                                 *watch);
                 if (watch->closed) break;
@@ -293,13 +293,13 @@ asio::awaitable<void> return_freed_memory(Budgets& budgets) {
 
 Budgets::Budgets()
     : decoding(MemoryBudget::Config{
-          .capacity = limits::kDecodeBudgetBytes,
-          .reserve = limits::kDecodeReserveBytes,
-          .per_holder = limits::kDecodeBudgetBytes / limits::kDecodeShareDivisor,
-          .partial_headroom = decoding_share(limits::kMaxMessageBytes),
+          .capacity = base::limits::kDecodeBudgetBytes,
+          .reserve = base::limits::kDecodeReserveBytes,
+          .per_holder = base::limits::kDecodeBudgetBytes / base::limits::kDecodeShareDivisor,
+          .partial_headroom = decoding_share(base::limits::kMaxMessageBytes),
       }),
-      outbound(limits::kOutboundBytesServer),
-      per_address(limits::kMaxConnectionsPerAddress) {}
+      outbound(base::limits::kOutboundBytesServer),
+      per_address(base::limits::kMaxConnectionsPerAddress) {}
 
 std::size_t decoded_bytes(const ClientMessage& message) {
     // The message lives inside the command; its heap blocks come on top.
@@ -309,7 +309,7 @@ std::size_t decoded_bytes(const ClientMessage& message) {
 std::size_t decoding_share(std::size_t bytes) {
     // A small message is reckoned with room for the command around it.
     constexpr std::size_t kCommandBytes = 64;
-    return (bytes + kCommandBytes) * limits::kDecodedBytesPerByte;
+    return (bytes + kCommandBytes) * base::limits::kDecodedBytesPerByte;
 }
 
 }  // namespace network

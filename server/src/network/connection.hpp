@@ -30,14 +30,14 @@ struct Budgets {
     Budgets& operator=(const Budgets&) = delete;
 
     // The memory all connections' client messages may take together while they arrive, while they
-    // are decoded and while they wait for the game loop (limits::kDecodeBudgetBytes, with its reserve
+    // are decoded and while they wait for the game loop (base::limits::kDecodeBudgetBytes, with its reserve
     // for small messages and each connection's share). A connection charges a message's bytes as
     // they arrive and its decoding share before decoding it; the command then holds what it really
     // holds (decoded_bytes) until the game loop has handled the message.
     MemoryBudget decoding;
-    // The memory that messages queued for clients may hold together (limits::kOutboundBytesServer).
+    // The memory that messages queued for clients may hold together (base::limits::kOutboundBytesServer).
     OutboundMemory outbound;
-    // The connections open from each client address (limits::kMaxConnectionsPerAddress).
+    // The connections open from each client address (base::limits::kMaxConnectionsPerAddress).
     AddressLimit per_address;
     // Accepted sockets not yet closed.
     std::atomic<std::size_t> open_connections{0};

@@ -47,7 +47,7 @@ bool is_transient_accept_error(const boost::system::error_code& ec);
 
 // Accepts connections until the listening socket itself fails; then gives the error's text.
 // Connection ids count from 0, one per connection started. While `max_open` connections are open it
-// stops accepting until one closes. A socket from an address that holds limits::kMaxConnectionsPerAddress
+// stops accepting until one closes. A socket from an address that holds base::limits::kMaxConnectionsPerAddress
 // connections already (`budgets.per_address`) is closed at once and gets no id. Every connection
 // draws on `budgets` and is held to `time_limits`.
 asio::awaitable<std::string> accept_loop(asio::io_context& ioc, tcp::acceptor& acceptor,

@@ -63,7 +63,7 @@ void pawn_activity_system(GameWorld& world) {
     world.each<Pawn>([&](EntityHandle pawn, const Pawn& body) { pawns->emplace_back(pawn, &body); });
     // A pawn's activity rarely changes, so its change record is not asked for ahead; its label is.
     const auto& store = world.store.entities();
-    prefetch::walk(
+    utils::prefetch::walk(
         *pawns,
         [&](const std::pair<EntityHandle, const Pawn*>& item) {
             const auto [pawn, body] = item;
@@ -72,9 +72,9 @@ void pawn_activity_system(GameWorld& world) {
             if (body->activity == label) return;
             world.patch<Pawn>(pawn, [&](Pawn& p) { p.activity = label; });
         },
-        prefetch::Ahead{2 * kAhead, [&](const auto& item) { prefetch::store_index<Job>(store, item.first); }},
-        prefetch::Ahead{kAhead, [&](const auto& item) {
-                            prefetch::store_values<Job>(store, item.first);
+        utils::prefetch::Ahead{2 * kAhead, [&](const auto& item) { utils::prefetch::store_index<Job>(store, item.first); }},
+        utils::prefetch::Ahead{kAhead, [&](const auto& item) {
+                            utils::prefetch::store_values<Job>(store, item.first);
                             __builtin_prefetch(item.second);
                         }});
 }

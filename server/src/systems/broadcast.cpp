@@ -212,9 +212,9 @@ using PrefetchPart = void (*)(const EntityStore&, EntityHandle);
 template <class... C>
 struct PrefetchParts {
     static constexpr std::array<PrefetchPart, sizeof...(C)> index{
-        [](const EntityStore& s, EntityHandle e) { prefetch::store_index<C>(s, e); }...};
+        [](const EntityStore& s, EntityHandle e) { utils::prefetch::store_index<C>(s, e); }...};
     static constexpr std::array<PrefetchPart, sizeof...(C)> value{
-        [](const EntityStore& s, EntityHandle e) { prefetch::store_values<C>(s, e); }...};
+        [](const EntityStore& s, EntityHandle e) { utils::prefetch::store_values<C>(s, e); }...};
 };
 using ShownParts = boost::mp11::mp_apply<PrefetchParts, ShownComponents>;
 
@@ -232,7 +232,7 @@ void prefetch_items(const GameWorld& world, EntityHandle entity) {
     const ViewCache::Entry* e = world.view_cache().find(entity);
     if (e == nullptr) return;
     for (std::size_t i = 0; i < e->items; ++i) {
-        prefetch::index_and_record<EntityType>(world, world.view_cache().item(*e, i));
+        utils::prefetch::index_and_record<EntityType>(world, world.view_cache().item(*e, i));
     }
 }
 
@@ -279,14 +279,14 @@ void count(const GameWorld& world, const Deltas& deltas, Scratch& scratch) {
     of_delta.clear();
     of_delta.reserve(deltas.changed.size() + deltas.exits.size() + deltas.despawns.size());
     // The entity's area id a few entities ahead: the ids by slot are cold lines.
-    prefetch::walk(
+    utils::prefetch::walk(
         deltas.changed,
         [&](EntityHandle entity) {
             Kept* k = per_area.of_entity(world, entity);
             if (k != nullptr) ++k->batch.expected;
             of_delta.push_back(k);
         },
-        prefetch::Ahead{8, [&](EntityHandle entity) { areas.prefetch_area_of(entity); }});
+        utils::prefetch::Ahead{8, [&](EntityHandle entity) { areas.prefetch_area_of(entity); }});
     const auto count_in = [&](AreaId area) {
         Kept& k = per_area.of(areas, area);
         ++k.batch.expected;
@@ -306,7 +306,7 @@ void write(GameWorld& world, const Deltas& deltas, Scratch& scratch) {
     // The view cache's lines of the entities a few writes ahead, each step reading what the step
     // before fetched: the walk is bound by memory latency, the views' bytes being cold by now. The
     // same for the components whose fields are encoded again.
-    prefetch::walk(
+    utils::prefetch::walk(
         deltas.changed,
         [&](EntityHandle entity) {
             Kept* k = scratch.of_delta[d++];
@@ -317,19 +317,19 @@ void write(GameWorld& world, const Deltas& deltas, Scratch& scratch) {
                 world.view_cache().forget(entity);
             }
         },
-        prefetch::Ahead{12, [&](EntityHandle e) {
+        utils::prefetch::Ahead{12, [&](EntityHandle e) {
                             world.view_cache().prefetch_slot(e);
-                            prefetch::index_and_record<>(world, e);
+                            utils::prefetch::index_and_record<>(world, e);
                         }},
-        prefetch::Ahead{6, [&](EntityHandle e) {
+        utils::prefetch::Ahead{6, [&](EntityHandle e) {
                             world.view_cache().prefetch_entry(e);
                             prefetch_changed(world, e, ShownParts::index);
                         }},
-        prefetch::Ahead{3, [&](EntityHandle e) {
+        utils::prefetch::Ahead{3, [&](EntityHandle e) {
                             world.view_cache().prefetch_bytes(e);
                             prefetch_changed(world, e, ShownParts::value);
                         }},
-        prefetch::Ahead{1, [&](EntityHandle e) { prefetch_items(world, e); }});
+        utils::prefetch::Ahead{1, [&](EntityHandle e) { prefetch_items(world, e); }});
     for (const PendingAreaExit& exit : deltas.exits) append_destroy(scratch.of_delta[d++]->batch, exit.id);
     for (const PendingDespawn& despawn : deltas.despawns) append_destroy(scratch.of_delta[d++]->batch, despawn.id);
     scratch.writers.clear();  // each update trimmed to its bytes

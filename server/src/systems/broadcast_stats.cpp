@@ -28,9 +28,9 @@ std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& wind
 void close_window(std::uint64_t tick, BroadcastStats& counters) {
     const BroadcastStats window = take_window(counters);
     {
-        auto& m = metrics::process_metrics();
+        auto& m = base::metrics::process_metrics();
         std::lock_guard lock(m.mutex);
-        metrics::stage_broadcast(m.state, metrics::BroadcastFigures{
+        base::metrics::stage_broadcast(m.state, base::metrics::BroadcastFigures{
                                               static_cast<double>(window.ticks_with_deltas),
                                               static_cast<double>(window.areas),
                                               static_cast<double>(window.sends),

@@ -18,7 +18,7 @@ void needs_system(GameWorld& world) {
     world.each<Pawn>([&](EntityHandle pawn, const Pawn&) { pawns->push_back(pawn); });
     // The pawns lie far apart in the store: what the need handlers read and write of the pawns ahead
     // is asked for early, so that the waits for memory overlap.
-    prefetch::walk(
+    utils::prefetch::walk(
         *pawns,
         [&](EntityHandle pawn) {
             // A pawn that died this tick has no needs left.
@@ -26,10 +26,10 @@ void needs_system(GameWorld& world) {
             NoData none;
             world.emit(Event::NeedsTick, pawn, none);
         },
-        prefetch::Ahead{2 * kAhead,
-                        [&](EntityHandle pawn) { prefetch::index_and_record<Hunger, Tiredness, Mood>(world, pawn); }},
-        prefetch::Ahead{kAhead, [&](EntityHandle pawn) {
-                            prefetch::store_values<Hunger, Tiredness, Mood>(world.store.entities(), pawn);
+        utils::prefetch::Ahead{2 * kAhead,
+                        [&](EntityHandle pawn) { utils::prefetch::index_and_record<Hunger, Tiredness, Mood>(world, pawn); }},
+        utils::prefetch::Ahead{kAhead, [&](EntityHandle pawn) {
+                            utils::prefetch::store_values<Hunger, Tiredness, Mood>(world.store.entities(), pawn);
                         }});
 }
 

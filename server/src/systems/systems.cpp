@@ -60,9 +60,9 @@ void close_window(std::uint64_t tick, const SystemTimings& window, BroadcastStat
     std::unordered_map<std::string, double> averages;
     for (auto& [label, ms] : step_averages_ms(window)) averages.emplace(std::move(label), ms);
     {
-        auto& m = metrics::process_metrics();
+        auto& m = base::metrics::process_metrics();
         std::lock_guard lock(m.mutex);
-        metrics::publish_window(m.state, std::move(averages), window.ticks);
+        base::metrics::publish_window(m.state, std::move(averages), window.ticks);
     }
     logging::write_line(systems_window_line(tick, window));
     broadcast::close_window(tick, broadcast.stats);

@@ -368,7 +368,7 @@ world::forestry::PlotOccupancy occupancy_of(const OwnerPlot& plot, const AreaPlo
 std::size_t area_room(const GameWorld& world, std::string_view area) {
     const AreaSet* sites = world.areas().members_with<BeingPlanted>(area);
     const std::size_t standing = sites ? sites->size() : 0;
-    return limits::kMaxPlantingSitesPerArea - std::min(standing, limits::kMaxPlantingSitesPerArea);
+    return base::limits::kMaxPlantingSitesPerArea - std::min(standing, base::limits::kMaxPlantingSitesPerArea);
 }
 
 // Each zone in collection order, as world::forestry::sow_forestry_trees would sow it with the owner's

@@ -72,7 +72,7 @@ void forget_kept_walks(GameWorld& world, KeptWalks& walks);
 // such zone that replants and belongs to a faction is sown with young trees up to kForestryTreeLimit,
 // keeping clear of the owner's other zones in the area. What is sown counts as the area's planting
 // sites and the world's placed things: no zone sows past the area's bound of planting sites
-// (limits::kMaxPlantingSitesPerArea), and none while the world holds its bound of placed things.
+// (base::limits::kMaxPlantingSitesPerArea), and none while the world holds its bound of placed things.
 void forestry_zone_system(GameWorld& world, KeptWalks& walks);
 
 }  // namespace systems::zones

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace huge_pages {
+namespace utils::huge_pages {
 namespace {
 
 std::size_t mapped_bytes(std::size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
@@ -115,4 +115,4 @@ bool advised_for_huge_pages(const void* p) {
     return advised;
 }
 
-}  // namespace huge_pages
+}  // namespace utils::huge_pages

@@ -8,12 +8,12 @@
 // pages off, or an old kernel), the memory is used as it is, in ordinary pages. Small requests go to
 // the ordinary heap: rounding them up to a huge page would waste more than it saves.
 //
-//   std::vector<std::uint32_t, huge_pages::Allocator<std::uint32_t>> slots;
+//   std::vector<std::uint32_t, utils::huge_pages::Allocator<std::uint32_t>> slots;
 
 #include <cstddef>
 #include <new>
 
-namespace huge_pages {
+namespace utils::huge_pages {
 
 inline constexpr std::size_t kPageBytes = std::size_t{2} << 20;
 // Requests from this size on are mapped in huge pages; below it they are not worth the rounding.
@@ -61,9 +61,9 @@ struct Allocator {
     T* allocate(std::size_t n) {
         if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned values need their own allocator");
-        return static_cast<T*>(huge_pages::allocate(n * sizeof(T)));
+        return static_cast<T*>(utils::huge_pages::allocate(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { huge_pages::deallocate(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t n) noexcept { utils::huge_pages::deallocate(p, n * sizeof(T)); }
 
     template <class U>
     friend bool operator==(const Allocator&, const Allocator<U>&) noexcept {
@@ -71,4 +71,4 @@ struct Allocator {
     }
 };
 
-}  // namespace huge_pages
+}  // namespace utils::huge_pages

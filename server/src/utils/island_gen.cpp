@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace island_gen {
+namespace utils::island_gen {
 namespace {
 
 constexpr double kCentreX = 24.0;
@@ -195,4 +195,4 @@ ForestLayout plan_forests(const Grid& grid, ChaCha12& rng) {
     return out;
 }
 
-}  // namespace island_gen
+}  // namespace utils::island_gen

@@ -12,7 +12,7 @@
 #include "chacha12.hpp"
 #include "components/place.hpp"
 
-namespace island_gen {
+namespace utils::island_gen {
 
 // Rows of tiles, indexed grid[y][x].
 using Grid = std::vector<std::vector<TileKind>>;
@@ -82,4 +82,4 @@ std::vector<std::size_t> forest_quotas(std::size_t centres);
 // Forest centres and tree positions for a finished grid.
 ForestLayout plan_forests(const Grid& grid, ChaCha12& rng);
 
-}  // namespace island_gen
+}  // namespace utils::island_gen

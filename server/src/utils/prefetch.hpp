@@ -15,7 +15,7 @@ void prefetch_object(const T* object) {
     __builtin_prefetch(reinterpret_cast<const char*>(object) + sizeof(T) - 1);
 }
 
-namespace prefetch {
+namespace utils::prefetch {
 
 // One step of a look-ahead: `hint` is given the item `distance` places ahead of the one visited.
 template <class Hint>
@@ -60,4 +60,4 @@ void index_and_record(const World& world, Handle entity) {
     world.change_record().prefetch(entity);
 }
 
-}  // namespace prefetch
+}  // namespace utils::prefetch

@@ -39,9 +39,9 @@ Result<std::string, EmbarkRefusal> initialize_player(GameWorld& world, const std
                                                      const std::vector<ColonistSetup>& colonists) {
     if (find_player_area(world, player)) return Err{EmbarkRefusal::AlreadyInitialized};
     if (colonists.size() > world::init::kMaxColonists) return Err{EmbarkRefusal::TooManyColonists};
-    if (limits::too_long(island_name, limits::kMaxNameChars)) return Err{EmbarkRefusal::IslandNameTooLong};
+    if (base::limits::too_long(island_name, base::limits::kMaxNameChars)) return Err{EmbarkRefusal::IslandNameTooLong};
     for (const ColonistSetup& c : colonists) {
-        if (limits::too_long(c.name_first, limits::kMaxNameChars) || limits::too_long(c.name_last, limits::kMaxNameChars)) {
+        if (base::limits::too_long(c.name_first, base::limits::kMaxNameChars) || base::limits::too_long(c.name_last, base::limits::kMaxNameChars)) {
             return Err{EmbarkRefusal::ColonistNameTooLong};
         }
     }

@@ -34,8 +34,8 @@ std::optional<std::string> find_player_area(const GameWorld& world, std::string_
 enum class EmbarkRefusal : std::uint8_t {
     AlreadyInitialized,   // the player owns something positioned
     TooManyColonists,     // more than world::init::kMaxColonists
-    IslandNameTooLong,    // longer than limits::kMaxNameChars
-    ColonistNameTooLong,  // a first or last name longer than limits::kMaxNameChars
+    IslandNameTooLong,    // longer than base::limits::kMaxNameChars
+    ColonistNameTooLong,  // a first or last name longer than base::limits::kMaxNameChars
     WorldFull,            // a new island in a world with no room for one (world::init::room_for_island)
 };
 BOOST_DESCRIBE_ENUM(EmbarkRefusal, AlreadyInitialized, TooManyColonists, IslandNameTooLong, ColonistNameTooLong,

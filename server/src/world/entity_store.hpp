@@ -67,7 +67,7 @@ struct SlotEntry {
 
 // The store's tables, walked by slot on every tick: large ones lie in huge pages.
 template <class T>
-using Table = std::vector<T, huge_pages::Allocator<T>>;
+using Table = std::vector<T, utils::huge_pages::Allocator<T>>;
 
 template <class T>
 struct Pool {

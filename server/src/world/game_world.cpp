@@ -254,7 +254,7 @@ void GameWorld::clear_designation(EntityHandle entity) {
 }
 
 logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
-    return line_limiters_->get(entity, limits::kLogLinesPerSecond);
+    return line_limiters_->get(entity, base::limits::kLogLinesPerSecond);
 }
 
 void GameWorld::sweep_due_line_limiters(std::chrono::steady_clock::time_point now,

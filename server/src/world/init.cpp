@@ -68,14 +68,14 @@ void report_missing(std::string_view def_id) {
     logging::log("[world] entity def '{}' missing; island object skipped", escape_control(def_id));
 }
 
-void place_objects(GameWorld& world, const std::string& area, const island_gen::Grid& placement, ChaCha12& rng) {
+void place_objects(GameWorld& world, const std::string& area, const utils::island_gen::Grid& placement, ChaCha12& rng) {
     for (const auto& group : ISLAND_OBJECT_GROUPS) {
         const std::int32_t m = group.margin;
-        if (group.count == 0 || m < 1 || 2 * m > island_gen::kIslandHeight - 1) continue;
+        if (group.count == 0 || m < 1 || 2 * m > utils::island_gen::kIslandHeight - 1) continue;
         for (int n = 0; n < group.count; ++n) {
             for (int attempt = 0; attempt < kObjectAttempts; ++attempt) {
-                const std::int32_t x = rng.gen_range_i32(m, island_gen::kIslandWidth - 1 - m);
-                const std::int32_t y = rng.gen_range_i32(m, island_gen::kIslandHeight - 1 - m);
+                const std::int32_t x = rng.gen_range_i32(m, utils::island_gen::kIslandWidth - 1 - m);
+                const std::int32_t y = rng.gen_range_i32(m, utils::island_gen::kIslandHeight - 1 - m);
                 if (placement[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == TileKind::Water) continue;
                 if (world.cartographer.is_blocking(area, x, y)) continue;
                 const auto pick = rng.gen_range_u32(0, static_cast<std::uint32_t>(group.ids.size() - 1));
@@ -166,7 +166,7 @@ std::size_t island_count(const GameWorld& world) {
     return n;
 }
 
-bool room_for_island(const GameWorld& world) { return island_count(world) < limits::kMaxIslands; }
+bool room_for_island(const GameWorld& world) { return island_count(world) < base::limits::kMaxIslands; }
 
 std::string init_island(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view display_name,
                         const IslandColonists& colonists) {
@@ -175,17 +175,17 @@ std::string init_island(GameWorld& world, EntityHandle faction, std::string_view
         logging::log("[world] Map '{}' already exists; no island generated", escape_control(area));
         return area;
     }
-    Carte& map = world.cartographer.create_map(area, island_gen::kIslandWidth, island_gen::kIslandHeight);
+    Carte& map = world.cartographer.create_map(area, utils::island_gen::kIslandWidth, utils::island_gen::kIslandHeight);
     map.display_name = std::string(display_name);
     map.owner_id = std::string(owner);
 
     // Terrain and placement draw from a copy; the ids of the entities spawned meanwhile come from
     // the world's own generator, which the copy replaces once placement is done.
     ChaCha12 rng = world.rng;
-    map.grid = island_gen::generate_terrain(rng);
-    const island_gen::Grid placement = map.grid;
+    map.grid = utils::island_gen::generate_terrain(rng);
+    const utils::island_gen::Grid placement = map.grid;
 
-    const island_gen::ForestLayout forests = island_gen::plan_forests(placement, rng);
+    const utils::island_gen::ForestLayout forests = utils::island_gen::plan_forests(placement, rng);
     for (const auto& [x, y] : forests.trees) {
         const std::string_view kind = TREE_KINDS[rng.gen_range_u32(0, TREE_KINDS.size() - 1)];
         if (!world::spawn::spawn(world, kind, plain_context(area, x, y))) report_missing(kind);

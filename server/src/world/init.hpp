@@ -41,7 +41,7 @@ std::string island_area_id(std::string_view owner);
 bool is_island(std::string_view area, const Carte& map);
 // The islands in the world.
 std::size_t island_count(const GameWorld& world);
-// True while the world may take one more island: it holds fewer than limits::kMaxIslands.
+// True while the world may take one more island: it holds fewer than base::limits::kMaxIslands.
 bool room_for_island(const GameWorld& world);
 
 // Creates the map "map_{owner}" (owned by `owner`, shown as `display_name`), its terrain and objects,

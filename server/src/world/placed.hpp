@@ -20,7 +20,7 @@ inline std::size_t placed_things(const GameWorld& world) {
     return world.store.count<Zone>() + world.store.count<UnderConstruction>() + world.store.count<Plantable>();
 }
 
-// True when nothing more may be placed: the world holds limits::kMaxPlacedThings placed things.
-inline bool budget_spent(const GameWorld& world) { return placed_things(world) >= limits::kMaxPlacedThings; }
+// True when nothing more may be placed: the world holds base::limits::kMaxPlacedThings placed things.
+inline bool budget_spent(const GameWorld& world) { return placed_things(world) >= base::limits::kMaxPlacedThings; }
 
 }  // namespace world::placed

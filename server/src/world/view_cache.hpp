@@ -164,7 +164,7 @@ private:
     // Tables read for every written entity, in huge pages once large (utils/huge_pages.hpp): the
     // walk over them is bound by the misses, of the translation buffer as much as of the caches.
     template <class T>
-    using Table = std::vector<T, huge_pages::Allocator<T>>;
+    using Table = std::vector<T, utils::huge_pages::Allocator<T>>;
     Table<Slot> slots_;         // by store slot
     Table<Entry> entries_;      // the kept entries, in no particular order
     Table<std::uint8_t> arena_;

@@ -200,7 +200,7 @@ std::vector<std::filesystem::path> remove_unfinished_saves(const std::filesystem
 }
 
 std::uint64_t free_space_needed(std::size_t last_document_bytes) {
-    return std::uint64_t{limits::kSaveFreeSpaceFactor} * last_document_bytes + limits::kSaveFreeSpaceMarginBytes;
+    return std::uint64_t{base::limits::kSaveFreeSpaceFactor} * last_document_bytes + base::limits::kSaveFreeSpaceMarginBytes;
 }
 
 namespace {

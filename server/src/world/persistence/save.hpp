@@ -79,7 +79,7 @@ std::vector<std::filesystem::path> remove_unfinished_saves(const std::filesystem
                                                            const FileCalls& calls = FileCalls::system());
 
 // What must be free on the save folder's file system before a save starts: twice the last
-// document's size, plus a margin (limits::kSaveFreeSpaceMarginBytes).
+// document's size, plus a margin (base::limits::kSaveFreeSpaceMarginBytes).
 std::uint64_t free_space_needed(std::size_t last_document_bytes);
 
 // A save ready to be written off the game loop: where, and the world to write.
