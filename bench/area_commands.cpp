@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "base/metrics.hpp"
 #include "bundled_world.hpp"
 #include "commands/save.hpp"
 #include "client_messages.hpp"
@@ -40,6 +41,7 @@ struct PlayersWorld {
     logging::Capture quiet;  // the commands' own lines
     std::unique_ptr<GameWorld> world;
     ConnectionManager conns;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     std::vector<OutboundReceiver> receivers;
     std::string first_area;
@@ -70,7 +72,7 @@ struct PlayersWorld {
     }
 
     void run(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, *world, conns, saves);
+        commands::process_message(conn, ClientMessage{std::move(message)}, *world, conns, saves, metrics);
     }
 
     // Empties the connection's queue; gives how many replies were in it.
@@ -89,7 +91,7 @@ void time_command(benchmark::State& state, Message message) {
     PlayersWorld& w = world_of(static_cast<int>(state.range(0)));
     const ClientMessage request{std::move(message)};
     for (auto _ : state) {
-        commands::process_message(0, request, *w.world, w.conns, w.saves);
+        commands::process_message(0, request, *w.world, w.conns, w.saves, w.metrics);
         state.PauseTiming();
         if (w.drain(0) != 1) state.SkipWithError("no reply");
         w.quiet.clear();

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "base/metrics.hpp"
 #include "bundled_world.hpp"
 #include "commands/save.hpp"
 #include "client_messages.hpp"
@@ -45,6 +46,7 @@ struct Camps {
 
     explicit Camps(std::int64_t camps) {
         ConnectionManager conns;
+        base::metrics::MetricsState metrics;
         commands::SaveService saves{commands::no_save_folder()};
         auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         conns.register_connection(0, std::move(tx));
@@ -68,7 +70,7 @@ struct Camps {
             }
             auto& replies = conn == 0 ? rx : extra_rx.back();
             const ClientMessage spawn{ClientMessage::DebugSpawnFaction{fmt::format("npc:camp{}", i), 3}};
-            commands::process_message(conn, spawn, world, conns, saves);
+            commands::process_message(conn, spawn, world, conns, saves, metrics);
             bool answered = false;
             while (replies.try_receive(item) == RecvStatus::Item) {
                 const auto* reply = std::get_if<ServerMessage>(&item);

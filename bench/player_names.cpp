@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "base/metrics.hpp"
 #include "bundled_world.hpp"
 #include "commands/save.hpp"
 #include "client_messages.hpp"
@@ -36,6 +37,7 @@ void BM_ConnectNewNames(benchmark::State& state) {
         state.PauseTiming();
         auto world = std::make_unique<GameWorld>(bundled_registry(), all_events(), ChaCha12::from_seed_u64(7));
         ConnectionManager conns;
+        base::metrics::MetricsState metrics;
         commands::SaveService saves{commands::no_save_folder()};
         auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         conns.register_connection(0, std::move(tx));
@@ -50,12 +52,12 @@ void BM_ConnectNewNames(benchmark::State& state) {
             while (rx.try_receive(item) == RecvStatus::Item) {
             }
         };
-        commands::process_message(0, ClientMessage{ClientMessage::Connect{"settle"}}, *world, conns, saves);
+        commands::process_message(0, ClientMessage{ClientMessage::Connect{"settle"}}, *world, conns, saves, metrics);
         drain();
         state.ResumeTiming();
         for (int i = 0; i < kTimedNames; ++i) {
             commands::process_message(0, ClientMessage{ClientMessage::Connect{fmt::format("new{}", i)}}, *world,
-                                      conns, saves);
+                                      conns, saves, metrics);
             if (i % 64 == 63) drain();  // the queue holds 256; the writer empties it in the server
         }
         state.PauseTiming();

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "base/metrics.hpp"
 #include "bundled_world.hpp"
 #include "client_messages.hpp"
 #include "commands/save.hpp"
@@ -94,7 +95,7 @@ private:
     }
 
     void run(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, *world_, connections_, saves_);
+        commands::process_message(conn, ClientMessage{std::move(message)}, *world_, connections_, saves_, metrics_);
         OutboundItem item;
         while (receivers_[conn].try_receive(item) == RecvStatus::Item) {
         }
@@ -124,6 +125,7 @@ private:
     logging::Capture quiet_;  // the commands' own lines
     std::unique_ptr<GameWorld> world_;
     ConnectionManager connections_;
+    base::metrics::MetricsState metrics_;
     commands::SaveService saves_{commands::no_save_folder()};
     std::vector<OutboundReceiver> receivers_;
 };

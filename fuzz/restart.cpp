@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/bounded_queue.hpp"
+#include "base/metrics.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
 #include "commands/save.hpp"
@@ -71,6 +72,7 @@ struct Session {
 
     GameWorld world;
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;
@@ -78,7 +80,7 @@ struct Session {
     bool between_ticks = true;
     void send(std::uint64_t conn, ClientMessage::Value message) {
         between_ticks = false;
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves, metrics);
         OutboundItem item;
         while (inbox.at(conn).try_receive(item) == RecvStatus::Item) {
         }

@@ -90,11 +90,11 @@ TEST(Metrics, WindowPublicationAndTheBroadcastLag) {
     EXPECT_DOUBLE_EQ(s.perf.broadcast_payload_bytes_per_tick, 100.0);
 }
 
-TEST(Metrics, TheProcessRecordIsOneObject) {
-    EXPECT_EQ(&base::metrics::process_metrics(), &base::metrics::process_metrics());
-    std::lock_guard lock(base::metrics::process_metrics().mutex);
-    base::metrics::sample_process_locked(base::metrics::process_metrics().state);
-    EXPECT_GT(base::metrics::process_metrics().state.sampled_memory_mb, 0.0);
+TEST(Metrics, ASampleReadsTheProcessIntoTheFigures) {
+    base::metrics::MetricsState state;
+    base::metrics::sample_process(state);
+    EXPECT_GT(state.sampled_memory_mb, 0.0);
+    EXPECT_DOUBLE_EQ(state.perf.process_memory_mb, state.sampled_memory_mb);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // reading of a connection that every command test shares.
 
 #include "base/bounded_queue.hpp"
+#include "base/metrics.hpp"
 #include "commands/save.hpp"
 #include "commands/commands.hpp"
 #include "common/bundled_world.hpp"
@@ -51,7 +52,7 @@ protected:
 
     // Runs one command and gives what the connection received for it.
     std::vector<ServerMessage> run(std::uint64_t id, ClientMessage::Value message) {
-        commands::process_message(id, ClientMessage{std::move(message)}, world, cm, saves);
+        commands::process_message(id, ClientMessage{std::move(message)}, world, cm, saves, metrics);
         return take_all(replies.at(id));
     }
     ServerMessage one(std::uint64_t id, ClientMessage::Value message) {
@@ -70,6 +71,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     std::map<std::uint64_t, OutboundReceiver> replies;
 };

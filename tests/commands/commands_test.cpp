@@ -187,10 +187,6 @@ TEST_F(CommandsTest, MoveBeforeConnectOnlyMovesEntitiesOwnedByTheEmptyName) {
 }
 
 TEST_F(CommandsTest, DebugWorldMeta) {
-    {
-        std::lock_guard lock(base::metrics::process_metrics().mutex);
-        base::metrics::process_metrics().state = base::metrics::MetricsState{};
-    }
     connect_client(1);
     connect_client(2);  // registered, never connected: counted, no row
     auto before = one(2, ClientMessage::GetDebugWorldMeta{});

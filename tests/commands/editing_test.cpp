@@ -1,3 +1,4 @@
+#include "base/metrics.hpp"
 #include "common/world_internals.hpp"
 #include "commands/save.hpp"
 #include "commands/commands.hpp"
@@ -47,7 +48,7 @@ protected:
     }
 
     std::vector<ServerMessage> run(ClientMessage::Value message) {
-        commands::process_message(1, ClientMessage{std::move(message)}, world, cm, saves);
+        commands::process_message(1, ClientMessage{std::move(message)}, world, cm, saves, metrics);
         return take_all(rx);
     }
     static std::vector<ServerMessage> error(std::string text) { return {ServerMessage::Error{std::move(text)}}; }
@@ -55,6 +56,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     OutboundReceiver rx;
 };

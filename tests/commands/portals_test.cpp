@@ -1,6 +1,7 @@
 // The portal commands: each answers with the world's refusal text or, on success, nothing (the
 // list with its rows); the requester's player id is the one its connection is bound to.
 
+#include "base/metrics.hpp"
 #include "common/world_internals.hpp"
 #include "commands/save.hpp"
 #include <map>
@@ -41,7 +42,7 @@ protected:
     }
 
     Replies run(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves, metrics);
         return take_all(inbox.at(conn));
     }
     static Replies error(std::string text) { return {ServerMessage::Error{std::move(text)}}; }
@@ -49,6 +50,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     std::map<std::uint64_t, OutboundReceiver> inbox;
     EntityHandle ann, bob;
@@ -149,7 +151,7 @@ TEST_F(PortalCommandsTest, AConnectionThatHasNotConnectedActsWithTheEmptyPlayerI
     EXPECT_EQ(run(3, ClientMessage::OfferPortalLink{A, B}), error("Not your portal"));
     // An empty list is still a reply.
     GameWorld empty = make_test_world();
-    commands::process_message(3, ClientMessage{ClientMessage::ListAvailablePortals{}}, empty, cm, saves);
+    commands::process_message(3, ClientMessage{ClientMessage::ListAvailablePortals{}}, empty, cm, saves, metrics);
     OutboundItem item;
     ASSERT_EQ(inbox.at(3).try_receive(item), RecvStatus::Item);
     EXPECT_EQ(std::get<ServerMessage>(item), ServerMessage{ServerMessage::PortalList{}});

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bounded_queue.hpp"
+#include "base/metrics.hpp"
 #include "commands/commands.hpp"
 #include "commands_fixture.hpp"
 #include "common/bundled_world.hpp"
@@ -100,7 +101,7 @@ protected:
     }
 
     std::vector<ServerMessage> run(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, service);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, service, metrics);
         cm.settle(conn);  // as the game loop does after each command
         return take(conn);
     }
@@ -121,6 +122,7 @@ protected:
     ConnectionManager cm;
     std::map<std::uint64_t, OutboundReceiver> inbox;
     fs::path dir;
+    base::metrics::MetricsState metrics;
     commands::SaveService service;
 };
 
@@ -170,7 +172,7 @@ TEST_F(SaveGameTest, AFailedSaveIsRepliedAndLoggedAndTheGameGoesOn) {
 TEST_F(SaveGameTest, EachServiceSavesIntoItsOwnFolderAndOneWithoutAFolderSaysWhy) {
     logging::Capture capture;
     commands::SaveService elsewhere(dir / "other", test_now, test_wall, kCalls);
-    commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, elsewhere);
+    commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, elsewhere, metrics);
     cm.settle(2);
     elsewhere.wait();
     elsewhere.tick(world, cm);
@@ -183,7 +185,7 @@ TEST_F(SaveGameTest, EachServiceSavesIntoItsOwnFolderAndOneWithoutAFolderSaysWhy
         Err{world::persistence::SaveFailure{.cause = world::persistence::SaveFailure::Cause::NoParentFolder, .detail = "voskel-server"}},
         test_now, test_wall, kCalls);
     capture.clear();
-    commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, nowhere);
+    commands::process_message(2, ClientMessage{ClientMessage::SaveGame{}}, world, cm, nowhere, metrics);
     cm.settle(2);
     EXPECT_EQ(take(2), (std::vector<ServerMessage>{ServerMessage::Error{"Save failed: " + reason}}));
     EXPECT_EQ(capture.lines(), (Lines{"[save] Save failed: " + reason}));
@@ -330,7 +332,7 @@ TEST_F(SaveGameTest, AWaitingRequestKeepsItsPlaceInTheRequestWindowUntilItIsAnsw
     };
     for (std::size_t i = 0; i < kRequestWindow; ++i) {
         ASSERT_TRUE(admit()) << i;
-        commands::process_message(3, ClientMessage{ClientMessage::SaveGame{}}, world, cm, service);
+        commands::process_message(3, ClientMessage{ClientMessage::SaveGame{}}, world, cm, service, metrics);
         cm.settle(3);
     }
     // Every place is taken by a request waiting for its save.

@@ -1,6 +1,7 @@
 #pragma once
 // A world made by play, for tests that want many kinds of entity in the states play leaves them in.
 
+#include "base/metrics.hpp"
 #include "common/world_internals.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"
@@ -85,7 +86,7 @@ public:
 
     // Runs a command of connection 1 (ann), 2 (bob) or 3 (not connected) and gives the refusals it got.
     std::vector<std::string> refusals_of(std::uint64_t conn, ClientMessage::Value message) {
-        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves);
+        commands::process_message(conn, ClientMessage{std::move(message)}, world, cm, saves, metrics);
         std::vector<std::string> out;
         OutboundItem item;
         while (inbox.at(conn).try_receive(item) == RecvStatus::Item) {
@@ -102,6 +103,7 @@ public:
 
     GameWorld world;
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bounded_queue.hpp"
+#include "base/metrics.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"
 #include "commands/commands.hpp"
@@ -31,6 +32,7 @@ constexpr const char* kCampArea = "map_npc:bandits";
 struct Camp {
     GameWorld world;
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     std::uint64_t tick = 0;
@@ -40,7 +42,7 @@ struct Camp {
         auto queue = make_bounded_queue<OutboundItem>(kOutboundCapacity);
         cm.register_connection(1, std::move(queue.first));
         receiver.emplace(std::move(queue.second));
-        commands::process_message(1, ClientMessage{ClientMessage::DebugSpawnFaction{"", 0}}, world, cm, saves);
+        commands::process_message(1, ClientMessage{ClientMessage::DebugSpawnFaction{"", 0}}, world, cm, saves, metrics);
     }
     // Runs the pipeline tick by tick up to and including `last`.
     void run_until(std::uint64_t last) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/metrics.hpp"
 #include "common/played_world.hpp"
 #include "common/world_internals.hpp"
 #include "components/buildings.hpp"
@@ -87,7 +88,7 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
     GameWorld& w = played.world;
     for (const char* camp : {"npc:north", "npc:south", "npc:east"}) {
         commands::process_message(3, ClientMessage{ClientMessage::DebugSpawnFaction{camp, 2}}, w, played.cm,
-                                  played.saves);
+                                  played.saves, played.metrics);
     }
     OutboundItem reply;
     while (played.inbox.at(3).try_receive(reply) == RecvStatus::Item) {

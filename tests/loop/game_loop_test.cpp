@@ -34,7 +34,7 @@ void stub_systems(GameWorld& world, ConnectionManager&, systems::State&, std::ui
 }
 
 void stub_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager& cm,
-                  commands::SaveService&) {
+                  commands::SaveService&, base::metrics::MetricsState&) {
     g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick) +
                        (cm.connections.contains(conn_id) ? " registered" : " unknown"));
     if (g_resend && conn_id == 1) {
@@ -62,8 +62,6 @@ protected:
         g_systems_ticks.clear();
         g_events.clear();
         g_resend = nullptr;
-        std::lock_guard lock(base::metrics::process_metrics().mutex);
-        base::metrics::process_metrics().state = base::metrics::MetricsState{};
     }
     static loop::GameLoopHooks hooks() { return {&stub_systems, &stub_process, &fake_now}; }
 };
@@ -135,8 +133,7 @@ TEST_F(GameLoopTest, PauseMetricsAndOverBudgetRule) {
         EXPECT_EQ(loop.run_tick(), c.pause) << c.name;
         EXPECT_EQ(cap.lines(), c.lines) << c.name;
         EXPECT_EQ(loop.tick_counter(), c.tick + 1) << c.name;
-        std::lock_guard lock(base::metrics::process_metrics().mutex);
-        const auto& m = base::metrics::process_metrics().state;
+        const auto& m = loop.systems_state().metrics;
         EXPECT_EQ(m.acc_ticks, 1u) << c.name;
         EXPECT_EQ(m.acc_over_budget, c.over_budget) << c.name;
         EXPECT_DOUBLE_EQ(m.acc_total_ms, loop::to_millis(c.cost)) << c.name;
@@ -151,9 +148,8 @@ TEST_F(GameLoopTest, TicksCountOnFromTheWorldsTick) {
     for (int i = 0; i < 3; ++i) loop.run_tick();
     EXPECT_EQ(g_systems_ticks, (std::vector<std::uint64_t>{5000, 5001, 5002}));
     EXPECT_EQ(loop.world().current_tick, 5002u);  // the tick last run
-    std::lock_guard lock(base::metrics::process_metrics().mutex);
-    EXPECT_EQ(base::metrics::process_metrics().state.acc_ticks, 3u);
-    EXPECT_DOUBLE_EQ(base::metrics::process_metrics().state.acc_total_ms, 30.0);
+    EXPECT_EQ(loop.systems_state().metrics.acc_ticks, 3u);
+    EXPECT_DOUBLE_EQ(loop.systems_state().metrics.acc_total_ms, 30.0);
 }
 
 TEST_F(GameLoopTest, DrainsEveryCommandInOrderBeforeTheSystems) {
@@ -256,7 +252,7 @@ loop::CommandSender* g_flood = nullptr;
 std::uint64_t g_next_seq = 0;
 
 void refilling_process(std::uint64_t seq, const ClientMessage&, GameWorld&, ConnectionManager&,
-                       commands::SaveService&) {
+                       commands::SaveService&, base::metrics::MetricsState&) {
     g_seen.push_back(seq);
     if (g_next_seq < kFloodTotal) {
         ASSERT_EQ(g_flood->try_send(loop::GameCommand{loop::GameCommand::Message{g_next_seq, ClientMessage{}}}),
@@ -293,7 +289,7 @@ TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
 std::vector<std::chrono::nanoseconds> g_costs;  // by the message's connection id
 
 void costly_process(std::uint64_t conn_id, const ClientMessage&, GameWorld& world, ConnectionManager&,
-                    commands::SaveService&) {
+                    commands::SaveService&, base::metrics::MetricsState&) {
     g_events.push_back("message " + std::to_string(conn_id) + " at tick " + std::to_string(world.current_tick));
     g_now += g_costs.at(conn_id);
 }
@@ -358,7 +354,7 @@ TEST_F(GameLoopTest, TheBudgetKeepsRegistrationsInTheirPlace) {
 std::map<std::string, std::chrono::nanoseconds> g_cost_of;  // by the label a command carries
 
 void labelled_process(std::uint64_t, const ClientMessage& message, GameWorld&, ConnectionManager&,
-                      commands::SaveService&) {
+                      commands::SaveService&, base::metrics::MetricsState&) {
     const std::string& label = message.get_if<ClientMessage::Connect>()->player_name;
     g_events.push_back(label);
     g_now += g_cost_of.at(label);

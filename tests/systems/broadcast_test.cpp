@@ -1,6 +1,7 @@
 #include "common/world_internals.hpp"
 #include "systems/broadcast.hpp"
 
+#include "base/metrics.hpp"
 #include "components/buildings.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
@@ -514,7 +515,11 @@ TEST_F(BroadcastStep, CloseWindowLogsTotalsAndResetsThem) {
     broadcast();
     const auto size = shared_bytes(drain(rx).at(0)).size();
     capture.clear();
-    systems::broadcast::close_window(600, state.stats);
+    base::metrics::MetricsState metrics;
+    systems::broadcast::close_window(600, state.stats, metrics);
+    // The window's averages are staged for the next publication.
+    EXPECT_DOUBLE_EQ(metrics.staged_broadcast[2], 1.0 / 200);
+    EXPECT_DOUBLE_EQ(metrics.staged_broadcast[4], static_cast<double>(size) / 200);
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{fmt::format(
                   "[tick 600] bcast/200t ticks_with_deltas=1 areas=1 sends=1 serialize_calls=1 payload_bytes={}",

@@ -43,9 +43,6 @@ struct Pipeline : ::testing::Test {
     void SetUp() override {
         pipeline.timings.clock = &stepping_clock;
         systems::broadcast::take_window(pipeline.broadcast.stats);
-        auto& m = base::metrics::process_metrics();
-        std::lock_guard lock(m.mutex);
-        m.state = base::metrics::MetricsState{};
     }
     SystemTimings read_timings() const { return pipeline.timings.timings; }
 
@@ -61,11 +58,7 @@ struct Pipeline : ::testing::Test {
         while (rx.try_receive(item) == RecvStatus::Item) out.push_back(std::move(item));
         return out;
     }
-    static base::metrics::MetricsState metrics_state() {
-        auto& m = base::metrics::process_metrics();
-        std::lock_guard lock(m.mutex);
-        return m.state;
-    }
+    const base::metrics::MetricsState& metrics_state() const { return pipeline.metrics; }
 };
 
 struct TickCase {
@@ -134,14 +127,10 @@ TEST_F(Pipeline, StateUpdatesOfAClockTickArriveBeforeTheClock) {
 
 TEST_F(Pipeline, WindowClosesOnThe200thCallNotOnATickNumber) {
     // A world loaded at tick 1234: the first window closes on the call for tick 1433.
-    {
-        auto& m = base::metrics::process_metrics();
-        std::lock_guard lock(m.mutex);
-        m.state.acc_total_ms = 398.0;
-        m.state.acc_max_ms = 7.5;
-        m.state.acc_ticks = 199;
-        m.state.acc_over_budget = 3;
-    }
+    pipeline.metrics.acc_total_ms = 398.0;
+    pipeline.metrics.acc_max_ms = 7.5;
+    pipeline.metrics.acc_ticks = 199;
+    pipeline.metrics.acc_over_budget = 3;
     for (std::uint64_t tick = 1234; tick < 1433; ++tick) systems::run_systems(world, conns, pipeline, tick);
     EXPECT_TRUE(capture.lines().empty());
     systems::run_systems(world, conns, pipeline, 1433);
@@ -154,7 +143,7 @@ TEST_F(Pipeline, WindowClosesOnThe200thCallNotOnATickNumber) {
                   "needs=0.20 blue=0.20 craft=0.20 decay=0.20 growth=0.00 hz=0.02 hl=0.02 fz=0.02 bcast=0.20",
                   "[tick 1433] bcast/200t ticks_with_deltas=0 areas=0 sends=0 serialize_calls=0 payload_bytes=0"}));
 
-    const auto state = metrics_state();
+    const auto& state = metrics_state();
     const auto& perf = state.perf;
     ASSERT_EQ(perf.systems_ms_per_tick.size(), 14u);
     for (const auto& step : systems::step_labels()) {
@@ -205,7 +194,7 @@ TEST_F(Pipeline, PublishedBroadcastFiguresLagOneWindow) {
     const double bytes = static_cast<double>(std::get<SharedBytes>(first[0])->size());
 
     // First publication: the broadcast figures are still zero; the first window's are staged.
-    auto state = metrics_state();
+    const auto& state = metrics_state();
     EXPECT_EQ(state.perf.broadcast_sends_per_tick, 0.0);
     EXPECT_EQ(state.perf.broadcast_payload_bytes_per_tick, 0.0);
     EXPECT_DOUBLE_EQ(state.staged_broadcast[0], 1.0 / 200);
@@ -219,7 +208,6 @@ TEST_F(Pipeline, PublishedBroadcastFiguresLagOneWindow) {
 
     // Second publication: the first window's averages, although this window had no changes.
     for (std::uint64_t tick = 201; tick <= 400; ++tick) systems::run_systems(world, conns, pipeline, tick);
-    state = metrics_state();
     EXPECT_DOUBLE_EQ(state.perf.broadcast_ticks_with_deltas_per_tick, 1.0 / 200);
     EXPECT_DOUBLE_EQ(state.perf.broadcast_areas_per_tick, 1.0 / 200);
     EXPECT_DOUBLE_EQ(state.perf.broadcast_sends_per_tick, 1.0 / 200);

@@ -6,25 +6,6 @@
 
 namespace base::metrics {
 
-namespace {
-
-struct Sys {
-    std::mutex mutex;
-    std::unique_ptr<base::proc_sampler::ProcSampler> sampler;  // created with the first sample
-};
-
-Sys& SYS() {
-    static Sys sys;
-    return sys;
-}
-
-}  // namespace
-
-Metrics& process_metrics() {
-    static Metrics m;
-    return m;
-}
-
 double bytes_to_mib(std::uint64_t bytes) { return static_cast<double>(bytes) * (1.0 / 1048576.0); }
 
 void record_tick(MetricsState& state, double ms) {
@@ -54,7 +35,7 @@ void publish_window(MetricsState& state, std::unordered_map<std::string, double>
     state.acc_max_ms = 0.0;
     state.acc_ticks = 0;
     state.acc_over_budget = 0;
-    sample_process_locked(state);
+    sample_process(state);
 }
 
 void stage_broadcast(MetricsState& state, const BroadcastFigures& window_totals) {
@@ -73,15 +54,9 @@ void apply_sample(MetricsState& state, const std::optional<base::proc_sampler::S
     state.sampled_memory_mb = mb;
 }
 
-void sample_process_locked(MetricsState& state) {
-    std::optional<base::proc_sampler::Sample> sample;
-    {
-        Sys& sys = SYS();
-        std::lock_guard lock(sys.mutex);
-        if (!sys.sampler) sys.sampler = std::make_unique<base::proc_sampler::ProcSampler>();
-        sample = sys.sampler->sample();
-    }
-    apply_sample(state, sample);
+void sample_process(MetricsState& state) {
+    if (!state.sampler) state.sampler = std::make_unique<base::proc_sampler::ProcSampler>();
+    apply_sample(state, state.sampler->sample());
 }
 
 }  // namespace base::metrics

@@ -23,12 +23,8 @@ void handle(Frame& f, const ClientMessage::GetDebugWorldMeta&) {
     meta.ecs_entities = static_cast<std::uint32_t>(f.world.size());
     meta.connections = f.connections.connections.size();
     meta.connected_players = f.connections.debug_connection_list();
-    {
-        auto& m = base::metrics::process_metrics();
-        std::lock_guard lock(m.mutex);
-        base::metrics::sample_process_locked(m.state);
-        meta.perf = m.state.perf;
-    }
+    base::metrics::sample_process(f.metrics);
+    meta.perf = f.metrics.perf;
     f.reply(std::move(meta));
 }
 

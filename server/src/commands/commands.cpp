@@ -31,8 +31,8 @@ static_assert(boost::mp11::mp_all_of<ClientMessage::Value, IsHandled>::value, "c
 }  // namespace
 
 void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
-                     ConnectionManager& connections, SaveService& saves) {
-    Frame frame{conn_id, false, std::string(), world, connections, saves};
+                     ConnectionManager& connections, SaveService& saves, base::metrics::MetricsState& metrics) {
+    Frame frame{conn_id, false, std::string(), world, connections, saves, metrics};
     if (auto it = connections.players.find(conn_id); it != connections.players.end()) {
         frame.connected = true;
         frame.player_id = it->second;

@@ -32,13 +32,17 @@
 
 struct Carte;
 
+namespace base::metrics {
+struct MetricsState;
+}
+
 namespace commands {
 
 class SaveService;
 
-// Runs one command of `conn_id`; a SaveGame goes to `saves`.
+// Runs one command of `conn_id`; a SaveGame goes to `saves`, the debug query reads `metrics`.
 void process_message(std::uint64_t conn_id, const ClientMessage& message, GameWorld& world,
-                     ConnectionManager& connections, SaveService& saves);
+                     ConnectionManager& connections, SaveService& saves, base::metrics::MetricsState& metrics);
 
 // Who may act on an entity that a command names.
 enum class OwnerTest : std::uint8_t {
@@ -68,6 +72,7 @@ struct Frame {
     GameWorld& world;
     ConnectionManager& connections;
     SaveService& saves;
+    base::metrics::MetricsState& metrics;
 
     void reply(ServerMessage message) { connections.reply_to(conn_id, std::move(message)); }
     void error(std::string text) { reply(ServerMessage::Error{std::move(text)}); }

@@ -78,7 +78,7 @@ void GameLoop::execute(GameCommand& command) {
     } else if (auto* unreg = std::get_if<GameCommand::Unregister>(&command.value)) {
         connections_.unregister_connection(unreg->conn_id);
     } else if (auto* msg = std::get_if<GameCommand::Message>(&command.value)) {
-        hooks_.process_message(msg->conn_id, msg->message, *world_, connections_, *saves_);
+        hooks_.process_message(msg->conn_id, msg->message, *world_, connections_, *saves_, systems_.metrics);
         connections_.settle(msg->conn_id);
     }
 }
@@ -141,11 +141,7 @@ std::chrono::nanoseconds GameLoop::run_tick() {
 
     auto end = hooks_.now();
     std::chrono::nanoseconds elapsed = end > start ? std::chrono::nanoseconds(end - start) : std::chrono::nanoseconds(0);
-    {
-        auto& m = base::metrics::process_metrics();
-        std::lock_guard lock(m.mutex);
-        base::metrics::record_tick(m.state, to_millis(elapsed));
-    }
+    base::metrics::record_tick(systems_.metrics, to_millis(elapsed));
     if (auto line = over_budget_line(tick_counter_, elapsed)) logging::write_line(*line);
     return elapsed <= kTickBudget ? kTickBudget - elapsed : std::chrono::nanoseconds(0);
 }

@@ -73,7 +73,7 @@ double to_millis(std::chrono::nanoseconds d);
 struct GameLoopHooks {
     using SystemsFn = void (*)(GameWorld&, ConnectionManager&, systems::State&, std::uint64_t);
     using ProcessFn = void (*)(std::uint64_t, const ClientMessage&, GameWorld&, ConnectionManager&,
-                               commands::SaveService&);
+                               commands::SaveService&, base::metrics::MetricsState&);
     using NowFn = std::chrono::steady_clock::time_point (*)();
 
     SystemsFn run_systems;

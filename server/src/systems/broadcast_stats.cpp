@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <iterator>
-#include <mutex>
 #include <utility>
 
 namespace systems::broadcast {
@@ -25,19 +24,15 @@ std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& wind
     return line;
 }
 
-void close_window(std::uint64_t tick, BroadcastStats& counters) {
+void close_window(std::uint64_t tick, BroadcastStats& counters, base::metrics::MetricsState& metrics) {
     const BroadcastStats window = take_window(counters);
-    {
-        auto& m = base::metrics::process_metrics();
-        std::lock_guard lock(m.mutex);
-        base::metrics::stage_broadcast(m.state, base::metrics::BroadcastFigures{
-                                              static_cast<double>(window.ticks_with_deltas),
-                                              static_cast<double>(window.areas),
-                                              static_cast<double>(window.sends),
-                                              static_cast<double>(window.serialize_calls),
-                                              static_cast<double>(window.payload_bytes),
-                                          });
-    }
+    base::metrics::stage_broadcast(metrics, base::metrics::BroadcastFigures{
+                                               static_cast<double>(window.ticks_with_deltas),
+                                               static_cast<double>(window.areas),
+                                               static_cast<double>(window.sends),
+                                               static_cast<double>(window.serialize_calls),
+                                               static_cast<double>(window.payload_bytes),
+                                           });
     logging::write_line(broadcast_window_line(tick, window));
 }
 

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace base::metrics {
+struct MetricsState;
+}
+
 namespace systems::broadcast {
 
 // The window's totals, in the order of the summary line and of the published averages.
@@ -27,7 +31,7 @@ BroadcastStats take_window(BroadcastStats& counters);
 std::string broadcast_window_line(std::uint64_t tick, const BroadcastStats& window);
 
 // The broadcast half of a window close: takes the window's counters, stages their averages in the
-// process metrics for the next publication, and logs the window's totals.
-void close_window(std::uint64_t tick, BroadcastStats& counters);
+// metrics for the next publication, and logs the window's totals.
+void close_window(std::uint64_t tick, BroadcastStats& counters, base::metrics::MetricsState& metrics);
 
 }  // namespace systems::broadcast

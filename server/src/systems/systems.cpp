@@ -53,19 +53,15 @@ void run_systems(GameWorld& world, ConnectionManager& connections, State& state,
         for (const auto& entry : connections.connections) connections.send_to(entry.first, clock);
     }
 
-    if (auto window = count_call(timings)) close_window(tick, *window, state.broadcast);
+    if (auto window = count_call(timings)) close_window(tick, *window, state);
 }
 
-void close_window(std::uint64_t tick, const SystemTimings& window, BroadcastState& broadcast) {
+void close_window(std::uint64_t tick, const SystemTimings& window, State& state) {
     std::unordered_map<std::string, double> averages;
     for (auto& [label, ms] : step_averages_ms(window)) averages.emplace(std::move(label), ms);
-    {
-        auto& m = base::metrics::process_metrics();
-        std::lock_guard lock(m.mutex);
-        base::metrics::publish_window(m.state, std::move(averages), window.ticks);
-    }
+    base::metrics::publish_window(state.metrics, std::move(averages), window.ticks);
     logging::write_line(systems_window_line(tick, window));
-    broadcast::close_window(tick, broadcast.stats);
+    broadcast::close_window(tick, state.broadcast.stats, state.metrics);
 }
 
 }  // namespace systems

@@ -12,7 +12,6 @@
 
 namespace systems {
 
-class BroadcastState;
 struct State;
 
 // Runs the tick's steps for tick number `tick` (the gated steps test this number, so a world loaded
@@ -21,9 +20,9 @@ struct State;
 // which goes with this one world.
 void run_systems(GameWorld& world, ConnectionManager& connections, State& state, std::uint64_t tick);
 
-// The window close: publishes the step averages and the game loop's tick figures into the process
+// The window close: publishes the step averages and the game loop's tick figures into `state`'s
 // metrics with a fresh process sample, logs the systems line, then closes the broadcast window of
-// `broadcast` (which stages its averages and logs its own line).
-void close_window(std::uint64_t tick, const SystemTimings& window, BroadcastState& broadcast);
+// `state` (which stages its averages and logs its own line).
+void close_window(std::uint64_t tick, const SystemTimings& window, State& state);
 
 }  // namespace systems

@@ -4,6 +4,7 @@
 // closed and opened; and on the two sequences that once broke it: a blocking tree hauled to a
 // stockpile, and a site cancelled while a colonist walked to it.
 
+#include "base/metrics.hpp"
 #include "common/world_internals.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"
@@ -51,7 +52,7 @@ protected:
     }
 
     void send(ClientMessage::Value message) {
-        commands::process_message(1, ClientMessage{std::move(message)}, world, cm, saves);
+        commands::process_message(1, ClientMessage{std::move(message)}, world, cm, saves, metrics);
         OutboundItem item;
         while (inbox.at(1).try_receive(item) == RecvStatus::Item) {
             if (const auto* m = std::get_if<ServerMessage>(&item)) {
@@ -114,6 +115,7 @@ protected:
 
     GameWorld world;
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     std::map<std::uint64_t, OutboundReceiver> inbox;

@@ -2,6 +2,7 @@
 // every component, and every table the world derives from them, and what clients are shown, is the
 // same as before.
 
+#include "base/metrics.hpp"
 #include "common/world_internals.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"
@@ -137,12 +138,13 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     logging::Capture capture;
     GameWorld running = bundled_world(5);
     ConnectionManager cm;
+    base::metrics::MetricsState metrics;
     commands::SaveService saves{commands::no_save_folder()};
     systems::State pipeline;
     auto [tx, rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
     cm.register_connection(1, std::move(tx));
     const auto send = [&](ClientMessage::Value message) {
-        commands::process_message(1, ClientMessage{std::move(message)}, running, cm, saves);
+        commands::process_message(1, ClientMessage{std::move(message)}, running, cm, saves, metrics);
     };
     send(ClientMessage::Connect{""});
     send(ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}, {"Bo", "Two", 11, 3}}});
