@@ -130,6 +130,9 @@ std::chrono::nanoseconds GameLoop::run_tick() {
     for (QueueWaker& wake : take_wakes()) wake();
     std::optional<WakeDeferral> deferral;
     if (keep_wakes_) deferral.emplace(wakes_);
+    // A tick can write thousands of lines (a connection joining its rooms writes one per room): they
+    // go out a few kilobytes at a time, and all of them by the tick's end.
+    logging::LineBatch lines;
     const auto start = hooks_.now();
     world_->current_tick = tick_counter_;
     // Saves written since the last tick are answered, and a save that requests wait for started,

@@ -4,7 +4,8 @@
 // commands the connection tasks queued (within a bound of count and of time, the rest waiting for
 // the next tick), runs the tick systems, records the tick's wall time in the process metrics, and
 // tells its driver how long to pause before the next tick (a fixed delay: time lost in a slow tick
-// is never made up).
+// is never made up). The lines a tick writes leave in batches of whole lines (logging::LineBatch),
+// the last of them as the tick ends.
 //
 // Connections take turns: each connection's commands run in the order it sent them, but a
 // connection whose commands have used up its turn's share of time waits behind the others, so a
