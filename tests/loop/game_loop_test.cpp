@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -405,6 +406,40 @@ TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
         want.push_back("systems 0");
         EXPECT_EQ(g_events, want) << c.name;
     }
+}
+
+// A connection with nothing waiting is served at the next drain, ahead of many that pipeline: here
+// 300 connections queue 16 commands of 30 us each (a turn takes 9 of them, and a tick's budget about
+// 74 turns), and once every one of them has had a turn, a command of one more connection runs in
+// the next tick, right after the rest of the turn the last tick cut short; without its place ahead
+// it would wait for 300 turns, four ticks.
+TEST_F(GameLoopTest, AConnectionWithNothingWaitingIsServedAheadOfTheBacklogs) {
+    constexpr std::uint64_t kBusy = 300;
+    constexpr std::size_t kEach = 16;
+    constexpr std::size_t kPerTurn = 9;
+    g_cost_of = {{"busy", 30us}, {"ping", 1us}};
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(kBusy * kEach + 1);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
+    for (std::uint64_t conn = 1; conn <= kBusy; ++conn) {
+        for (std::size_t i = 0; i < kEach; ++i) {
+            tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{"busy"}}});
+        }
+    }
+    std::uint64_t ticks = 0;
+    while (g_events.size() - ticks < kBusy * kPerTurn) {
+        loop.run_tick();
+        ++ticks;
+    }
+    ASSERT_LT(g_events.size() - ticks, kBusy * kEach) << "the busy connections still have commands waiting";
+    const std::size_t before = g_events.size();
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1000, ClientMessage::Connect{"ping"}}});
+    loop.run_tick();
+    const std::vector<std::string> next_tick(g_events.begin() + std::ptrdiff_t(before), g_events.end());
+    const auto ping = std::find(next_tick.begin(), next_tick.end(), "ping");
+    ASSERT_NE(ping, next_tick.end()) << "served in the next tick";
+    EXPECT_LT(ping - next_tick.begin(), std::ptrdiff_t(kPerTurn)) << "after at most the rest of a cut turn";
+    EXPECT_EQ(next_tick.back(), "systems " + std::to_string(ticks));
+    EXPECT_GT(next_tick.size(), std::size_t(kPerTurn + 2)) << "the backlogs go on after it";
 }
 
 // A turn cut short by the drain budget goes on first in the next tick, before the others' turns.

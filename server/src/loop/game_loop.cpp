@@ -66,7 +66,7 @@ void GameLoop::take_arrivals() {
     while (backlog_size_ < kMaxBacklog && commands_.try_receive(command) == RecvStatus::Item) {
         const std::uint64_t conn = conn_of(command);
         Backlog& backlog = backlogs_[conn];
-        if (backlog.commands.empty() && in_turn_ != conn) turns_.push_back(conn);
+        if (backlog.commands.empty() && in_turn_ != conn) fresh_.push_back(conn);
         backlog.commands.push_back(std::move(command));
         ++backlog_size_;
     }
@@ -91,9 +91,10 @@ void GameLoop::drain_commands() {
     // bounds; the rest wait for the next tick.
     const auto may_go_on = [&] { return executed < kMaxCommandsPerDrain && hooks_.now() - started < kDrainBudget; };
     take_arrivals();
-    while (!turns_.empty() && may_go_on()) {
-        const std::uint64_t conn = turns_.front();
-        turns_.pop_front();
+    while ((!fresh_.empty() || !turns_.empty()) && may_go_on()) {
+        std::deque<std::uint64_t>& from = fresh_.empty() ? turns_ : fresh_;
+        const std::uint64_t conn = from.front();
+        from.pop_front();
         in_turn_ = conn;
         Backlog& backlog = backlogs_[conn];  // references into the map outlive its rehashing
         backlog.credit = std::min(backlog.credit + kTurnQuantum, kTurnQuantum);
@@ -118,7 +119,7 @@ void GameLoop::drain_commands() {
         if (backlog.commands.empty()) {
             backlogs_.erase(conn);
         } else if (interrupted) {
-            turns_.push_front(conn);  // the next drain goes on with this turn
+            from.push_front(conn);  // the next drain goes on with this turn
         } else {
             turns_.push_back(conn);
         }

@@ -9,8 +9,11 @@
 //
 // Connections take turns: each connection's commands run in the order it sent them, but a
 // connection whose commands have used up its turn's share of time waits behind the others, so a
-// client that pipelines costly commands slows itself, not everyone. Without contention (cheap
-// commands, or one busy connection) commands run in the order they were queued.
+// client that pipelines costly commands slows itself, not everyone. A connection that had nothing
+// waiting takes its next turn ahead of those with a backlog: a client that sends one command and
+// waits for its answer (a Ping) is served at the next drain, however many connections pipeline
+// hundreds of commands each. Without contention (cheap commands, or one busy connection) commands
+// run in the order they were queued.
 //
 // The loop itself knows nothing of the asynchronous runtime; the driver (main) sleeps between
 // ticks. It owns what the layers above the world keep between ticks: the saves (made by its driver,
@@ -55,8 +58,11 @@ inline constexpr std::chrono::nanoseconds kDrainBudget{20'000'000};
 // one drain and a waiting Ping is answered in the next tick.
 inline constexpr std::chrono::nanoseconds kTurnQuantum{250'000};
 // Commands the loop takes off the queue ahead of executing them (to give each connection its
-// turn); beyond this it leaves them queued, and the queue's senders wait.
-inline constexpr std::size_t kMaxBacklog = kCommandCapacity;
+// turn); beyond this it leaves them queued, and the queue's senders wait. Every command a
+// connection may have in flight (its request window) fits for thousands of connections: a command
+// left in the queue waits there first come first served, which a backlog of this size keeps from
+// happening short of that. The memory is bounded by the decoding budget each command holds.
+inline constexpr std::size_t kMaxBacklog = 16 * kCommandCapacity;
 
 inline constexpr std::chrono::nanoseconds kTickBudget{50'000'000};
 
@@ -132,6 +138,9 @@ private:
     GameLoopHooks hooks_;
     std::uint64_t tick_counter_;
     std::unordered_map<std::uint64_t, Backlog> backlogs_;
+    // Connections whose commands arrived while they had none waiting, in order: their turns come
+    // first. A connection with commands left after its turn joins the others in `turns_`.
+    std::deque<std::uint64_t> fresh_;
     std::deque<std::uint64_t> turns_;  // connections with a backlog waiting for their turn, in order
     std::optional<std::uint64_t> in_turn_;
     std::size_t backlog_size_ = 0;
