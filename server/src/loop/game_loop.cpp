@@ -40,6 +40,11 @@ double to_millis(std::chrono::nanoseconds d) {
     return (static_cast<double>(secs.count()) + static_cast<double>(rest.count()) / 1e9) * 1000.0;
 }
 
+std::chrono::nanoseconds turn_quantum(std::size_t waiting) {
+    const std::chrono::nanoseconds share = kDrainBudget / std::max<std::size_t>(waiting, 1);
+    return std::clamp(share, kMinTurnQuantum, kTurnQuantum);
+}
+
 GameLoopHooks GameLoopHooks::real() {
     return GameLoopHooks{&systems::run_systems, &commands::process_message, &std::chrono::steady_clock::now};
 }
@@ -83,9 +88,14 @@ void GameLoop::execute(GameCommand& command) {
     }
 }
 
+void GameLoop::hand_over_wakes() {
+    if (hand_over_ && !wakes_.empty()) hand_over_(std::exchange(wakes_, {}));
+}
+
 void GameLoop::drain_commands() {
     using std::chrono::nanoseconds;
     const auto started = hooks_.now();
+    auto handed_over = started;
     std::size_t executed = 0;
     // Commands that arrive while draining are taken by the same drain, up to the count and time
     // bounds; the rest wait for the next tick.
@@ -97,7 +107,8 @@ void GameLoop::drain_commands() {
         from.pop_front();
         in_turn_ = conn;
         Backlog& backlog = backlogs_[conn];  // references into the map outlive its rehashing
-        backlog.credit = std::min(backlog.credit + kTurnQuantum, kTurnQuantum);
+        const nanoseconds quantum = turn_quantum(fresh_.size() + turns_.size() + 1);
+        backlog.credit = std::min(backlog.credit + quantum, quantum);
         bool interrupted = false;
         while (!backlog.commands.empty() && backlog.credit > nanoseconds(0)) {
             if (!may_go_on()) {
@@ -116,6 +127,10 @@ void GameLoop::drain_commands() {
             take_arrivals();
         }
         in_turn_.reset();
+        if (hooks_.now() - handed_over >= kWakeHandOver) {
+            hand_over_wakes();
+            handed_over = hooks_.now();
+        }
         if (backlog.commands.empty()) {
             backlogs_.erase(conn);
         } else if (interrupted) {
@@ -140,6 +155,7 @@ std::chrono::nanoseconds GameLoop::run_tick() {
     // before the new commands run.
     saves_->tick(*world_, connections_);
     drain_commands();
+    hand_over_wakes();
     hooks_.run_systems(*world_, connections_, systems_, tick_counter_);
     ++tick_counter_;
 

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,14 @@ inline constexpr std::chrono::nanoseconds kDrainBudget{20'000'000};
 // Small against the drain budget, so that one round of turns of many busy connections fits into
 // one drain and a waiting Ping is answered in the next tick.
 inline constexpr std::chrono::nanoseconds kTurnQuantum{250'000};
+// The least share: with more connections waiting than the drain budget holds turns of
+// kTurnQuantum, each turn's share is the budget divided among them, down to this, so that one round
+// of turns still fits into about one drain and a connection waiting behind hundreds of busy ones is
+// served within a tick or two (a turn always executes at least one command).
+inline constexpr std::chrono::nanoseconds kMinTurnQuantum{5'000};
+
+// A turn's share of time while `waiting` connections (this one among them) have commands queued.
+std::chrono::nanoseconds turn_quantum(std::size_t waiting);
 // Commands the loop takes off the queue ahead of executing them (to give each connection its
 // turn); beyond this it leaves them queued, and the queue's senders wait. Every command a
 // connection may have in flight (its request window) fits for thousands of connections: a command
@@ -65,6 +74,10 @@ inline constexpr std::chrono::nanoseconds kTurnQuantum{250'000};
 inline constexpr std::size_t kMaxBacklog = 16 * kCommandCapacity;
 
 inline constexpr std::chrono::nanoseconds kTickBudget{50'000'000};
+
+// How often, at most, a drain hands the wake-ups of its replies over (keep_wakes with a hand-over):
+// a reply leaves about this long after its command ran, not after the rest of the tick.
+inline constexpr std::chrono::nanoseconds kWakeHandOver{1'000'000};
 
 // "50ms", "52.318042ms", "1.25s": whole seconds when at least one second, else whole
 // milliseconds, with the remainder's digits down to the nanosecond and no trailing zeros.
@@ -105,7 +118,15 @@ public:
     // make on another thread: a tick that queues an update for every connection would otherwise
     // spend a resumption's scheduling on each. Wake-ups not taken are made as the next tick starts.
     void keep_wakes() { keep_wakes_ = true; }
-    // The wake-ups kept during the last tick, in the order they arose; empty unless keep_wakes.
+    // The same, and the wake-ups of the commands' replies are handed to `hand_over` while the tick
+    // runs, once the drain is over and during it every kWakeHandOver: a reply need not wait for the
+    // rest of the drain and the tick's systems. The systems' wake-ups are still the driver's.
+    void keep_wakes(std::function<void(std::vector<QueueWaker>)> hand_over) {
+        keep_wakes_ = true;
+        hand_over_ = std::move(hand_over);
+    }
+    // The wake-ups kept during the last tick and not handed over, in the order they arose; empty
+    // unless keep_wakes.
     std::vector<QueueWaker> take_wakes() { return std::exchange(wakes_, {}); }
 
     GameWorld& world() { return *world_; }
@@ -127,6 +148,8 @@ private:
     // Moves what the queue holds into the connections' backlogs, up to kMaxBacklog in all.
     void take_arrivals();
     void execute(GameCommand& command);
+    // The wake-ups kept so far to the hand-over, if there is one.
+    void hand_over_wakes();
 
     std::unique_ptr<GameWorld> world_;
     CommandReceiver commands_;
@@ -146,6 +169,7 @@ private:
     std::size_t backlog_size_ = 0;
     bool keep_wakes_ = false;
     std::vector<QueueWaker> wakes_;
+    std::function<void(std::vector<QueueWaker>)> hand_over_;
 };
 
 }  // namespace loop
