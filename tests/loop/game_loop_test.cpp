@@ -477,27 +477,39 @@ TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
 // A connection with nothing waiting is served at the next drain, ahead of many that pipeline: here
 // 300 connections queue 16 commands of 30 us each (with 300 waiting a turn's share is 66 us, so a
 // turn takes 3 of them and a round of turns 27 ms, more than a drain), and once every one of them
-// has had a turn, a command of one more connection runs in the next tick, right after the rest of
-// the turn the last tick cut short; without its place ahead it would wait for a round.
+// has had a turn, the next command of a connection that had been served before (a client that pings
+// and waits for each answer) runs in the next tick, right after the rest of the turn the last tick
+// cut short; without its place ahead it would wait for a round. New connections queueing their
+// first commands before it do not hold it back either: they start behind the least served.
 TEST_F(GameLoopTest, AConnectionWithNothingWaitingIsServedAheadOfTheBacklogs) {
     constexpr std::uint64_t kBusy = 300;
     constexpr std::size_t kEach = 16;
     constexpr std::size_t kPerTurn = 3;
     g_cost_of = {{"busy", 30us}, {"ping", 1us}};
-    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(kBusy * kEach + 1);
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(2 * kBusy * kEach + 2);
     loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{1000, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1000, ClientMessage::Connect{"ping"}}});
     for (std::uint64_t conn = 1; conn <= kBusy; ++conn) {
         for (std::size_t i = 0; i < kEach; ++i) {
             tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{"busy"}}});
         }
     }
+    logging::Capture quiet;  // the registration's line
     std::uint64_t ticks = 0;
-    while (g_events.size() - ticks < kBusy * kPerTurn) {
+    while (g_events.size() - ticks < 1 + kBusy * kPerTurn) {
         loop.run_tick();
         ++ticks;
     }
+    ASSERT_EQ(g_events.front(), "ping");
     ASSERT_LT(g_events.size() - ticks, kBusy * kEach) << "the busy connections still have commands waiting";
     const std::size_t before = g_events.size();
+    for (std::uint64_t conn = 2001; conn <= 2000 + kBusy; ++conn) {
+        for (std::size_t i = 0; i < kEach; ++i) {
+            tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{"busy"}}});
+        }
+    }
     tx.try_send(loop::GameCommand{loop::GameCommand::Message{1000, ClientMessage::Connect{"ping"}}});
     loop.run_tick();
     const std::vector<std::string> next_tick(g_events.begin() + std::ptrdiff_t(before), g_events.end());

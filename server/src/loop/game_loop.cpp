@@ -71,7 +71,13 @@ void GameLoop::take_arrivals() {
     while (backlog_size_ < kMaxBacklog && commands_.try_receive(command) == RecvStatus::Item) {
         const std::uint64_t conn = conn_of(command);
         Backlog& backlog = backlogs_[conn];
-        if (backlog.commands.empty() && in_turn_ != conn) fresh_.push_back(conn);
+        if (backlog.commands.empty() && in_turn_ != conn && cut_turn_ != conn) {
+            // A connection's first commands start a share behind the least served: a flood of new
+            // connections cannot hold back those that were there before.
+            auto [known, is_new] = served_.try_emplace(conn, clock_ + kTurnQuantum);
+            if (!is_new) known->second = std::max(known->second, clock_ - kIdleCredit);
+            turns_.emplace(known->second, arrivals_++, conn);
+        }
         backlog.commands.push_back(std::move(command));
         ++backlog_size_;
     }
@@ -101,14 +107,20 @@ void GameLoop::drain_commands() {
     // bounds; the rest wait for the next tick.
     const auto may_go_on = [&] { return executed < kMaxCommandsPerDrain && hooks_.now() - started < kDrainBudget; };
     take_arrivals();
-    while ((!fresh_.empty() || !turns_.empty()) && may_go_on()) {
-        std::deque<std::uint64_t>& from = fresh_.empty() ? turns_ : fresh_;
-        const std::uint64_t conn = from.front();
-        from.pop_front();
+    while ((cut_turn_ || !turns_.empty()) && may_go_on()) {
+        const bool goes_on = cut_turn_.has_value();
+        std::uint64_t conn = 0;
+        if (goes_on) {
+            conn = *std::exchange(cut_turn_, std::nullopt);
+        } else {
+            conn = std::get<2>(*turns_.begin());
+            turns_.erase(turns_.begin());
+        }
         in_turn_ = conn;
         Backlog& backlog = backlogs_[conn];  // references into the map outlive its rehashing
-        const nanoseconds quantum = turn_quantum(fresh_.size() + turns_.size() + 1);
-        backlog.credit = std::min(backlog.credit + quantum, quantum);
+        nanoseconds& served = served_[conn];
+        clock_ = std::max(clock_, served);
+        if (!goes_on) backlog.credit = turn_quantum(turns_.size() + 1);
         bool interrupted = false;
         while (!backlog.commands.empty() && backlog.credit > nanoseconds(0)) {
             if (!may_go_on()) {
@@ -122,7 +134,9 @@ void GameLoop::drain_commands() {
             execute(command);
             // Release what the command held (a sending end, a message) before the next one.
             command.value = GameCommand::Unregister{};
-            backlog.credit -= hooks_.now() - before;
+            const nanoseconds cost = hooks_.now() - before;
+            backlog.credit -= cost;
+            served += cost;
             ++executed;
             take_arrivals();
         }
@@ -133,10 +147,11 @@ void GameLoop::drain_commands() {
         }
         if (backlog.commands.empty()) {
             backlogs_.erase(conn);
+            if (!connections_.connections.contains(conn)) served_.erase(conn);  // gone (or never registered)
         } else if (interrupted) {
-            from.push_front(conn);  // the next drain goes on with this turn
+            cut_turn_ = conn;
         } else {
-            turns_.push_back(conn);
+            turns_.emplace(served, arrivals_++, conn);
         }
     }
 }

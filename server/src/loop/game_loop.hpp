@@ -7,13 +7,14 @@
 // is never made up). The lines a tick writes leave in batches of whole lines (logging::LineBatch),
 // the last of them as the tick ends.
 //
-// Connections take turns: each connection's commands run in the order it sent them, but a
-// connection whose commands have used up its turn's share of time waits behind the others, so a
-// client that pipelines costly commands slows itself, not everyone. A connection that had nothing
-// waiting takes its next turn ahead of those with a backlog: a client that sends one command and
-// waits for its answer (a Ping) is served at the next drain, however many connections pipeline
-// hundreds of commands each. Without contention (cheap commands, or one busy connection) commands
-// run in the order they were queued.
+// Connections take turns: each connection's commands run in the order it sent them, and the next
+// turn goes to the connection that has had the least time of the loop, so a client that pipelines
+// costly commands slows itself, not everyone. A connection that had nothing waiting starts a little
+// ahead of the least served of the others (never further back than its own time): a client that
+// sends one command and waits for its answer (a Ping) is served at the next turn, however many
+// connections pipeline hundreds of commands each, while one that has been busy gains nothing by
+// pausing. A new connection starts a share behind the least served. Without contention (cheap commands, or one busy connection) commands run in the order
+// they were queued.
 //
 // The loop itself knows nothing of the asynchronous runtime; the driver (main) sleeps between
 // ticks. It owns what the layers above the world keep between ticks: the saves (made by its driver,
@@ -37,7 +38,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,10 +57,12 @@ inline constexpr std::size_t kMaxCommandsPerDrain = 16 * kCommandCapacity;
 // and leaves the rest queued, in order, for the next tick.
 inline constexpr std::chrono::nanoseconds kDrainBudget{20'000'000};
 // A connection's share of time per turn. A turn goes on while the connection's share is not used
-// up; the time a command takes beyond it is paid back in later turns, in which the connection waits.
-// Small against the drain budget, so that one round of turns of many busy connections fits into
-// one drain and a waiting Ping is answered in the next tick.
+// up; the time a command takes beyond it counts against the connection like any other, so that it
+// waits until the others have had as much. Small against the drain budget, so that one round of
+// turns of many busy connections fits into one drain and a waiting Ping is answered in the next tick.
 inline constexpr std::chrono::nanoseconds kTurnQuantum{250'000};
+// How far ahead of the least served connection with commands waiting one that had none starts.
+inline constexpr std::chrono::nanoseconds kIdleCredit = kTurnQuantum;
 // The least share: with more connections waiting than the drain budget holds turns of
 // kTurnQuantum, each turn's share is the budget divided among them, down to this, so that one round
 // of turns still fits into about one drain and a connection waiting behind hundreds of busy ones is
@@ -138,7 +143,7 @@ public:
 
 private:
     // The commands of one connection taken off the queue and not yet executed, and what is left of
-    // its share of time.
+    // its turn's share of time.
     struct Backlog {
         std::deque<GameCommand> commands;
         std::chrono::nanoseconds credit{0};
@@ -161,11 +166,16 @@ private:
     GameLoopHooks hooks_;
     std::uint64_t tick_counter_;
     std::unordered_map<std::uint64_t, Backlog> backlogs_;
-    // Connections whose commands arrived while they had none waiting, in order: their turns come
-    // first. A connection with commands left after its turn joins the others in `turns_`.
-    std::deque<std::uint64_t> fresh_;
-    std::deque<std::uint64_t> turns_;  // connections with a backlog waiting for their turn, in order
+    // The loop's time each registered connection has had (its commands' cost), moved up to the
+    // least served's less kIdleCredit when it had nothing waiting; forgotten once it is gone.
+    std::unordered_map<std::uint64_t, std::chrono::nanoseconds> served_;
+    // The time of the connection whose turn came last: no connection waiting had less.
+    std::chrono::nanoseconds clock_{0};
+    // Connections with a backlog waiting for their turn, by the time they have had, then in order.
+    std::set<std::tuple<std::chrono::nanoseconds, std::uint64_t, std::uint64_t>> turns_;
+    std::uint64_t arrivals_ = 0;
     std::optional<std::uint64_t> in_turn_;
+    std::optional<std::uint64_t> cut_turn_;  // the turn a drain's budget cut short: the next goes on with it
     std::size_t backlog_size_ = 0;
     bool keep_wakes_ = false;
     std::vector<QueueWaker> wakes_;
