@@ -53,24 +53,26 @@ namespace asio = boost::asio;
 }
 
 // Drives the game loop: one tick, then the pause it asks for, forever. The writers (and readers) that
-// the tick's sends wake are resumed on the network's runtime (`elsewhere`), in one piece, so that the
-// loop's thread does not schedule each of them.
+// the tick's sends wake are resumed on the network's runtime (`elsewhere`), a batch at a time, so that
+// the loop's thread does not schedule each of them: those of the commands' replies while the tick
+// runs, those of the systems' sends after it.
 // g++ 12 takes the coroutine frame's own allocation (aligned_alloc, behind Asio's frame allocator) and
 // its sized delete for a mismatched pair once the frame passes a size: a false warning.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> run_game_loop(loop::GameLoop loop, asio::io_context::executor_type elsewhere) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    loop.keep_wakes();
+    const auto wake_elsewhere = [elsewhere](std::vector<QueueWaker> wakes) {
+        asio::post(elsewhere, [wakes = std::move(wakes)]() mutable {
+            for (QueueWaker& wake : wakes) wake();
+        });
+    };
+    loop.keep_wakes(wake_elsewhere);
     for (;;) {
         auto pause = loop.run_tick();
         // What the tick grew the heap by is marked for huge pages before the next one uses it.
         utils::huge_pages::advise_heap();
-        if (auto wakes = loop.take_wakes(); !wakes.empty()) {
-            asio::post(elsewhere, [wakes = std::move(wakes)]() mutable {
-                for (QueueWaker& wake : wakes) wake();
-            });
-        }
+        if (auto wakes = loop.take_wakes(); !wakes.empty()) wake_elsewhere(std::move(wakes));
         timer.expires_after(pause);
         boost::system::error_code ec;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));

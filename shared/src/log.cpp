@@ -10,6 +10,8 @@ namespace {
 
 std::mutex g_capture_mutex;
 Capture* g_capture = nullptr;
+// The batch gathering this thread's lines, if any.
+thread_local LineBatch* t_batch = nullptr;
 
 void write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -36,11 +38,39 @@ void write_line(std::string_view line) {
             return;
         }
     }
+    if (t_batch != nullptr) {
+        t_batch->add(body);
+        return;
+    }
     std::string out;
     out.reserve(body.size() + 1);
     out.append(body);
     out.push_back('\n');
     write_all(STDERR_FILENO, out.data(), out.size());
+}
+
+LineBatch::LineBatch(int fd) : fd_(fd), previous_(t_batch) {
+    gathered_.reserve(kBatchBytes);
+    t_batch = this;
+}
+
+LineBatch::~LineBatch() {
+    flush();
+    t_batch = previous_;
+}
+
+void LineBatch::flush() {
+    if (gathered_.empty()) return;
+    write_all(fd_, gathered_.data(), gathered_.size());
+    gathered_.clear();
+}
+
+void LineBatch::add(std::string_view body) {
+    if (gathered_.size() + body.size() + 1 > kBatchBytes) flush();
+    gathered_.append(body);
+    gathered_.push_back('\n');
+    // A line too long for a batch goes out alone, as it would without one.
+    if (gathered_.size() > kBatchBytes) flush();
 }
 
 bool LineLimiter::in_second(Clock::time_point now) const {

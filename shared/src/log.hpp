@@ -1,7 +1,8 @@
 #pragma once
 // One diagnostic line per event on standard error. Every line is formatted whole and written
 // with a single write(2), so lines from several threads never interleave. Tests can capture
-// the lines instead (logging::Capture).
+// the lines instead (logging::Capture). A thread that writes many lines in a burst (the game loop
+// during a tick) may gather them and write several whole lines at once (logging::LineBatch).
 
 #include <fmt/format.h>
 
@@ -68,6 +69,39 @@ private:
     std::size_t written_ = 0;     // in the current second
     std::size_t held_back_ = 0;   // in the current second
     std::size_t unreported_ = 0;  // of seconds that have ended
+};
+
+// While a LineBatch is alive on a thread, the lines that thread writes (and no Capture takes) are
+// gathered and written together, whole lines only and at most kBatchBytes in one write(2): a write
+// to a pipe of no more than that is never split by another writer's, so lines stay whole. The
+// gathered lines are written when the next would not fit, on flush and when the batch ends; a line
+// longer than kBatchBytes is written alone, as without a batch. Every write(2) to a pipe can wake its
+// reader, and on a busy machine the writer may lose its processor there: a thread whose delay
+// delays everyone (the game loop) writes a tick's thousands of lines in a few writes instead.
+//
+//   { logging::LineBatch batch; ... logging::log(...); ... }   // written at the latest here
+class LineBatch {
+public:
+    // PIPE_BUF on Linux.
+    static constexpr std::size_t kBatchBytes = 4096;
+
+    // Gathers this thread's lines for `fd` (standard error unless a test gives another).
+    explicit LineBatch(int fd = 2);
+    ~LineBatch();
+    LineBatch(const LineBatch&) = delete;
+    LineBatch& operator=(const LineBatch&) = delete;
+
+    // Writes what is gathered.
+    void flush();
+
+private:
+    friend void write_line(std::string_view line);
+    // `body` and its newline, gathered or (too long) written alone.
+    void add(std::string_view body);
+
+    int fd_;
+    std::string gathered_;
+    LineBatch* previous_;
 };
 
 // While a Capture is alive, lines go into it instead of standard error (the newest Capture wins).

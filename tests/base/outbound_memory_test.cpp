@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +73,81 @@ TEST(OutboundMemory, PastTheCapacityTheLargestHoldersAreClosedFirst) {
     large->release(45);
     EXPECT_EQ(memory.in_use(), 75u);
     EXPECT_FALSE(small->closed());
+}
+
+// Charges and releases from many threads at once, and closes racing them: the sum stays exactly
+// the bytes of the accounts still open, and a closed account's bytes never leave the sum twice.
+TEST(OutboundMemory, TheSumStaysExactUnderChargesReleasesAndClosesFromManyThreads) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    OutboundMemory memory(std::size_t(1) << 40);
+    std::vector<std::shared_ptr<OutboundMemory::Account>> accounts;
+    for (int t = 0; t < kThreads; ++t) accounts.push_back(memory.open(std::uint64_t(t)));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            OutboundMemory::Account& account = *accounts[std::size_t(t)];
+            std::size_t held = 0;  // granted and not yet given back
+            for (int i = 0; i < kRounds; ++i) {
+                const std::size_t bytes = std::size_t(1 + (i * 7 + t) % 97);
+                if (charge(account, bytes) == Charge::Granted) held += bytes;
+                if (i % 3 == 0 && held >= bytes) {
+                    account.release(bytes);
+                    held -= bytes;
+                }
+            }
+            account.release(held / 2);
+        });
+    }
+    // Half of the accounts are closed while they charge and release.
+    std::thread closer([&] {
+        for (int t = 0; t < kThreads; t += 2) {
+            OutboundMemory::Closings closings;
+            accounts[std::size_t(t)]->close("closed", closings);
+        }
+    });
+    for (auto& th : threads) th.join();
+    closer.join();
+    std::size_t open_bytes = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        const auto& account = accounts[std::size_t(t)];
+        EXPECT_EQ(account->closed(), t % 2 == 0);
+        if (!account->closed()) open_bytes += account->bytes();
+    }
+    EXPECT_GT(open_bytes, 0u);
+    EXPECT_EQ(memory.in_use(), open_bytes);
+    accounts.clear();
+    EXPECT_EQ(memory.in_use(), 0u) << "every account gone, nothing is left in the sum";
+}
+
+// Past the capacity under charges from many threads, connections are closed one at a time: each
+// closed once, with one line, and the sum never ends past the capacity.
+TEST(OutboundMemory, ChargesPastTheCapacityFromManyThreadsCloseEachConnectionOnce) {
+    logging::Capture capture;
+    constexpr int kThreads = 8;
+    OutboundMemory memory(10'000);
+    std::vector<std::vector<std::uint64_t>> closed(kThreads);
+    std::vector<std::shared_ptr<OutboundMemory::Account>> accounts;
+    for (int t = 0; t < kThreads; ++t) accounts.push_back(open(memory, std::uint64_t(t), closed[std::size_t(t)]));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1000 && charge(*accounts[std::size_t(t)], 50) == Charge::Granted; ++i) {
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::size_t closed_count = 0;
+    std::size_t open_bytes = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_LE(closed[std::size_t(t)].size(), 1u) << "a hook runs once";
+        closed_count += closed[std::size_t(t)].size();
+        if (!accounts[std::size_t(t)]->closed()) open_bytes += accounts[std::size_t(t)]->bytes();
+    }
+    EXPECT_GE(closed_count, std::size_t(kThreads - 1)) << "each charged on until it was closed";
+    EXPECT_EQ(capture.lines().size(), closed_count);
+    EXPECT_EQ(memory.in_use(), open_bytes);
+    EXPECT_LE(memory.in_use(), memory.capacity());
 }
 
 TEST(OutboundMemory, TheChargingConnectionIsClosedWhenItHoldsTheMost) {

@@ -1,8 +1,8 @@
 """Subscribers that never read cost the tick little. 500 connections each subscribe to 256 busy
 islands and then stop reading; while all of them are subscribed, the game loop's tick stays under
-10 ms and a well-behaved client's Ping under 1 s at the 99th percentile (see QUIET_P99_MS). The server closes a
-connection whose queue has been full for 10 s, and each is opened again and subscribes anew: while
-they come and go the tick stays within its budget of 50 ms and the Ping under 1 s. A connection's
+10 ms and a well-behaved client's Ping under 100 ms at the 99th percentile. The server closes a
+connection whose queue has been full for 10 s, and each is opened again and subscribes anew (tens
+of thousands of subscriptions a wave): while they come and go, the same. A connection's
 dropped state updates write at most 20 lines a second, and all connections together 200, the rest
 counted once a second, so that those lines grow standard error by under 10 MB a minute.
 
@@ -29,13 +29,12 @@ CHURN_SECONDS = 20.0
 # A measure lasts its seconds and, on a slow build or a busy machine whose 200 ticks take longer,
 # until a statistics window has closed, for at most this long.
 WINDOW_WAIT_SECONDS = 90.0
-CHURN_TICK_MS, CHURN_P99_MS = 50.0, 1000.0
-# The Ping's bound while every queue is full: past the 100 ms of a quiet server, for the log lines of
-# the dropped updates (20 a second for each of 500 connections) go through this test's own reader of
-# the server's standard error, whose pipe holds the game loop's writes up when it falls behind.
-QUIET_P99_MS = 1000.0
+# The bounds of an optimized build, all subscribed and while they come and go; a debug or sanitizer
+# build has the looser ones beside them.
+STRICT_TICK_MS, STRICT_P99_MS = 10.0, 100.0
+LOOSE_TICK_MS = 10 * STRICT_TICK_MS
+LOOSE_CHURN_TICK_MS, LOOSE_P99_MS = 500.0, 10000.0
 PING_GAP = 0.05
-STRICT_TICK_MS = 10.0
 NOT_READING_SECONDS = 10.0  # the server's not-reading limit
 # What the dropped-update lines may grow standard error by: those of all connections together are
 # bounded (200 a second), the rest counted once a second in one line per connection. (The churn's own
@@ -102,7 +101,9 @@ def pipeline_means_ms(lines):
 
 async def scenario(server, strict):
     connections = 500 if strict else 50
-    tick_limit = STRICT_TICK_MS if strict else 10 * STRICT_TICK_MS
+    tick_limit = STRICT_TICK_MS if strict else LOOSE_TICK_MS
+    churn_tick_limit = STRICT_TICK_MS if strict else LOOSE_CHURN_TICK_MS
+    p99_limit = STRICT_P99_MS if strict else LOOSE_P99_MS
 
     # The islands, founded under ever new names over one connection; three colonists each keep
     # their island's update going every tick.
@@ -132,10 +133,10 @@ async def scenario(server, strict):
         # Every connection subscribed and not reading: the tick and the Ping at their bounds.
         first = await measure(server, good, QUIET_SECONDS)
         first.report("all subscribed, none reading", connections)
-        first.check_held(tick_limit, QUIET_P99_MS * (1 if strict else 10), connections)
+        first.check_held(tick_limit, p99_limit, connections)
         # The queues fill once the sockets' buffers are full, and a connection whose queue has been
-        # full for 10 s is closed and opened again: once half of them have been, the same while
-        # the others go on subscribing, at the looser bounds of a tick's budget.
+        # full for 10 s is closed and opened again: once half of them have been, the same bounds while
+        # the others go on subscribing.
         churn.set()
         while len(server.lines_matching(NOT_READING)) < connections // 2:
             check(time.monotonic() < deadline + 120, "the connections that do not read are not closed")
@@ -143,7 +144,7 @@ async def scenario(server, strict):
             await asyncio.sleep(0.2)
         churn = await measure(server, good, CHURN_SECONDS)
         churn.report("closed and opened again", connections)
-        churn.check_held(CHURN_TICK_MS * (1 if strict else 10), CHURN_P99_MS * (1 if strict else 10), connections)
+        churn.check_held(churn_tick_limit, p99_limit, connections)
         check(churn.dropped, "the dropped updates are counted")
     finally:
         stop.set()

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,24 @@ TEST(OverBudgetLine, Table) {
         {300, 20ms, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(loop::over_budget_line(c.counter, c.elapsed), c.line) << c.counter;
+}
+
+TEST(TurnQuantum, Table) {
+    struct Case {
+        std::size_t waiting;
+        std::chrono::nanoseconds quantum;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, loop::kTurnQuantum},
+             {1, loop::kTurnQuantum},
+             {80, loop::kTurnQuantum},    // 80 full shares fill the drain budget exactly
+             {100, 200us},                // beyond, the budget divided among them
+             {500, 40us},
+             {4000, loop::kMinTurnQuantum},
+             {100000, loop::kMinTurnQuantum},
+         }) {
+        EXPECT_EQ(loop::turn_quantum(c.waiting), c.quantum) << c.waiting << " waiting";
+    }
 }
 
 TEST(ToMillis, Table) {
@@ -261,6 +281,53 @@ void refilling_process(std::uint64_t seq, const ClientMessage&, GameWorld&, Conn
     }
 }
 
+// With a hand-over, the replies' wake-ups leave once the drain is over (and every millisecond of
+// it), before the systems run; the systems' own are the driver's after the tick.
+void replying_process(std::uint64_t conn_id, const ClientMessage&, GameWorld&, ConnectionManager& cm,
+                      commands::SaveService&, base::metrics::MetricsState&) {
+    g_events.push_back("message " + std::to_string(conn_id));
+    cm.reply_to(conn_id, ServerMessage::Pong{});
+    g_now += g_step_cost;
+}
+
+TEST_F(GameLoopTest, RepliesWakeUpsAreHandedOverDuringTheTick) {
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(64);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&sending_systems, &replying_process, &fake_now});
+    std::vector<std::pair<Receiver<OutboundItem>, std::uint64_t>> writers;
+    for (std::uint64_t conn = 1; conn <= 4; ++conn) {
+        auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+        tx.try_send(loop::GameCommand{loop::GameCommand::Register{conn, std::move(out_tx)}});
+        writers.emplace_back(std::move(out_rx), conn);
+    }
+    std::vector<std::size_t> handed;  // the size of each hand-over
+    loop.keep_wakes([&](std::vector<QueueWaker> wakes) {
+        handed.push_back(wakes.size());
+        g_events.push_back("handed over " + std::to_string(wakes.size()));
+        for (QueueWaker& w : wakes) w();
+    });
+    loop.run_tick();  // the registrations
+    g_events.clear();
+    OutboundItem item;
+    for (auto& [rx_end, conn] : writers) {
+        while (rx_end.try_receive(item) == RecvStatus::Item) {
+        }  // the world clock of tick 0
+        ASSERT_EQ(rx_end.receive_or_wait(item, [&, c = conn] { g_events.push_back("woken " + std::to_string(c)); }),
+                  RecvStatus::Empty);
+    }
+    // Each command costs 600 us: the first hand-over comes after two of them.
+    g_step_cost = 600us;
+    for (std::uint64_t conn = 1; conn <= 3; ++conn) {
+        tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage{}}});
+    }
+    loop.run_tick();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"message 1", "message 2", "handed over 2", "woken 1", "woken 2",
+                                                  "message 3", "handed over 1", "woken 3", "systems 1"}));
+    std::vector<QueueWaker> after = loop.take_wakes();
+    EXPECT_EQ(after.size(), 1u) << "the systems' send to the writer that still waited";
+    for (QueueWaker& w : after) w();
+    EXPECT_EQ(g_events.back(), "woken 4");
+}
+
 TEST_F(GameLoopTest, AFloodOfCommandsCannotHoldOneTickForEver) {
     auto [tx, rx] = make_bounded_queue<loop::GameCommand>(loop::kCommandCapacity);
     loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &refilling_process, &fake_now});
@@ -401,6 +468,76 @@ TEST_F(GameLoopTest, ConnectionsTakeTurnsByTheTimeTheirCommandsCost) {
         want.push_back("systems 0");
         EXPECT_EQ(g_events, want) << c.name;
     }
+}
+
+// A connection with nothing waiting is served at the next drain, ahead of many that pipeline: here
+// 300 connections queue 16 commands of 30 us each (with 300 waiting a turn's share is 66 us, so a
+// turn takes 3 of them and a round of turns 27 ms, more than a drain), and once every one of them
+// has had a turn, the next command of a connection that had been served before (a client that pings
+// and waits for each answer) runs in the next tick, right after the rest of the turn the last tick
+// cut short; without its place ahead it would wait for a round. New connections queueing their
+// first commands before it do not hold it back either: they start behind the least served.
+TEST_F(GameLoopTest, AConnectionWithNothingWaitingIsServedAheadOfTheBacklogs) {
+    constexpr std::uint64_t kBusy = 300;
+    constexpr std::size_t kEach = 16;
+    constexpr std::size_t kPerTurn = 3;
+    g_cost_of = {{"busy", 30us}, {"ping", 1us}};
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(2 * kBusy * kEach + 2);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{1000, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1000, ClientMessage::Connect{"ping"}}});
+    for (std::uint64_t conn = 1; conn <= kBusy; ++conn) {
+        for (std::size_t i = 0; i < kEach; ++i) {
+            tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{"busy"}}});
+        }
+    }
+    logging::Capture quiet;  // the registration's line
+    std::uint64_t ticks = 0;
+    while (g_events.size() - ticks < 1 + kBusy * kPerTurn) {
+        loop.run_tick();
+        ++ticks;
+    }
+    ASSERT_EQ(g_events.front(), "ping");
+    ASSERT_LT(g_events.size() - ticks, kBusy * kEach) << "the busy connections still have commands waiting";
+    const std::size_t before = g_events.size();
+    for (std::uint64_t conn = 2001; conn <= 2000 + kBusy; ++conn) {
+        for (std::size_t i = 0; i < kEach; ++i) {
+            tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{"busy"}}});
+        }
+    }
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1000, ClientMessage::Connect{"ping"}}});
+    loop.run_tick();
+    const std::vector<std::string> next_tick(g_events.begin() + std::ptrdiff_t(before), g_events.end());
+    const auto ping = std::find(next_tick.begin(), next_tick.end(), "ping");
+    ASSERT_NE(ping, next_tick.end()) << "served in the next tick";
+    EXPECT_LT(ping - next_tick.begin(), std::ptrdiff_t(kPerTurn)) << "after at most the rest of a cut turn";
+    EXPECT_EQ(next_tick.back(), "systems " + std::to_string(ticks));
+    EXPECT_GT(next_tick.size(), std::size_t(kPerTurn + 2)) << "the backlogs go on after it";
+}
+
+// With hundreds of connections busy, their shares shrink so that a round of turns takes about one
+// drain: 300 connections with 100 commands of 2 us each have all had a turn by the end of the
+// second tick (with full shares of 250 us a turn would take all 100 commands, and a round three
+// drains).
+TEST_F(GameLoopTest, ManyBusyConnectionsShareADrainSoThatARoundFitsInIt) {
+    constexpr std::uint64_t kBusy = 300;
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(kBusy * 100);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
+    for (std::uint64_t conn = 1; conn <= kBusy; ++conn) {
+        const std::string label = "c" + std::to_string(conn);
+        g_cost_of[label] = 2us;
+        for (int i = 0; i < 100; ++i) {
+            tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{label}}});
+        }
+    }
+    loop.run_tick();
+    loop.run_tick();
+    std::set<std::string> served(g_events.begin(), g_events.end());
+    served.erase("systems 0");
+    served.erase("systems 1");
+    EXPECT_EQ(served.size(), kBusy);
+    EXPECT_LT(g_events.size(), kBusy * 100) << "commands are still waiting";
 }
 
 // A turn cut short by the drain budget goes on first in the next tick, before the others' turns.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,4 +102,93 @@ TEST(LineLimiter, IdleOnlyWithNothingToTellAndTheSecondOverAndAClockThatGoesBack
     EXPECT_FALSE(limiter.idle(t0 + 1s)) << "one held back";
     EXPECT_TRUE(limiter.admit(t0 + 1s)) << "the clock went back";
     EXPECT_EQ(limiter.due(t0 + 1s), 1u) << "the second before ended with it";
+}
+
+namespace {
+
+// A pipe whose read end gives back, without waiting, what has been written to it so far.
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() {
+        EXPECT_EQ(::pipe(fds), 0);
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    }
+    ~Pipe() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    std::string written() const {
+        std::string out;
+        char buf[8192];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(LineBatch, GathersWholeLinesUntilTheNextWouldNotFit) {
+    Pipe pipe;
+    const std::string line(127, 'x');  // 128 bytes with its newline: 32 fill a batch
+    const std::size_t fit = logging::LineBatch::kBatchBytes / 128;
+    std::string first;
+    {
+        logging::LineBatch batch(pipe.fds[1]);
+        for (std::size_t i = 0; i < fit; ++i) {
+            logging::write_line(line);
+            first += line + "\n";
+        }
+        EXPECT_EQ(pipe.written(), "") << "gathered, not written";
+        logging::log("[net] Connection {} joined room '{}'\n", 7, "map_a");
+        EXPECT_EQ(pipe.written(), first) << "the line that did not fit waits for the next write";
+        batch.flush();
+        EXPECT_EQ(pipe.written(), "[net] Connection 7 joined room 'map_a'\n");
+        logging::write_line("last");
+    }
+    EXPECT_EQ(pipe.written(), "last\n") << "written when the batch ends";
+}
+
+TEST(LineBatch, LongLineGoesOutAloneAfterWhatWasGathered) {
+    Pipe pipe;
+    const std::string long_line(logging::LineBatch::kBatchBytes + 10, 'y');
+    logging::LineBatch batch(pipe.fds[1]);
+    logging::write_line("before");
+    logging::write_line(long_line);
+    EXPECT_EQ(pipe.written(), "before\n" + long_line + "\n");
+    logging::write_line("after");
+    batch.flush();
+    EXPECT_EQ(pipe.written(), "after\n");
+    batch.flush();
+    EXPECT_EQ(pipe.written(), "") << "nothing is written twice";
+}
+
+TEST(LineBatch, CaptureStillTakesEveryLineAtOnce) {
+    Pipe pipe;
+    logging::LineBatch batch(pipe.fds[1]);
+    logging::Capture capture;
+    logging::write_line("captured");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"captured"});
+    batch.flush();
+    EXPECT_EQ(pipe.written(), "");
+}
+
+TEST(LineBatch, BelongsToItsThreadAndNestedBatchesRestoreTheOuterOne) {
+    Pipe outer_pipe;
+    Pipe inner_pipe;
+    logging::LineBatch outer(outer_pipe.fds[1]);
+    {
+        logging::LineBatch inner(inner_pipe.fds[1]);
+        logging::write_line("inner");
+    }
+    EXPECT_EQ(inner_pipe.written(), "inner\n");
+    logging::write_line("outer");
+    // Another thread's lines go to that thread's own batch.
+    Pipe other_pipe;
+    std::thread([&] {
+        logging::LineBatch other(other_pipe.fds[1]);
+        logging::write_line("other thread");
+    }).join();
+    EXPECT_EQ(other_pipe.written(), "other thread\n");
+    outer.flush();
+    EXPECT_EQ(outer_pipe.written(), "outer\n");
 }

@@ -18,8 +18,15 @@ void OutboundMemory::Closings::run() {
 
 OutboundMemory::Account::~Account() {
     std::lock_guard lock(state_->mutex);
-    if (!closed_) state_->used -= bytes_;
+    std::size_t bytes = 0;
+    if (mark_closed(bytes)) state_->used.fetch_sub(bytes, std::memory_order_relaxed);
     state_->accounts.erase(this);
+}
+
+bool OutboundMemory::Account::mark_closed(std::size_t& bytes) {
+    const std::size_t word = word_.fetch_or(kClosed, std::memory_order_acq_rel);
+    bytes = word & ~kClosed;
+    return (word & kClosed) == 0;
 }
 
 void OutboundMemory::Account::set_close_hook(std::function<void()> hook) {
@@ -27,49 +34,67 @@ void OutboundMemory::Account::set_close_hook(std::function<void()> hook) {
     hook_ = std::move(hook);
 }
 
+bool OutboundMemory::add_used(State& st, std::size_t bytes, bool always) {
+    std::size_t used = st.used.load(std::memory_order_relaxed);
+    do {
+        if (!always && used + bytes > st.capacity) return false;
+    } while (!st.used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
 OutboundMemory::Charge OutboundMemory::Account::charge(std::size_t bytes, Closings& closings) {
     State& st = *state_;
-    std::lock_guard lock(st.mutex);
-    if (closed_) return Charge::Closed;
-    while (st.used + bytes > st.capacity) {
-        Account* victim = nullptr;
-        for (Account* a : st.accounts) {
-            if (!a->closed_ && a->bytes_ > 0 && (!victim || a->bytes_ > victim->bytes_)) victim = a;
+    if (word_.load(std::memory_order_acquire) & kClosed) return Charge::Closed;
+    if (!add_used(st, bytes, false)) {
+        std::lock_guard lock(st.mutex);
+        while (!add_used(st, bytes, false)) {
+            Account* victim = nullptr;
+            std::size_t most = 0;
+            for (Account* a : st.accounts) {
+                const std::size_t word = a->word_.load(std::memory_order_acquire);
+                if ((word & kClosed) == 0 && word > 0 && (!victim || word > most)) {
+                    victim = a;
+                    most = word;
+                }
+            }
+            // Nothing left to close but this charge: it is larger than all the server may hold, and
+            // goes in alone.
+            if (!victim) {
+                add_used(st, bytes, true);
+                break;
+            }
+            if (victim == this) {
+                close_locked(st, *this, spent_line(conn_id_, most), closings);
+                return Charge::Closed;
+            }
+            close_locked(st, *victim, spent_line(victim->conn_id_, most), closings);
         }
-        // Nothing left to close but this charge: it is larger than all the server may hold, and
-        // goes in alone.
-        if (!victim) break;
-        if (victim == this) {
-            close_locked(st, *this, spent_line(conn_id_, bytes_), closings);
-            return Charge::Closed;
-        }
-        close_locked(st, *victim, spent_line(victim->conn_id_, victim->bytes_), closings);
     }
-    bytes_ += bytes;
-    st.used += bytes;
+    // The bytes are in the sum; they join the account unless it was closed meanwhile (a close counts
+    // the bytes the account held when it closed, and these were not among them).
+    if (word_.fetch_add(bytes, std::memory_order_acq_rel) & kClosed) {
+        word_.fetch_sub(bytes, std::memory_order_relaxed);
+        st.used.fetch_sub(bytes, std::memory_order_relaxed);
+        return Charge::Closed;
+    }
     return Charge::Granted;
 }
 
 void OutboundMemory::Account::release(std::size_t bytes) {
-    std::lock_guard lock(state_->mutex);
-    bytes_ -= bytes;
-    if (!closed_) state_->used -= bytes;
+    // Bytes of a closed account left the sum when it closed.
+    if ((word_.fetch_sub(bytes, std::memory_order_acq_rel) & kClosed) == 0) {
+        state_->used.fetch_sub(bytes, std::memory_order_relaxed);
+    }
 }
 
 void OutboundMemory::Account::close(std::string line, Closings& closings) {
     std::lock_guard lock(state_->mutex);
-    if (!closed_) close_locked(*state_, *this, std::move(line), closings);
+    close_locked(*state_, *this, std::move(line), closings);
 }
 
-std::size_t OutboundMemory::Account::bytes() const {
-    std::lock_guard lock(state_->mutex);
-    return bytes_;
-}
+std::size_t OutboundMemory::Account::bytes() const { return word_.load(std::memory_order_acquire) & ~kClosed; }
 
-bool OutboundMemory::Account::closed() const {
-    std::lock_guard lock(state_->mutex);
-    return closed_;
-}
+bool OutboundMemory::Account::closed() const { return (word_.load(std::memory_order_acquire) & kClosed) != 0; }
 
 std::shared_ptr<OutboundMemory::Account> OutboundMemory::open(std::uint64_t conn_id) {
     std::shared_ptr<Account> account(new Account(state_, conn_id));
@@ -78,10 +103,7 @@ std::shared_ptr<OutboundMemory::Account> OutboundMemory::open(std::uint64_t conn
     return account;
 }
 
-std::size_t OutboundMemory::in_use() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->used;
-}
+std::size_t OutboundMemory::in_use() const { return state_->used.load(std::memory_order_relaxed); }
 
 std::string OutboundMemory::spent_line(std::uint64_t conn_id, std::size_t bytes) {
     return fmt::format("[conn {}] not reading: {} bytes queued while the server's outbound memory is spent: closing",
@@ -89,7 +111,8 @@ std::string OutboundMemory::spent_line(std::uint64_t conn_id, std::size_t bytes)
 }
 
 void OutboundMemory::close_locked(State& state, Account& victim, std::string line, Closings& closings) {
-    victim.closed_ = true;
-    state.used -= victim.bytes_;
+    std::size_t bytes = 0;
+    if (!victim.mark_closed(bytes)) return;
+    state.used.fetch_sub(bytes, std::memory_order_relaxed);
     closings.pending_.push_back({std::move(line), std::move(victim.hook_)});
 }

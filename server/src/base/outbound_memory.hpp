@@ -6,6 +6,11 @@
 // (its line is written, its queued messages are dropped at once and its close hook runs), until the
 // charge fits; when the connection to close is the one charging, the charge fails as closed.
 //
+// A charge or a release that fits costs a few atomic operations and no lock: every queue charges
+// and every writer gives back for each message, from many threads at once, and one lock for all of
+// them made the game loop wait on the network's threads. Only a charge past the capacity takes the
+// lock, to choose and close connections one at a time.
+//
 // Like the queues, it knows nothing of the asynchronous runtime: an account's close hook (set by the
 // network code) does the closing. Closings are handed back to the caller, who runs them once it holds
 // no lock: a queue charges under its own lock, and a close hook takes the closed queue's lock.
@@ -17,6 +22,7 @@
 //   if (account->charge(n, closings) == OutboundMemory::Charge::Granted) { ... }
 //   closings.run();
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,12 +89,17 @@ public:
         friend class OutboundMemory;
         Account(std::shared_ptr<State> state, std::uint64_t conn_id) : state_(std::move(state)), conn_id_(conn_id) {}
 
+        // This account's bytes, and kClosed once it is closed: one word, so that a release or a charge
+        // and a close racing it agree on whether those bytes are still in the sum.
+        static constexpr std::size_t kClosed = std::size_t(1) << (8 * sizeof(std::size_t) - 1);
+        // Marks the account closed; true when this call closed it, its bytes (then in `bytes`) to leave
+        // the sum.
+        bool mark_closed(std::size_t& bytes);
+
         std::shared_ptr<State> state_;
         const std::uint64_t conn_id_;
-        // Guarded by the state's mutex.
-        std::size_t bytes_ = 0;
-        bool closed_ = false;
-        std::function<void()> hook_;
+        std::atomic<std::size_t> word_{0};
+        std::function<void()> hook_;  // guarded by the state's mutex
     };
 
     explicit OutboundMemory(std::size_t capacity) : state_(std::make_shared<State>(capacity)) {}
@@ -105,14 +116,18 @@ public:
 private:
     struct State {
         explicit State(std::size_t cap) : capacity(cap) {}
+        // Guards `accounts`, the hooks, and the choice of the connections to close.
         mutable std::mutex mutex;
         const std::size_t capacity;
-        std::size_t used = 0;
+        std::atomic<std::size_t> used{0};
         std::unordered_set<Account*> accounts;
     };
 
-    // Marks `victim` closed (its bytes leave the sum) and gathers its closing. Under the lock.
+    // Marks `victim` closed (its bytes leave the sum) and gathers its closing, unless it was closed
+    // already. Under the lock.
     static void close_locked(State& state, Account& victim, std::string line, Closings& closings);
+    // Adds `bytes` to the sum when they fit under the capacity (or `always`).
+    static bool add_used(State& state, std::size_t bytes, bool always);
 
     std::shared_ptr<State> state_;
 };

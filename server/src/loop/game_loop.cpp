@@ -40,6 +40,11 @@ double to_millis(std::chrono::nanoseconds d) {
     return (static_cast<double>(secs.count()) + static_cast<double>(rest.count()) / 1e9) * 1000.0;
 }
 
+std::chrono::nanoseconds turn_quantum(std::size_t waiting) {
+    const std::chrono::nanoseconds share = kDrainBudget / std::max<std::size_t>(waiting, 1);
+    return std::clamp(share, kMinTurnQuantum, kTurnQuantum);
+}
+
 GameLoopHooks GameLoopHooks::real() {
     return GameLoopHooks{&systems::run_systems, &commands::process_message, &std::chrono::steady_clock::now};
 }
@@ -66,7 +71,13 @@ void GameLoop::take_arrivals() {
     while (backlog_size_ < kMaxBacklog && commands_.try_receive(command) == RecvStatus::Item) {
         const std::uint64_t conn = conn_of(command);
         Backlog& backlog = backlogs_[conn];
-        if (backlog.commands.empty() && in_turn_ != conn) turns_.push_back(conn);
+        if (backlog.commands.empty() && in_turn_ != conn && cut_turn_ != conn) {
+            // A connection's first commands start a share behind the least served: a flood of new
+            // connections cannot hold back those that were there before.
+            auto [known, is_new] = served_.try_emplace(conn, clock_ + kTurnQuantum);
+            if (!is_new) known->second = std::max(known->second, clock_ - kIdleCredit);
+            turns_.emplace(known->second, arrivals_++, conn);
+        }
         backlog.commands.push_back(std::move(command));
         ++backlog_size_;
     }
@@ -83,20 +94,33 @@ void GameLoop::execute(GameCommand& command) {
     }
 }
 
+void GameLoop::hand_over_wakes() {
+    if (hand_over_ && !wakes_.empty()) hand_over_(std::exchange(wakes_, {}));
+}
+
 void GameLoop::drain_commands() {
     using std::chrono::nanoseconds;
     const auto started = hooks_.now();
+    auto handed_over = started;
     std::size_t executed = 0;
     // Commands that arrive while draining are taken by the same drain, up to the count and time
     // bounds; the rest wait for the next tick.
     const auto may_go_on = [&] { return executed < kMaxCommandsPerDrain && hooks_.now() - started < kDrainBudget; };
     take_arrivals();
-    while (!turns_.empty() && may_go_on()) {
-        const std::uint64_t conn = turns_.front();
-        turns_.pop_front();
+    while ((cut_turn_ || !turns_.empty()) && may_go_on()) {
+        const bool goes_on = cut_turn_.has_value();
+        std::uint64_t conn = 0;
+        if (goes_on) {
+            conn = *std::exchange(cut_turn_, std::nullopt);
+        } else {
+            conn = std::get<2>(*turns_.begin());
+            turns_.erase(turns_.begin());
+        }
         in_turn_ = conn;
         Backlog& backlog = backlogs_[conn];  // references into the map outlive its rehashing
-        backlog.credit = std::min(backlog.credit + kTurnQuantum, kTurnQuantum);
+        nanoseconds& served = served_[conn];
+        clock_ = std::max(clock_, served);
+        if (!goes_on) backlog.credit = turn_quantum(turns_.size() + 1);
         bool interrupted = false;
         while (!backlog.commands.empty() && backlog.credit > nanoseconds(0)) {
             if (!may_go_on()) {
@@ -110,17 +134,24 @@ void GameLoop::drain_commands() {
             execute(command);
             // Release what the command held (a sending end, a message) before the next one.
             command.value = GameCommand::Unregister{};
-            backlog.credit -= hooks_.now() - before;
+            const nanoseconds cost = hooks_.now() - before;
+            backlog.credit -= cost;
+            served += cost;
             ++executed;
             take_arrivals();
         }
         in_turn_.reset();
+        if (hooks_.now() - handed_over >= kWakeHandOver) {
+            hand_over_wakes();
+            handed_over = hooks_.now();
+        }
         if (backlog.commands.empty()) {
             backlogs_.erase(conn);
+            if (!connections_.connections.contains(conn)) served_.erase(conn);  // gone (or never registered)
         } else if (interrupted) {
-            turns_.push_front(conn);  // the next drain goes on with this turn
+            cut_turn_ = conn;
         } else {
-            turns_.push_back(conn);
+            turns_.emplace(served, arrivals_++, conn);
         }
     }
 }
@@ -130,12 +161,16 @@ std::chrono::nanoseconds GameLoop::run_tick() {
     for (QueueWaker& wake : take_wakes()) wake();
     std::optional<WakeDeferral> deferral;
     if (keep_wakes_) deferral.emplace(wakes_);
+    // A tick can write thousands of lines (a connection joining its rooms writes one per room): they
+    // go out a few kilobytes at a time, and all of them by the tick's end.
+    logging::LineBatch lines;
     const auto start = hooks_.now();
     world_->current_tick = tick_counter_;
     // Saves written since the last tick are answered, and a save that requests wait for started,
     // before the new commands run.
     saves_->tick(*world_, connections_);
     drain_commands();
+    hand_over_wakes();
     hooks_.run_systems(*world_, connections_, systems_, tick_counter_);
     ++tick_counter_;
 
