@@ -49,6 +49,10 @@ void write_line(std::string_view line) {
     write_all(STDERR_FILENO, out.data(), out.size());
 }
 
+void flush_lines() {
+    if (t_batch) t_batch->flush();
+}
+
 LineBatch::LineBatch(int fd) : fd_(fd), previous_(t_batch) {
     gathered_.reserve(kBatchBytes);
     t_batch = this;

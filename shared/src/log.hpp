@@ -104,6 +104,11 @@ private:
     LineBatch* previous_;
 };
 
+// Writes what this thread's batch has gathered, if it has one. Called before anything is queued
+// for a client, so that a client never reads a reply or an update ahead of the lines written
+// before it: whoever sees the reply finds the lines in the log.
+void flush_lines();
+
 // While a Capture is alive, lines go into it instead of standard error (the newest Capture wins).
 class Capture {
 public:

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <regex>
@@ -37,6 +40,44 @@ std::vector<ServerMessage> drain(OutboundReceiver& rx) {
 }
 
 ServerMessage clock(std::uint64_t t) { return ServerMessage::WorldClock{t}; }
+
+// The lines gathered for the tick's batch are written before anything is queued for a client: a
+// client that reads a reply finds the lines written ahead of it in the log.
+TEST(ConnectionManager, LinesGatheredBeforeASendAreWrittenBeforeItIsQueued) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto written = [&] {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::function<void(ConnectionManager&)>>> sends = {
+        {"reply", [](ConnectionManager& cm) { cm.reply_to(1, ServerMessage::Pong{}); }},
+        {"send", [](ConnectionManager& cm) { cm.send_to(1, clock(5)); }},
+        {"shared bytes", [](ConnectionManager& cm) { cm.try_send_shared(1, std::make_shared<const std::vector<std::uint8_t>>(3, 0)); }},
+    };
+    for (const auto& [what, send] : sends) {
+        ConnectionManager cm;
+        auto rx = add(cm, 1);
+        {
+            logging::LineBatch batch(fds[1]);
+            logging::log("[test] before the {}", what);
+            EXPECT_EQ(written(), "") << what << ": gathered";
+            send(cm);
+            EXPECT_EQ(written(), fmt::format("[test] before the {}\n", what)) << what;
+            OutboundItem item;
+            EXPECT_EQ(rx.try_receive(item), RecvStatus::Item) << what;
+            logging::log("[test] after");
+            cm.send_to(2, clock(6));  // no such connection: nothing is queued, nothing written
+            EXPECT_EQ(written(), "") << what;
+        }
+        EXPECT_EQ(written(), "[test] after\n") << what << ": written when the batch ends";
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
 
 TEST(ConnectionManager, RegisterSendAndUnregister) {
     logging::Capture cap;

@@ -153,6 +153,7 @@ void queue_or_log(std::unordered_map<std::uint64_t, OutboundSender>& connections
                   ServerMessage message, bool reply) {
     auto it = connections.find(conn_id);
     if (it == connections.end()) return;
+    logging::flush_lines();
     OutboundItem item{std::move(message)};
     const SendStatus status = reply ? it->second.try_reply(item) : it->second.try_send(item);
     if (status != SendStatus::Sent) logging::log("[net] Failed to send to connection {}", conn_id);
@@ -194,6 +195,7 @@ void ConnectionManager::broadcast_to_room(const std::string& area_id, const Serv
 bool ConnectionManager::try_send_shared(std::uint64_t conn_id, const SharedBytes& bytes) {
     auto it = connections.find(conn_id);
     if (it == connections.end()) return false;
+    logging::flush_lines();
     OutboundItem item{bytes};
     return it->second.try_send(item) == SendStatus::Sent;
 }

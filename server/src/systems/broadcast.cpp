@@ -357,6 +357,8 @@ struct Offered {
 Offered send(ConnectionManager& connections, const Scratch& scratch) {
     Offered offered;
     const auto now = ConnectionManager::LineClock::now();
+    // The tick's lines so far go out before its updates.
+    logging::flush_lines();
     for (const Outgoing& out : scratch.outgoing) {
         const AreaBatch& batch = out.kept->batch;
         const std::vector<Subscriber>& members = *out.members;
