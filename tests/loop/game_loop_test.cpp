@@ -516,6 +516,39 @@ TEST_F(GameLoopTest, AConnectionWithNothingWaitingIsServedAheadOfTheBacklogs) {
     EXPECT_GT(next_tick.size(), std::size_t(kPerTurn + 2)) << "the backlogs go on after it";
 }
 
+// What a connection owes is forgiven once it has waited with nothing queued: a client whose one
+// command took 200 ms (a stall while it ran) and then waits for its answer is not held behind every
+// busy connection until each of them has been served 200 ms.
+TEST_F(GameLoopTest, AConnectionBackFromIdlingOwesNothing) {
+    constexpr std::uint64_t kBusy = 50;
+    constexpr std::size_t kEach = 16;
+    g_cost_of = {{"stalled", 200ms}, {"busy", 30us}, {"ping", 1us}};
+    auto [tx, rx] = make_bounded_queue<loop::GameCommand>(2 * kBusy * kEach + 4);
+    loop::GameLoop loop(make_world(), std::move(rx), no_saves(), {&stub_systems, &labelled_process, &fake_now});
+    auto [out_tx, out_rx] = make_bounded_queue<OutboundItem>(kOutboundCapacity);
+    logging::Capture quiet;  // the registration's line
+    tx.try_send(loop::GameCommand{loop::GameCommand::Register{1000, std::move(out_tx)}});
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1000, ClientMessage::Connect{"stalled"}}});
+    loop.run_tick();
+    const auto queue_busy = [&](std::uint64_t first) {
+        for (std::uint64_t conn = first; conn < first + kBusy; ++conn) {
+            for (std::size_t i = 0; i < kEach; ++i) {
+                tx.try_send(loop::GameCommand{loop::GameCommand::Message{conn, ClientMessage::Connect{"busy"}}});
+            }
+        }
+    };
+    queue_busy(1);
+    loop.run_tick();
+    queue_busy(101);
+    tx.try_send(loop::GameCommand{loop::GameCommand::Message{1000, ClientMessage::Connect{"ping"}}});
+    const std::size_t before = g_events.size();
+    loop.run_tick();
+    const std::vector<std::string> next_tick(g_events.begin() + std::ptrdiff_t(before), g_events.end());
+    const auto ping = std::find(next_tick.begin(), next_tick.end(), "ping");
+    ASSERT_NE(ping, next_tick.end()) << "served in the next tick";
+    EXPECT_LT(ping - next_tick.begin(), std::ptrdiff_t(kEach)) << "after at most the rest of a cut turn";
+}
+
 // With hundreds of connections busy, their shares shrink so that a round of turns takes about one
 // drain: 300 connections with 100 commands of 2 us each have all had a turn by the end of the
 // second tick (with full shares of 250 us a turn would take all 100 commands, and a round three

@@ -73,9 +73,13 @@ void GameLoop::take_arrivals() {
         Backlog& backlog = backlogs_[conn];
         if (backlog.commands.empty() && in_turn_ != conn && cut_turn_ != conn) {
             // A connection's first commands start a share behind the least served: a flood of new
-            // connections cannot hold back those that were there before.
+            // connections cannot hold back those that were there before. One back from idling
+            // starts a share ahead, whatever it was served before: what it owed is forgiven once
+            // it waited with nothing queued, as a command's cost is wall time (a tick preempted
+            // while it ran counts too), and a debt kept would hold its next Ping behind every busy
+            // connection until they had been served as much.
             auto [known, is_new] = served_.try_emplace(conn, clock_ + kTurnQuantum);
-            if (!is_new) known->second = std::max(known->second, clock_ - kIdleCredit);
+            if (!is_new) known->second = clock_ - kIdleCredit;
             turns_.emplace(known->second, arrivals_++, conn);
         }
         backlog.commands.push_back(std::move(command));
