@@ -14,6 +14,7 @@
 #include "connections/connection_manager.hpp"
 #include "entity_types.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "systems/broadcast.hpp"
 #include "systems/state.hpp"
 #include "systems/systems.hpp"

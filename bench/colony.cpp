@@ -45,6 +45,8 @@
 #include "systems/systems.hpp"
 #include "systems/timings.hpp"
 #include "utils/huge_pages.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
@@ -61,14 +63,14 @@ constexpr std::uint32_t kTreesPerIsland = 10;
 std::uint64_t g_jobs_started = 0;
 void count_job_start(GameWorld& w, EntityHandle pawn, Payload p) {
     if (!p.get<ActiveTaskStartedData>()) return;
-    const Job* job = w.get<Job>(pawn);
+    const Job* job = w.store.get<Job>(pawn);
     if (job && job->state <= 1) ++g_jobs_started;
 }
 
 bool free_square(const GameWorld& w, const std::string& area, std::int32_t x, std::int32_t y, std::int32_t side) {
     for (std::int32_t j = 0; j < side; ++j) {
         for (std::int32_t i = 0; i < side; ++i) {
-            if (w.cartographer.is_blocking(area, x + i, y + j)) return false;
+            if (w.cartographer().is_blocking(area, x + i, y + j)) return false;
             if (w.areas().tile_occupied(area, x + i, y + j)) return false;
         }
     }
@@ -107,7 +109,7 @@ struct ColonyWorld {
             cm.join_room(conn, area);
             subscribers.push_back(std::move(rx));
         }
-        colonists = w.count<Pawn>();
+        colonists = w.store.count<Pawn>();
     }
 
     // What the connections' writers take off their queues.
@@ -129,14 +131,14 @@ struct ColonyWorld {
         const EntityHandle faction = world::faction::find_or_create_faction(w, owner, owner);
         const std::string area = world::init::init_island(w, faction, owner, owner, three_colonists());
         EntityHandle first{};
-        w.each<Pawn, Owner>([&](EntityHandle e, const Pawn&, const Owner& o) {
+        w.store.each<Pawn, Owner>([&](EntityHandle e, const Pawn&, const Owner& o) {
             if (o.id == owner && first == EntityHandle{}) first = e;
         });
-        const Position home = *w.get<Position>(first);
+        const Position home = *w.store.get<Position>(first);
         std::vector<std::pair<std::int64_t, EntityHandle>> trees;
         for (EntityHandle e : (*w.areas().members(area))) {
-            const Position* p = w.get<Position>(e);
-            if (!w.has<Choppable>(e) || !p) continue;
+            const Position* p = w.store.get<Position>(e);
+            if (!w.store.has<Choppable>(e) || !p) continue;
             const std::int64_t dx = p->x - home.x, dy = p->y - home.y;
             trees.emplace_back(dx * dx + dy * dy, e);
         }
@@ -146,7 +148,7 @@ struct ColonyWorld {
         }
         const TilePos store = near_free_square(w, area, {home.x, home.y}, 3);
         world::actions::create_zone(w, owner, area, store.first, store.second, 3, 3, ZoneType::Stockpile, false);
-        const Carte* map = w.cartographer.get_map(area);
+        const Carte* map = w.cartographer().get_map(area);
         world::actions::create_zone(w, owner, area, 0, 0, map->width, map->height, ZoneType::Haul, false);
         const TilePos site = near_free_square(w, area, {home.x + 4, home.y + 4}, 2);
         (void)world::construction::create_construction(w, owner, area, "Workbench", site.first, site.second, std::nullopt);

@@ -154,7 +154,7 @@ BENCHMARK(BM_GetComponent);
 void sense_handler(GameWorld& w, EntityHandle e, Payload p) {
     auto* caps = p.get<SenseCaps>();
     if (!caps) return;
-    if (const Eyes* eyes = w.get<Eyes>(e)) {
+    if (const Eyes* eyes = w.store.get<Eyes>(e)) {
         caps->radius_tiles = eyes->radius_tiles;
         caps->has_eyes = true;
     }

@@ -54,7 +54,7 @@ struct Camps {
         // The goals of the camps spawned so far, set aside while more are spawned.
         std::vector<std::pair<EntityHandle, std::vector<FactionGoal>>> aside;
         const auto set_aside = [&] {
-            world.each<FactionGoals>([&](EntityHandle e, FactionGoals& g) {
+            world.store.each<FactionGoals>([&](EntityHandle e, FactionGoals& g) {
                 if (!g.goals.empty()) aside.emplace_back(e, std::move(g.goals));
                 g.goals.clear();
             });
@@ -80,7 +80,7 @@ struct Camps {
         }
         set_aside();
         for (auto& [faction, goals] : aside) {
-            if (auto* g = world.get<FactionGoals>(faction)) g->goals = std::move(goals);
+            if (auto* g = world.store.get<FactionGoals>(faction)) g->goals = std::move(goals);
         }
         quiet.clear();
     }

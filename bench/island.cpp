@@ -49,9 +49,9 @@ void BM_SerializeEntity(benchmark::State& state, bool colonist) {
     add_island(w, "viewer");
     EntityHandle target{};
     if (colonist) {
-        target = w.query<Pawn>().front();
+        target = w.store.query<Pawn>().front();
     } else {
-        w.each<EntityType>([&](EntityHandle e, const EntityType& t) {
+        w.store.each<EntityType>([&](EntityHandle e, const EntityType& t) {
             if (t.id == "Tree") target = e;
         });
     }

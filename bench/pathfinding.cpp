@@ -16,6 +16,7 @@
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
 #include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -207,7 +208,7 @@ const GeneratedIsland& generated_island() {
         GameWorld& w = *g.world;
         const EntityHandle faction = world::faction::find_or_create_faction(w, "bench", "bench");
         g.area = world::init::init_island(w, faction, "bench", "bench", IslandColonists{IslandColonists::Chosen{{{"A", "B", 10, 1}}}});
-        const Cartographer& c = w.cartographer;
+        const Cartographer& c = w.cartographer();
         std::int64_t best = -1;
         for (std::int32_t y = 0; y < 36; ++y)
             for (std::int32_t x = 0; x < 48; ++x) {
@@ -220,7 +221,7 @@ const GeneratedIsland& generated_island() {
         g.walled_goal = g.far_goal;
         for (std::int32_t dy = -1; dy <= 1; ++dy)
             for (std::int32_t dx = -1; dx <= 1; ++dx)
-                if (dx || dy) w.cartographer.insert_blocked(g.area, g.far_goal.first + dx, g.far_goal.second + dy);
+                if (dx || dy) w.cartographer().insert_blocked(g.area, g.far_goal.first + dx, g.far_goal.second + dy);
         // The long path then ends next to the wall.
         for (std::int32_t y = 0; y < 36; ++y)
             for (std::int32_t x = 0; x < 48; ++x)
@@ -239,11 +240,11 @@ void BM_GeneratedIslandLongPath(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto p = world::pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer);
+        auto p = world::pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer());
         benchmark::DoNotOptimize(p.data());
     }
     state.counters["steps"] =
-        static_cast<double>(world::pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer).size());
+        static_cast<double>(world::pathfinding::find_path(g.start, g.far_goal, g.area, g.world->cartographer()).size());
 }
 BENCHMARK(BM_GeneratedIslandLongPath);
 
@@ -253,9 +254,9 @@ void BM_GeneratedIslandUnreachable(benchmark::State& state) {
         state.SkipWithError(g.error.c_str());
         return;
     }
-    if (!world::pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer).empty()) std::abort();
+    if (!world::pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer()).empty()) std::abort();
     for (auto _ : state) {
-        auto p = world::pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer);
+        auto p = world::pathfinding::find_path(g.start, g.walled_goal, g.area, g.world->cartographer());
         benchmark::DoNotOptimize(p.data());
     }
 }
@@ -272,11 +273,11 @@ void BM_GeneratedIslandUnreachableVariedStart(benchmark::State& state) {
     for (std::int32_t dy = -3; dy <= 3; ++dy)
         for (std::int32_t dx = -3; dx <= 3; ++dx) {
             const TilePos t{g.start.first + dx, g.start.second + dy};
-            if (!g.world->cartographer.is_blocking(g.area, t.first, t.second)) starts.push_back(t);
+            if (!g.world->cartographer().is_blocking(g.area, t.first, t.second)) starts.push_back(t);
         }
     std::size_t i = 0;
     for (auto _ : state) {
-        auto p = world::pathfinding::find_path(starts[i % starts.size()], g.walled_goal, g.area, g.world->cartographer);
+        auto p = world::pathfinding::find_path(starts[i % starts.size()], g.walled_goal, g.area, g.world->cartographer());
         if (!p.empty()) std::abort();
         ++i;
     }

@@ -61,7 +61,7 @@ const std::string& document() {
 
 void report(benchmark::State& state) {
     state.counters["doc_MB"] = static_cast<double>(document().size()) / 1e6;
-    state.counters["entities"] = static_cast<double>(islands_world().size());
+    state.counters["entities"] = static_cast<double>(islands_world().store.size());
 }
 
 // A world as a crowd of clients builds it, through the commands: `islands` players embarked with two
@@ -148,7 +148,7 @@ void BM_SaveGameStall(benchmark::State& state) {
         state.ResumeTiming();
     }
     std::filesystem::remove_all(dir);
-    state.counters["entities"] = static_cast<double>(world.size());
+    state.counters["entities"] = static_cast<double>(world.store.size());
 }
 BENCHMARK(BM_SaveGameStall)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

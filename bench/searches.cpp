@@ -36,6 +36,8 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "world/actions.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -47,10 +49,10 @@ namespace {
 // Land tiles of the area not taken by anything, in row order.
 std::vector<TilePos> free_tiles(const GameWorld& w, const std::string& area) {
     std::vector<TilePos> out;
-    const Carte* map = w.cartographer.get_map(area);
+    const Carte* map = w.cartographer().get_map(area);
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(map->height); ++y)
         for (std::int32_t x = 0; x < static_cast<std::int32_t>(map->width); ++x)
-            if (!w.cartographer.is_blocking(area, x, y) && !w.areas().tile_occupied(area, x, y)) out.emplace_back(x, y);
+            if (!w.cartographer().is_blocking(area, x, y) && !w.areas().tile_occupied(area, x, y)) out.emplace_back(x, y);
     return out;
 }
 
@@ -60,7 +62,7 @@ struct SearchWorld {
 
     explicit SearchWorld(int islands) : w(bundled_registry(), handlers(), ChaCha12::from_seed_u64(11)) {
         for (int i = 0; i < islands; ++i) add_island(fmt::format("p{}", i));
-        pawn = w.query<Pawn>().front();
+        pawn = w.store.query<Pawn>().front();
     }
 
     static Events handlers() {
@@ -83,7 +85,7 @@ struct SearchWorld {
         // Five trees designated for chopping by the owner.
         int designated = 0;
         for (EntityHandle e : (*w.areas().members(area))) {
-            if (designated < 5 && w.has<Choppable>(e)) {
+            if (designated < 5 && w.store.has<Choppable>(e)) {
                 w.insert(e, Designated{DesignationKind::Chop, owner});
                 ++designated;
             }
@@ -111,7 +113,7 @@ SearchWorld& world_of(int islands) {
 }
 
 void reachable_entities(benchmark::State& state, const SearchWorld& s) {
-    const Position* p = s.w.get<Position>(s.pawn);
+    const Position* p = s.w.store.get<Position>(s.pawn);
     state.counters["entities_in_reach"] = static_cast<double>((*s.w.areas().members(p->area)).size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -191,12 +193,12 @@ BENCHMARK(BM_FindBestLeisure)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchm
 
 void BM_TargetIsDiscoverable(benchmark::State& state) {
     SearchWorld& s = world_of(static_cast<int>(state.range(0)));
-    const Position pawn_pos = *s.w.get<Position>(s.pawn);
+    const Position pawn_pos = *s.w.store.get<Position>(s.pawn);
     // A rock: neither designated nor on a stockpile, so every test runs.
     EntityHandle rock{};
     for (EntityHandle e : (*s.w.areas().members(pawn_pos.area)))
-        if (s.w.has<Mineable>(e) && !s.w.has<Designated>(e)) rock = e;
-    const Position rock_pos = *s.w.get<Position>(rock);
+        if (s.w.store.has<Mineable>(e) && !s.w.store.has<Designated>(e)) rock = e;
+    const Position rock_pos = *s.w.store.get<Position>(rock);
     for (auto _ : state) {
         benchmark::DoNotOptimize(jobs::target_is_discoverable(s.w, rock, rock_pos, "p0", pawn_pos.area, pawn_pos.x,
                                                               pawn_pos.y, 10));
@@ -207,7 +209,7 @@ BENCHMARK(BM_TargetIsDiscoverable)->Arg(1)->Arg(1000);
 
 void BM_FindZoneDropSpot(benchmark::State& state) {
     SearchWorld& s = world_of(static_cast<int>(state.range(0)));
-    const Position pawn_pos = *s.w.get<Position>(s.pawn);
+    const Position pawn_pos = *s.w.store.get<Position>(s.pawn);
     // The pawn carries one log; the stockpile nearest to it is full of rocks.
     const auto [log, log_id] = s.w.spawn_raw(EntityType("Log"), ItemStack{1, 20});
     s.w.insert(s.pawn, Inventory{{log_id}, 1});
@@ -242,8 +244,8 @@ void BM_FindZoneDropSpotEachIsland(benchmark::State& state) {
     };
     std::vector<Carrier> carriers;
     std::vector<EntityHandle> made;
-    for (EntityHandle pawn : s.w.query<Pawn, Position>()) {
-        const std::string area = s.w.get<Position>(pawn)->area;
+    for (EntityHandle pawn : s.w.store.query<Pawn, Position>()) {
+        const std::string area = s.w.store.get<Position>(pawn)->area;
         if (std::any_of(carriers.begin(), carriers.end(), [&](const Carrier& c) { return c.area == area; })) continue;
         const auto [log, log_id] = s.w.spawn_raw(EntityType("Log"), ItemStack{1, 20});
         made.push_back(log);
@@ -273,14 +275,14 @@ BENCHMARK(BM_FindZoneDropSpotEachIsland)->Arg(1)->Arg(100)->Arg(1000)->Unit(benc
 
 void BM_StockpileIndexAfterZoneChange(benchmark::State& state) {
     SearchWorld& s = world_of(static_cast<int>(state.range(0)));
-    const EntityHandle zone = s.w.query<Zone>().front();
-    const Zone same = *s.w.get<Zone>(zone);
+    const EntityHandle zone = s.w.store.query<Zone>().front();
+    const Zone same = *s.w.store.get<Zone>(zone);
     for (auto _ : state) {
         s.w.insert(zone, same);  // counts as a change of the zones
         auto found = jobs::find_nearest_designated(s.w, s.pawn, DesignationKind::Chop, 50, kNone);
         benchmark::DoNotOptimize(found);
     }
-    state.counters["zones"] = static_cast<double>(s.w.count<Zone>());
+    state.counters["zones"] = static_cast<double>(s.w.store.count<Zone>());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_StockpileIndexAfterZoneChange)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

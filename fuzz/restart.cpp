@@ -32,6 +32,8 @@
 #include "server_messages.hpp"
 #include "systems/state.hpp"
 #include "systems/systems.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
@@ -93,8 +95,8 @@ struct Session {
         between_ticks = true;
     }
     std::optional<Position> colonist_of(const std::string& player) const {
-        for (EntityHandle p : world.query<Pawn, Owner, Position>())
-            if (world.get<Owner>(p)->id == player) return *world.get<Position>(p);
+        for (EntityHandle p : world.store.query<Pawn, Owner, Position>())
+            if (world.store.get<Owner>(p)->id == player) return *world.store.get<Position>(p);
         return std::nullopt;
     }
 };
@@ -114,9 +116,9 @@ const std::string& start_document() {
             s.send(conn, ClientMessage::CreateConstruction{"", "PortalPlatform", at.x + 1, at.y + 3, std::nullopt});
         }
         s.send(3, ClientMessage::DebugSpawnFaction{"", 0});
-        for (EntityHandle e : s.world.query<UnderConstruction>()) world::construction::finalize_construction(s.world, e);
+        for (EntityHandle e : s.world.store.query<UnderConstruction>()) world::construction::finalize_construction(s.world, e);
         std::vector<std::string> portals;
-        for (EntityHandle e : s.world.query<PortalLink>()) portals.push_back(*s.world.id_of(e));
+        for (EntityHandle e : s.world.store.query<PortalLink>()) portals.push_back(*s.world.id_of(e));
         if (portals.size() == 2) {
             s.send(1, ClientMessage::OfferPortalLink{portals[0], portals[1]});
             s.send(2, ClientMessage::AcceptPortalLink{portals[1], portals[0]});
@@ -140,9 +142,9 @@ struct Tables {
 
 Tables tables_of(const GameWorld& w) {
     Tables t;
-    t.blocked = w.cartographer.blocked_keys();
-    t.costs = w.cartographer.movement_cost_entries();
-    for (const auto& [area, map] : w.cartographer.maps()) {
+    t.blocked = w.cartographer().blocked_keys();
+    t.costs = w.cartographer().movement_cost_entries();
+    for (const auto& [area, map] : w.cartographer().maps()) {
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(map.height); ++y)
             for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.width); ++x) {
                 t.counts.push_back(w.areas().tile_count(area, x, y));
@@ -180,14 +182,14 @@ struct Bytes {
 // The entity of the store picked by `k` among those of `query`, if any.
 template <class... Cs>
 std::optional<std::string> pick(const GameWorld& w, std::uint8_t k) {
-    const auto all = w.query<Cs...>();
+    const auto all = w.store.query<Cs...>();
     if (all.empty()) return std::nullopt;
     return *w.id_of(all[k % all.size()]);
 }
 
 std::uint64_t owner_conn(const GameWorld& w, const std::string& id) {
     const auto e = w.entity_by_id(id);
-    const Position* p = e ? w.get<Position>(*e) : nullptr;
+    const Position* p = e ? w.store.get<Position>(*e) : nullptr;
     return p && p->area.find("bob") != std::string::npos ? 2 : 1;
 }
 
@@ -216,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A teleporter is not given to be carried: its edges and its partner's target do not
             // follow it to where it is put down.
             if (auto id = pick<Position>(s.world, a)) {
-                const bool teleporter = s.world.has<Teleporter>(*s.world.entity_by_id(*id));
+                const bool teleporter = s.world.store.has<Teleporter>(*s.world.entity_by_id(*id));
                 if (!(teleporter && b % 4 == 1))
                     s.send(owner_conn(s.world, *id), ClientMessage::CreateDesignation{*id, kinds[b % 4]});
             }

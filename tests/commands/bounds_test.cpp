@@ -2,6 +2,7 @@
 // under and just over its bound, with the reply and what is (not) stored.
 
 #include "commands/commands.hpp"
+#include "registry/registry.hpp"
 #include "systems/state.hpp"
 #include "commands/commands_fixture.hpp"
 
@@ -10,6 +11,8 @@
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "wire/debug_text.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
@@ -87,13 +90,13 @@ TEST_F(BoundsTest, FactionIdsOfAtMost64Characters) {
     const std::string over = text_of(65, "b");
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{over, 1}), error("Faction id is too long (at most 64 characters)"));
     EXPECT_EQ(world.store.size(), 0u);
-    EXPECT_TRUE(world.cartographer.maps().empty());
+    EXPECT_TRUE(world.cartographer().maps().empty());
     EXPECT_TRUE(cm.rooms.empty());
 
     const std::string fits = text_of(64, "b");
     auto got = one(1, ClientMessage::DebugSpawnFaction{fits, 1});
     ASSERT_NE(got.get_if<ServerMessage::AreaState>(), nullptr);
-    EXPECT_NE(world.cartographer.get_map("map_" + fits), nullptr);
+    EXPECT_NE(world.cartographer().get_map("map_" + fits), nullptr);
     EXPECT_TRUE(world.entity_by_id(fits).has_value());
     EXPECT_TRUE(cm.rooms.at("map_" + fits).contains(1));
 }
@@ -117,13 +120,13 @@ TEST_F(BoundsTest, IslandAndColonistNamesOfAtMost256Characters) {
     const std::size_t entities = world.store.size();
     for (const auto& c : cases) {
         EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{c.island, {c.colonist}}), error(c.refusal)) << c.name;
-        EXPECT_TRUE(world.cartographer.maps().empty()) << c.name;
+        EXPECT_TRUE(world.cartographer().maps().empty()) << c.name;
         EXPECT_EQ(world.store.size(), entities) << c.name;
     }
 
     EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{fits, {colonist(fits, fits)}}),
               ServerMessage{ServerMessage::PlayerInitialized{"map_ann"}});
-    EXPECT_EQ(world.cartographer.get_map("map_ann")->display_name, fits);
+    EXPECT_EQ(world.cartographer().get_map("map_ann")->display_name, fits);
     std::vector<std::string> firsts;
     world.store.each<Pawn, Name>([&](EntityHandle, const Pawn&, const Name& n) { firsts.push_back(n.first); });
     EXPECT_EQ(firsts, std::vector<std::string>{fits});
@@ -155,10 +158,10 @@ TEST_F(BoundsTest, AreaIdsOfAtMost256Characters) {
     world.store.each<Pawn>([&](EntityHandle e, const Pawn&) { pawn = e; });
     const std::string pawn_id = *world.id_of(pawn);
     EXPECT_EQ(one(1, ClientMessage::Move{pawn_id, 3, 4, over}), refusal);
-    EXPECT_FALSE(world.has<Job>(pawn));
+    EXPECT_FALSE(world.store.has<Job>(pawn));
     EXPECT_TRUE(run(1, ClientMessage::Move{pawn_id, 3, 4, fits}).empty());
-    ASSERT_TRUE(world.has<Job>(pawn));
-    EXPECT_EQ(std::get<job_data::MoveCommand>(world.get<Job>(pawn)->data).area_id, fits);
+    ASSERT_TRUE(world.store.has<Job>(pawn));
+    EXPECT_EQ(std::get<job_data::MoveCommand>(world.store.get<Job>(pawn)->data).area_id, fits);
 }
 
 // Refusals that repeat an id the client sent are never sent for an id over 256 characters: the
@@ -196,7 +199,7 @@ TEST_F(BoundsTest, RefusalsRepeatAtMost256CharactersOfAnId) {
         EXPECT_EQ(one(1, c.too_long), error(too_long(c.what, 256))) << c.what;
     }
     EXPECT_EQ(world.store.size(), entities);
-    EXPECT_FALSE(world.has<Designated>(*tree));
+    EXPECT_FALSE(world.store.has<Designated>(*tree));
 }
 
 TEST_F(BoundsTest, AConnectionIsInAtMost256Rooms) {
@@ -212,7 +215,7 @@ TEST_F(BoundsTest, AConnectionIsInAtMost256Rooms) {
     EXPECT_TRUE(cap.lines().empty());  // nothing joined, nothing founded
     EXPECT_FALSE(cm.rooms.contains("room_256"));
     EXPECT_FALSE(cm.rooms.contains("map_camp"));
-    EXPECT_EQ(world.cartographer.get_map("map_camp"), nullptr);
+    EXPECT_EQ(world.cartographer().get_map("map_camp"), nullptr);
     EXPECT_FALSE(world.entity_by_id("camp").has_value());
     EXPECT_EQ(cm.rooms_of.at(1).size(), 256u);
 
@@ -263,22 +266,22 @@ TEST_F(BoundsTest, AWorkshopQueuesAtMost64Recipes) {
                                              WorkshopState{});
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(run(1, ClientMessage::QueueRecipe{bench_id, "Planks"}).empty()) << i;
     EXPECT_EQ(one(1, ClientMessage::QueueRecipe{bench_id, "Planks"}), error("Workshop queue is full (at most 64)"));
-    EXPECT_EQ(world.get<WorkshopState>(bench)->queue.size(), 64u);
-    EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 64u);
+    EXPECT_EQ(world.store.get<WorkshopState>(bench)->queue.size(), 64u);
+    EXPECT_EQ(world.store.get<Workshop>(bench)->queue_count, 64u);
 
     auto [other, other_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, Workshop{"carpentry", 0, 5},
                                              WorkshopState{});
     EXPECT_EQ(one(1, ClientMessage::QueueRecipe{other_id, text_of(257)}), error(too_long("Recipe id", 256)));
-    EXPECT_TRUE(world.get<WorkshopState>(other)->queue.empty());
+    EXPECT_TRUE(world.store.get<WorkshopState>(other)->queue.empty());
     EXPECT_TRUE(run(1, ClientMessage::QueueRecipe{other_id, text_of(256)}).empty());
-    EXPECT_EQ(world.get<WorkshopState>(other)->queue, std::vector<std::string>{text_of(256)});
+    EXPECT_EQ(world.store.get<WorkshopState>(other)->queue, std::vector<std::string>{text_of(256)});
 }
 
 TEST_F(BoundsTest, AtMost64WorkPreferences) {
     connect_client(1);
     one(1, ClientMessage::Connect{"ann"});
     auto [pawn, pawn_id] = world.spawn_raw(Position{1, 1, "map_ann"}, Owner{"ann"}, WorkPreferences::make_default());
-    const auto defaults = world.get<WorkPreferences>(pawn)->preferences;
+    const auto defaults = world.store.get<WorkPreferences>(pawn)->preferences;
     auto many = [](std::size_t n) {
         std::map<std::string, std::uint32_t> out;
         for (std::size_t i = 0; i < n; ++i) out.emplace("Work" + std::to_string(i), 1);
@@ -288,12 +291,12 @@ TEST_F(BoundsTest, AtMost64WorkPreferences) {
               error("Too many work preferences (at most 64)"));
     EXPECT_EQ(one(1, ClientMessage::SetWorkPreferences{pawn_id, {{text_of(257), 1}}}),
               error(too_long("Work preference name", 256)));
-    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, defaults);
+    EXPECT_EQ(world.store.get<WorkPreferences>(pawn)->preferences, defaults);
 
     EXPECT_TRUE(run(1, ClientMessage::SetWorkPreferences{pawn_id, many(64)}).empty());
-    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, (FlatMap<std::string, std::uint32_t>::from(many(64))));
+    EXPECT_EQ(world.store.get<WorkPreferences>(pawn)->preferences, (FlatMap<std::string, std::uint32_t>::from(many(64))));
     EXPECT_TRUE(run(1, ClientMessage::SetWorkPreferences{pawn_id, {{text_of(256), 1}}}).empty());
-    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences, (FlatMap<std::string, std::uint32_t>{{text_of(256), 1}}));
+    EXPECT_EQ(world.store.get<WorkPreferences>(pawn)->preferences, (FlatMap<std::string, std::uint32_t>{{text_of(256), 1}}));
 }
 
 TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
@@ -341,10 +344,10 @@ TEST_F(BoundsTest, ZonesSitesAndBlueprintsNeedATileOnTheMap) {
     }
 
     // A planting site covers its definition's size, one tile without one.
-    EntityDef wide = *world.registry.get("BerryBush");
+    EntityDef wide = *world.registry().get("BerryBush");
     wide.id = "WideBush";
     wide.size = U32Pair{2, 3};
-    world.registry.entities.emplace(wide.id, wide);
+    world.registry().entities.emplace(wide.id, wide);
     const std::vector<std::tuple<const char*, std::int32_t, std::int32_t, bool>> sites = {
         {"BerryBush", 47, 35, true}, {"BerryBush", 48, 35, false}, {"BerryBush", 0, -1, false},
         {"WideBush", -1, -2, true},  {"WideBush", -2, 0, false},   {"WideBush", 47, 35, true},
@@ -525,7 +528,7 @@ TEST_F(BoundsTest, AtMost100000PlayerFactionsAKnownNameAlwaysConnects) {
     EXPECT_EQ(one(1, ClientMessage::Connect{"bob"}), ServerMessage{ServerMessage::Welcome{"bob"}});
     ASSERT_EQ(world::faction::faction_count(world), base::limits::kMaxPlayers);
 
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     const ServerMessage refusal = error("The world has too many players (at most 100000)");
     logging::Capture cap;
     for (const std::string name : {"cy", "", "Ann"}) {
@@ -534,7 +537,7 @@ TEST_F(BoundsTest, AtMost100000PlayerFactionsAKnownNameAlwaysConnects) {
         EXPECT_EQ(world::faction::find_faction(world, name), std::nullopt) << name;
     }
     EXPECT_TRUE(cap.lines().empty());  // no "connected" line
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
     // Refused, connection 1 is still bob, and connection 2 is still not connected.
     EXPECT_EQ(cm.players.at(1), "bob");
     EXPECT_FALSE(cm.players.contains(2));
@@ -545,14 +548,14 @@ TEST_F(BoundsTest, AtMost100000PlayerFactionsAKnownNameAlwaysConnects) {
         EXPECT_EQ(one(2, ClientMessage::Connect{name}), ServerMessage{ServerMessage::Welcome{name}}) << name;
         EXPECT_EQ(cm.players.at(2), name);
     }
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
 }
 
 // A tile of a plain map where nothing blocks, for goblins to stand on (they do not block each other).
 std::string goblin_ground(GameWorld& world, int i) {
     const std::string area = "g_" + std::to_string(i);
-    world.cartographer.create_map(area, 4, 4);
-    EXPECT_FALSE(world.cartographer.is_blocking(area, 1, 1));
+    world.cartographer().create_map(area, 4, 4);
+    EXPECT_FALSE(world.cartographer().is_blocking(area, 1, 1));
     return area;
 }
 
@@ -575,7 +578,7 @@ TEST_F(BoundsTest, AtMost32GoblinsInAnAreaAnd1000InTheWorld) {
         OutboundItem item;  // the state updates of the room
         while (replies.at(1).try_receive(item) == RecvStatus::Item) {
         }
-        ASSERT_FALSE(world.alive(goblin));
+        ASSERT_FALSE(world.store.alive(goblin));
     };
     const ServerMessage in_area = error("Too many goblins in this area (at most 32)");
     const ServerMessage in_world = error("Too many goblins (at most 1000)");
@@ -602,15 +605,15 @@ TEST_F(BoundsTest, AtMost32GoblinsInAnAreaAnd1000InTheWorld) {
         const std::string area = goblin_ground(world, a);
         for (int i = 0; i < (a < 31 ? 32 : 8); ++i) ASSERT_TRUE(spawn(area).empty()) << area << " " << i;
     }
-    ASSERT_EQ(world.count<Hostile>(), 1000u);
-    const std::size_t entities = world.size();
+    ASSERT_EQ(world.store.count<Hostile>(), 1000u);
+    const std::size_t entities = world.store.size();
     const std::string empty_area = goblin_ground(world, 32);
     cap.clear();
     EXPECT_EQ(spawn(empty_area), std::vector<ServerMessage>{in_world});
     EXPECT_EQ(spawn("g_31"), std::vector<ServerMessage>{in_world});
     EXPECT_EQ(spawn(first), std::vector<ServerMessage>{in_area});  // the area's bound is told first
     EXPECT_TRUE(cap.lines().empty());
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
 
     kill(goblins_in("g_7").back());
     EXPECT_TRUE(spawn(empty_area).empty());

@@ -6,6 +6,7 @@
 #include "base/bounded_queue.hpp"
 #include "commands_fixture.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/catalogue.hpp"
 #include "world/game_world.hpp"
@@ -145,8 +146,8 @@ TEST_F(CatalogueTest, QueueRecipe) {
     EXPECT_TRUE(run(ClientMessage::QueueRecipe{bench_id, "planks"}).empty());
     EXPECT_TRUE(run(ClientMessage::QueueRecipe{bench_id, "no such recipe"}).empty());
     EXPECT_EQ(cap.lines(), (Lines{"[game] Recipe 'planks' queued", "[game] Recipe 'no such recipe' queued"}));
-    EXPECT_EQ(world.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"planks", "no such recipe"}));
-    EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 2u);
+    EXPECT_EQ(world.store.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"planks", "no such recipe"}));
+    EXPECT_EQ(world.store.get<Workshop>(bench)->queue_count, 2u);
     EXPECT_EQ(WorldInternals::changed(world), EntitySet{bench});
 }
 
@@ -160,10 +161,10 @@ TEST_F(CatalogueTest, SetWorkPreferences) {
     EXPECT_EQ(run(ClientMessage::SetWorkPreferences{other_id, {{"Chop", 1}}}), error("You don't own that entity"));
     logging::Capture cap;
     EXPECT_TRUE(run(ClientMessage::SetWorkPreferences{pawn_id, {{"Chop", 9}, {"Mine", 0}}}).empty());
-    EXPECT_EQ(world.get<WorkPreferences>(pawn)->preferences,
+    EXPECT_EQ(world.store.get<WorkPreferences>(pawn)->preferences,
               (FlatMap<std::string, std::uint32_t>{{"Chop", 5}, {"Mine", 0}}));
     EXPECT_TRUE(run(ClientMessage::SetWorkPreferences{bare_id, {{"Chop", 2}}}).empty());
-    EXPECT_FALSE(world.has<WorkPreferences>(bare));
+    EXPECT_FALSE(world.store.has<WorkPreferences>(bare));
     EXPECT_EQ(cap.lines(), (Lines{"[game] WorkPreferences updated for '" + pawn_id.substr(0, 8) + "'",
                                   "[game] WorkPreferences updated for '" + bare_id.substr(0, 8) + "'"}));
     EXPECT_EQ(WorldInternals::changed(world), (EntitySet{pawn, bare}));
@@ -181,9 +182,9 @@ TEST_F(CatalogueTest, UpdateWorkshopRadius) {
     EXPECT_TRUE(WorldInternals::changed(world).empty());
     logging::Capture cap;
     EXPECT_TRUE(run(ClientMessage::UpdateWorkshopRadius{bench_id, 1000}).empty());
-    EXPECT_EQ(world.get<Workshop>(bench)->pickup_radius, 50u);
+    EXPECT_EQ(world.store.get<Workshop>(bench)->pickup_radius, 50u);
     EXPECT_TRUE(run(ClientMessage::UpdateWorkshopRadius{bench_id, 7}).empty());
-    EXPECT_EQ(world.get<Workshop>(bench)->pickup_radius, 7u);
+    EXPECT_EQ(world.store.get<Workshop>(bench)->pickup_radius, 7u);
     const std::string short_bench = bench_id.substr(0, 8);
     EXPECT_EQ(cap.lines(), (Lines{"[game] Workshop '" + short_bench + "' pickup_radius set to 50",
                                   "[game] Workshop '" + short_bench + "' pickup_radius set to 7"}));

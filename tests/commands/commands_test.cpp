@@ -7,7 +7,9 @@
 #include "events/events.hpp"
 #include "log.hpp"
 #include "base/metrics.hpp"
+#include "registry/registry.hpp"
 #include "world/actions.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/serialize.hpp"
@@ -34,7 +36,7 @@ TEST_F(CommandsTest, BeforeConnect) {
     EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}), error("Not connected"));
     EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"Isle", {colonist("A", "B")}}), error("Not connected"));
     EXPECT_EQ(one(1, ClientMessage::GetMyColonists{}), ServerMessage{ServerMessage::MyColonists{}});
-    EXPECT_TRUE(world.cartographer.maps().empty());
+    EXPECT_TRUE(world.cartographer().maps().empty());
 }
 
 TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
@@ -45,7 +47,7 @@ TEST_F(CommandsTest, ConnectBindsTheNameAndCreatesTheFaction) {
     EXPECT_EQ(cm.players.at(1), "ann");
     auto faction = world.entity_by_id("ann");
     ASSERT_TRUE(faction.has_value());
-    ASSERT_NE(world.get<Faction>(*faction), nullptr);
+    ASSERT_NE(world.store.get<Faction>(*faction), nullptr);
     // Connecting again under the player's own name is allowed (its faction holds the id).
     EXPECT_EQ(one(1, ClientMessage::Connect{"ann"}), ServerMessage{ServerMessage::Welcome{"ann"}});
     // A second name rebinds; the first faction stays.
@@ -153,7 +155,7 @@ TEST_F(CommandsTest, MoveChecksAndOrders) {
     connect_client(2);
     embark(1, "ann");
     one(2, ClientMessage::Connect{"bob"});
-    auto pawns = world.query<Owner, Pawn>();
+    auto pawns = world.store.query<Owner, Pawn>();
     ASSERT_EQ(pawns.size(), 3u);
     const std::string pawn_id = *world.id_of(pawns[0]);
     auto tree = world::spawn::spawn(world, "Tree", at("map_ann", 2, 2));
@@ -170,11 +172,11 @@ TEST_F(CommandsTest, MoveChecksAndOrders) {
     logging::Capture cap;
     EXPECT_TRUE(run(1, ClientMessage::Move{pawn_id, 20, -3, "map_elsewhere"}).empty());
     EXPECT_EQ(cap.lines(), Lines{"[game] Move command: '" + pawn_id + "' -> (20,-3)"});
-    const Job* job = world.get<Job>(pawns[0]);
+    const Job* job = world.store.get<Job>(pawns[0]);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(*job, (Job{JobType::MoveCommand, 0, job_data::MoveCommand{20, -3, "map_elsewhere"}, {}}));
-    EXPECT_FALSE(world.has<ActiveTask>(pawns[0]));
-    EXPECT_FALSE(world.has<Reserved>(*tree));
+    EXPECT_FALSE(world.store.has<ActiveTask>(pawns[0]));
+    EXPECT_FALSE(world.store.has<Reserved>(*tree));
 }
 
 TEST_F(CommandsTest, MoveBeforeConnectOnlyMovesEntitiesOwnedByTheEmptyName) {
@@ -182,7 +184,7 @@ TEST_F(CommandsTest, MoveBeforeConnectOnlyMovesEntitiesOwnedByTheEmptyName) {
     auto [e, id] = world.spawn_raw(Position{1, 1, "map_x"}, Owner{""}, Pawn{});
     auto [other, other_id] = world.spawn_raw(Position{1, 2, "map_x"}, Owner{"ann"}, Pawn{});
     EXPECT_TRUE(run(1, ClientMessage::Move{id, 5, 5, "map_x"}).empty());
-    EXPECT_TRUE(world.has<Job>(e));
+    EXPECT_TRUE(world.store.has<Job>(e));
     EXPECT_EQ(one(1, ClientMessage::Move{other_id, 5, 5, "map_x"}), error("You don't own that entity"));
 }
 
@@ -196,8 +198,8 @@ TEST_F(CommandsTest, DebugWorldMeta) {
     EXPECT_TRUE(empty->connected_players.empty());
     EXPECT_TRUE(empty->area_ids.empty());
     EXPECT_EQ(empty->tick, 77u);
-    EXPECT_EQ(empty->registry_entity_defs, world.registry.entities.size());
-    EXPECT_EQ(empty->registry_recipes, world.registry.recipes.size());
+    EXPECT_EQ(empty->registry_entity_defs, world.registry().entities.size());
+    EXPECT_EQ(empty->registry_recipes, world.registry().recipes.size());
     // Before any window: the initial figures with a fresh process sample.
     EXPECT_EQ(empty->perf.tick_budget_ms, 50u);
     EXPECT_EQ(empty->perf.window_ticks, 0u);
@@ -206,15 +208,15 @@ TEST_F(CommandsTest, DebugWorldMeta) {
 
     embark(1, "ann");
     // An interior-style id and an upper-case one sort before the lower-case "map_" ids.
-    world.cartographer.insert_map(Carte{"map_Zed", {}, 0, 0, "", std::nullopt});
-    world.cartographer.insert_map(Carte{"interior_map_ann_0a1b2c3d", {}, 0, 0, "", std::nullopt});
+    world.cartographer().insert_map(Carte{"map_Zed", {}, 0, 0, "", std::nullopt});
+    world.cartographer().insert_map(Carte{"interior_map_ann_0a1b2c3d", {}, 0, 0, "", std::nullopt});
     cm.join_room(1, "map_b");
     cm.join_room(1, "map_a");
     auto after = one(1, ClientMessage::GetDebugWorldMeta{});
     const auto* meta = after.get_if<ServerMessage::DebugWorldMeta>();
     ASSERT_NE(meta, nullptr);
     EXPECT_EQ(meta->area_ids, (std::vector<std::string>{"interior_map_ann_0a1b2c3d", "map_Zed", "map_ann"}));
-    EXPECT_EQ(meta->ecs_entities, world.size());
+    EXPECT_EQ(meta->ecs_entities, world.store.size());
     EXPECT_GT(meta->ecs_entities, 3u);
     EXPECT_EQ(meta->connected_players, (std::vector<DebugConnectionInfo>{{"ann", 1, {"map_a", "map_b"}}}));
 }
@@ -231,13 +233,13 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
     EXPECT_EQ(state->entities, world::serialize::serialize_entities_in_area(world, "map_npc:bandits"));
     auto faction = world.entity_by_id("npc:bandits");
     ASSERT_TRUE(faction.has_value());
-    EXPECT_EQ(world.get<Faction>(*faction)->display_name, "npc:bandits Camp");
-    EXPECT_EQ(world.get<FactionGoals>(*faction)->goals,
+    EXPECT_EQ(world.store.get<Faction>(*faction)->display_name, "npc:bandits Camp");
+    EXPECT_EQ(world.store.get<FactionGoals>(*faction)->goals,
               (std::vector<FactionGoal>{{"FoodStockpile", "map_npc:bandits"}, {"LogReserve", "map_npc:bandits"},
                                         {"WorkbenchInfrastructure", "map_npc:bandits"},
                                         {"PlankReserve", "map_npc:bandits"}}));
     std::size_t members = 0;
-    world.each<Pawn, FactionMember>([&](EntityHandle, const Pawn&, const FactionMember& m) {
+    world.store.each<Pawn, FactionMember>([&](EntityHandle, const Pawn&, const FactionMember& m) {
         members += m.faction == *faction;
     });
     EXPECT_EQ(members, 3u);
@@ -247,9 +249,9 @@ TEST_F(CommandsTest, DebugSpawnFaction) {
                         "[game] DebugSpawnFaction 'npc:bandits' -> area 'map_npc:bandits' (3 colonists)"),
               lines.end());
 
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:bandits", 5}), error("Faction 'npc:bandits' already exists"));
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
     // A player's island has the same kind of id: the player's name is refused as a faction id.
     embark(1, "ann");
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"ann", 1}), error("Faction 'ann' already exists"));
@@ -270,9 +272,9 @@ TEST_F(CommandsTest, DebugSpawnFactionUsesAnExistingFactionAsItIs) {
     EXPECT_EQ(state->map_display_name, "bob Camp");
     EXPECT_EQ(state->map_owner_id, "bob");
     EXPECT_EQ(world.entity_by_id("bob"), bob);
-    EXPECT_EQ(world.count<Faction>(), 1u);
-    EXPECT_EQ(*world.get<Faction>(bob), (Faction{"bob", "bob"}));
-    EXPECT_EQ(world.get<FactionGoals>(bob)->goals,
+    EXPECT_EQ(world.store.count<Faction>(), 1u);
+    EXPECT_EQ(*world.store.get<Faction>(bob), (Faction{"bob", "bob"}));
+    EXPECT_EQ(world.store.get<FactionGoals>(bob)->goals,
               (std::vector<FactionGoal>{{"FoodStockpile", "map_bob"}, {"LogReserve", "map_bob"},
                                         {"WorkbenchInfrastructure", "map_bob"}, {"PlankReserve", "map_bob"}}));
     EXPECT_EQ(commands::collect_my_colonists(world, "bob").size(), 2u);
@@ -290,12 +292,12 @@ TEST_F(CommandsTest, DebugSpawnFactionUsesAnExistingFactionAsItIs) {
 TEST_F(CommandsTest, DebugSpawnFactionRefusesTheIdOfAnyOtherEntity) {
     connect_client(1);
     const auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_elsewhere"});
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     logging::Capture cap;
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{tree_id, 2}), error("Faction '" + tree_id + "' already exists"));
     EXPECT_TRUE(cap.lines().empty());
-    EXPECT_EQ(world.size(), entities);
-    EXPECT_EQ(world.cartographer.get_map("map_" + tree_id), nullptr);
+    EXPECT_EQ(world.store.size(), entities);
+    EXPECT_EQ(world.cartographer().get_map("map_" + tree_id), nullptr);
     EXPECT_EQ(world.entity_by_id(tree_id), tree);
     EXPECT_FALSE(cm.rooms.contains("map_" + tree_id));
     // Once the entity is gone, its id may found a camp.
@@ -329,22 +331,22 @@ TEST_F(CommandsTest, AtMost64Camps) {
                   nullptr)
             << i;
     }
-    const std::size_t entities = world.size();
-    const std::size_t maps = world.cartographer.maps().size();
+    const std::size_t entities = world.store.size();
+    const std::size_t maps = world.cartographer().maps().size();
     logging::Capture cap;
     for (const std::string id : {"npc:c64", ""}) {
         EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{id, 1}), error("Too many factions (at most 64)")) << id;
     }
     EXPECT_TRUE(cap.lines().empty());
-    EXPECT_EQ(world.size(), entities);
-    EXPECT_EQ(world.cartographer.maps().size(), maps);
+    EXPECT_EQ(world.store.size(), entities);
+    EXPECT_EQ(world.cartographer().maps().size(), maps);
     EXPECT_FALSE(world.entity_by_id("npc:c64").has_value());
     EXPECT_FALSE(cm.rooms.contains("map_npc:c64"));
     // The id of a camp that stands is refused as before.
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:c0", 1}), error("Faction 'npc:c0' already exists"));
 
     // A camp whose faction has no goals left costs the planner nothing and no longer counts.
-    world.get<FactionGoals>(*world.entity_by_id("npc:c3"))->goals.clear();
+    world.store.get<FactionGoals>(*world.entity_by_id("npc:c3"))->goals.clear();
     EXPECT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:c64", 1}).get_if<ServerMessage::AreaState>(), nullptr);
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:c65", 1}), error("Too many factions (at most 64)"));
 }
@@ -353,16 +355,16 @@ TEST_F(CommandsTest, ACampIsAnIslandOfTheWorld) {
     connect_client(1);
     for (int i = 0; i < 2000; ++i) {
         Carte island{"map_s" + std::to_string(i), {{TileKind::Grass}}, 1, 1, "S", "s" + std::to_string(i)};
-        world.cartographer.insert_map(std::move(island));
+        world.cartographer().insert_map(std::move(island));
     }
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     logging::Capture cap;
     EXPECT_EQ(one(1, ClientMessage::DebugSpawnFaction{"npc:late", 1}), error("The world is full (at most 2000 islands)"));
     one(1, ClientMessage::Connect{"ann"});
     EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"", {colonist("Ada", "One")}}),
               error("The world is full (at most 2000 islands)"));
-    EXPECT_EQ(world.size(), entities + 1);  // ann's faction, made by Connect
-    EXPECT_EQ(world.cartographer.maps().size(), 2000u);
+    EXPECT_EQ(world.store.size(), entities + 1);  // ann's faction, made by Connect
+    EXPECT_EQ(world.cartographer().maps().size(), 2000u);
     EXPECT_FALSE(cm.rooms.contains("map_npc:late"));
 }
 
@@ -374,19 +376,19 @@ TEST_F(CommandsTest, APlayerWhoseColonistsAreAllGoneEmbarksAgainOnTheSameIsland)
               (ServerMessage{ServerMessage::PlayerStatus{false, std::string("map_ann")}}));
     // Everything ann owns on the map is gone; the map and the rest of its things stand.
     std::vector<EntityHandle> owned;
-    world.each<Owner>([&](EntityHandle e, const Owner& o) {
-        if (o.id == "ann" && world.has<Position>(e)) owned.push_back(e);
+    world.store.each<Owner>([&](EntityHandle e, const Owner& o) {
+        if (o.id == "ann" && world.store.has<Position>(e)) owned.push_back(e);
     });
     ASSERT_EQ(owned.size(), 4u);  // three colonists and the zone
     for (EntityHandle e : owned) WorldInternals::despawn_bare(world, e);
-    const Carte island = *world.cartographer.get_map("map_ann");
-    const std::size_t entities = world.size();
+    const Carte island = *world.cartographer().get_map("map_ann");
+    const std::size_t entities = world.store.size();
 
     EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}), (ServerMessage{ServerMessage::PlayerStatus{true, std::nullopt}}));
     EXPECT_EQ(one(1, ClientMessage::InitializeNewPlayer{"Elsewhere", {colonist("Di", "Four"), colonist("Ed", "Five")}}),
               ServerMessage{ServerMessage::PlayerInitialized{"map_ann"}});
-    EXPECT_EQ(*world.cartographer.get_map("map_ann"), island);
-    EXPECT_EQ(world.size(), entities + 2);
+    EXPECT_EQ(*world.cartographer().get_map("map_ann"), island);
+    EXPECT_EQ(world.store.size(), entities + 2);
     const auto mine = commands::collect_my_colonists(world, "ann");
     ASSERT_EQ(mine.size(), 2u);
     EXPECT_EQ(one(1, ClientMessage::CheckPlayer{}),
@@ -407,42 +409,42 @@ TEST_F(CommandsTest, DebugSpawnGoblin) {
     EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"map_ann", 0, 0}).empty());
     EXPECT_TRUE(cap.lines().empty());
     // A free land tile, found on the map; the empty area means the connection's room.
-    const Carte* map = world.cartographer.get_map("map_ann");
+    const Carte* map = world.cartographer().get_map("map_ann");
     ASSERT_NE(map, nullptr);
     std::optional<std::pair<int, int>> free;
     for (int y = 0; y < 36 && !free; ++y)
         for (int x = 0; x < 48 && !free; ++x)
-            if (!world.cartographer.is_blocking("map_ann", x, y)) free = {x, y};
+            if (!world.cartographer().is_blocking("map_ann", x, y)) free = {x, y};
     ASSERT_TRUE(free.has_value());
-    const std::size_t hostiles = world.count<Hostile>();
+    const std::size_t hostiles = world.store.count<Hostile>();
     EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"", free->first, free->second}).empty());
     EXPECT_EQ(cap.lines(), Lines{"[game] DebugSpawnGoblin at (" + std::to_string(free->first) + "," +
                                  std::to_string(free->second) + ") in 'map_ann'"});
-    EXPECT_EQ(world.count<Hostile>(), hostiles + 1);
+    EXPECT_EQ(world.store.count<Hostile>(), hostiles + 1);
 }
 
 TEST_F(CommandsTest, WithoutTheirDefinitionsTheDebugSpawnsDoWithout) {
     connect_client(1);
     embark(1, "ann");
-    world.registry.entities.erase("Goblin");
-    world.registry.faction_goals.clear();
-    const Carte* map = world.cartographer.get_map("map_ann");
+    world.registry().entities.erase("Goblin");
+    world.registry().faction_goals.clear();
+    const Carte* map = world.cartographer().get_map("map_ann");
     ASSERT_NE(map, nullptr);
     std::optional<std::pair<int, int>> free;
     for (int y = 0; y < 36 && !free; ++y)
         for (int x = 0; x < 48 && !free; ++x)
-            if (!world.cartographer.is_blocking("map_ann", x, y)) free = {x, y};
+            if (!world.cartographer().is_blocking("map_ann", x, y)) free = {x, y};
     ASSERT_TRUE(free.has_value());
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     logging::Capture cap;
     EXPECT_TRUE(run(1, ClientMessage::DebugSpawnGoblin{"map_ann", free->first, free->second}).empty());
     EXPECT_EQ(cap.lines(), Lines{"[game] DebugSpawnGoblin at (" + std::to_string(free->first) + "," +
                                  std::to_string(free->second) + ") in 'map_ann'"});
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
 
     // The camp's goals are stored by id; the planner passes over them.
     ASSERT_NE(one(1, ClientMessage::DebugSpawnFaction{"npc:idle", 2}).get_if<ServerMessage::AreaState>(), nullptr);
-    EXPECT_EQ(world.get<FactionGoals>(*world.entity_by_id("npc:idle"))->goals,
+    EXPECT_EQ(world.store.get<FactionGoals>(*world.entity_by_id("npc:idle"))->goals,
               (std::vector<FactionGoal>{{"FoodStockpile", "map_npc:idle"}, {"LogReserve", "map_npc:idle"},
                                         {"WorkbenchInfrastructure", "map_npc:idle"}, {"PlankReserve", "map_npc:idle"}}));
 }

@@ -6,8 +6,11 @@
 #include "base/bounded_queue.hpp"
 #include "commands_fixture.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
+#include "jobs/clear_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +46,8 @@ protected:
     EditingTest() : world(registry_with_crop(), Events{}, ChaCha12::from_seed_u64(9)) {
         rx = register_client(cm, 1);
         cm.players[1] = "ann";
-        world.cartographer.insert_map(Carte{"map_ann", {}, 10, 10, "", std::string("ann")});
-        world.cartographer.insert_map(Carte{"map_bob", {}, 10, 10, "", std::string("bob")});
+        world.cartographer().insert_map(Carte{"map_ann", {}, 10, 10, "", std::string("ann")});
+        world.cartographer().insert_map(Carte{"map_bob", {}, 10, 10, "", std::string("bob")});
     }
 
     std::vector<ServerMessage> run(ClientMessage::Value message) {
@@ -71,21 +74,21 @@ TEST_F(EditingTest, DesignationAndLeisureTags) {
     // The ownership test comes before the kind.
     EXPECT_EQ(run(ClientMessage::CreateDesignation{bobs_id, "bogus"}), error("Not owner of target entity"));
     EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "harvest"}), error("Unknown designation kind 'harvest'"));
-    EXPECT_FALSE(world.has<Designated>(tree));
+    EXPECT_FALSE(world.store.has<Designated>(tree));
     logging::Capture cap;
     EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "Harvest"}), none());
-    EXPECT_EQ(*world.get<Designated>(tree), (Designated{DesignationKind::Harvest, "ann"}));
+    EXPECT_EQ(*world.store.get<Designated>(tree), (Designated{DesignationKind::Harvest, "ann"}));
     cm.players[1] = "cat";  // another player replaces kind and owner on an unowned entity
     EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "Mine"}), none());
-    EXPECT_EQ(*world.get<Designated>(tree), (Designated{DesignationKind::Mine, "cat"}));
+    EXPECT_EQ(*world.store.get<Designated>(tree), (Designated{DesignationKind::Mine, "cat"}));
 
     EXPECT_EQ(run(ClientMessage::TagLeisure{tree_id, std::nullopt}), none());
-    EXPECT_EQ(world.get<LeisureItem>(tree)->quality, 1.0);
+    EXPECT_EQ(world.store.get<LeisureItem>(tree)->quality, 1.0);
     EXPECT_EQ(run(ClientMessage::TagLeisure{tree_id, 2.5}), none());
-    EXPECT_EQ(world.get<LeisureItem>(tree)->quality, 2.5);
+    EXPECT_EQ(world.store.get<LeisureItem>(tree)->quality, 2.5);
     EXPECT_EQ(run(ClientMessage::TagLeisure{bobs_id, 2.5}), error("Not owner of target entity"));
     EXPECT_EQ(run(ClientMessage::UntagLeisure{tree_id}), none());
-    EXPECT_FALSE(world.has<LeisureItem>(tree));
+    EXPECT_FALSE(world.store.has<LeisureItem>(tree));
     EXPECT_EQ(run(ClientMessage::UntagLeisure{tree_id}), none());  // nothing to remove: still fine
     EXPECT_EQ(cap.lines(), (Lines{"[game] Designation 'Harvest' on '" + tree_short + "'",
                                   "[game] Designation 'Mine' on '" + tree_short + "'",
@@ -106,13 +109,13 @@ TEST_F(EditingTest, LeisureQualityMustBeFinite) {
         EXPECT_EQ(run(ClientMessage::TagLeisure{tagged_id, bad}), error("Leisure quality must be a finite number"));
         EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, bad}), error("Leisure quality must be a finite number"));
     }
-    EXPECT_EQ(world.get<LeisureItem>(tagged)->quality, 4.0);
-    EXPECT_FALSE(world.has<LeisureItem>(plain));
+    EXPECT_EQ(world.store.get<LeisureItem>(tagged)->quality, 4.0);
+    EXPECT_FALSE(world.store.has<LeisureItem>(plain));
     EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_TRUE(cap.lines().empty());
     // The largest finite qualities are still accepted.
     EXPECT_EQ(run(ClientMessage::TagLeisure{plain_id, -std::numeric_limits<double>::max()}), none());
-    EXPECT_EQ(world.get<LeisureItem>(plain)->quality, -std::numeric_limits<double>::max());
+    EXPECT_EQ(world.store.get<LeisureItem>(plain)->quality, -std::numeric_limits<double>::max());
 }
 
 TEST_F(EditingTest, BuildAreaResolution) {
@@ -154,27 +157,27 @@ TEST_F(EditingTest, ZonesAndPlantings) {
               error("Subscribe to that area before building (use GoToArea / SubscribeToArea)"));
     // Owning the map is not enough for a home: a player owns nothing positioned yet.
     EXPECT_EQ(run(ClientMessage::CreateZone{"", 1, 2, 3, 4, ZoneType::Harvest, false}), error("No home area for player"));
-    EXPECT_TRUE(world.query<Zone>().empty());
+    EXPECT_TRUE(world.store.query<Zone>().empty());
     world.spawn_raw(Position{0, 0, "map_ann"}, Owner{"ann"});
     // The empty area is the player's home (where ann's entity stands), with no room joined.
     EXPECT_EQ(run(ClientMessage::CreateZone{"", 1, 2, 3, 4, ZoneType::Harvest, false}), none());
-    auto home_zones = world.query<Zone>();
+    auto home_zones = world.store.query<Zone>();
     ASSERT_EQ(home_zones.size(), 1u);
-    EXPECT_EQ(world.get<Position>(home_zones[0])->area, "map_ann");
+    EXPECT_EQ(world.store.get<Position>(home_zones[0])->area, "map_ann");
     world.destroy_entity(home_zones[0]);
     world.despawn_now(home_zones[0]);
     WorldInternals::pending_despawns(world).clear();
     cm.join_room(1, "map_ann");
     EXPECT_EQ(run(ClientMessage::CreateZone{"map_ann", 1, 2, 0, 4, ZoneType::Stockpile, true}), none());
-    auto zones = world.query<Zone>();
+    auto zones = world.store.query<Zone>();
     ASSERT_EQ(zones.size(), 1u);
     const std::string zone_id = *world.id_of(zones[0]);
-    EXPECT_EQ(world.get<Zone>(zones[0])->width, 0u);
-    EXPECT_EQ(world.get<Owner>(zones[0])->id, "ann");
+    EXPECT_EQ(world.store.get<Zone>(zones[0])->width, 0u);
+    EXPECT_EQ(world.store.get<Owner>(zones[0])->id, "ann");
 
     EXPECT_EQ(run(ClientMessage::CreatePlanting{"map_ann", "Weed", 3, 3}), error("Unknown plant: Weed"));
     EXPECT_EQ(run(ClientMessage::CreatePlanting{"map_ann", "Crop", 3, 3}), none());
-    auto sites = world.query<BeingPlanted>();
+    auto sites = world.store.query<BeingPlanted>();
     ASSERT_EQ(sites.size(), 1u);
 
     // RemoveZone: owner test first, then the zone test.
@@ -210,17 +213,17 @@ TEST_F(EditingTest, CreateConstructionResolvesTheAreaThenPlaces) {
               error("'Crop' is planted via the plant menu, not construction"));
     EXPECT_EQ(run(ClientMessage::CreateConstruction{"", "Shed", 1, 1, bad_door}),
               error("interior door cannot be on a map corner"));
-    EXPECT_TRUE(world.query<UnderConstruction>().empty());
+    EXPECT_TRUE(world.store.query<UnderConstruction>().empty());
 
     cm.join_room(1, "map_bob");
     logging::Capture cap;
     EXPECT_EQ(run(ClientMessage::CreateConstruction{"map_bob", "Shed", 2, 3, std::nullopt}), none());
     EXPECT_EQ(cap.lines(), Lines{"[game] Blueprint 'Shed' placed at (2,3) in 'map_bob'"});
-    const auto blueprints = world.query<UnderConstruction>();
+    const auto blueprints = world.store.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
-    EXPECT_EQ(*world.get<Position>(blueprints[0]), (Position{2, 3, "map_bob"}));
-    EXPECT_EQ(world.get<Owner>(blueprints[0])->id, "ann");
-    EXPECT_EQ(world.get<InteriorLayout>(blueprints[0])->door_y, 3u);
+    EXPECT_EQ(*world.store.get<Position>(blueprints[0]), (Position{2, 3, "map_bob"}));
+    EXPECT_EQ(world.store.get<Owner>(blueprints[0])->id, "ann");
+    EXPECT_EQ(world.store.get<InteriorLayout>(blueprints[0])->door_y, 3u);
     EXPECT_TRUE(WorldInternals::changed(world).contains(blueprints[0]));
 }
 
@@ -229,7 +232,7 @@ TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
     auto [site, site_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, BeingPlanted{});
     auto [orphan, orphan_id] = world.spawn_raw(Position{3, 1, "map_ann"}, UnderConstruction{});
     auto [w1, w1_id] = world.spawn_raw(Position{4, 1, "map_ann"}, Pawn{});
-    world.reserve(blueprint, w1);  // the worker holding the blueprint releases it
+    jobs::reserve(world, blueprint, w1);  // the worker holding the blueprint releases it
     auto [w2, w2_id] = world.spawn_raw(Position{5, 1, "map_ann"}, Pawn{});
     auto [other, other_id] = world.spawn_raw(Position{6, 1, "map_ann"}, Pawn{});
     world.insert(w1, Job{JobType::Construct, 2, job_data::Construction{blueprint, {}}, {}});
@@ -243,13 +246,13 @@ TEST_F(EditingTest, CancelSitesClearTheirWorkers) {
     EXPECT_EQ(run(ClientMessage::CancelPlanting{blueprint_id}), error("Not being planted"));
     logging::Capture cap;
     EXPECT_EQ(run(ClientMessage::CancelConstruction{blueprint_id}), none());
-    EXPECT_FALSE(world.has<Job>(w1));
-    EXPECT_FALSE(world.has<ActiveTask>(w1));
-    EXPECT_FALSE(world.has<Job>(w2));
-    EXPECT_FALSE(world.has<Reserved>(blueprint));
-    EXPECT_TRUE(world.has<Job>(other));
+    EXPECT_FALSE(world.store.has<Job>(w1));
+    EXPECT_FALSE(world.store.has<ActiveTask>(w1));
+    EXPECT_FALSE(world.store.has<Job>(w2));
+    EXPECT_FALSE(world.store.has<Reserved>(blueprint));
+    EXPECT_TRUE(world.store.has<Job>(other));
     EXPECT_EQ(run(ClientMessage::CancelPlanting{site_id}), none());
-    EXPECT_FALSE(world.has<Job>(other));
+    EXPECT_FALSE(world.store.has<Job>(other));
     EXPECT_EQ(cap.lines(), (Lines{"[game] Construction '" + blueprint_id + "' cancelled by 'ann'",
                                   "[game] Planting '" + site_id + "' cancelled by 'ann'"}));
     ASSERT_EQ(WorldInternals::pending_despawns(world).size(), 2u);
@@ -267,8 +270,8 @@ TEST_F(EditingTest, ResumeSuspendedWork) {
     logging::Capture cap;
     EXPECT_EQ(run(ClientMessage::ResumeSuspendedWork{mine_id}), none());
     EXPECT_TRUE(cap.lines().empty());
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(mine));
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(theirs));
+    EXPECT_FALSE(world.store.has<SuspendedWorkOrder>(mine));
+    EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(theirs));
     EXPECT_EQ(WorldInternals::changed(world), EntitySet{mine});
 }
 
@@ -277,7 +280,7 @@ TEST_F(EditingTest, BeforeConnectThePlayerIdIsEmpty) {
     auto [tree, tree_id] = world.spawn_raw(Position{1, 1, "map_ann"});
     auto [mine, mine_id] = world.spawn_raw(Position{2, 1, "map_ann"}, Owner{"ann"}, Zone{});
     EXPECT_EQ(run(ClientMessage::CreateDesignation{tree_id, "Haul"}), none());
-    EXPECT_EQ(world.get<Designated>(tree)->owner_id, "");
+    EXPECT_EQ(world.store.get<Designated>(tree)->owner_id, "");
     EXPECT_EQ(run(ClientMessage::CreateDesignation{mine_id, "Haul"}), error("Not owner of target entity"));
     EXPECT_EQ(run(ClientMessage::RemoveZone{mine_id}), error("Not your zone"));
 }
@@ -319,7 +322,7 @@ TEST_F(EditingTest, RenameOwnedMap) {
     EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_none", "  \t "}), error("Map name cannot be empty"));
     EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_none", "Name"}), error("Area 'map_none' not found"));
     EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_bob", "Mine now"}), error("You do not own this map"));
-    world.cartographer.insert_map(Carte{"map_wild", {}, 1, 1, "", std::nullopt});
+    world.cartographer().insert_map(Carte{"map_wild", {}, 1, 1, "", std::nullopt});
     EXPECT_EQ(run(ClientMessage::RenameOwnedMap{"map_wild", "Mine"}), error("You do not own this map"));
 
     auto got = run(ClientMessage::RenameOwnedMap{"map_ann", "  Sunny\t   Shore "});
@@ -328,9 +331,9 @@ TEST_F(EditingTest, RenameOwnedMap) {
     OutboundItem item;
     ASSERT_EQ(wq.second.try_receive(item), RecvStatus::Item);
     EXPECT_EQ(std::get<ServerMessage>(item), meta);
-    EXPECT_EQ(world.cartographer.get_map("map_ann")->display_name, "Sunny Shore");
-    EXPECT_EQ(world.get<Teleporter>(portal)->label, "Go to Sunny Shore");
-    EXPECT_EQ(world.get<Teleporter>(elsewhere)->label, "stay");
+    EXPECT_EQ(world.cartographer().get_map("map_ann")->display_name, "Sunny Shore");
+    EXPECT_EQ(world.store.get<Teleporter>(portal)->label, "Go to Sunny Shore");
+    EXPECT_EQ(world.store.get<Teleporter>(elsewhere)->label, "stay");
     EXPECT_EQ(WorldInternals::changed(world), EntitySet{portal});
 
     cm.players.erase(1);

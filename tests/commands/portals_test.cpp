@@ -15,6 +15,7 @@
 #include "commands/commands.hpp"
 #include "commands_fixture.hpp"
 #include "log.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/portal_fixture.hpp"
 #include "world/world_fixture.hpp"
@@ -33,8 +34,8 @@ protected:
         }
         cm.players[1] = "ann";
         cm.players[2] = "bob";
-        world.cartographer.create_map("map_ann", 20, 20).display_name = "Ann Isle";
-        world.cartographer.create_map("map_bob", 20, 20).display_name = "Bob Rock";
+        world.cartographer().create_map("map_ann", 20, 20).display_name = "Ann Isle";
+        world.cartographer().create_map("map_bob", 20, 20).display_name = "Bob Rock";
         ann = spawn_player_portal(world, "map_ann", 3, 4, "ann");
         bob = spawn_player_portal(world, "map_bob", 7, 8, "bob");
         A = id(world, ann);
@@ -110,7 +111,7 @@ TEST_F(PortalCommandsTest, LookUpsComeFirstThenOwnershipThenKind) {
     }
     EXPECT_TRUE(WorldInternals::changed(world).empty());
     EXPECT_EQ(offers(world, ann), PendingPortalOffers{});
-    EXPECT_TRUE(world.get<PortalLink>(ann)->is_open);
+    EXPECT_TRUE(world.store.get<PortalLink>(ann)->is_open);
 }
 
 TEST_F(PortalCommandsTest, ATwoPlayerLinkSeenThroughTheCommands) {
@@ -125,10 +126,10 @@ TEST_F(PortalCommandsTest, ATwoPlayerLinkSeenThroughTheCommands) {
     EXPECT_EQ(run(2, ClientMessage::ListAvailablePortals{}),
               list({{A, "ann", "map_ann", "Ann Isle", 3, 4, PortalStatus::Linked}}));
     EXPECT_EQ(teleporter(world, ann).label, "Go to Bob Rock");
-    EXPECT_EQ(world.cartographer.portals.size(), 1u);
+    EXPECT_EQ(world.cartographer().portals.size(), 1u);
 
     EXPECT_EQ(run(2, ClientMessage::SetPortalOpen{B, false}), Replies{});
-    EXPECT_TRUE(world.cartographer.portals.empty());
+    EXPECT_TRUE(world.cartographer().portals.empty());
     EXPECT_EQ(run(1, ClientMessage::BreakPortalLink{A}), Replies{});
     EXPECT_EQ(run(2, ClientMessage::ListAvailablePortals{}),
               list({{A, "ann", "map_ann", "Ann Isle", 3, 4, PortalStatus::Free}}));

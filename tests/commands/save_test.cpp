@@ -137,7 +137,7 @@ const std::vector<ServerMessage> kComplete{ServerMessage::SaveComplete{}};
 
 TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
     const std::string text = world::persistence::save_to_json(world);
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     logging::Capture capture;
     // Connection 1 has not connected: anyone may save. The answer comes once the file is written.
     EXPECT_TRUE(run(1, ClientMessage::SaveGame{}).empty());
@@ -150,7 +150,7 @@ TEST_F(SaveGameTest, AnyConnectionSavesAndIsToldAlone) {
     EXPECT_EQ(read_file(saved[0]), text);
     EXPECT_EQ(capture.lines(), (Lines{"[save] World saved to " + saved[0].string() + " (" +
                                       std::to_string(text.size()) + " bytes)"}));
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
     EXPECT_EQ(world::persistence::save_to_json(world), text);
 }
 

@@ -57,8 +57,8 @@ public:
         }
         // The portals and the house built, as the colonists would have built them.
         for (const char* type : {"PortalPlatform", "House"}) {
-            for (EntityHandle e : world.query<UnderConstruction, EntityType>()) {
-                if (*world.get<EntityType>(e) == type) world::construction::finalize_construction(world, e);
+            for (EntityHandle e : world.store.query<UnderConstruction, EntityType>()) {
+                if (*world.store.get<EntityType>(e) == type) world::construction::finalize_construction(world, e);
             }
         }
         const std::string ann_portal = portal_of("ann");
@@ -67,9 +67,9 @@ public:
         send(2, ClientMessage::AcceptPortalLink{bob_portal, ann_portal});
         send(2, ClientMessage::SetPortalOpen{bob_portal, true});
 
-        for (EntityHandle pawn : world.query<Pawn, Owner>()) {
-            const Position& at = *world.get<Position>(pawn);
-            const std::string& owner = world.get<Owner>(pawn)->id;
+        for (EntityHandle pawn : world.store.query<Pawn, Owner>()) {
+            const Position& at = *world.store.get<Position>(pawn);
+            const std::string& owner = world.store.get<Owner>(pawn)->id;
             if (owner == "ann") send(1, ClientMessage::Move{*world.id_of(pawn), at.x + 1, at.y, ""});
         }
         run_ticks(60);
@@ -115,9 +115,9 @@ private:
         send(conn, ClientMessage::InitializeNewPlayer{"", {{"Ada", "One", 10, 2}, {"Bo", "Two", 11, 1}}});
     }
     std::pair<std::int32_t, std::int32_t> home_tile(const std::string& player) {
-        for (EntityHandle pawn : world.query<Pawn, Owner, Position>()) {
-            if (world.get<Owner>(pawn)->id == player) {
-                const Position& p = *world.get<Position>(pawn);
+        for (EntityHandle pawn : world.store.query<Pawn, Owner, Position>()) {
+            if (world.store.get<Owner>(pawn)->id == player) {
+                const Position& p = *world.store.get<Position>(pawn);
                 return {p.x, p.y};
             }
         }
@@ -125,8 +125,8 @@ private:
         return {0, 0};
     }
     std::string portal_of(const std::string& player) {
-        for (EntityHandle e : world.query<PortalLink, Owner>()) {
-            if (world.get<Owner>(e)->id == player) return *world.id_of(e);
+        for (EntityHandle e : world.store.query<PortalLink, Owner>()) {
+            if (world.store.get<Owner>(e)->id == player) return *world.id_of(e);
         }
         ADD_FAILURE() << "no portal of " << player;
         return "";
@@ -135,14 +135,14 @@ private:
     // system leaves a haul in the middle.
     void catch_a_haul() {
         std::optional<EntityHandle> pawn, item, stockpile;
-        for (EntityHandle e : world.query<Pawn, Owner, Inventory>()) {
-            if (world.get<Owner>(e)->id == "bob") pawn = e;
+        for (EntityHandle e : world.store.query<Pawn, Owner, Inventory>()) {
+            if (world.store.get<Owner>(e)->id == "bob") pawn = e;
         }
-        for (EntityHandle e : world.query<ItemStack, Position>()) {
-            if (world.get<Position>(e)->area == "map_bob") item = e;
+        for (EntityHandle e : world.store.query<ItemStack, Position>()) {
+            if (world.store.get<Position>(e)->area == "map_bob") item = e;
         }
-        for (EntityHandle e : world.query<Zone, Owner>()) {
-            if (world.get<Owner>(e)->id == "bob" && world.get<Zone>(e)->zone_type == ZoneType::Stockpile) stockpile = e;
+        for (EntityHandle e : world.store.query<Zone, Owner>()) {
+            if (world.store.get<Owner>(e)->id == "bob" && world.store.get<Zone>(e)->zone_type == ZoneType::Stockpile) stockpile = e;
         }
         ASSERT_TRUE(pawn && item && stockpile);
         ASSERT_TRUE(world::item_stack::take_item_off_map(world, *item));

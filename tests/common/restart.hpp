@@ -21,6 +21,7 @@
 #include "common/bundled_world.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
@@ -37,8 +38,8 @@ struct DerivedTables {
 
 inline DerivedTables derived_tables(const GameWorld& w) {
     DerivedTables out;
-    out.blocked = w.cartographer.blocked_keys();
-    out.costs = w.cartographer.movement_cost_entries();
+    out.blocked = w.cartographer().blocked_keys();
+    out.costs = w.cartographer().movement_cost_entries();
     for (const auto& [tile, count] : WorldInternals::tile_occupancy(w).counts())
         out.occupancy.emplace(tile_key(tile.area, tile.x, tile.y), count);
     for (const auto& [area, handles] : WorldInternals::entities_by_area(w)) {

@@ -14,10 +14,23 @@
 #include <utility>
 
 #include "utils/string_map.hpp"
+#include "world/area_index.hpp"
 #include "world/game_world.hpp"
+#include "world/id_index.hpp"
 #include "world/tile_key.hpp"
 
 struct WorldInternals {
+    // The world's index and id maps, as const as the world they are asked of.
+    template <class W>
+    static auto& areas_of(W& w) {
+        if constexpr (std::is_const_v<W>) return std::as_const(*w.areas_);
+        else return *w.areas_;
+    }
+    template <class W>
+    static auto& ids_of(W& w) {
+        if constexpr (std::is_const_v<W>) return std::as_const(*w.ids_);
+        else return *w.ids_;
+    }
     template <class W>
     static auto& changed(W& w) {
         return w.changed_;
@@ -32,7 +45,7 @@ struct WorldInternals {
     }
     template <class W>
     static const EntityIdTable& entity_to_id(W& w) {
-        return w.ids_.table();
+        return ids_of(w).table();
     }
     // The id -> entity side, read as a map (a copy of the pairs when made); erase goes to the world.
     template <class Ids>
@@ -54,12 +67,12 @@ struct WorldInternals {
     };
     template <class W>
     static auto id_to_entity(W& w) {
-        IdNames<std::remove_reference_t<decltype((w.ids_))>> out{&w.ids_, {}};
-        w.ids_.each_name([&](std::string_view id, EntityHandle h) { out.names.emplace(std::string(id), h); });
+        IdNames<std::remove_reference_t<decltype((ids_of(w)))>> out{&ids_of(w), {}};
+        ids_of(w).each_name([&](std::string_view id, EntityHandle h) { out.names.emplace(std::string(id), h); });
         return out;
     }
     // The entity's slot forgets its id (the id may still name it).
-    static void forget_id(GameWorld& w, EntityHandle e) { w.ids_.forget(e); }
+    static void forget_id(GameWorld& w, EntityHandle e) { ids_of(w).forget(e); }
     // The tile counts, each area by its name.
     template <class Index>
     struct TileCounts {
@@ -85,7 +98,7 @@ struct WorldInternals {
     };
     template <class W>
     static auto tile_occupancy(W& w) {
-        return TileCounts<std::remove_reference_t<decltype((w.areas_))>>{&w.areas_};
+        return TileCounts<std::remove_reference_t<decltype((areas_of(w)))>>{&areas_of(w)};
     }
     // One list of each area the index keeps (its members, or those with one of the indexed
     // components), read and written as a map by area name; an area whose list is empty is not in it.
@@ -160,27 +173,27 @@ struct WorldInternals {
     };
     template <class W>
     static auto entities_by_area(W& w) {
-        using Index = std::remove_reference_t<decltype((w.areas_))>;
+        using Index = std::remove_reference_t<decltype((areas_of(w)))>;
         using Sets = SetsByName<Index>;
-        return Sets{&w.areas_, [](Index& index, std::size_t id) -> typename Sets::Set& { return index.areas_[id].members; }};
+        return Sets{&areas_of(w), [](Index& index, std::size_t id) -> typename Sets::Set& { return index.areas_[id].members; }};
     }
     template <class C, class W>
     static auto members_with_by_area(W& w) {
-        using Index = std::remove_reference_t<decltype((w.areas_))>;
+        using Index = std::remove_reference_t<decltype((areas_of(w)))>;
         using Sets = SetsByName<Index>;
-        return Sets{&w.areas_, [](Index& index, std::size_t id) -> typename Sets::Set& {
+        return Sets{&areas_of(w), [](Index& index, std::size_t id) -> typename Sets::Set& {
                         return index.areas_[id].with[area_index_of<C>];
                     }};
     }
     // The id of an area the world has placed something in; throws std::out_of_range for a name it has
     // none for.
     static AreaId area_id(const GameWorld& w, std::string_view area) {
-        const std::optional<AreaId> id = w.areas_.id_of(area);
+        const std::optional<AreaId> id = areas_of(w).id_of(area);
         if (!id) throw std::out_of_range(std::string(area));
         return *id;
     }
     // The area's id, given to the name now when it has none: a bare setup of a queued exit or despawn.
-    static AreaId intern_area(GameWorld& w, std::string_view area) { return w.areas_.intern(area); }
+    static AreaId intern_area(GameWorld& w, std::string_view area) { return areas_of(w).intern(area); }
     template <class W>
     static auto& despawn_queued(W& w) {
         return w.despawn_queued_;
@@ -191,17 +204,17 @@ struct WorldInternals {
         return *w.line_limiters_;
     }
     static void tile_occupancy_inc(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
-        w.areas_.count_bare(area, x, y);
+        areas_of(w).count_bare(area, x, y);
     }
     static void tile_occupancy_dec(GameWorld& w, std::string_view area, std::int32_t x, std::int32_t y) {
-        w.areas_.uncount_bare(area, x, y);
+        areas_of(w).uncount_bare(area, x, y);
     }
     static void index_placement(GameWorld& w, EntityHandle e) { w.index_placement(e); }
     static void untrack_entity_area(GameWorld& w, EntityHandle e, std::string_view area) {
-        w.areas_.untrack(e, area, w.area_indexed_held(e));
+        areas_of(w).untrack(e, area, w.area_indexed_held(e));
     }
     static void track_entity_area(GameWorld& w, EntityHandle e, std::string_view area) {
-        w.areas_.track(e, area, w.area_indexed_held(e));
+        areas_of(w).track(e, area, w.area_indexed_held(e));
     }
     // A component written in place with no change recorded: test setup that builds a situation by hand.
     template <class C>

@@ -15,8 +15,11 @@
 #include "events/hunger.hpp"
 #include "events/inventory.hpp"
 #include "log.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace {
 
@@ -60,8 +63,8 @@ TEST_P(Hit, LowersHealthToNoLessThanZeroAndKillsAtZero) {
     WorldInternals::changed(w).clear();
     DamageData hit{c.amount, EntityHandle{}, false};
     w.emit(Event::Damage, pawn, hit);
-    EXPECT_EQ(w.get<Vitality>(pawn)->current, c.expected);
-    EXPECT_EQ(w.get<Vitality>(pawn)->max, 100.0);
+    EXPECT_EQ(w.store.get<Vitality>(pawn)->current, c.expected);
+    EXPECT_EQ(w.store.get<Vitality>(pawn)->max, 100.0);
     EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     EXPECT_EQ(w.is_pending_despawn(pawn), c.dies);
     EXPECT_EQ(log.contains("[death] Ada Stone has died"), c.dies);
@@ -93,16 +96,16 @@ TEST_P(Interrupt, CancelsAllButCommandedFightingAndFleeingJobs) {
     GameWorld w = combat_world();
     EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     EntityHandle pawn = spawn_colonist(w, 100.0);
-    w.reserve(food, pawn);
+    jobs::reserve(w, food, pawn);
     if (c.job) WorldInternals::insert_bare(w, pawn, Job{*c.job, 1, job_data::TargetEntity{food}, {}});
     WorldInternals::insert_bare(w, pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 2});
     DamageData hit{12.0, EntityHandle{}, c.interrupt};
     w.emit(Event::Damage, pawn, hit);
-    EXPECT_EQ(w.get<Vitality>(pawn)->current, 88.0);
-    EXPECT_EQ(w.has<Job>(pawn), c.job && c.job_kept);
-    EXPECT_EQ(w.has<ActiveTask>(pawn), c.job_kept);
+    EXPECT_EQ(w.store.get<Vitality>(pawn)->current, 88.0);
+    EXPECT_EQ(w.store.has<Job>(pawn), c.job && c.job_kept);
+    EXPECT_EQ(w.store.has<ActiveTask>(pawn), c.job_kept);
     // Only a job names the target whose reservation is released.
-    EXPECT_EQ(w.has<Reserved>(food), !c.job || c.job_kept);
+    EXPECT_EQ(w.store.has<Reserved>(food), !c.job || c.job_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Interrupt,
@@ -122,8 +125,8 @@ TEST(Interrupt, WithoutVitalityOnlyTheJobIsCancelled) {
     WorldInternals::changed(w).clear();
     DamageData hit = melee_hit();
     w.emit(Event::Damage, golem, hit);
-    EXPECT_FALSE(w.has<Job>(golem));
-    EXPECT_FALSE(w.has<Vitality>(golem));
+    EXPECT_FALSE(w.store.has<Job>(golem));
+    EXPECT_FALSE(w.store.has<Vitality>(golem));
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_FALSE(w.is_pending_despawn(golem));
 }
@@ -134,8 +137,8 @@ TEST(Interrupt, AForeignPayloadChangesNothing) {
     WorldInternals::insert_bare(w, pawn, Job{JobType::Eat, 0, job_data::None{}, {}});
     NoData foreign;
     w.emit(Event::Damage, pawn, foreign);
-    EXPECT_TRUE(w.has<Job>(pawn));
-    EXPECT_EQ(w.get<Vitality>(pawn)->current, 10.0);
+    EXPECT_TRUE(w.store.has<Job>(pawn));
+    EXPECT_EQ(w.store.get<Vitality>(pawn)->current, 10.0);
 }
 
 // ---- The death sequence ----
@@ -156,17 +159,17 @@ TEST(Death, ClearsTheJobLogsAndDestroys) {
     logging::Capture log;
     EntityHandle food = w.spawn_raw(Position{5, 4, "A"}).first;
     auto [pawn, pawn_id] = w.spawn_raw(Position{4, 4, "A"}, Pawn{}, Name{"Ada Stone", "Ada", "Stone"});
-    w.reserve(food, pawn);
+    jobs::reserve(w, food, pawn);
     WorldInternals::insert_bare(w, pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
     WorldInternals::insert_bare(w, pawn, ActiveTask{task::MoveTo{5, 4, "A"}, 1});
     WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("A", {{5, 4}}));
 
     DeathData death;
     w.emit(Event::Death, pawn, death);
-    EXPECT_FALSE(w.has<Reserved>(food));
-    EXPECT_FALSE(w.has<Job>(pawn));
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
-    EXPECT_FALSE(w.has<MovePath>(pawn));
+    EXPECT_FALSE(w.store.has<Reserved>(food));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<MovePath>(pawn));
     EXPECT_EQ(g_ended, (std::vector<Task>{task::MoveTo{5, 4, "A"}}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{pawn});
@@ -206,7 +209,7 @@ TEST(Death, TwoLethalHitsInOneTickDestroyOnce) {
     EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{pawn});
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
-    EXPECT_EQ(w.get<Vitality>(pawn)->current, 0.0);
+    EXPECT_EQ(w.store.get<Vitality>(pawn)->current, 0.0);
 }
 
 TEST(Death, AHitAndStarvationInOneTickDestroyOnce) {
@@ -231,7 +234,7 @@ TEST(Death, StarvingAtTheMaximumDiesOnce) {
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
     w.emit(Event::NeedsTick, pawn, tick);
-    EXPECT_EQ(w.get<Hunger>(pawn)->current, 100.0);
+    EXPECT_EQ(w.store.get<Hunger>(pawn)->current, 100.0);
     EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[death] Ada Stone has died"});
 }
@@ -243,7 +246,7 @@ GameWorld table_world() {
     Events events;
     events::register_all(events);
     GameWorld w = make_test_world(std::move(events));
-    w.cartographer.create_map("A", 20, 20);
+    w.cartographer().create_map("A", 20, 20);
     return w;
 }
 
@@ -268,7 +271,7 @@ EntityHandle spawn_carrier(GameWorld& w, const std::vector<Carried>& items, doub
 }
 
 std::optional<TilePos> tile_of(const GameWorld& w, EntityHandle e) {
-    const Position* p = w.get<Position>(e);
+    const Position* p = w.store.get<Position>(e);
     if (!p) return std::nullopt;
     return TilePos{p->x, p->y};
 }
@@ -287,11 +290,11 @@ TEST(Spill, ItemsMergeOrTakeTheNextFreeTile) {
     w.emit(Event::Damage, pawn, hit);
 
     EXPECT_EQ(tile_of(w, apples.entity), (TilePos{10, 10}));  // its own tile first
-    EXPECT_EQ(w.get<ItemStack>(apples.entity)->count, 7u);     // the second merged into it
+    EXPECT_EQ(w.store.get<ItemStack>(apples.entity)->count, 7u);     // the second merged into it
     EXPECT_TRUE(w.is_pending_despawn(more_apples.entity));
     EXPECT_EQ(tile_of(w, stone.entity), (TilePos{10, 9}));  // (0, -1)
     EXPECT_EQ(tile_of(w, wood.entity), (TilePos{10, 11}));  // (0, +1)
-    EXPECT_TRUE(w.get<Inventory>(pawn)->items.empty());
+    EXPECT_TRUE(w.store.get<Inventory>(pawn)->items.empty());
     EXPECT_EQ(log.lines(), (std::vector<std::string>{spilled_line(apples), spilled_line(more_apples),
                                                      spilled_line(stone), spilled_line(wood),
                                                      "[death] Ada Stone has died"}));
@@ -318,7 +321,7 @@ TEST_P(SpillOrder, FirstTileNeitherBlockingNorOccupied) {
         const TilePos t = kCandidates[i];
         // Alternately blocked ground and a stack of another kind that cannot take the item.
         if (i % 2 == 0) {
-            w.cartographer.insert_blocked("A", t.first, t.second);
+            w.cartographer().insert_blocked("A", t.first, t.second);
         } else {
             w.spawn_raw(Position{t.first, t.second, "A"}, EntityType("rock"), ItemStack{1, 1});
         }
@@ -348,10 +351,10 @@ TEST(Spill, MergingGoesOnOverTheCandidatesUntilTheItemIsAbsorbed) {
     EntityHandle pawn = spawn_carrier(w, {apples});
     DeathData death;
     w.emit(Event::Death, pawn, death);
-    EXPECT_EQ(w.get<ItemStack>(here)->count, 10u);
-    EXPECT_EQ(w.get<ItemStack>(down)->count, 10u);
+    EXPECT_EQ(w.store.get<ItemStack>(here)->count, 10u);
+    EXPECT_EQ(w.store.get<ItemStack>(down)->count, 10u);
     EXPECT_TRUE(w.is_pending_despawn(apples.entity));
-    EXPECT_FALSE(w.has<Position>(apples.entity));
+    EXPECT_FALSE(w.store.has<Position>(apples.entity));
 }
 
 TEST(Spill, AnUntypedItemGoesOntoTheOwnTileAndUnknownIdsAreSkipped) {
@@ -375,8 +378,8 @@ TEST(Spill, WithoutPositionNothingIsSpilled) {
     EntityHandle ghost = w.spawn_raw(Pawn{}, Inventory{{stone.id}, 10}).first;
     DeathData death;
     w.emit(Event::Death, ghost, death);
-    EXPECT_FALSE(w.has<Position>(stone.entity));
-    EXPECT_EQ(w.get<Inventory>(ghost)->items, std::vector<std::string>{stone.id});
+    EXPECT_FALSE(w.store.has<Position>(stone.entity));
+    EXPECT_EQ(w.store.get<Inventory>(ghost)->items, std::vector<std::string>{stone.id});
     EXPECT_TRUE(w.is_pending_despawn(ghost));
 }
 

@@ -78,7 +78,7 @@ TEST(Events, HandlersRunInRegistrationOrderAndShareThePayload) {
 void eyes_handler(GameWorld& w, EntityHandle e, Payload p) {
     auto* caps = p.get<SenseCaps>();
     if (!caps) return;
-    if (const Eyes* eyes = w.get<Eyes>(e)) {
+    if (const Eyes* eyes = w.store.get<Eyes>(e)) {
         caps->radius_tiles = eyes->radius_tiles;
         caps->has_eyes = true;
     }

@@ -31,7 +31,7 @@ std::optional<NearestTarget> attack_event(GameWorld& world, EntityHandle pawn, c
 // For every pawn, each nearest candidate excluded in turn until none is left: the first-found answer
 // must follow the exclusions down to "none", and the event must give the nearest search's target.
 void compare_everywhere(GameWorld& world, jobs::CandidateFilter filter, bool through_event, Tally& tally) {
-    for (EntityHandle pawn : world.query<Pawn>()) {
+    for (EntityHandle pawn : world.store.query<Pawn>()) {
         jobs::ExcludeSet exclude;
         for (int step = 0; step < 200; ++step) {
             const auto nearest = jobs::find_nearest(world, pawn, exclude, filter);
@@ -71,8 +71,8 @@ TEST(FirstFound, AnswersAsTheNearestSearchForFoodAndForTargets) {
     // Hostile creatures beside some of the colonists, and one in each colonist's area.
     std::vector<EntityHandle> goblins;
     std::size_t n = 0;
-    for (EntityHandle pawn : world.query<Pawn, Position>()) {
-        const Position at = *world.get<Position>(pawn);
+    for (EntityHandle pawn : world.store.query<Pawn, Position>()) {
+        const Position at = *world.store.get<Position>(pawn);
         if (n++ % 2 != 0) continue;
         goblins.push_back(
             world.spawn_raw(Position{at.x + 1, at.y, at.area}, Pawn{}, Hostile{}, Eyes{6}, Vitality{30.0, 30.0}).first);

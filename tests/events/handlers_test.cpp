@@ -18,6 +18,8 @@
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
 #include "events/teleporter.hpp"
+#include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/walk_tables.hpp"
@@ -32,7 +34,7 @@ GameWorld upkeep_world() {
     Events events;
     events::register_all(events);
     GameWorld w(Registry{}, std::move(events), ChaCha12::from_seed_u64(3));
-    w.cartographer.create_map("A", 20, 20);
+    w.cartographer().create_map("A", 20, 20);
     return w;
 }
 
@@ -80,9 +82,9 @@ TEST_P(BlockingFootprint, CreateBlocksDestroyFrees) {
     EntityHandle e;
     if (c.size) e = w.spawn_raw(c.pos.position(), *c.size, Blocking{}).first;
     else e = w.spawn_raw(c.pos.position(), Blocking{}).first;
-    EXPECT_EQ(w.cartographer.blocked_keys(), c.expected);
+    EXPECT_EQ(w.cartographer().blocked_keys(), c.expected);
     w.destroy_entity(e);
-    EXPECT_EQ(w.cartographer.blocked_count(), 0u);
+    EXPECT_EQ(w.cartographer().blocked_count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,24 +112,24 @@ TEST(Blocking, SharedTileStaysBlockedWhileTheOtherEntityCoversIt) {
     GameWorld w = upkeep_world();
     const EntityHandle a = w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, Blocking{}).first;
     const EntityHandle b = w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, Blocking{}).first;
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|2|2", "A|3|2", "A|4|2"}));
+    EXPECT_EQ(w.cartographer().blocked_keys(), (Keys{"A|2|2", "A|3|2", "A|4|2"}));
     w.destroy_entity(a);
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|3|2", "A|4|2"}));
-    EXPECT_TRUE(w.cartographer.is_blocking("A", 3, 2));
+    EXPECT_EQ(w.cartographer().blocked_keys(), (Keys{"A|3|2", "A|4|2"}));
+    EXPECT_TRUE(w.cartographer().is_blocking("A", 3, 2));
     w.destroy_entity(b);
-    EXPECT_EQ(w.cartographer.blocked_count(), 0u) << "the first one, queued for removal, no longer counts";
+    EXPECT_EQ(w.cartographer().blocked_count(), 0u) << "the first one, queued for removal, no longer counts";
 }
 
 TEST(Blocking, NeedsBothBlockingAndPosition) {
     GameWorld w = upkeep_world();
     w.spawn_raw(Position{2, 2, "A"});
     w.spawn_raw(Blocking{});
-    EXPECT_EQ(w.cartographer.blocked_count(), 0u);
+    EXPECT_EQ(w.cartographer().blocked_count(), 0u);
     // Destroying a non-blocking entity on a blocked tile leaves the tile alone.
-    w.cartographer.insert_blocked("A", 6, 6);
+    w.cartographer().insert_blocked("A", 6, 6);
     const EntityHandle plain = w.spawn_raw(Position{6, 6, "A"}).first;
     w.destroy_entity(plain);
-    EXPECT_TRUE(w.cartographer.is_blocked_tile("A", 6, 6));
+    EXPECT_TRUE(w.cartographer().is_blocked_tile("A", 6, 6));
 }
 
 TEST(Blocking, HandlersIgnoreThePayload) {
@@ -135,9 +137,9 @@ TEST(Blocking, HandlersIgnoreThePayload) {
     const EntityHandle e = w.store.spawn(Position{1, 1, "A"}, Blocking{});
     SenseCaps unrelated;
     events::blocking::on_create(w, e, Payload(unrelated));
-    EXPECT_TRUE(w.cartographer.is_blocking("A", 1, 1));
+    EXPECT_TRUE(w.cartographer().is_blocking("A", 1, 1));
     events::blocking::on_destroy(w, e, Payload(unrelated));
-    EXPECT_FALSE(w.cartographer.is_blocking("A", 1, 1));
+    EXPECT_FALSE(w.cartographer().is_blocking("A", 1, 1));
 }
 
 TEST(Blocking, NothingIsMarkedDirtyByTheHandlers) {
@@ -157,7 +159,7 @@ TEST(MovementCost, LargerCostWinsInEitherOrder) {
         const std::uint32_t first = cheap_first ? 3 : 5, second = cheap_first ? 5 : 3;
         w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{first});
         w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{second});
-        EXPECT_EQ(w.cartographer.movement_cost_entries(),
+        EXPECT_EQ(w.cartographer().movement_cost_entries(),
                   (Costs{{"A|2|2", first}, {"A|3|2", 5}, {"A|4|2", second}}))
             << cheap_first;
     }
@@ -169,7 +171,7 @@ TEST(MovementCost, DestroyLeavesTheLargestRemainingCost) {
         const EntityHandle cheap = w.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{3}).first;
         const EntityHandle dear = w.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{5}).first;
         w.destroy_entity(destroy_dear ? dear : cheap);
-        EXPECT_EQ(w.cartographer.movement_cost_entries(),
+        EXPECT_EQ(w.cartographer().movement_cost_entries(),
                   destroy_dear ? (Costs{{"A|2|2", 3}, {"A|3|2", 3}}) : (Costs{{"A|3|2", 5}, {"A|4|2", 5}}))
             << destroy_dear;
     }
@@ -179,17 +181,17 @@ TEST(MovementCost, ZeroCostCreatesAnEntryAndZeroSizeNone) {
     GameWorld w = upkeep_world();
     w.spawn_raw(Position{1, 1, "A"}, MovementCost{0});
     w.spawn_raw(Position{5, 5, "A"}, Size{0, 0}, MovementCost{9});
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|1|1", 0}}));
-    EXPECT_FALSE(w.cartographer.is_blocking("A", 1, 1));
+    EXPECT_EQ(w.cartographer().movement_cost_entries(), (Costs{{"A|1|1", 0}}));
+    EXPECT_FALSE(w.cartographer().is_blocking("A", 1, 1));
 }
 
 TEST(MovementCost, CostsSteerThePathButNeverBlock) {
     GameWorld w = upkeep_world();
     const EntityHandle mud = w.spawn_raw(Position{3, 3, "A"}, MovementCost{1000}).first;
-    EXPECT_FALSE(w.cartographer.is_blocking("A", 3, 3));
-    EXPECT_EQ(w.cartographer.movement_cost("A", 3, 3), 1000u);
+    EXPECT_FALSE(w.cartographer().is_blocking("A", 3, 3));
+    EXPECT_EQ(w.cartographer().movement_cost("A", 3, 3), 1000u);
     w.destroy_entity(mud);
-    EXPECT_FALSE(w.cartographer.movement_cost("A", 3, 3).has_value());
+    EXPECT_FALSE(w.cartographer().movement_cost("A", 3, 3).has_value());
 }
 
 // ---- Overlaps: blocked tiles and costs as a function of what stands on them ----
@@ -241,16 +243,16 @@ TEST_P(Overlaps, TilesFollowWhatStillCoversThem) {
     }
     for (std::size_t i : c.loses_blocking) world::geometry::remove_blocking(w, handles[i]);
     for (std::size_t i : c.destroyed) w.destroy_entity(handles[i]);
-    EXPECT_EQ(w.cartographer.blocked_keys(), c.blocked);
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), c.costs);
+    EXPECT_EQ(w.cartographer().blocked_keys(), c.blocked);
+    EXPECT_EQ(w.cartographer().movement_cost_entries(), c.costs);
 
     // Worked out from nothing over the entities that are left, the tables are the same.
     for (std::size_t i : c.destroyed) w.despawn_now(handles[i]);
-    w.cartographer.clear_blocked();
-    w.cartographer.clear_movement_costs();
+    w.cartographer().clear_blocked();
+    w.cartographer().clear_movement_costs();
     world::walk_tables::rebuild(w);
-    EXPECT_EQ(w.cartographer.blocked_keys(), c.blocked) << "rebuilt";
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), c.costs) << "rebuilt";
+    EXPECT_EQ(w.cartographer().blocked_keys(), c.blocked) << "rebuilt";
+    EXPECT_EQ(w.cartographer().movement_cost_entries(), c.costs) << "rebuilt";
 }
 
 const Size k2x1{2, 1};
@@ -332,10 +334,10 @@ TEST(Pawn, OnCreateGivesDefaultSightOnlyToPawnsWithoutEyes) {
     const EntityHandle rock = w.store.spawn(Position{1, 1, "A"});
     NoData none;
     for (EntityHandle e : {blind, keen, rock}) events::pawn::on_create(w, e, Payload(none));
-    ASSERT_NE(w.get<Eyes>(blind), nullptr);
-    EXPECT_EQ(w.get<Eyes>(blind)->radius_tiles, 10u);
-    EXPECT_EQ(w.get<Eyes>(keen)->radius_tiles, 25u);
-    EXPECT_EQ(w.get<Eyes>(rock), nullptr);
+    ASSERT_NE(w.store.get<Eyes>(blind), nullptr);
+    EXPECT_EQ(w.store.get<Eyes>(blind)->radius_tiles, 10u);
+    EXPECT_EQ(w.store.get<Eyes>(keen)->radius_tiles, 25u);
+    EXPECT_EQ(w.store.get<Eyes>(rock), nullptr);
 }
 
 TEST(Pawn, SpawnedPawnSeesTenTiles) {
@@ -370,11 +372,11 @@ TEST_P(PawnEnergy, AppliesAmountUnbounded) {
         RechargeEnergyData d{.amount = c.amount};
         w.emit(Event::RechargeEnergy, p, d);
     }
-    EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, c.expected);
-    EXPECT_EQ(w.get<Pawn>(p)->activity, "Idle");
+    EXPECT_DOUBLE_EQ(w.store.get<Pawn>(p)->energy, c.expected);
+    EXPECT_EQ(w.store.get<Pawn>(p)->activity, "Idle");
     // Clients see the energy with the same tick's update.
     EXPECT_TRUE(WorldInternals::changed(w).contains(p));
-    EXPECT_EQ(w.changed_components(p), ComponentMask::of<Pawn>());
+    EXPECT_EQ(w.changes().components(p), ComponentMask::of<Pawn>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -392,11 +394,11 @@ TEST(PawnEnergy, WrongPayloadOrNoPawnChangesNothing) {
     events::pawn::on_consume_energy(w, p, Payload(recharge));  // consume handler, recharge payload
     NoData none;
     events::pawn::on_recharge_energy(w, p, Payload(none));
-    EXPECT_DOUBLE_EQ(w.get<Pawn>(p)->energy, 5.0);
+    EXPECT_DOUBLE_EQ(w.store.get<Pawn>(p)->energy, 5.0);
     const EntityHandle rock = w.store.spawn(Position{0, 0, "A"});
     ConsumeEnergyData consume{.amount = 1.0};
     w.emit(Event::ConsumeEnergy, rock, consume);
-    EXPECT_EQ(w.get<Pawn>(rock), nullptr);
+    EXPECT_EQ(w.store.get<Pawn>(rock), nullptr);
 }
 
 // ---- Eyes ----

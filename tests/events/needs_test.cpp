@@ -74,9 +74,9 @@ TEST_P(NeedsTick, MovesTheNeedMarksAndKills) {
     w.emit(Event::NeedsTick, pawn, tick);
     double now = 0.0;
     switch (c.need) {
-        case Need::Hunger: now = w.get<Hunger>(pawn)->current; break;
-        case Need::Tiredness: now = w.get<Tiredness>(pawn)->current; break;
-        case Need::Mood: now = w.get<Mood>(pawn)->current; break;
+        case Need::Hunger: now = w.store.get<Hunger>(pawn)->current; break;
+        case Need::Tiredness: now = w.store.get<Tiredness>(pawn)->current; break;
+        case Need::Mood: now = w.store.get<Mood>(pawn)->current; break;
     }
     if (std::isnan(c.expected)) {
         EXPECT_TRUE(std::isnan(now));
@@ -112,7 +112,7 @@ TEST(NeedsTick, HungerHeldExactlyAtMaxAfterManyTicks) {
     EntityHandle pawn = w.store.spawn(Pawn{}, Hunger{99.99, 100.0});
     NoData tick;
     w.emit(Event::NeedsTick, pawn, tick);
-    EXPECT_EQ(w.get<Hunger>(pawn)->current, 100.0);  // exactly, not 100.00999...
+    EXPECT_EQ(w.store.get<Hunger>(pawn)->current, 100.0);  // exactly, not 100.00999...
     WorldInternals::changed(w).clear();
     w.emit(Event::NeedsTick, pawn, tick);
     w.emit(Event::NeedsTick, pawn, tick);
@@ -275,13 +275,13 @@ TEST(SleepOverlay, ASleepTaskMarksThePawnAndItsEndUnmarksIt) {
     EntityHandle pawn = w.store.spawn(Pawn{});
     ActiveTaskStartedData started{task::SleepAt{pawn, 500}};
     w.emit(Event::ActiveTaskStarted, pawn, started);
-    EXPECT_TRUE(w.has<Sleeping>(pawn));
+    EXPECT_TRUE(w.store.has<Sleeping>(pawn));
     EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
 
     WorldInternals::changed(w).clear();
     ActiveTaskEndedData ended{task::SleepAt{pawn, 500}};
     w.emit(Event::ActiveTaskEnded, pawn, ended);
-    EXPECT_FALSE(w.has<Sleeping>(pawn));
+    EXPECT_FALSE(w.store.has<Sleeping>(pawn));
     EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
 
     // Ending a sleep without the marker still marks the pawn.
@@ -296,8 +296,8 @@ TEST(SleepOverlay, ACancelledSleepLosesTheMarker) {
     EntityHandle pawn = w.store.spawn(Pawn{}, Sleeping{}, Job{JobType::Sleep, 1, job_data::TargetEntity{bed}, {}},
                                       ActiveTask{task::SleepAt{bed, 500}, 40});
     jobs::clear_job(w, pawn);
-    EXPECT_FALSE(w.has<Sleeping>(pawn));
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<Sleeping>(pawn));
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
 }
 
 TEST(SleepOverlay, OtherTasksAndOtherEntitiesAreLeftAlone) {
@@ -308,13 +308,13 @@ TEST(SleepOverlay, OtherTasksAndOtherEntitiesAreLeftAlone) {
     w.emit(Event::ActiveTaskStarted, bed, relax_started);
     ActiveTaskEndedData relax_ended{task::Relax{bed, 200}};
     w.emit(Event::ActiveTaskEnded, pawn, relax_ended);
-    EXPECT_TRUE(w.has<Sleeping>(pawn));  // an ended Relax leaves the marker alone
+    EXPECT_TRUE(w.store.has<Sleeping>(pawn));  // an ended Relax leaves the marker alone
     ActiveTaskStartedData sleep_started{task::SleepAt{bed, 500}};
     w.emit(Event::ActiveTaskStarted, bed, sleep_started);  // not a pawn
-    EXPECT_FALSE(w.has<Sleeping>(bed));
+    EXPECT_FALSE(w.store.has<Sleeping>(bed));
     NoData foreign;
     w.emit(Event::ActiveTaskEnded, pawn, foreign);
-    EXPECT_TRUE(w.has<Sleeping>(pawn));
+    EXPECT_TRUE(w.store.has<Sleeping>(pawn));
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
@@ -382,7 +382,7 @@ TEST_P(SkillTrained, FinishedTaskAddsFifteenToItsSkill) {
     EntityHandle pawn = w.store.spawn(Pawn{}, Skills{});
     WorkTaskCompletedData done{c.task};
     w.emit(Event::WorkTaskCompleted, pawn, done);
-    const Skills* skills = w.get<Skills>(pawn);
+    const Skills* skills = w.store.get<Skills>(pawn);
     if (c.skill) {
         EXPECT_EQ(skills->xp, (FlatMap<std::string, std::uint32_t>{{std::string(*c.skill), 15u}}));
         EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
@@ -431,7 +431,7 @@ TEST_P(SkillExperience, Saturates) {
     EntityHandle pawn = w.store.spawn(Pawn{}, Skills{{{"Mine", c.before}}});
     WorkTaskCompletedData done{task::Mine{kThing, 60}};
     w.emit(Event::WorkTaskCompleted, pawn, done);
-    EXPECT_EQ(w.get<Skills>(pawn)->xp.at("Mine"), c.after);
+    EXPECT_EQ(w.store.get<Skills>(pawn)->xp.at("Mine"), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sums, SkillExperience,
@@ -446,13 +446,13 @@ TEST(SkillExperience, WithoutSkillsOrWithAForeignPayloadNothingChanges) {
     EntityHandle plain = w.store.spawn(Pawn{});
     WorkTaskCompletedData done{task::Mine{kThing, 60}};
     w.emit(Event::WorkTaskCompleted, plain, done);
-    EXPECT_FALSE(w.has<Skills>(plain));
+    EXPECT_FALSE(w.store.has<Skills>(plain));
     EntityHandle skilled = w.store.spawn(Pawn{}, Skills{});
     NoData foreign;
     w.emit(Event::WorkTaskCompleted, skilled, foreign);
     GetSkillWorkModifierData modifier{"Mine", 1.0};
     w.emit(Event::WorkTaskCompleted, skilled, modifier);
-    EXPECT_TRUE(w.get<Skills>(skilled)->xp.empty());
+    EXPECT_TRUE(w.store.get<Skills>(skilled)->xp.empty());
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 

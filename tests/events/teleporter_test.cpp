@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "world/cartographer.hpp"
 #include "world/portal_fixture.hpp"
 #include "world/portals.hpp"
 #include "world/world_fixture.hpp"
@@ -28,8 +29,8 @@ const Teleporter kUnlinked{"", 0, 0, "Player Portal"};
 class TeleporterHandlerTest : public testing::Test {
 protected:
     TeleporterHandlerTest() : w(make_test_world(teleporter_events())) {
-        w.cartographer.create_map("map_ann", 20, 20).display_name = "Ann";
-        w.cartographer.create_map("map_bob", 20, 20).display_name = "Bob";
+        w.cartographer().create_map("map_ann", 20, 20).display_name = "Ann";
+        w.cartographer().create_map("map_bob", 20, 20).display_name = "Bob";
         ann = spawn_player_portal(w, "map_ann", 3, 4, "ann");
         bob = spawn_player_portal(w, "map_bob", 7, 8, "bob");
     }
@@ -68,7 +69,7 @@ TEST_F(TeleporterHandlerTest, DestroyingALinkedPortalUnlinksTheFarEndAndDropsOff
     WorldInternals::changed(w).clear();
 
     w.destroy_entity(ann);
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
     EXPECT_EQ(teleporter(w, bob), kUnlinked);
     EXPECT_EQ(offers(w, cy).incoming, (std::vector<PortalOfferRef>{{id(w, dan), "dan"}}));
     EXPECT_FALSE(offers(w, dan).outgoing);
@@ -80,27 +81,27 @@ TEST_F(TeleporterHandlerTest, DestroyingALinkedPortalUnlinksTheFarEndAndDropsOff
 TEST_F(TeleporterHandlerTest, DestroyingADoorRemovesItsEdgeButLeavesTheOtherDoor) {
     const EntityHandle outer = spawn_door(w, "map_ann", 5, 5, "interior_a", 4, 9);
     const EntityHandle inner = spawn_door(w, "interior_a", 4, 9, "map_ann", 5, 5);
-    w.cartographer.add_portal("map_ann", {5, 5}, "interior_a", {4, 9});
-    w.cartographer.add_portal("map_ann", {1, 1}, "map_bob", {1, 1});  // an unrelated edge stays
+    w.cartographer().add_portal("map_ann", {5, 5}, "interior_a", {4, 9});
+    w.cartographer().add_portal("map_ann", {1, 1}, "map_bob", {1, 1});  // an unrelated edge stays
     WorldInternals::changed(w).clear();
 
     w.destroy_entity(outer);
-    ASSERT_EQ(w.cartographer.portals.size(), 1u);
-    EXPECT_EQ(w.cartographer.portals[0].area_a, "map_ann");
-    EXPECT_EQ(w.cartographer.portals[0].pos_a, (TilePos{1, 1}));
+    ASSERT_EQ(w.cartographer().portals.size(), 1u);
+    EXPECT_EQ(w.cartographer().portals[0].area_a, "map_ann");
+    EXPECT_EQ(w.cartographer().portals[0].pos_a, (TilePos{1, 1}));
     EXPECT_EQ(teleporter(w, inner).to_area, "map_ann");
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
 TEST_F(TeleporterHandlerTest, DestroyingAnUnlinkedPortalStillWithdrawsItsOffers) {
     ASSERT_TRUE(world::portals::offer_portal_link(w, "ann", id(w, ann), id(w, bob)).ok());
-    w.cartographer.add_portal("map_ann", {3, 4}, "map_bob", {7, 8});  // stale, but not this portal's to drop
+    w.cartographer().add_portal("map_ann", {3, 4}, "map_bob", {7, 8});  // stale, but not this portal's to drop
     WorldInternals::changed(w).clear();
 
     w.destroy_entity(ann);
     EXPECT_TRUE(offers(w, bob).incoming.empty());
     EXPECT_EQ(teleporter(w, bob), kUnlinked);
-    EXPECT_EQ(w.cartographer.portals.size(), 1u) << "a portal that leads nowhere removes no edge";
+    EXPECT_EQ(w.cartographer().portals.size(), 1u) << "a portal that leads nowhere removes no edge";
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{bob}));
 }
 
@@ -119,7 +120,7 @@ TEST_F(TeleporterHandlerTest, ASecondDestroyInTheSameTickFindsNothingLeftToUndo)
     w.destroy_entity(ann);
     EXPECT_EQ(teleporter(w, bob), bob_linked) << "the new link is kept";
     EXPECT_EQ(teleporter(w, cy).to_area, "map_bob");
-    EXPECT_EQ(w.cartographer.portals.size(), 1u);
+    EXPECT_EQ(w.cartographer().portals.size(), 1u);
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 2u);
 }
@@ -134,7 +135,7 @@ TEST_F(TeleporterHandlerTest, TheFarEndIsOnlyUnlinkedWhenItLeadsBack) {
     w.destroy_entity(ann);
     EXPECT_EQ(teleporter(w, bob).to_area, "map_ann");
     EXPECT_EQ(teleporter(w, bob).to_x, 9);
-    EXPECT_EQ(w.cartographer.portals.size(), 1u);
+    EXPECT_EQ(w.cartographer().portals.size(), 1u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "events/offer_print.hpp"
 #include "events/planting.hpp"
 #include "events/wander.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 
@@ -31,7 +32,7 @@ GameWorld offers_world() {
     events::wander::register_handlers(events);
     GameWorld w = make_test_world(std::move(events));
     // "B" is joined to "A" by a portal; "C" is joined to nothing.
-    w.cartographer.add_portal("A", TilePos{0, 0}, "B", TilePos{3, 3});
+    w.cartographer().add_portal("A", TilePos{0, 0}, "B", TilePos{3, 3});
     return w;
 }
 
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         DesignationCase{"far_outside_sight", nullptr, true},
         DesignationCase{"no_eyes", [](Scene& s) { WorldInternals::remove_bare<Eyes>(s.w, s.pawn); }, false},
         DesignationCase{"blind_eyes_still_see_designations",
-                        [](Scene& s) { s.w.get<Eyes>(s.pawn)->radius_tiles = 0; }, true},
+                        [](Scene& s) { s.w.store.get<Eyes>(s.pawn)->radius_tiles = 0; }, true},
         DesignationCase{"pawn_without_position", [](Scene& s) { WorldInternals::remove_bare<Position>(s.w, s.pawn); }, false},
         DesignationCase{"other_owner", [](Scene& s) { WorldInternals::edit<Designated>(s.w, s.target)->owner_id = "bob"; }, false},
         DesignationCase{"reserved", [](Scene& s) { WorldInternals::insert_bare(s.w, s.target, Reserved{"x"}); }, false},

@@ -19,6 +19,7 @@
 #include "faction_fixture.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 
 namespace {
@@ -77,21 +78,21 @@ TEST(Camp, WithinThreePassesTheMapHoldsTheCampsZonesAndBlueprint) {
         EXPECT_TRUE(camp.zone(type)) << enum_name(type);
     }
     std::vector<EntityHandle> blueprints;
-    camp.world.each<UnderConstruction, EntityType, Position>(
+    camp.world.store.each<UnderConstruction, EntityType, Position>(
         [&](EntityHandle e, const UnderConstruction&, const EntityType& t, const Position& p) {
             if (t == "Workbench" && p.area == kCampArea) blueprints.push_back(e);
         });
     ASSERT_EQ(blueprints.size(), 1u);
-    EXPECT_EQ(camp.world.get<Owner>(blueprints[0])->id, kCamp);
+    EXPECT_EQ(camp.world.store.get<Owner>(blueprints[0])->id, kCamp);
     std::size_t berry_sites = 0, saplings = 0;
-    camp.world.each<BeingPlanted, EntityType>([&](EntityHandle, const BeingPlanted&, const EntityType& t) {
+    camp.world.store.each<BeingPlanted, EntityType>([&](EntityHandle, const BeingPlanted&, const EntityType& t) {
         berry_sites += t == "BerryBush";
         saplings += t == "PlantedTree";
     });
     EXPECT_EQ(berry_sites, 8u);
     EXPECT_EQ(saplings, 8u);
 
-    const auto& orders = camp.world.get<FactionWorkOrders>(camp.faction())->orders;
+    const auto& orders = camp.world.store.get<FactionWorkOrders>(camp.faction())->orders;
     EXPECT_EQ(labels(orders), (std::vector<std::string>{
                                   "ensure_zone:Stockpile", "ensure_zone:Harvest", "ensure_crop:BerryBush",
                                   "ensure_zone:Stockpile", "ensure_zone:Forestry", "ensure_crop:PlantedTree",
@@ -100,7 +101,7 @@ TEST(Camp, WithinThreePassesTheMapHoldsTheCampsZonesAndBlueprint) {
     // Nothing is built yet, so the craft waits for its workbench; everything else is in place.
     EXPECT_EQ(orders.back(), blocked("ensure_craft:planks", "no faction-owned carpentry in 'map_npc:bandits'"));
     EXPECT_EQ(orders[7], done("ensure_build:Workbench", "already exists"));
-    EXPECT_EQ(camp.world.get<PlannerState>(camp.faction())->last_run_tick, 60u);
+    EXPECT_EQ(camp.world.store.get<PlannerState>(camp.faction())->last_run_tick, 60u);
     // The camp was laid out on the first pass; the later ones only designate more trees.
     std::size_t established = 0;
     for (const auto& line : cap.lines()) established += line.find("established") != std::string::npos;
@@ -117,25 +118,25 @@ TEST(Camp, ItsColonistsBuildTheWorkbenchAndTendTheSitesThePlannerLaidOut) {
     Camp camp(11);
     camp.run_until(60);
     std::optional<Position> bench;
-    camp.world.each<UnderConstruction, EntityType, Position>(
+    camp.world.store.each<UnderConstruction, EntityType, Position>(
         [&](EntityHandle, const UnderConstruction&, const EntityType& t, const Position& p) {
             if (t == "Workbench") bench = p;
         });
     ASSERT_TRUE(bench);
     std::vector<EntityHandle> sites;
-    camp.world.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& o) {
+    camp.world.store.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& o) {
         if (o.id == kCamp) sites.push_back(e);
     });
     ASSERT_FALSE(sites.empty());
-    EXPECT_EQ(camp.world.get<FactionWorkOrders>(camp.faction())->orders.back(),
+    EXPECT_EQ(camp.world.store.get<FactionWorkOrders>(camp.faction())->orders.back(),
               blocked("ensure_craft:planks", "no faction-owned carpentry in 'map_npc:bandits'"));
 
     camp.run_until(700);
 
     // Nobody but the camp's colonists could have done the work.
     std::size_t colonists = 0;
-    camp.world.each<Pawn>([&](EntityHandle e, const Pawn&) {
-        const FactionMember* m = camp.world.get<FactionMember>(e);
+    camp.world.store.each<Pawn>([&](EntityHandle e, const Pawn&) {
+        const FactionMember* m = camp.world.store.get<FactionMember>(e);
         EXPECT_TRUE(m && m->faction == camp.faction());
         ++colonists;
     });
@@ -144,9 +145,9 @@ TEST(Camp, ItsColonistsBuildTheWorkbenchAndTendTheSitesThePlannerLaidOut) {
     // The blueprint is gone: one finished Workbench of the faction stands where it was laid out.
     std::size_t unfinished = 0;
     std::vector<EntityHandle> benches;
-    camp.world.each<EntityType, Position>([&](EntityHandle e, const EntityType& t, const Position& p) {
+    camp.world.store.each<EntityType, Position>([&](EntityHandle e, const EntityType& t, const Position& p) {
         if (t != "Workbench") return;
-        if (camp.world.has<UnderConstruction>(e)) {
+        if (camp.world.store.has<UnderConstruction>(e)) {
             ++unfinished;
         } else if (p == *bench) {
             benches.push_back(e);
@@ -154,8 +155,8 @@ TEST(Camp, ItsColonistsBuildTheWorkbenchAndTendTheSitesThePlannerLaidOut) {
     });
     EXPECT_EQ(unfinished, 0u);
     ASSERT_EQ(benches.size(), 1u);
-    EXPECT_EQ(camp.world.get<Owner>(benches[0])->id, kCamp);
-    const Workshop* workshop = camp.world.get<Workshop>(benches[0]);
+    EXPECT_EQ(camp.world.store.get<Owner>(benches[0])->id, kCamp);
+    const Workshop* workshop = camp.world.store.get<Workshop>(benches[0]);
     ASSERT_TRUE(workshop);
     EXPECT_EQ(workshop->workshop_type, "carpentry");
     std::size_t built = 0;
@@ -163,14 +164,14 @@ TEST(Camp, ItsColonistsBuildTheWorkbenchAndTendTheSitesThePlannerLaidOut) {
     EXPECT_EQ(built, 1u);
 
     // The planner saw it: the sawing waits no longer and is queued at the new workbench.
-    const WorkOrder& craft = camp.world.get<FactionWorkOrders>(camp.faction())->orders.back();
+    const WorkOrder& craft = camp.world.store.get<FactionWorkOrders>(camp.faction())->orders.back();
     EXPECT_EQ(craft.directive, "ensure_craft:planks");
     EXPECT_TRUE(std::holds_alternative<work_order_status::Done>(craft.status)) << variant_name_of(craft.status);
 
     // Sites laid out on the first passes have been planted and grow.
     std::size_t grown = 0;
     for (EntityHandle site : sites) {
-        grown += camp.world.alive(site) && !camp.world.has<BeingPlanted>(site) && camp.world.has<Growable>(site);
+        grown += camp.world.store.alive(site) && !camp.world.store.has<BeingPlanted>(site) && camp.world.store.has<Growable>(site);
     }
     EXPECT_GE(grown, 1u);
 }
@@ -190,9 +191,9 @@ TEST(Camp, ASeedWalledInByTreesHoldsUpNeitherThePlantingNorTheWorkbench) {
     }
     EXPECT_EQ(built, 1u);
     std::size_t unfinished = 0, benches = 0;
-    camp.world.each<EntityType, Position>([&](EntityHandle e, const EntityType& t, const Position&) {
+    camp.world.store.each<EntityType, Position>([&](EntityHandle e, const EntityType& t, const Position&) {
         if (t != "Workbench") return;
-        (camp.world.has<UnderConstruction>(e) ? unfinished : benches) += 1;
+        (camp.world.store.has<UnderConstruction>(e) ? unfinished : benches) += 1;
     });
     EXPECT_EQ(unfinished, 0u);
     EXPECT_EQ(benches, 1u);
@@ -211,11 +212,11 @@ TEST(Camp, TheHaulZoneLiesOnTheWorkbench) {
         Camp camp(seed);
         camp.run_until(20);
         std::optional<Position> bench;
-        camp.world.each<UnderConstruction, Position>(
+        camp.world.store.each<UnderConstruction, Position>(
             [&](EntityHandle, const UnderConstruction&, const Position& p) { bench = p; });
         ASSERT_TRUE(bench) << seed;
         EXPECT_EQ(camp.zone(ZoneType::Haul), (TileRect{bench->x, bench->y, 2, 1})) << seed;
-        EXPECT_FALSE(camp.world.cartographer.is_blocking(kCampArea, bench->x + 1, bench->y)) << seed;
+        EXPECT_FALSE(camp.world.cartographer().is_blocking(kCampArea, bench->x + 1, bench->y)) << seed;
         // The zones keep apart from each other.
         const auto rects = faction::goals::faction_owned_zone_rects(camp.world, kCamp, kCampArea);
         for (std::size_t i = 0; i < rects.size(); ++i) {

@@ -39,7 +39,7 @@ protected:
     // The tiles of the faction's planting sites of `plant`, relative to (x0, y0).
     std::set<std::pair<int, int>> sites(const std::string& plant, int x0 = 0, int y0 = 0) {
         std::set<std::pair<int, int>> out;
-        world.each<Position, BeingPlanted, EntityType>(
+        world.store.each<Position, BeingPlanted, EntityType>(
             [&](EntityHandle, const Position& p, const BeingPlanted&, const EntityType& t) {
                 if (t == plant) out.emplace(p.x - x0, p.y - y0);
             });
@@ -66,16 +66,16 @@ TEST_F(DirectivesTest, ZoneAtTheCampCentreThenReused) {
     EXPECT_EQ(cap.lines(), Lines{"[faction] 'camp' established Stockpile zone in 'map_camp' at (10, 10, 4, 4)"});
 
     EntityHandle zone = *world.entity_by_id(found->first);
-    EXPECT_EQ(*world.get<Zone>(zone), (Zone{ZoneType::Stockpile, 4, 4, false}));
-    EXPECT_EQ(*world.get<Render>(zone), (Render{0, 0, 1, 1, 0}));
-    EXPECT_EQ(world.get<Owner>(zone)->id, "camp");
-    EXPECT_EQ(world.get<FactionMember>(zone)->faction, faction);
+    EXPECT_EQ(*world.store.get<Zone>(zone), (Zone{ZoneType::Stockpile, 4, 4, false}));
+    EXPECT_EQ(*world.store.get<Render>(zone), (Render{0, 0, 1, 1, 0}));
+    EXPECT_EQ(world.store.get<Owner>(zone)->id, "camp");
+    EXPECT_EQ(world.store.get<FactionMember>(zone)->faction, faction);
     EXPECT_TRUE(WorldInternals::changed(world).contains(zone));
 
     cap.clear();
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     EXPECT_EQ(run(zone_directive("Stockpile")), first);
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
     EXPECT_TRUE(cap.lines().empty());
 }
 
@@ -95,7 +95,7 @@ TEST_F(DirectivesTest, ZonesOfTheFactionKeepApartAndTakeTheirSize) {
 }
 
 TEST_F(DirectivesTest, MapWideZone) {
-    world.cartographer.create_map("map_small", 20, 9);
+    world.cartographer().create_map("map_small", 20, 9);
     run(zone_directive("Haul", "map_wide"), 3, 3, "map_small");
     EXPECT_EQ(faction::directives::faction_owned_zone(world, "camp", "map_small", ZoneType::Haul)->second,
               (TileRect{0, 0, 20, 9}));
@@ -121,27 +121,27 @@ TEST_F(DirectivesTest, BuildPlacesOneBlueprint) {
     zone(ZoneType::Stockpile, 10, 10, 4, 4);
     logging::Capture cap;
     const WorkOrder placed = run(build);
-    auto blueprints = world.query<UnderConstruction>();
+    auto blueprints = world.store.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     const EntityHandle bp = blueprints[0];
     EXPECT_EQ(placed, done("ensure_build:Workbench", id(bp)));
     // The 2 x 1 footprint keeps off the stockpile: the ring of radius 1 from its top-left position.
-    EXPECT_EQ(*world.get<Position>(bp), (Position{9, 9, kArea}));
+    EXPECT_EQ(*world.store.get<Position>(bp), (Position{9, 9, kArea}));
     EXPECT_EQ(cap.lines(), Lines{"[faction] 'camp' placed Workbench blueprint at (9,9) in 'map_camp'"});
-    EXPECT_EQ(world.get<Render>(bp)->sprite_x, 28u);
-    EXPECT_EQ(world.get<Render>(bp)->sprite_y, 2u);
-    EXPECT_EQ(world.get<Name>(bp)->full, "Workbench (building)");
-    EXPECT_EQ(world.get<Name>(bp)->first, "Workbench");
-    EXPECT_EQ(*world.get<UnderConstruction>(bp),
+    EXPECT_EQ(world.store.get<Render>(bp)->sprite_x, 28u);
+    EXPECT_EQ(world.store.get<Render>(bp)->sprite_y, 2u);
+    EXPECT_EQ(world.store.get<Name>(bp)->full, "Workbench (building)");
+    EXPECT_EQ(world.store.get<Name>(bp)->first, "Workbench");
+    EXPECT_EQ(*world.store.get<UnderConstruction>(bp),
               (UnderConstruction{0.0, {{EntityType("Log"), 4}, {EntityType("Stone"), 1}}}));
-    EXPECT_EQ(world.get<Owner>(bp)->id, "camp");
-    EXPECT_EQ(world.get<FactionMember>(bp)->faction, faction);
-    EXPECT_FALSE(world.has<Workshop>(bp));
+    EXPECT_EQ(world.store.get<Owner>(bp)->id, "camp");
+    EXPECT_EQ(world.store.get<FactionMember>(bp)->faction, faction);
+    EXPECT_FALSE(world.store.has<Workshop>(bp));
     EXPECT_TRUE(WorldInternals::changed(world).contains(bp));
 
     // While the blueprint stands, it counts as the building.
     EXPECT_EQ(run(build), done("ensure_build:Workbench", "already exists"));
-    EXPECT_EQ(world.query<UnderConstruction>().size(), 1u);
+    EXPECT_EQ(world.store.query<UnderConstruction>().size(), 1u);
 }
 
 TEST_F(DirectivesTest, BuildThatFitsNowhereGoesToTheClampedCentre) {
@@ -149,17 +149,17 @@ TEST_F(DirectivesTest, BuildThatFitsNowhereGoesToTheClampedCentre) {
     build.building = "Workbench";
     zone(ZoneType::Haul, 0, 0, 48, 36);  // the faction's own zones cover the whole map
     run(build, 60, -5);
-    auto blueprints = world.query<UnderConstruction>();
+    auto blueprints = world.store.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
-    EXPECT_EQ(*world.get<Position>(blueprints[0]), (Position{46, 0, kArea}));
+    EXPECT_EQ(*world.store.get<Position>(blueprints[0]), (Position{46, 0, kArea}));
 }
 
 TEST_F(DirectivesTest, APlantableBuildingIsNotPlaced) {
     DirectiveDef build = directive("ensure_build");
     build.building = "Hedge";
-    const std::size_t entities = world.size();
+    const std::size_t entities = world.store.size();
     EXPECT_EQ(run(build), blocked("ensure_build:Hedge", "'Hedge' is planted via the plant menu, not construction"));
-    EXPECT_EQ(world.size(), entities);
+    EXPECT_EQ(world.store.size(), entities);
 }
 
 // ---- ensure_crop ----
@@ -170,7 +170,7 @@ TEST_F(DirectivesTest, FarmPlotCellsThenNothingMore) {
     EXPECT_EQ(sites("BerryBush", 10, 10), offsets({0, 1, 3, 4}, {0, 1, 3, 4}));
     ASSERT_FALSE(cap.lines().empty());
     EXPECT_EQ(cap.lines().back(), "[faction] 'camp' sowed 16 BerryBush in farm plot (10, 10, 5, 5) (16/16)");
-    EXPECT_EQ(world.get<PlannerState>(faction)->farm_plots,
+    EXPECT_EQ(world.store.get<PlannerState>(faction)->farm_plots,
               (std::vector<FarmPlot>{{kArea, "BerryBush", {10, 10, 5, 5}}}));
     cap.clear();
     EXPECT_EQ(run(crop("farm_plot"), 30, 20), done("ensure_crop:BerryBush", "16/16 live (+0)"));
@@ -195,7 +195,7 @@ TEST_F(DirectivesTest, PlantCapAndPlotSize) {
 }
 
 TEST_F(DirectivesTest, FarmPlotSkipsBlockedOccupiedAndExcludedTiles) {
-    world.cartographer.insert_blocked(kArea, 10, 10);
+    world.cartographer().insert_blocked(kArea, 10, 10);
     owned("BerryBush", 11, 10, "camp");           // an owned growing plant: counts, and keeps its tile
     world.insert(owned("BerryBush", 13, 10, "rival"), BeingPlanted{});  // another owner's
     EXPECT_EQ(run(crop("farm_plot")), done("ensure_crop:BerryBush", "16/16 live (+15)"));
@@ -210,7 +210,7 @@ TEST_F(DirectivesTest, CropGateHeldStillReportsTheLiveCount) {
     d.sensors = {sensor("stockpile_count", 1)};
     EXPECT_EQ(run(d), done("ensure_crop:BerryBush", "0/16 live (+0)"));
     // The plot is chosen and remembered all the same.
-    EXPECT_EQ(world.get<PlannerState>(faction)->farm_plots.size(), 1u);
+    EXPECT_EQ(world.store.get<PlannerState>(faction)->farm_plots.size(), 1u);
     d.gate = "always";
     EXPECT_EQ(run(d), done("ensure_crop:BerryBush", "16/16 live (+16)"));
 }
@@ -218,7 +218,7 @@ TEST_F(DirectivesTest, CropGateHeldStillReportsTheLiveCount) {
 TEST_F(DirectivesTest, HarvestZoneCrop) {
     EXPECT_EQ(run(crop("in_harvest_zone")),
               blocked("ensure_crop:BerryBush", "no faction-owned Harvest zone (create it before ensure_crop)"));
-    EXPECT_TRUE(world.get<PlannerState>(faction)->farm_plots.empty());
+    EXPECT_TRUE(world.store.get<PlannerState>(faction)->farm_plots.empty());
 
     zone(ZoneType::Harvest, 20, 5, 6, 6);
     zone(ZoneType::Stockpile, 20, 5, 1, 6);  // inside the Harvest zone, and kept clear
@@ -226,7 +226,7 @@ TEST_F(DirectivesTest, HarvestZoneCrop) {
     d.max_plants = 40;
     EXPECT_EQ(run(d), done("ensure_crop:BerryBush", "16/40 live (+16)"));
     // The plot lies inside the Harvest zone and off the stockpile: on the ring of radius 11.
-    EXPECT_EQ(world.get<PlannerState>(faction)->farm_plots,
+    EXPECT_EQ(world.store.get<PlannerState>(faction)->farm_plots,
               (std::vector<FarmPlot>{{kArea, "BerryBush", {21, 5, 5, 5}}}));
     // A farm plot is one per (area, plant), shared by both placements.
     EXPECT_EQ(run(crop("farm_plot")), done("ensure_crop:BerryBush", "16/16 live (+0)"));
@@ -236,7 +236,7 @@ TEST_F(DirectivesTest, HarvestZoneCropSowsOnlyInsideTheZone) {
     zone(ZoneType::Harvest, 20, 5, 6, 6);
     zone(ZoneType::Stockpile, 20, 5, 1, 6);
     // A plot remembered before the zones moved reaches out of the Harvest zone and over the stockpile.
-    world.get<PlannerState>(faction)->farm_plots.push_back(FarmPlot{kArea, "BerryBush", {18, 5, 5, 5}});
+    world.store.get<PlannerState>(faction)->farm_plots.push_back(FarmPlot{kArea, "BerryBush", {18, 5, 5, 5}});
     EXPECT_EQ(run(crop("in_harvest_zone")), done("ensure_crop:BerryBush", "8/16 live (+8)"));
     EXPECT_EQ(sites("BerryBush", 18, 5), offsets({3, 4}, {0, 1, 3, 4}));
 }
@@ -253,7 +253,7 @@ TEST_F(DirectivesTest, ForestryZoneCrop) {
     EXPECT_EQ(sites("PlantedTree", 30, 20),
               (std::set<std::pair<int, int>>{{1, 0}, {3, 0}, {4, 0}, {0, 1}, {1, 1}, {3, 1}, {4, 1}, {0, 3}}));
     EXPECT_EQ(cap.lines().back(), "[faction] 'camp' sowed 8 PlantedTree in forestry zone (30, 20, 6, 6) (8/8)");
-    EXPECT_TRUE(world.get<PlannerState>(faction)->farm_plots.empty());
+    EXPECT_TRUE(world.store.get<PlannerState>(faction)->farm_plots.empty());
     EXPECT_EQ(run(d), done("ensure_crop:PlantedTree", "8/8 live (+0)"));
 }
 
@@ -277,7 +277,7 @@ TEST_F(DirectivesTest, AHugePlotIsWalkedOnlyWhereTheMapIs) {
 
 TEST_F(DirectivesTest, ARememberedPlotOffTheMapKeepsItsPattern) {
     // A plot remembered from a larger map: its corner lies off this map; the pattern keeps its phase.
-    world.get<PlannerState>(faction)->farm_plots.push_back(FarmPlot{kArea, "BerryBush", {-1, -1, 5, 5}});
+    world.store.get<PlannerState>(faction)->farm_plots.push_back(FarmPlot{kArea, "BerryBush", {-1, -1, 5, 5}});
     EXPECT_EQ(run(crop("farm_plot")), done("ensure_crop:BerryBush", "9/16 live (+9)"));
     EXPECT_EQ(sites("BerryBush"), offsets({0, 2, 3}, {0, 2, 3}));
 }
@@ -294,16 +294,16 @@ TEST_F(DirectivesTest, CraftQueuesAtTheFirstWorkshopOfTheFaction) {
     EntityHandle bench = owned("Workbench", 4, 4, "camp");
     EntityHandle second = owned("Workbench", 8, 4, "camp");
     EXPECT_EQ(run(d), done("ensure_craft:planks", "queued"));
-    EXPECT_EQ(world.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"planks"}));
-    EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 1u);
+    EXPECT_EQ(world.store.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"planks"}));
+    EXPECT_EQ(world.store.get<Workshop>(bench)->queue_count, 1u);
     EXPECT_TRUE(WorldInternals::changed(world).contains(bench));
 
     // Already queued (by the player, say): left as it is; the second workshop is never used.
     WorldInternals::edit<WorkshopState>(world, bench)->queue = {"chairs", "planks"};
     EXPECT_EQ(run(d), done("ensure_craft:planks", "already queued"));
-    EXPECT_EQ(world.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"chairs", "planks"}));
-    EXPECT_EQ(world.get<Workshop>(bench)->queue_count, 2u);
-    EXPECT_TRUE(world.get<WorkshopState>(second)->queue.empty());
+    EXPECT_EQ(world.store.get<WorkshopState>(bench)->queue, (std::vector<std::string>{"chairs", "planks"}));
+    EXPECT_EQ(world.store.get<Workshop>(bench)->queue_count, 2u);
+    EXPECT_TRUE(world.store.get<WorkshopState>(second)->queue.empty());
 
     world.remove<WorkshopState>(bench);
     EXPECT_EQ(run(d), blocked("ensure_craft:planks", "Entity has no workshop state"));

@@ -15,6 +15,7 @@
 #include "components/things.hpp"
 #include "events/blocking.hpp"
 #include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -81,14 +82,14 @@ struct FactionWorld {
     EntityHandle faction;
 
     FactionWorld() {
-        world.cartographer.create_map(kArea, 48, 36);
+        world.cartographer().create_map(kArea, 48, 36);
         faction = world::faction::find_or_create_faction(world, "camp", "Camp");
     }
 
     // Adds a goal definition to the registry and makes it the faction's goal in `area`.
     void add_goal(std::string id, std::vector<DirectiveDef> directives, std::string area = kArea) {
-        world.registry.faction_goals[id] = GoalDef{id, std::move(directives)};
-        world.get<FactionGoals>(faction)->goals.push_back(FactionGoal::make(id, area));
+        world.registry().faction_goals[id] = GoalDef{id, std::move(directives)};
+        world.store.get<FactionGoals>(faction)->goals.push_back(FactionGoal::make(id, area));
     }
 
     // A thing of a definition, finalized; `owner` gives it that Owner.
@@ -117,7 +118,7 @@ struct FactionWorld {
         return e;
     }
 
-    const std::vector<WorkOrder>& orders() { return world.get<FactionWorkOrders>(faction)->orders; }
+    const std::vector<WorkOrder>& orders() { return world.store.get<FactionWorkOrders>(faction)->orders; }
 };
 
 inline DirectiveDef directive(std::string kind) {

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(PlacementTest, MapBounds) {
     EXPECT_EQ(map_bounds(world, kArea), (std::pair<std::uint32_t, std::uint32_t>{48, 36}));
-    world.cartographer.create_map("map_b", 7, 3);
+    world.cartographer().create_map("map_b", 7, 3);
     EXPECT_EQ(map_bounds(world, "map_b"), (std::pair<std::uint32_t, std::uint32_t>{7, 3}));
     EXPECT_EQ(map_bounds(world, "map_none"), (std::pair<std::uint32_t, std::uint32_t>{48, 36}));
 }
@@ -51,7 +51,7 @@ TEST_F(PlacementTest, FitTestAtTheMapsEdges) {
 }
 
 TEST_F(PlacementTest, FitTestTilesBlockedExcludedOrOutOfBounds) {
-    world.cartographer.insert_blocked(kArea, 5, 5);
+    world.cartographer().insert_blocked(kArea, 5, 5);
     EXPECT_FALSE(fits(4, 4, 2, 2));
     EXPECT_TRUE(fits(6, 4, 2, 2));
     // A rectangle without tiles fits even on a blocked tile.
@@ -86,14 +86,14 @@ TEST_F(PlacementTest, RingOrderFromTheTopLeftRowByRow) {
     const std::vector<TileRect> top = {{9, 9, 3, 2}};
     const std::vector<TileRect> top_row = {{9, 9, 3, 1}, {10, 10, 1, 1}};
     EXPECT_EQ(search(10, 10, 1, 1, top_row), (TileRect{9, 10, 1, 1}));
-    world.cartographer.insert_blocked(kArea, 9, 10);
+    world.cartographer().insert_blocked(kArea, 9, 10);
     EXPECT_EQ(search(10, 10, 1, 1, top_row), (TileRect{11, 10, 1, 1}));
     EXPECT_EQ(search(10, 10, 1, 1, top), (TileRect{9, 11, 1, 1}));
-    world.cartographer.insert_blocked(kArea, 9, 11);
+    world.cartographer().insert_blocked(kArea, 9, 11);
     EXPECT_EQ(search(10, 10, 1, 1, top), (TileRect{10, 11, 1, 1}));
     // Everything around: ring 2 starts at (8, 8).
-    world.cartographer.insert_blocked(kArea, 10, 11);
-    world.cartographer.insert_blocked(kArea, 11, 11);
+    world.cartographer().insert_blocked(kArea, 10, 11);
+    world.cartographer().insert_blocked(kArea, 11, 11);
     EXPECT_EQ(search(10, 10, 1, 1, top), (TileRect{8, 8, 1, 1}));
 }
 
@@ -106,7 +106,7 @@ TEST_F(PlacementTest, TheRectangleGrowsRightAndDownFromTheRingPosition) {
 
 TEST_F(PlacementTest, MapScanWhenTheRingsMissTheMap) {
     // A centre so far away that no ring reaches the map: the first fitting corner row by row.
-    world.cartographer.insert_blocked(kArea, 0, 0);
+    world.cartographer().insert_blocked(kArea, 0, 0);
     EXPECT_EQ(search(-1000, -1000, 2, 2), (TileRect{1, 0, 2, 2}));
     EXPECT_EQ(search(INT32_MIN, INT32_MAX, 2, 2), (TileRect{1, 0, 2, 2}));
     // Inside a bounding rectangle.
@@ -127,12 +127,12 @@ TEST_F(PlacementTest, FallbackToTheCentreHeldInsideTheMap) {
 TEST_F(PlacementTest, AsWideAsTheMapIsLeftToTheRingSearch) {
     // A full-width rectangle fits only with its corner at x 0: the rings from (30, 5) reach it at
     // radius 30, on the left side of the ring, in the first row that is free.
-    world.cartographer.insert_blocked(kArea, 40, 0);
+    world.cartographer().insert_blocked(kArea, 40, 0);
     EXPECT_EQ(search(30, 5, 48, 1), (TileRect{0, 1, 48, 1}));
     // When the rings (up to the map's larger side, 200) miss it, there is no map scan for it: the
     // held centre, which does not fit.
-    world.cartographer.create_map("map_wide", 48, 200);
-    world.cartographer.insert_blocked("map_wide", 3, 0);
+    world.cartographer().create_map("map_wide", 48, 200);
+    world.cartographer().insert_blocked("map_wide", 3, 0);
     EXPECT_EQ(search(300, 0, 48, 1, {}, std::nullopt, "map_wide"), (TileRect{0, 0, 48, 1}));
 }
 

@@ -43,17 +43,17 @@ TEST_F(PlannerTest, WorkOrdersFollowGoalThenDirectiveOrder) {
     EXPECT_EQ(orders(), (std::vector<WorkOrder>{blocked("ensure_craft:a", no_bench),
                                                 done("ensure_designation:Chop", "+0 this pass (cap 6)"),
                                                 blocked("ensure_craft:b", no_bench)}));
-    EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 40u);
+    EXPECT_EQ(world.store.get<PlannerState>(faction)->last_run_tick, 40u);
 
     // Each pass replaces the list: a removed goal is gone from it.
-    world.get<FactionGoals>(faction)->goals.erase(world.get<FactionGoals>(faction)->goals.begin());
+    world.store.get<FactionGoals>(faction)->goals.erase(world.store.get<FactionGoals>(faction)->goals.begin());
     faction::planner::plan_faction(world, faction, 60);
     EXPECT_EQ(orders(), (std::vector<WorkOrder>{blocked("ensure_craft:b", no_bench)}));
 }
 
 TEST_F(PlannerTest, AnUnknownGoalIsLoggedAndSkipped) {
     add_goal("Known", {craft("a")});
-    world.get<FactionGoals>(faction)->goals.insert(world.get<FactionGoals>(faction)->goals.begin(),
+    world.store.get<FactionGoals>(faction)->goals.insert(world.store.get<FactionGoals>(faction)->goals.begin(),
                                                    FactionGoal::make("Gone", kArea));
     logging::Capture cap;
     faction::planner::plan_faction(world, faction, 20);
@@ -67,12 +67,12 @@ TEST_F(PlannerTest, AnUnknownGoalIsLoggedAndSkipped) {
 }
 
 TEST_F(PlannerTest, AFactionWithoutGoalsStillRecordsItsPassAndResumesOne) {
-    world.get<FactionWorkOrders>(faction)->orders.push_back(done("old", "x"));
+    world.store.get<FactionWorkOrders>(faction)->orders.push_back(done("old", "x"));
     EntityHandle target = suspended(0);
     faction::planner::plan_faction(world, faction, 60);
     EXPECT_TRUE(orders().empty());
-    EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 60u);
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(target));
+    EXPECT_EQ(world.store.get<PlannerState>(faction)->last_run_tick, 60u);
+    EXPECT_FALSE(world.store.has<SuspendedWorkOrder>(target));
     EXPECT_TRUE(WorldInternals::changed(world).contains(target));
     EXPECT_FALSE(WorldInternals::changed(world).contains(faction));
 }
@@ -81,14 +81,14 @@ TEST_F(PlannerTest, ResumeTiming) {
     EntityHandle at_100 = suspended(100);
     EntityHandle other = suspended(0, "rival");
     faction::planner::plan_faction(world, faction, 140);
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(at_100));
+    EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(at_100));
     faction::planner::plan_faction(world, faction, 159);
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(at_100));
+    EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(at_100));
     faction::planner::plan_faction(world, faction, 160);
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(at_100));
+    EXPECT_FALSE(world.store.has<SuspendedWorkOrder>(at_100));
     // Never one of another owner.
     faction::planner::plan_faction(world, faction, 100000);
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(other));
+    EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(other));
 }
 
 TEST_F(PlannerTest, EveryReasonWaitsTheSameSixtyTicks) {
@@ -98,9 +98,9 @@ TEST_F(PlannerTest, EveryReasonWaitsTheSameSixtyTicks) {
         const EntityHandle target =
             world.store.spawn(Position{1, 1, kArea}, Owner{"camp"}, SuspendedWorkOrder{100, reason});
         faction::planner::plan_faction(world, faction, 159);
-        EXPECT_TRUE(world.has<SuspendedWorkOrder>(target));
+        EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(target));
         faction::planner::plan_faction(world, faction, 160);
-        EXPECT_FALSE(world.has<SuspendedWorkOrder>(target));
+        EXPECT_FALSE(world.store.has<SuspendedWorkOrder>(target));
         EXPECT_TRUE(WorldInternals::changed(world).contains(target));
     }
 }
@@ -110,19 +110,19 @@ TEST_F(PlannerTest, OneTargetResumesPerPass) {
     EntityHandle second = suspended(10);
     EntityHandle late = suspended(1000);
     faction::planner::plan_faction(world, faction, 200);
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(first));
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(second));
+    EXPECT_FALSE(world.store.has<SuspendedWorkOrder>(first));
+    EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(second));
     faction::planner::plan_faction(world, faction, 220);
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(second));
+    EXPECT_FALSE(world.store.has<SuspendedWorkOrder>(second));
     faction::planner::plan_faction(world, faction, 240);
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(late));
+    EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(late));
 }
 
 TEST_F(PlannerTest, APauseAtTheEndOfTimeNeverComesDue) {
     EntityHandle target = suspended(UINT64_MAX - 10);
     faction::planner::plan_faction(world, faction, 20);
     faction::planner::plan_faction(world, faction, UINT64_MAX);
-    EXPECT_TRUE(world.has<SuspendedWorkOrder>(target));
+    EXPECT_TRUE(world.store.has<SuspendedWorkOrder>(target));
 }
 
 TEST_F(PlannerTest, SensorLinesOnEvery200thTickOnly) {
@@ -142,7 +142,7 @@ TEST_F(PlannerTest, SensorLinesOnEvery200thTickOnly) {
 TEST_F(PlannerTest, CampCentre) {
     // No member and no map: the middle of the 48 x 36 map assumed for it.
     EXPECT_EQ(faction::planner::camp_centre(world, faction, "map_nowhere"), (TilePos{24, 18}));
-    world.cartographer.create_map("map_odd", 7, 5);
+    world.cartographer().create_map("map_odd", 7, 5);
     EXPECT_EQ(faction::planner::camp_centre(world, faction, "map_odd"), (TilePos{3, 2}));
     EXPECT_EQ(faction::planner::camp_centre(world, faction, kArea), (TilePos{24, 18}));
     // Members elsewhere, or of another faction, do not count; the first member in the area does.
@@ -158,7 +158,7 @@ TEST_F(PlannerTest, AFactionWithoutItsComponentsIsLeftAlone) {
     world.remove<Faction>(faction);
     faction::planner::plan_faction(world, faction, 20);
     EXPECT_TRUE(orders().empty());
-    EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 0u);
+    EXPECT_EQ(world.store.get<PlannerState>(faction)->last_run_tick, 0u);
 
     // Without work orders and planner state the pass still runs (and resumes).
     world.insert(faction, Faction{"camp", "Camp"});
@@ -166,7 +166,7 @@ TEST_F(PlannerTest, AFactionWithoutItsComponentsIsLeftAlone) {
     world.remove<PlannerState>(faction);
     EntityHandle target = suspended(0);
     faction::planner::plan_faction(world, faction, 100);
-    EXPECT_FALSE(world.has<SuspendedWorkOrder>(target));
+    EXPECT_FALSE(world.store.has<SuspendedWorkOrder>(target));
 }
 
 TEST_F(PlannerTest, TheFactionStepPlansEveryFactionWithGoals) {
@@ -174,9 +174,9 @@ TEST_F(PlannerTest, TheFactionStepPlansEveryFactionWithGoals) {
     EntityHandle other = world::faction::find_or_create_faction(world, "other", "other");
     EntityHandle bare = world.store.spawn(Faction{"bare", "bare"}, PlannerState{});
     faction::planner::faction_planner_system(world, 80);
-    EXPECT_EQ(world.get<PlannerState>(faction)->last_run_tick, 80u);
-    EXPECT_EQ(world.get<PlannerState>(other)->last_run_tick, 80u);
-    EXPECT_EQ(world.get<PlannerState>(bare)->last_run_tick, 0u);
+    EXPECT_EQ(world.store.get<PlannerState>(faction)->last_run_tick, 80u);
+    EXPECT_EQ(world.store.get<PlannerState>(other)->last_run_tick, 80u);
+    EXPECT_EQ(world.store.get<PlannerState>(bare)->last_run_tick, 0u);
 }
 
 }  // namespace

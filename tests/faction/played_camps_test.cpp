@@ -65,8 +65,8 @@ void expect_stockpiles_as_full_scan(const GameWorld& w, std::uint64_t tick) {
 std::vector<EntityHandle> resumed_by_full_scan(const GameWorld& w, std::uint64_t tick) {
     std::vector<EntityHandle> out;
     std::set<EntityHandle> taken;
-    for (EntityHandle faction : w.query<FactionGoals>()) {
-        const Faction* f = w.get<Faction>(faction);
+    for (EntityHandle faction : w.store.query<FactionGoals>()) {
+        const Faction* f = w.store.get<Faction>(faction);
         if (!f) continue;
         std::optional<EntityHandle> due;
         w.store.each<SuspendedWorkOrder, Owner>([&](EntityHandle e, const SuspendedWorkOrder& s, const Owner& o) {
@@ -96,14 +96,14 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
         ASSERT_FALSE(m && std::get_if<ServerMessage::Error>(&m->value)) << "a camp was refused";
     }
     // A stockpile in a camp's area that belongs to a player, so that owners mix.
-    const Position camp_pawn = *w.get<Position>(w.query<Pawn, FactionMember>().front());
+    const Position camp_pawn = *w.store.get<Position>(w.store.query<Pawn, FactionMember>().front());
     world::actions::create_zone(w, "ann", camp_pawn.area, camp_pawn.x, camp_pawn.y, 2, 2, ZoneType::Stockpile, false);
 
     std::size_t checked_resumes = 0;
     for (int round = 0; round < 12; ++round) {
         // Between passes: some owned targets are suspended, at different ticks, one of them carried off
         // the map (no area holds it), and targets of the players' factions too.
-        std::vector<EntityHandle> owned = w.query<Owner, Position>();
+        std::vector<EntityHandle> owned = w.store.query<Owner, Position>();
         ASSERT_GT(owned.size(), 20u);
         const std::uint64_t now = played.tick;
         for (std::size_t i = round % 3; i < owned.size(); i += 7) {
@@ -111,16 +111,16 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
             w.insert(owned[i], SuspendedWorkOrder{paused, "blocked"});
         }
         if (round == 4) {
-            const std::string camp_id = w.get<Faction>(w.query<FactionGoals, Faction>().back())->id;
+            const std::string camp_id = w.store.get<Faction>(w.store.query<FactionGoals, Faction>().back())->id;
             w.store.spawn(Owner{camp_id}, SuspendedWorkOrder{0, "carried"});
         }
         const std::uint64_t pass_tick = now + 1;
 
         // A pass of the planner by itself, then one through the pipeline.
         const std::vector<EntityHandle> want = resumed_by_full_scan(w, pass_tick);
-        std::vector<EntityHandle> before = w.query<SuspendedWorkOrder>();
+        std::vector<EntityHandle> before = w.store.query<SuspendedWorkOrder>();
         faction::planner::faction_planner_system(w, pass_tick);
-        std::vector<EntityHandle> after = w.query<SuspendedWorkOrder>();
+        std::vector<EntityHandle> after = w.store.query<SuspendedWorkOrder>();
         std::vector<EntityHandle> resumed;
         std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(resumed));
         EXPECT_EQ(resumed, want) << "round " << round;
@@ -131,7 +131,7 @@ TEST(PlayedCamps, PerAreaLookUpsFindWhatTheFullScansFind) {
             expect_stockpiles_as_full_scan(w, played.tick);
         }
         // The targets left suspended do not pile up from round to round.
-        for (EntityHandle e : w.query<SuspendedWorkOrder>()) w.remove<SuspendedWorkOrder>(e);
+        for (EntityHandle e : w.store.query<SuspendedWorkOrder>()) w.remove<SuspendedWorkOrder>(e);
     }
     // The camps laid out stockpiles of their own, and passes resumed targets of several factions.
     EXPECT_GE(stockpiles_by_full_scan(w).size(), 4u);

@@ -10,6 +10,7 @@
 #include "common/played_world.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace {
 
@@ -21,10 +22,10 @@ constexpr DesignationKind kKinds[] = {DesignationKind::Harvest, DesignationKind:
 void designate_things(GameWorld& world) {
     const char* owners[] = {"ann", "bob", ""};
     std::size_t n = 0;
-    for (EntityHandle e : world.query<EntityType, Position>()) {
-        if (world.has<Pawn>(e) || world.has<Zone>(e) || world.has<Designated>(e) || n++ % 2 != 0) continue;
+    for (EntityHandle e : world.store.query<EntityType, Position>()) {
+        if (world.store.has<Pawn>(e) || world.store.has<Zone>(e) || world.store.has<Designated>(e) || n++ % 2 != 0) continue;
         world.insert(e, Designated{kKinds[n % 4], owners[n % 3]});
-        if (n % 5 == 0) world.reserve(e, e);
+        if (n % 5 == 0) jobs::reserve(world, e, e);
     }
 }
 
@@ -34,7 +35,7 @@ TEST(AnyDesignated, AnswersAsTheNearestSearchForEveryPawnKindSightAndExclusion) 
     designate_things(world);
     std::size_t found = 0, missed = 0;
     for (int round = 0; round < 4; ++round) {
-        for (EntityHandle pawn : world.query<Pawn>()) {
+        for (EntityHandle pawn : world.store.query<Pawn>()) {
             for (DesignationKind kind : kKinds) {
                 for (std::uint32_t radius : {0u, 8u, 4000000000u}) {
                     jobs::ExcludeSet exclude;
@@ -68,7 +69,7 @@ TEST(DesignatedKindsPresent, AnswersAsAnyDesignatedForEveryKindAndPawn) {
     designate_things(world);
     std::size_t present = 0, absent = 0;
     const auto compare_every_pawn = [&](const char* when) {
-        for (EntityHandle pawn : world.query<Pawn>()) {
+        for (EntityHandle pawn : world.store.query<Pawn>()) {
             const std::uint8_t kinds = jobs::designated_kinds_present(world, pawn);
             for (DesignationKind kind : kKinds) {
                 const bool any = jobs::any_designated(world, pawn, kind, 0, jobs::ExcludeSet{});
@@ -82,13 +83,13 @@ TEST(DesignatedKindsPresent, AnswersAsAnyDesignatedForEveryKindAndPawn) {
         compare_every_pawn("played");
         // Reservations and designations taken away and given, as jobs and players do between offers.
         std::size_t n = 0;
-        for (EntityHandle e : world.query<Designated>()) {
-            if (n++ % 3 == 0) world.reserve(e, e);
+        for (EntityHandle e : world.store.query<Designated>()) {
+            if (n++ % 3 == 0) jobs::reserve(world, e, e);
         }
         compare_every_pawn("reserved");
         n = 0;
-        for (EntityHandle e : world.query<Designated>()) {
-            if (n++ % 2 == 0) world.clear_designation(e);
+        for (EntityHandle e : world.store.query<Designated>()) {
+            if (n++ % 2 == 0) world.remove<Designated>(e);
         }
         compare_every_pawn("cleared");
         designate_things(world);
@@ -101,17 +102,17 @@ TEST(DesignatedKindsPresent, AnswersAsAnyDesignatedForEveryKindAndPawn) {
 TEST(DesignatedKindsPresent, NeverThePawnItselfNorAReservedTargetNorWithoutPosition) {
     played::PlayedWorld played;
     GameWorld& world = played.world;
-    const EntityHandle pawn = world.query<Pawn, Owner>().front();
-    const std::string owner = world.get<Owner>(pawn)->id;
-    for (EntityHandle e : world.query<Designated>()) world.clear_designation(e);
+    const EntityHandle pawn = world.store.query<Pawn, Owner>().front();
+    const std::string owner = world.store.get<Owner>(pawn)->id;
+    for (EntityHandle e : world.store.query<Designated>()) world.remove<Designated>(e);
     EXPECT_EQ(jobs::designated_kinds_present(world, pawn), 0);
     // Designated itself: never its own target.
     world.insert(pawn, Designated{DesignationKind::Chop, owner});
     EXPECT_EQ(jobs::designated_kinds_present(world, pawn), 0);
-    const Position at = *world.get<Position>(pawn);
+    const Position at = *world.store.get<Position>(pawn);
     const EntityHandle log = world.spawn_raw(Position{at.x, at.y, at.area}, Designated{DesignationKind::Mine, owner}).first;
     EXPECT_EQ(jobs::designated_kinds_present(world, pawn), jobs::designation_bit(DesignationKind::Mine));
-    world.reserve(log, pawn);
+    jobs::reserve(world, log, pawn);
     EXPECT_EQ(jobs::designated_kinds_present(world, pawn), 0);
     world.remove<Reserved>(log);
     world.remove<Position>(pawn);

@@ -30,10 +30,10 @@ void record(GameWorld& w, EntityHandle e, Payload p) {
     auto* data = p.get<ActiveTaskEndedData>();
     if (!data) return;
     ++g_seen.calls;
-    g_seen.had_job = w.has<Job>(e);
-    g_seen.had_task = w.has<ActiveTask>(e);
-    g_seen.had_path = w.has<MovePath>(e);
-    g_seen.target_reserved = w.has<Reserved>(g_target);
+    g_seen.had_job = w.store.has<Job>(e);
+    g_seen.had_task = w.store.has<ActiveTask>(e);
+    g_seen.had_path = w.store.has<MovePath>(e);
+    g_seen.target_reserved = w.store.has<Reserved>(g_target);
     g_seen.task = data->task;
 }
 
@@ -60,7 +60,7 @@ struct ClearJobWorld {
 TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     ClearJobWorld f;
     const EntityHandle bystander = f.w.spawn_raw(Position{4, 4, "map_a"}, Reserved{"someone"}).first;
-    f.w.reserve(f.target, f.pawn);
+    jobs::reserve(f.w, f.target, f.pawn);
     f.w.insert(f.pawn, Job{JobType::Harvest, 1, job_data::TargetEntity{f.target}, {}});
     f.w.insert(f.pawn, ActiveTask{task::MoveTo{3, 3, "map_a"}, 4});
     f.w.insert(f.pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
@@ -76,12 +76,12 @@ TEST(ClearJob, EffectsInOrderTheEndedTaskSeesTheJobAlreadyGone) {
     EXPECT_TRUE(g_seen.had_task);
     EXPECT_TRUE(g_seen.had_path);
     EXPECT_EQ(g_seen.task, (Task{task::MoveTo{3, 3, "map_a"}}));
-    EXPECT_FALSE(f.w.has<Job>(f.pawn));
-    EXPECT_FALSE(f.w.has<ActiveTask>(f.pawn));
-    EXPECT_FALSE(f.w.has<MovePath>(f.pawn));
-    EXPECT_FALSE(f.w.has<Reserved>(f.target));
-    ASSERT_TRUE(f.w.has<Reserved>(bystander));  // not the job's: left alone
-    EXPECT_EQ(f.w.get<Reserved>(bystander)->by, "someone");
+    EXPECT_FALSE(f.w.store.has<Job>(f.pawn));
+    EXPECT_FALSE(f.w.store.has<ActiveTask>(f.pawn));
+    EXPECT_FALSE(f.w.store.has<MovePath>(f.pawn));
+    EXPECT_FALSE(f.w.store.has<Reserved>(f.target));
+    ASSERT_TRUE(f.w.store.has<Reserved>(bystander));  // not the job's: left alone
+    EXPECT_EQ(f.w.store.get<Reserved>(bystander)->by, "someone");
     EXPECT_TRUE(WorldInternals::changed(f.w).empty());  // nothing is marked changed
 }
 
@@ -102,14 +102,14 @@ TEST(ClearJob, ReleasesOnlyWhatThePawnHolds) {
         for (int variant = 0; variant < 4; ++variant) {
             ClearJobWorld f;
             const EntityHandle other = f.w.spawn_raw(Position{5, 5, "map_a"}, Pawn{}).first;
-            if (c.reserved_by_pawn) f.w.reserve(f.target, f.pawn);
-            if (c.reserved_by_other) f.w.reserve(f.target, other);
+            if (c.reserved_by_pawn) jobs::reserve(f.w, f.target, f.pawn);
+            if (c.reserved_by_other) jobs::reserve(f.w, f.target, other);
             const JobData data[] = {job_data::TargetEntity{f.target}, job_data::Construction{f.target, {}},
                                     job_data::Planting{f.target, {}}, job_data::CraftJob{f.target, "planks"}};
             f.w.insert(f.pawn, Job{JobType::Construct, 0, data[variant], {}});
             jobs::clear_job(f.w, f.pawn);
-            EXPECT_EQ(f.w.has<Reserved>(f.target), c.reserved_after) << c.name << ", variant " << variant;
-            EXPECT_FALSE(f.w.has<Job>(f.pawn));
+            EXPECT_EQ(f.w.store.has<Reserved>(f.target), c.reserved_after) << c.name << ", variant " << variant;
+            EXPECT_FALSE(f.w.store.has<Job>(f.pawn));
         }
     }
 }
@@ -117,19 +117,19 @@ TEST(ClearJob, ReleasesOnlyWhatThePawnHolds) {
 TEST(ClearJob, AJobWithoutTargetReleasesNothingAndABarePawnIsLeftAlone) {
     ClearJobWorld f;
     const EntityHandle bystander = thing_at(f.w, 4, 4, "map_a");
-    f.w.reserve(bystander, f.pawn);
+    jobs::reserve(f.w, bystander, f.pawn);
     f.w.insert(f.pawn, Job{JobType::Wander, 0, job_data::None{}, {}});
     jobs::clear_job(f.w, f.pawn);
     EXPECT_EQ(g_seen.calls, 0);
-    EXPECT_FALSE(f.w.has<Job>(f.pawn));
-    EXPECT_TRUE(f.w.has<Reserved>(bystander));
+    EXPECT_FALSE(f.w.store.has<Job>(f.pawn));
+    EXPECT_TRUE(f.w.store.has<Reserved>(bystander));
 
     f.w.insert(f.pawn, Job{JobType::MoveCommand, 0, job_data::MoveCommand{2, 2, "map_a"}, {}});
     jobs::clear_job(f.w, f.pawn);
-    EXPECT_TRUE(f.w.has<Reserved>(bystander));
+    EXPECT_TRUE(f.w.store.has<Reserved>(bystander));
 
     jobs::clear_job(f.w, f.pawn);  // nothing left to clear
-    EXPECT_TRUE(f.w.has<Position>(f.pawn));
+    EXPECT_TRUE(f.w.store.has<Position>(f.pawn));
     EXPECT_EQ(g_seen.calls, 0);
 }
 
@@ -154,20 +154,20 @@ TEST(ReleaseReservation, OnlyTheHolderReleases) {
     };
     for (const Case& c : cases) {
         f.w.remove<Reserved>(f.target);
-        if (c.holder) f.w.reserve(f.target, *c.holder);
+        if (c.holder) jobs::reserve(f.w, f.target, *c.holder);
         EXPECT_EQ(jobs::release_reservation(f.w, f.target, c.releaser), c.released) << c.name;
-        EXPECT_EQ(f.w.has<Reserved>(f.target), c.holder && !c.released) << c.name;
+        EXPECT_EQ(f.w.store.has<Reserved>(f.target), c.holder && !c.released) << c.name;
     }
 }
 
 TEST(ReleaseJobTarget, ReleasesTheTargetOfThePawnsJob) {
     ClearJobWorld f;
     EXPECT_FALSE(jobs::release_job_target(f.w, f.pawn));  // no job
-    f.w.reserve(f.target, f.pawn);
+    jobs::reserve(f.w, f.target, f.pawn);
     f.w.insert(f.pawn, Job{JobType::Haul, 2, job_data::TargetEntity{f.target}, {}});
     EXPECT_TRUE(jobs::release_job_target(f.w, f.pawn));
-    EXPECT_FALSE(f.w.has<Reserved>(f.target));
-    EXPECT_TRUE(f.w.has<Job>(f.pawn));  // the job itself stays
+    EXPECT_FALSE(f.w.store.has<Reserved>(f.target));
+    EXPECT_TRUE(f.w.store.has<Job>(f.pawn));  // the job itself stays
     EXPECT_FALSE(jobs::release_job_target(f.w, f.pawn));
 }
 

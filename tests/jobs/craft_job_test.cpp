@@ -12,8 +12,11 @@
 
 #include "jobs/planner.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "tile_sets.hpp"
 #include "work_probe.hpp"
+#include "jobs/clear_job.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 
@@ -43,7 +46,7 @@ protected:
                                      WorkshopState{{"plank"}, 0.0, 0.0, {}}, Owner{"camp"});
 
     void recipe(const std::string& id, std::vector<ItemCount> inputs, double work_required = 20.0) {
-        w.registry.recipes.push_back(RecipeDef{id, id, std::move(inputs), {}, work_required, {"bench"}});
+        w.registry().recipes.push_back(RecipeDef{id, id, std::move(inputs), {}, work_required, {"bench"}});
     }
     EntityHandle stockpile(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
                            const std::string& owner, const std::string& area = "map_a",
@@ -131,7 +134,7 @@ TEST_F(CraftJob, WorkTicksComeFromTheRecipesWorkCutToAWholeNumber) {
         {"an unknown recipe", std::nullopt, 1.0, 50},
     };
     for (const Case& c : cases) {
-        w.registry.recipes.clear();
+        w.registry().recipes.clear();
         if (c.work_required) recipe("plank", {}, *c.work_required);
         g_probe.modifier = c.modifier;
         Job j = job("plank", 10);
@@ -139,7 +142,7 @@ TEST_F(CraftJob, WorkTicksComeFromTheRecipesWorkCutToAWholeNumber) {
         EXPECT_EQ(j.state, 11u);
     }
     // Working never touches the queue.
-    EXPECT_EQ(w.get<WorkshopState>(workshop)->queue, (std::vector<std::string>{"plank"}));
+    EXPECT_EQ(w.store.get<WorkshopState>(workshop)->queue, (std::vector<std::string>{"plank"}));
 }
 
 TEST_F(CraftJob, NoReachableInputBlocksAtDecideAndAtPickUp) {
@@ -182,7 +185,7 @@ TEST_F(CraftJob, ExcludedReservedAndOwnItemsAreNeverChosen) {
     const EntityHandle reserved = item(3, 3, "Wood", 4);
     const EntityHandle chosen = item(8, 8, "Wood", 4);
     WorldInternals::insert_bare(w, pawn, EntityType{"Wood"});  // the pawn itself is never its own input
-    w.reserve(reserved, workshop);
+    jobs::reserve(w, reserved, workshop);
     Job j = job("plank", 1);
     j.exclude.insert(excluded);
     EXPECT_EQ(task_of(next(j)), Task(task::PickUp{chosen, 6, 4u}));
@@ -190,8 +193,8 @@ TEST_F(CraftJob, ExcludedReservedAndOwnItemsAreNeverChosen) {
 
 TEST_F(CraftJob, AnItemInAnotherAreaScoresTenThousandMore) {
     recipe("plank", {{"Wood", 1, {}}});
-    w.cartographer.create_map("big", 120, 20);
-    w.cartographer.create_map("other", 20, 20);
+    w.cartographer().create_map("big", 120, 20);
+    w.cartographer().create_map("other", 20, 20);
     WorldInternals::edit<Position>(w, pawn)->area = "big";  // the area index does not matter for the pawn
     WorldInternals::edit<Position>(w, pawn)->x = 0;
     WorldInternals::edit<Position>(w, pawn)->y = 0;
@@ -244,7 +247,7 @@ TEST_F(CraftJob, AnUnknownRecipeIsTakenOffTheQueueSoTheRestOfTheQueueRuns) {
     Job j = job("old\nrecipe");
     EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j)));
     EXPECT_EQ(state.queue, (std::vector<std::string>{"plank"}));
-    EXPECT_EQ(w.get<Workshop>(workshop)->queue_count, 1u);
+    EXPECT_EQ(w.store.get<Workshop>(workshop)->queue_count, 1u);
     EXPECT_TRUE(WorldInternals::changed(w).contains(workshop));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[craft] Unknown recipe 'old\\nrecipe' removed from the queue"}));
 
@@ -268,8 +271,8 @@ TEST_F(CraftJob, AnUnknownRecipeReachedAfterADeliveryIsTakenOffToo) {
     WorldInternals::edit<WorkshopState>(w, workshop)->queue = {"gone", "gone"};
     Job j = job("gone", 4);
     EXPECT_TRUE(std::holds_alternative<next_action::Done>(next(j)));
-    EXPECT_EQ(w.get<WorkshopState>(workshop)->queue, (std::vector<std::string>{"gone"}));
-    EXPECT_EQ(w.get<Workshop>(workshop)->queue_count, 1u);
+    EXPECT_EQ(w.store.get<WorkshopState>(workshop)->queue, (std::vector<std::string>{"gone"}));
+    EXPECT_EQ(w.store.get<Workshop>(workshop)->queue_count, 1u);
 }
 
 TEST_F(CraftJob, StatesDataAndPlacesItCannotUseEndTheJob) {
@@ -309,8 +312,8 @@ TEST_F(CraftJob, ARadiusWalksAroundWallsWithDiagonalsCountingOneStep) {
     WorldInternals::edit<Position>(w, workshop)->y = 5;
     WorldInternals::remove_bare<Size>(w, workshop);
     WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 2;
-    for (std::int32_t y : {4, 5, 6}) w.cartographer.insert_blocked("map_a", 6, y);
-    w.cartographer.insert_blocked("map_a", 5, 5);  // the workshop's own tile blocks, and counts
+    for (std::int32_t y : {4, 5, 6}) w.cartographer().insert_blocked("map_a", 6, y);
+    w.cartographer().insert_blocked("map_a", 5, 5);  // the workshop's own tile blocks, and counts
 
     const TileSet expected = joined(tile_square("map_a", 3, 3, 5, 7), tiles_of("map_a", {{6, 3}, {6, 7}}));
     EXPECT_EQ(jobs::craft::craft_pickup_whitelist(w, workshop, pawn), expected);
@@ -354,13 +357,13 @@ TEST_F(CraftJob, APortalStepCostsNothing) {
         GameWorld world = probed_world();
         const EntityHandle p = pawn_at(world, 2, 2);
         const EntityHandle ws = thing_at(world, 5, 5, "map_a", Workshop{"bench", 0, c.radius}, WorkshopState{});
-        world.cartographer.create_map("map_b", 20, 20);
+        world.cartographer().create_map("map_b", 20, 20);
         if (c.stored_reversed) {
-            world.cartographer.add_portal("map_b", TilePos{10, 10}, "map_a", TilePos{6, 5});
+            world.cartographer().add_portal("map_b", TilePos{10, 10}, "map_a", TilePos{6, 5});
         } else {
-            world.cartographer.add_portal("map_a", TilePos{6, 5}, "map_b", TilePos{10, 10});
+            world.cartographer().add_portal("map_a", TilePos{6, 5}, "map_b", TilePos{10, 10});
         }
-        if (c.far_end_blocks) world.cartographer.insert_blocked("map_b", 10, 10);
+        if (c.far_end_blocks) world.cartographer().insert_blocked("map_b", 10, 10);
         const TileSet whitelist = jobs::craft::craft_pickup_whitelist(world, ws, p);
         EXPECT_EQ(in_area(whitelist, "map_b"), c.map_b) << c.name;
         EXPECT_EQ(in_area(whitelist, "map_a"), tile_square("map_a", 5 - int(c.radius), 5 - int(c.radius),
@@ -375,8 +378,8 @@ TEST_F(CraftJob, AnInputBeyondAPortalIsFetchedFromTheOtherArea) {
     WorldInternals::edit<Position>(w, workshop)->y = 5;
     WorldInternals::remove_bare<Size>(w, workshop);
     WorldInternals::edit<Workshop>(w, workshop)->pickup_radius = 2;
-    w.cartographer.create_map("map_b", 20, 20);
-    w.cartographer.add_portal("map_a", TilePos{6, 5}, "map_b", TilePos{10, 10});
+    w.cartographer().create_map("map_b", 20, 20);
+    w.cartographer().add_portal("map_a", TilePos{6, 5}, "map_b", TilePos{10, 10});
     item(12, 12, "Wood", 1, "map_b");  // two steps beyond the far end: out of reach
     const EntityHandle wood = item(11, 11, "Wood", 1, "map_b");
     Job j = job();
@@ -405,7 +408,7 @@ TEST_F(CraftJob, RadiusZeroDrawsFromTheStockpilesOfBothOwners) {
     const EntityHandle on_camp = item(1, 1, "Wood", 1);
     Job j = job("plank", 1);
     EXPECT_EQ(std::get<task::PickUp>(task_of(next(j))).target, on_camp);
-    w.reserve(on_camp, workshop);
+    jobs::reserve(w, on_camp, workshop);
     j.state = 1;
     EXPECT_EQ(std::get<task::PickUp>(task_of(next(j))).target, on_ann);
 }

@@ -26,6 +26,7 @@
 #include "jobs/step_rules.hpp"
 #include "log.hpp"
 #include "world/actions.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
 
@@ -37,9 +38,9 @@ using played::PlayedWorld;
 std::optional<jobs::DropSpot> plain_drop_spot_in(const GameWorld& w, EntityHandle pawn, const Position& at,
                                                  const std::vector<std::string>& areas) {
     std::vector<std::tuple<std::int32_t, std::uint32_t, EntityHandle>> zones;
-    for (EntityHandle z : w.query<Zone, Position>()) {
-        const Zone& zone = *w.get<Zone>(z);
-        const Position& p = *w.get<Position>(z);
+    for (EntityHandle z : w.store.query<Zone, Position>()) {
+        const Zone& zone = *w.store.get<Zone>(z);
+        const Position& p = *w.store.get<Position>(z);
         if (zone.zone_type != ZoneType::Stockpile || zone.width == 0 || zone.height == 0) continue;
         if (std::find(areas.begin(), areas.end(), p.area) == areas.end()) continue;
         zones.emplace_back(jobs::nearest_score(at.x, at.y, at.area, p.x, p.y, p.area), z.index, z);
@@ -48,9 +49,9 @@ std::optional<jobs::DropSpot> plain_drop_spot_in(const GameWorld& w, EntityHandl
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
     for (const auto& [key, slot, z] : zones) {
-        const Zone& zone = *w.get<Zone>(z);
-        const Position& p = *w.get<Position>(z);
-        const auto view = w.cartographer.map_view(p.area);
+        const Zone& zone = *w.store.get<Zone>(z);
+        const Position& p = *w.store.get<Position>(z);
+        const auto view = w.cartographer().map_view(p.area);
         if (!view) continue;
         for (std::int64_t y = std::max<std::int64_t>(p.y, 0); y < std::min<std::int64_t>(std::int64_t{p.y} + zone.height, view->rows); ++y)
             for (std::int64_t x = std::max<std::int64_t>(p.x, 0); x < std::min<std::int64_t>(std::int64_t{p.x} + zone.width, view->cols); ++x) {
@@ -62,12 +63,12 @@ std::optional<jobs::DropSpot> plain_drop_spot_in(const GameWorld& w, EntityHandl
 }
 
 std::optional<jobs::DropSpot> plain_drop_spot(const GameWorld& w, EntityHandle pawn, const std::string& area) {
-    const Position* at = w.get<Position>(pawn);
+    const Position* at = w.store.get<Position>(pawn);
     if (!at) return std::nullopt;
     const Position from{at->x, at->y, area};
     if (auto spot = plain_drop_spot_in(w, pawn, from, {area})) return spot;
     std::vector<std::string> others;
-    for (const std::string& a : w.cartographer.reachable_areas(area))
+    for (const std::string& a : w.cartographer().reachable_areas(area))
         if (a != area) others.push_back(a);
     return plain_drop_spot_in(w, pawn, from, others);
 }
@@ -83,11 +84,11 @@ protected:
     // the plain walk finds; its inventory is given back afterwards.
     void check(const std::string& when) {
         std::vector<std::string> carried{""};
-        for (EntityHandle e : w.query<EntityType, ItemStack>())
+        for (EntityHandle e : w.store.query<EntityType, ItemStack>())
             if (const auto id = w.id_of(e)) carried.push_back(*id);
-        for (EntityHandle pawn : w.query<Pawn, Position, Inventory>()) {
-            const std::string area = w.get<Position>(pawn)->area;
-            const std::vector<std::string> own = w.get<Inventory>(pawn)->items;
+        for (EntityHandle pawn : w.store.query<Pawn, Position, Inventory>()) {
+            const std::string area = w.store.get<Position>(pawn)->area;
+            const std::vector<std::string> own = w.store.get<Inventory>(pawn)->items;
             for (const std::string& id : carried) {
                 auto& items = WorldInternals::edit<Inventory>(w, pawn)->items;
                 items = own;
@@ -101,7 +102,7 @@ protected:
     }
 
     std::optional<EntityHandle> put(const char* type, const std::string& area, std::int32_t x, std::int32_t y) {
-        if (w.cartographer.is_blocking(area, x, y)) return std::nullopt;
+        if (w.cartographer().is_blocking(area, x, y)) return std::nullopt;
         SpawnContext at;
         at.area = area;
         at.x = x;
@@ -115,9 +116,9 @@ TEST_F(DropSpotPlayed, EveryHaulFindsTheTileThePlainWalkFinds) {
     // ann's colonists reach through the portal.
     struct Pile { std::string area; std::int32_t x, y; std::uint32_t w, h; };
     std::vector<Pile> piles;
-    for (EntityHandle pawn : w.query<Pawn, Owner, Position>()) {
-        const Position& p = *w.get<Position>(pawn);
-        const std::string owner = w.get<Owner>(pawn)->id;
+    for (EntityHandle pawn : w.store.query<Pawn, Owner, Position>()) {
+        const Position& p = *w.store.get<Position>(pawn);
+        const std::string owner = w.store.get<Owner>(pawn)->id;
         if (std::none_of(piles.begin(), piles.end(), [&](const Pile& q) { return q.area == p.area; }) &&
             (owner == "ann" || owner == "bob")) {
             piles.push_back(Pile{p.area, p.x - 9, p.y + 2, 7, 5});
@@ -125,9 +126,9 @@ TEST_F(DropSpotPlayed, EveryHaulFindsTheTileThePlainWalkFinds) {
         }
     }
     ASSERT_EQ(piles.size(), 2u);
-    for (EntityHandle z : w.query<Zone, Position>()) {
-        const Zone& zone = *w.get<Zone>(z);
-        const Position& p = *w.get<Position>(z);
+    for (EntityHandle z : w.store.query<Zone, Position>()) {
+        const Zone& zone = *w.store.get<Zone>(z);
+        const Position& p = *w.store.get<Position>(z);
         if (zone.zone_type == ZoneType::Stockpile && zone.width < 7) piles.push_back(Pile{p.area, p.x, p.y, zone.width, zone.height});
     }
     check("as played");
@@ -141,11 +142,11 @@ TEST_F(DropSpotPlayed, EveryHaulFindsTheTileThePlainWalkFinds) {
             const auto y = pile.y + static_cast<std::int32_t>(next() % pile.h);
             const auto e = put(kinds[next() % 4], pile.area, x, y);
             if (!e) continue;
-            if (const ItemStack* s = w.get<ItemStack>(*e)) {
+            if (const ItemStack* s = w.store.get<ItemStack>(*e)) {
                 const std::uint32_t count = next() % 3 == 0 ? s->max : 1 + next() % s->max;
                 w.patch<ItemStack>(*e, [&](ItemStack& st) { st.count = count; });
             }
-            if (w.has<Perishable>(*e)) {
+            if (w.store.has<Perishable>(*e)) {
                 const std::uint64_t shift = next() % 2 ? next() % 300 : 500 + next() % 2000;
                 w.patch<Perishable>(*e, [&](Perishable& p) { p.expires_at_tick += shift; });
             }

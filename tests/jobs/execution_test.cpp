@@ -23,7 +23,9 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "step_fixture.hpp"
+#include "world/cartographer.hpp"
 #include "world/line_limiters.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace {
 
@@ -101,7 +103,7 @@ Job move_command(std::int32_t x, std::int32_t y, std::string area = "") {
     return Job{JobType::MoveCommand, 0, job_data::MoveCommand{x, y, std::move(area)}, {}};
 }
 
-const Position& pos_of(const GameWorld& w, EntityHandle e) { return *w.get<Position>(e); }
+const Position& pos_of(const GameWorld& w, EntityHandle e) { return *w.store.get<Position>(e); }
 
 Designated for_harvest(std::string owner) { return Designated{DesignationKind::Harvest, std::move(owner)}; }
 
@@ -138,15 +140,15 @@ TEST(JobSystemTasks, ATimedTaskOfDurationDCompletesDCallsAfterItStarted) {
         w.insert(pawn, ending_job());
         w.insert(pawn, ActiveTask{c.task, 0});
         run(w, c.completes_on_call - 1);
-        EXPECT_TRUE(w.has<ActiveTask>(pawn)) << c.name;
+        EXPECT_TRUE(w.store.has<ActiveTask>(pawn)) << c.name;
         EXPECT_TRUE(Recorder::of(Event::WorkTaskCompleted).empty()) << c.name;
         run(w);
-        EXPECT_FALSE(w.has<ActiveTask>(pawn)) << c.name;
+        EXPECT_FALSE(w.store.has<ActiveTask>(pawn)) << c.name;
         const std::vector<Announced> expected{{Event::WorkTaskCompleted, c.task.index(), c.completes_on_call},
                                               {Event::ActiveTaskEnded, c.task.index(), c.completes_on_call}};
         EXPECT_EQ(Recorder::seen, expected) << c.name;
         // The job then ended in the planning phase of the same call.
-        EXPECT_FALSE(w.has<Job>(pawn)) << c.name;
+        EXPECT_FALSE(w.store.has<Job>(pawn)) << c.name;
     }
 }
 
@@ -156,7 +158,7 @@ TEST(JobSystemTasks, TicksCountEveryPass) {
     w.insert(pawn, ending_job());
     w.insert(pawn, ActiveTask{task::Wait{10}, 0});
     run(w, 3);
-    EXPECT_EQ(w.get<ActiveTask>(pawn)->ticks, 3u);
+    EXPECT_EQ(w.store.get<ActiveTask>(pawn)->ticks, 3u);
 }
 
 TEST(JobSystemTasks, CompletionReleasesTheJobTargetOnlyWhenThePawnHoldsIt) {
@@ -165,8 +167,8 @@ TEST(JobSystemTasks, CompletionReleasesTheJobTargetOnlyWhenThePawnHoldsIt) {
     const EntityHandle other = pawn_at(w, 4, 4);
     const EntityHandle mine = thing_at(w, 5, 5, "map_a");
     const EntityHandle theirs = thing_at(w, 6, 6, "map_a");
-    w.reserve(mine, pawn);
-    w.reserve(theirs, other);
+    jobs::reserve(w, mine, pawn);
+    jobs::reserve(w, theirs, other);
 
     w.insert(pawn, ending_job(job_data::TargetEntity{mine}));
     w.insert(pawn, ActiveTask{task::Wait{1}, 0});
@@ -174,14 +176,14 @@ TEST(JobSystemTasks, CompletionReleasesTheJobTargetOnlyWhenThePawnHoldsIt) {
     w.insert(other, ending_job(job_data::TargetEntity{theirs}));
     w.insert(other, ActiveTask{task::Wait{100}, 0});
     run(w);
-    EXPECT_FALSE(w.has<Reserved>(mine));
+    EXPECT_FALSE(w.store.has<Reserved>(mine));
 
     // A pawn whose job names a target someone else reserved leaves that reservation alone.
     w.insert(pawn, ending_job(job_data::TargetEntity{theirs}));
     w.insert(pawn, ActiveTask{task::Wait{1}, 0});
     run(w);
-    ASSERT_TRUE(w.has<Reserved>(theirs));
-    EXPECT_EQ(w.get<Reserved>(theirs)->by, *w.id_of(other));
+    ASSERT_TRUE(w.store.has<Reserved>(theirs));
+    EXPECT_EQ(w.store.get<Reserved>(theirs)->by, *w.id_of(other));
 }
 
 TEST(JobSystemTasks, BuildProgressFollowsThePassesAndStartsAgainWhenResumed) {
@@ -197,14 +199,14 @@ TEST(JobSystemTasks, BuildProgressFollowsThePassesAndStartsAgainWhenResumed) {
     for (int i = 0; i < 10; ++i) {
         WorldInternals::changed(w).clear();
         run(w);
-        shown.push_back(w.get<UnderConstruction>(site)->work_done);
+        shown.push_back(w.store.get<UnderConstruction>(site)->work_done);
         EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     }
     EXPECT_EQ(shown.front(), 10.0);
     EXPECT_EQ(shown[1], 20.0);
     EXPECT_EQ(shown[2], 30.0);
     EXPECT_EQ(shown.back(), 100.0);
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
 }
 
 TEST(JobSystemTasks, PlantProgressAndCraftWorkAreShownOnTheirTargets) {
@@ -219,9 +221,9 @@ TEST(JobSystemTasks, PlantProgressAndCraftWorkAreShownOnTheirTargets) {
     w.insert(crafter, ActiveTask{task::CraftWork{bench, 5}, 0});
     for (int i = 1; i <= 3; ++i) {
         run(w);
-        EXPECT_EQ(w.get<BeingPlanted>(site)->work_done, 10.0 * i);
-        EXPECT_EQ(w.get<WorkshopState>(bench)->work_done, double(i));
-        EXPECT_EQ(w.get<WorkshopState>(bench)->work_required, 5.0);
+        EXPECT_EQ(w.store.get<BeingPlanted>(site)->work_done, 10.0 * i);
+        EXPECT_EQ(w.store.get<WorkshopState>(bench)->work_done, double(i));
+        EXPECT_EQ(w.store.get<WorkshopState>(bench)->work_required, 5.0);
     }
 }
 
@@ -233,7 +235,7 @@ TEST(JobSystemTasks, ABuildTargetWithoutBuildableIsNeitherWrittenNorMarked) {
     w.insert(pawn, ActiveTask{task::Build{site, 5}, 0});
     WorldInternals::changed(w).clear();
     run(w);
-    EXPECT_EQ(w.get<UnderConstruction>(site)->work_done, 0.0);
+    EXPECT_EQ(w.store.get<UnderConstruction>(site)->work_done, 0.0);
     EXPECT_FALSE(WorldInternals::changed(w).contains(site));
 }
 
@@ -245,17 +247,17 @@ TEST(JobSystemWalk, APathOfNTilesArrivesOnTheNthPass) {
     WorldInternals::edit<Pawn>(w, pawn)->energy = 1000.0;
     w.insert(pawn, move_command(6, 2));
     run(w);  // offers nothing, plans the move
-    ASSERT_TRUE(w.has<ActiveTask>(pawn));
-    ASSERT_EQ(w.get<MovePath>(pawn)->segments.at(0).steps.size(), 4u);
+    ASSERT_TRUE(w.store.has<ActiveTask>(pawn));
+    ASSERT_EQ(w.store.get<MovePath>(pawn)->segments.at(0).steps.size(), 4u);
     for (int i = 1; i <= 3; ++i) {
         run(w);
         EXPECT_EQ(pos_of(w, pawn).x, 2 + i);
-        EXPECT_TRUE(w.has<ActiveTask>(pawn));
+        EXPECT_TRUE(w.store.has<ActiveTask>(pawn));
     }
     run(w);
     EXPECT_EQ(pos_of(w, pawn).x, 6);
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
-    EXPECT_FALSE(w.has<Job>(pawn));  // the commanded move is over
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<Job>(pawn));  // the commanded move is over
     EXPECT_EQ(Recorder::of(Event::WorkTaskCompleted).size(), 1u);
     EXPECT_EQ(Recorder::of(Event::WorkTaskCompleted).front().call, 5);
 }
@@ -267,10 +269,10 @@ TEST(JobSystemWalk, AMoveToOwnTileStartsWithoutAPathAndCompletesOnTheNextCall) {
     // An empty area means the pawn's own.
     w.insert(pawn, move_command(4, 4, ""));
     run(w);
-    ASSERT_TRUE(w.has<ActiveTask>(pawn));
-    EXPECT_FALSE(w.has<MovePath>(pawn));
+    ASSERT_TRUE(w.store.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<MovePath>(pawn));
     run(w);
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
     EXPECT_EQ(pos_of(w, pawn).x, 4);
     EXPECT_EQ(Recorder::of(Event::WorkTaskCompleted).front().call, 2);
 }
@@ -285,14 +287,14 @@ TEST(JobSystemWalk, EnergyBelowZeroRestsUntilItIsBackAtZero) {
     for (int i = 0; i < 5; ++i) {
         WorldInternals::changed(w).clear();
         run(w);
-        energy.push_back(w.get<Pawn>(pawn)->energy);
+        energy.push_back(w.store.get<Pawn>(pawn)->energy);
         EXPECT_EQ(pos_of(w, pawn).x, 2);
         EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     }
     EXPECT_EQ(energy, (std::vector<double>{-80.0, -60.0, -40.0, -20.0, 0.0}));
     run(w);  // energy 0 is enough to step
     EXPECT_EQ(pos_of(w, pawn).x, 3);
-    EXPECT_EQ(w.get<Pawn>(pawn)->energy, -100.0);
+    EXPECT_EQ(w.store.get<Pawn>(pawn)->energy, -100.0);
 }
 
 TEST(JobSystemWalk, FullEnergyGivesTwoStepsThenAPause) {
@@ -334,7 +336,7 @@ struct PortalWalk : ::testing::Test {
 TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     w.insert(pawn, move_command(3, 0, "map_b"));
     run(w);
-    const MovePath& path = *w.get<MovePath>(pawn);
+    const MovePath& path = *w.store.get<MovePath>(pawn);
     ASSERT_EQ(path.segments.size(), 2u);
     EXPECT_EQ(path.segments[0].area, "map_a");
     EXPECT_EQ(path.segments[0].steps.back(), (TilePos{0, 0}));
@@ -349,8 +351,8 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
     run(w);
     EXPECT_EQ(pos_of(w, pawn).area, "map_b");
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{1, 0}));
-    EXPECT_EQ(w.get<MovePath>(pawn)->seg_idx, 1u);
-    EXPECT_EQ(w.get<MovePath>(pawn)->step_idx, 1u);
+    EXPECT_EQ(w.store.get<MovePath>(pawn)->seg_idx, 1u);
+    EXPECT_EQ(w.store.get<MovePath>(pawn)->step_idx, 1u);
     // The pawn was map_a's only entity: the area's set is gone.
     EXPECT_FALSE(WorldInternals::entities_by_area(w).contains("map_a"));
     EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_b").contains(pawn));
@@ -358,37 +360,37 @@ TEST_F(PortalWalk, TheAreaChangesOnTheFirstTileOfTheNextSegment) {
 
     run(w, 2);
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{3, 0}));
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
 }
 
 TEST_F(PortalWalk, AGoalOnTheArrivalTileEndsTheWalkInTheGoalArea) {
     w.insert(pawn, move_command(0, 0, "map_b"));
     run(w);
-    const MovePath& path = *w.get<MovePath>(pawn);
+    const MovePath& path = *w.store.get<MovePath>(pawn);
     ASSERT_EQ(path.segments.size(), 2u);
     EXPECT_EQ(path.segments[1], (AreaStep{"map_b", {{0, 0}}}));
     run(w, 4);
     EXPECT_EQ(pos_of(w, pawn).area, "map_b");
     EXPECT_EQ((TilePos{pos_of(w, pawn).x, pos_of(w, pawn).y}), (TilePos{0, 0}));
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
 }
 
 TEST_F(PortalWalk, StandingOnTheExitTileNeedsNoFirstLeg) {
     WorldInternals::edit<Position>(w, pawn)->x = 0;
     w.insert(pawn, move_command(2, 0, "map_b"));
     run(w);
-    const MovePath& path = *w.get<MovePath>(pawn);
+    const MovePath& path = *w.store.get<MovePath>(pawn);
     ASSERT_EQ(path.segments.size(), 1u);
     EXPECT_EQ(path.segments[0], (AreaStep{"map_b", {{1, 0}, {2, 0}}}));
 }
 
 TEST_F(PortalWalk, AnAreaWithoutRouteLogsTheMultiAreaFailure) {
-    w.cartographer.create_map("map_c", 10, 10);
+    w.cartographer().create_map("map_c", 10, 10);
     logging::Capture log;
     w.insert(pawn, move_command(2, 2, "map_c"));
     run(w);
     EXPECT_TRUE(log.contains("[jobs] MoveTo failed: no multi-area path from 'map_a' (3,0) to 'map_c' (2,2)"));
-    EXPECT_FALSE(w.has<Job>(pawn));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
 }
 
 // ---- Phase 2: failures ----
@@ -402,8 +404,8 @@ TEST(JobSystemPlanning, AnUnreachableCommandedMoveLogsOnceRestartsAndThePlannerE
     run(w);
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"[jobs] MoveTo failed: no path from (2,2) to (10,10) in 'map_a'"}));
-    EXPECT_FALSE(w.has<Job>(pawn));
-    EXPECT_FALSE(w.has<ActiveTask>(pawn));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
+    EXPECT_FALSE(w.store.has<ActiveTask>(pawn));
     EXPECT_TRUE(Recorder::of(Event::ActiveTaskStarted).empty());
 }
 
@@ -422,8 +424,8 @@ TEST(JobSystemPlanning, UnreachableTargetsAreExcludedOneByOneUntilEightEndTheJob
     std::size_t failures = 0;
     for (const auto& line : log.lines()) failures += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
     EXPECT_EQ(failures, 8u);
-    EXPECT_FALSE(w.has<Job>(pawn));
-    for (const EntityHandle b : bushes) EXPECT_FALSE(w.has<Reserved>(b));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
+    for (const EntityHandle b : bushes) EXPECT_FALSE(w.store.has<Reserved>(b));
 }
 
 // The two jobs that fetch materials to a site, with a site of theirs at (15, 15) needing two logs.
@@ -459,15 +461,15 @@ TEST(JobSystemPlanning, AMaterialThatCannotBeReachedIsSkippedForTheNextNearestOn
         logging::Capture log;
         run(w);
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"[jobs] MoveTo failed: no path from (2,2) to (5,2) in 'map_a'"}));
-        const Job* job = w.get<Job>(pawn);
+        const Job* job = w.store.get<Job>(pawn);
         ASSERT_TRUE(job);
         EXPECT_EQ(job->kind, c.kind);
         EXPECT_EQ(job->data, c.data(site));
         EXPECT_EQ(job->exclude, std::unordered_set<EntityHandle>{walled});
-        ASSERT_TRUE(w.has<ActiveTask>(pawn));
-        EXPECT_EQ(w.get<ActiveTask>(pawn)->task, (Task{task::MoveTo{9, 9, "map_a"}}));
-        EXPECT_TRUE(w.has<Reserved>(site));
-        EXPECT_FALSE(w.has<Reserved>(open));
+        ASSERT_TRUE(w.store.has<ActiveTask>(pawn));
+        EXPECT_EQ(w.store.get<ActiveTask>(pawn)->task, (Task{task::MoveTo{9, 9, "map_a"}}));
+        EXPECT_TRUE(w.store.has<Reserved>(site));
+        EXPECT_FALSE(w.store.has<Reserved>(open));
     }
 }
 
@@ -484,10 +486,10 @@ TEST(JobSystemPlanning, ASiteWhoseOnlyMaterialCannotBeReachedIsSuspendedAsMissin
         logging::Capture log;
         run(w);
         EXPECT_EQ(no_path_lines(log), 1u);
-        ASSERT_TRUE(w.has<SuspendedWorkOrder>(site));
-        EXPECT_EQ(*w.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Missing Log"}));
-        EXPECT_FALSE(w.has<Reserved>(site));
-        EXPECT_FALSE(w.has<Job>(pawn));
+        ASSERT_TRUE(w.store.has<SuspendedWorkOrder>(site));
+        EXPECT_EQ(*w.store.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Missing Log"}));
+        EXPECT_FALSE(w.store.has<Reserved>(site));
+        EXPECT_FALSE(w.store.has<Job>(pawn));
         // Idle with no offers, the pawn tries nothing more.
         run(w, 3);
         EXPECT_EQ(no_path_lines(log), 1u);
@@ -507,7 +509,7 @@ TEST(JobSystemPlanning, NineWalledInMaterialsNearerThanAReachableOneHoldUpNeithe
         }
         for (std::int32_t y = 0; y <= 4; ++y) {
             for (std::int32_t x = 4; x <= 8; ++x) {
-                if (x == 4 || x == 8 || y == 0 || y == 4) w.cartographer.insert_blocked("map_a", x, y);
+                if (x == 4 || x == 8 || y == 0 || y == 4) w.cartographer().insert_blocked("map_a", x, y);
             }
         }
         const EntityHandle open = thing_at(w, 10, 2, "map_a", EntityType("Log"));
@@ -516,19 +518,19 @@ TEST(JobSystemPlanning, NineWalledInMaterialsNearerThanAReachableOneHoldUpNeithe
         // Eight re-plans in the first call, the ninth item and the reachable one in the next.
         run(w, 2);
         EXPECT_EQ(no_path_lines(log), 9u) << "each walled-in item is tried once";
-        const Job* job = w.get<Job>(pawn);
+        const Job* job = w.store.get<Job>(pawn);
         ASSERT_TRUE(job);
         EXPECT_EQ(job->exclude, walled);
         EXPECT_EQ(job->data, c.data(site));
-        EXPECT_FALSE(w.has<SuspendedWorkOrder>(site));
-        ASSERT_TRUE(w.has<ActiveTask>(pawn));
-        const auto* walk = std::get_if<task::MoveTo>(&w.get<ActiveTask>(pawn)->task);
+        EXPECT_FALSE(w.store.has<SuspendedWorkOrder>(site));
+        ASSERT_TRUE(w.store.has<ActiveTask>(pawn));
+        const auto* walk = std::get_if<task::MoveTo>(&w.store.get<ActiveTask>(pawn)->task);
         ASSERT_TRUE(walk);
         EXPECT_LE(std::abs(walk->x - 10), 1);
         EXPECT_LE(std::abs(walk->y - 2), 1);
         // Walked there, the pawn picks up the reachable log.
         const auto picking = [&]() -> const task::PickUp* {
-            const ActiveTask* active = w.get<ActiveTask>(pawn);
+            const ActiveTask* active = w.store.get<ActiveTask>(pawn);
             return active ? std::get_if<task::PickUp>(&active->task) : nullptr;
         };
         for (int i = 0; i < 60 && !picking(); ++i) run(w);
@@ -557,16 +559,16 @@ TEST(JobSystemPlanning, ASiteThatCannotBeReachedIsSuspendedAsUnreachable) {
         logging::Capture log;
         run(w);
         EXPECT_EQ(no_path_lines(log), 1u);
-        ASSERT_TRUE(w.has<SuspendedWorkOrder>(site));
-        EXPECT_EQ(*w.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Unreachable"}));
-        EXPECT_FALSE(w.has<Reserved>(site));
-        EXPECT_FALSE(w.has<Job>(pawn));
+        ASSERT_TRUE(w.store.has<SuspendedWorkOrder>(site));
+        EXPECT_EQ(*w.store.get<SuspendedWorkOrder>(site), (SuspendedWorkOrder{40, "Unreachable"}));
+        EXPECT_FALSE(w.store.has<Reserved>(site));
+        EXPECT_FALSE(w.store.has<Job>(pawn));
         EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     }
     // A workshop no walk reaches, with every input in.
     GameWorld w = recording_world();
     w.current_tick = 7;
-    w.registry.recipes.push_back(RecipeDef{"plank", "plank", {}, {}, 20.0, {"bench"}});
+    w.registry().recipes.push_back(RecipeDef{"plank", "plank", {}, {}, 20.0, {"bench"}});
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle bench = thing_at(w, 15, 15, "map_a", EntityType("Bench"), Workshop{"bench", 1, 0},
                                         WorkshopState{{"plank"}, 0.0, 0.0, {}}, Owner{"ann"});
@@ -575,9 +577,9 @@ TEST(JobSystemPlanning, ASiteThatCannotBeReachedIsSuspendedAsUnreachable) {
     logging::Capture log;
     run(w);
     EXPECT_EQ(no_path_lines(log), 1u);
-    ASSERT_TRUE(w.has<SuspendedWorkOrder>(bench));
-    EXPECT_EQ(*w.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{7, "Unreachable"}));
-    EXPECT_FALSE(w.has<Job>(pawn));
+    ASSERT_TRUE(w.store.has<SuspendedWorkOrder>(bench));
+    EXPECT_EQ(*w.store.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{7, "Unreachable"}));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
 }
 
 TEST(JobSystemPlanning, ACraftInputThatCannotBeReachedIsSkippedLikeAMaterial) {
@@ -585,7 +587,7 @@ TEST(JobSystemPlanning, ACraftInputThatCannotBeReachedIsSkippedLikeAMaterial) {
         SCOPED_TRACE(another ? "with a reachable input farther away" : "with no other input");
         GameWorld w = recording_world();
         w.current_tick = 40;
-        w.registry.recipes.push_back(RecipeDef{"plank", "plank", {{"Wood", 1, {}}}, {}, 20.0, {"bench"}});
+        w.registry().recipes.push_back(RecipeDef{"plank", "plank", {{"Wood", 1, {}}}, {}, 20.0, {"bench"}});
         const EntityHandle pawn = pawn_at(w, 2, 2);
         const EntityHandle bench = thing_at(w, 15, 15, "map_a", EntityType("Bench"), Workshop{"bench", 1, 0},
                                             WorkshopState{{"plank"}, 0.0, 0.0, {}}, Owner{"ann"});
@@ -598,15 +600,15 @@ TEST(JobSystemPlanning, ACraftInputThatCannotBeReachedIsSkippedLikeAMaterial) {
         run(w);
         EXPECT_EQ(no_path_lines(log), 1u);
         if (another) {
-            const Job* job = w.get<Job>(pawn);
+            const Job* job = w.store.get<Job>(pawn);
             ASSERT_TRUE(job);
             EXPECT_EQ(job->exclude, std::unordered_set<EntityHandle>{walled});
-            ASSERT_TRUE(w.has<ActiveTask>(pawn));
-            EXPECT_EQ(w.get<ActiveTask>(pawn)->task, (Task{task::MoveTo{4, 9, "map_a"}}));
+            ASSERT_TRUE(w.store.has<ActiveTask>(pawn));
+            EXPECT_EQ(w.store.get<ActiveTask>(pawn)->task, (Task{task::MoveTo{4, 9, "map_a"}}));
         } else {
-            EXPECT_FALSE(w.has<Job>(pawn));
-            ASSERT_TRUE(w.has<SuspendedWorkOrder>(bench));
-            EXPECT_EQ(*w.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{40, "Missing crafting inputs"}));
+            EXPECT_FALSE(w.store.has<Job>(pawn));
+            ASSERT_TRUE(w.store.has<SuspendedWorkOrder>(bench));
+            EXPECT_EQ(*w.store.get<SuspendedWorkOrder>(bench), (SuspendedWorkOrder{40, "Missing crafting inputs"}));
         }
     }
 }
@@ -622,7 +624,7 @@ TEST(JobSystemPlanning, ARunOfFailedMovesWithoutTargetStopsAfterEightReplans) {
     std::size_t failures = 0;
     for (const auto& line : log.lines()) failures += line.starts_with("[jobs] MoveTo failed: no path") ? 1 : 0;
     EXPECT_EQ(failures, 1u + jobs::kMaxReplans);
-    EXPECT_FALSE(w.has<Job>(pawn));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
 }
 
 TEST(JobSystemPlanning, AFailedPickUpEndsTheJobAtOnceAndAnEatJobGetsItsCooldown) {
@@ -632,9 +634,9 @@ TEST(JobSystemPlanning, AFailedPickUpEndsTheJobAtOnceAndAnEatJobGetsItsCooldown)
     w.despawn_now(food);
     w.insert(pawn, Job{JobType::Eat, 1, job_data::TargetEntity{food}, {}});
     run(w);
-    EXPECT_FALSE(w.has<Job>(pawn));
-    ASSERT_TRUE(w.has<EatNeedCooldown>(pawn));
-    EXPECT_EQ(w.get<EatNeedCooldown>(pawn)->ticks, 500u);
+    EXPECT_FALSE(w.store.has<Job>(pawn));
+    ASSERT_TRUE(w.store.has<EatNeedCooldown>(pawn));
+    EXPECT_EQ(w.store.get<EatNeedCooldown>(pawn)->ticks, 500u);
 }
 
 TEST(JobSystemPlanning, AnEatJobGetsACooldownUnlessItEndsAfterItsMeal) {
@@ -648,8 +650,8 @@ TEST(JobSystemPlanning, AnEatJobGetsACooldownUnlessItEndsAfterItsMeal) {
         // Data of the wrong variant: each of these states answers Done.
         w.insert(pawn, Job{JobType::Eat, c.state, job_data::None{}, {}});
         run(w);
-        EXPECT_FALSE(w.has<Job>(pawn)) << c.state;
-        EXPECT_EQ(w.has<EatNeedCooldown>(pawn), c.cooldown) << c.state;
+        EXPECT_FALSE(w.store.has<Job>(pawn)) << c.state;
+        EXPECT_EQ(w.store.has<EatNeedCooldown>(pawn), c.cooldown) << c.state;
     }
 }
 
@@ -659,11 +661,11 @@ TEST(JobSystemPlanning, StartingATaskReservesTheTargetAndAnnouncesTheTask) {
     const EntityHandle bush = thing_at(w, 5, 2, "map_a", Harvestable{true, 10}, for_harvest("ann"));
     w.insert(pawn, Job{JobType::Harvest, 0, job_data::None{}, {}});
     run(w);
-    ASSERT_TRUE(w.has<Reserved>(bush));
-    EXPECT_EQ(w.get<Reserved>(bush)->by, *w.id_of(pawn));
-    ASSERT_TRUE(w.has<ActiveTask>(pawn));
-    EXPECT_TRUE(std::holds_alternative<task::MoveTo>(w.get<ActiveTask>(pawn)->task));
-    EXPECT_EQ(w.get<Job>(pawn)->state, 1u);
+    ASSERT_TRUE(w.store.has<Reserved>(bush));
+    EXPECT_EQ(w.store.get<Reserved>(bush)->by, *w.id_of(pawn));
+    ASSERT_TRUE(w.store.has<ActiveTask>(pawn));
+    EXPECT_TRUE(std::holds_alternative<task::MoveTo>(w.store.get<ActiveTask>(pawn)->task));
+    EXPECT_EQ(w.store.get<Job>(pawn)->state, 1u);
     EXPECT_EQ(Recorder::seen, (std::vector<Announced>{{Event::ActiveTaskStarted, 0, 1}}));
 }
 
@@ -673,13 +675,13 @@ TEST(JobSystemPlanning, RelaxStartsOnlyAtALeisureItem) {
         const EntityHandle pawn = pawn_at(w, 2, 2);
         const EntityHandle chair = thing_at(w, 3, 2, "map_a");
         if (leisure) w.insert(chair, LeisureItem{1.0});
-        w.reserve(chair, pawn);
+        jobs::reserve(w, chair, pawn);
         w.insert(pawn, Job{JobType::Leisure, 1, job_data::TargetEntity{chair}, {}});
         run(w);
-        EXPECT_EQ(w.has<ActiveTask>(pawn), leisure);
+        EXPECT_EQ(w.store.has<ActiveTask>(pawn), leisure);
         // A task that cannot start lets the target go; a job that goes on keeps it.
-        EXPECT_EQ(w.has<Job>(pawn), leisure);
-        EXPECT_EQ(w.has<Reserved>(chair), leisure);
+        EXPECT_EQ(w.store.has<Job>(pawn), leisure);
+        EXPECT_EQ(w.store.has<Reserved>(chair), leisure);
     }
 }
 
@@ -693,8 +695,8 @@ TEST(JobSystemPlanning, AMoveTowardWithoutAFirstStepFailsWithoutALogLine) {
     run(w);
     // Restarted without the enemy, the attack finds nobody else and ends.
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_FALSE(w.has<Job>(pawn));
-    EXPECT_FALSE(w.has<MovePath>(pawn));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
+    EXPECT_FALSE(w.store.has<MovePath>(pawn));
 }
 
 TEST(JobSystemPlanning, BlockedSuspendsTheTargetWithTheTickAndLeavesThePawnIdleForOffers) {
@@ -707,15 +709,15 @@ TEST(JobSystemPlanning, BlockedSuspendsTheTargetWithTheTickAndLeavesThePawnIdleF
     Recorder::offers = {offer(1)};
     WorldInternals::changed(w).clear();
     run(w);
-    ASSERT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
-    EXPECT_EQ(*w.get<SuspendedWorkOrder>(blueprint), (SuspendedWorkOrder{77, "Missing Log"}));
-    EXPECT_FALSE(w.has<Reserved>(blueprint));
+    ASSERT_TRUE(w.store.has<SuspendedWorkOrder>(blueprint));
+    EXPECT_EQ(*w.store.get<SuspendedWorkOrder>(blueprint), (SuspendedWorkOrder{77, "Missing Log"}));
+    EXPECT_FALSE(w.store.has<Reserved>(blueprint));
     EXPECT_TRUE(WorldInternals::changed(w).contains(blueprint));
     // Idle again, the pawn took the wandering offer in the same call; a blocked job gives no cooldown.
     EXPECT_EQ(Recorder::offer_requests, 1);
-    ASSERT_TRUE(w.has<Job>(pawn));
-    EXPECT_EQ(w.get<Job>(pawn)->kind, JobType::Wander);
-    EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
+    ASSERT_TRUE(w.store.has<Job>(pawn));
+    EXPECT_EQ(w.store.get<Job>(pawn)->kind, JobType::Wander);
+    EXPECT_FALSE(w.store.has<EatNeedCooldown>(pawn));
 }
 
 TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
@@ -723,12 +725,12 @@ TEST(JobSystemPlanning, BlockedLeavesAnotherPawnsReservationOfTheTarget) {
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle other = pawn_at(w, 9, 9);
     const EntityHandle blueprint = thing_at(w, 6, 6, "map_a", Buildable{}, UnderConstruction{});
-    w.reserve(blueprint, other);
+    jobs::reserve(w, blueprint, other);
     w.insert(pawn, Job{JobType::Construct, 0, job_data::Construction{blueprint, {{EntityType("Log"), 2}}}, {}});
     run(w);
-    EXPECT_TRUE(w.has<SuspendedWorkOrder>(blueprint));
-    ASSERT_TRUE(w.has<Reserved>(blueprint));
-    EXPECT_EQ(w.get<Reserved>(blueprint)->by, *w.id_of(other));
+    EXPECT_TRUE(w.store.has<SuspendedWorkOrder>(blueprint));
+    ASSERT_TRUE(w.store.has<Reserved>(blueprint));
+    EXPECT_EQ(w.store.get<Reserved>(blueprint)->by, *w.id_of(other));
 }
 
 // ---- Phase 3: offers ----
@@ -768,10 +770,10 @@ TEST(JobSystemOffers, AnIdlePawnTakesTheBestOfferAndReservesItsTarget) {
     const EntityHandle log_item = thing_at(w, 4, 4, "map_a");
     Recorder::offers = {offer(1), offer(3, "Haul", JobType::Haul, job_data::TargetEntity{log_item})};
     run(w);
-    ASSERT_TRUE(w.has<Job>(pawn));
-    EXPECT_EQ(*w.get<Job>(pawn), (Job{JobType::Haul, 0, job_data::TargetEntity{log_item}, {}}));
-    ASSERT_TRUE(w.has<Reserved>(log_item));
-    EXPECT_EQ(w.get<Reserved>(log_item)->by, *w.id_of(pawn));
+    ASSERT_TRUE(w.store.has<Job>(pawn));
+    EXPECT_EQ(*w.store.get<Job>(pawn), (Job{JobType::Haul, 0, job_data::TargetEntity{log_item}, {}}));
+    ASSERT_TRUE(w.store.has<Reserved>(log_item));
+    EXPECT_EQ(w.store.get<Reserved>(log_item)->by, *w.id_of(pawn));
     // The job is planned from the next call on; the pawn asks for no offers meanwhile.
     EXPECT_EQ(Recorder::offer_requests, 1);
 }
@@ -783,18 +785,18 @@ TEST(JobSystemOffers, AnOfferOfATargetReservedByAnotherIsTakenWithoutAReservatio
     w.insert(other, ending_job());
     w.insert(other, ActiveTask{task::Wait{100}, 0});
     const EntityHandle item = thing_at(w, 4, 4, "map_a");
-    w.reserve(item, other);
+    jobs::reserve(w, item, other);
     Recorder::offers = {offer(3, std::nullopt, JobType::Haul, job_data::TargetEntity{item})};
     run(w);
-    ASSERT_TRUE(w.has<Job>(pawn));
-    EXPECT_EQ(w.get<Reserved>(item)->by, *w.id_of(other));
+    ASSERT_TRUE(w.store.has<Job>(pawn));
+    EXPECT_EQ(w.store.get<Reserved>(item)->by, *w.id_of(other));
 }
 
 TEST(JobSystemOffers, APawnWithoutOffersStaysIdleAndAsksAgainNextCall) {
     GameWorld w = recording_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     run(w, 2);
-    EXPECT_FALSE(w.has<Job>(pawn));
+    EXPECT_FALSE(w.store.has<Job>(pawn));
     EXPECT_EQ(Recorder::offer_requests, 2);
 }
 
@@ -804,8 +806,8 @@ TEST(JobSystemOffers, AJobEndedInPlanningTakesANewOfferInTheSameCall) {
     w.insert(pawn, ending_job());
     Recorder::offers = {offer(110, std::nullopt, JobType::Eat)};
     run(w);
-    ASSERT_TRUE(w.has<Job>(pawn));
-    EXPECT_EQ(w.get<Job>(pawn)->kind, JobType::Eat);
+    ASSERT_TRUE(w.store.has<Job>(pawn));
+    EXPECT_EQ(w.store.get<Job>(pawn)->kind, JobType::Eat);
 }
 
 TEST(JobSystemOffers, APawnWaitingForRemovalNeitherWorksPlansNorTakesOffers) {
@@ -819,10 +821,10 @@ TEST(JobSystemOffers, APawnWaitingForRemovalNeitherWorksPlansNorTakesOffers) {
     Recorder::offers = {offer(1)};
     for (EntityHandle p : {busy, planning, idle}) w.destroy_entity(p);
     run(w);
-    EXPECT_TRUE(w.has<ActiveTask>(busy));
-    EXPECT_EQ(w.get<ActiveTask>(busy)->ticks, 0u);
-    EXPECT_TRUE(w.has<Job>(planning));
-    EXPECT_FALSE(w.has<Job>(idle));
+    EXPECT_TRUE(w.store.has<ActiveTask>(busy));
+    EXPECT_EQ(w.store.get<ActiveTask>(busy)->ticks, 0u);
+    EXPECT_TRUE(w.store.has<Job>(planning));
+    EXPECT_FALSE(w.store.has<Job>(idle));
     EXPECT_EQ(Recorder::offer_requests, 0);
 }
 
@@ -941,7 +943,7 @@ TEST(JobSystemLines, TheLastCountComesWhenItsSecondEndsAndThenTheLimiterIsForgot
     WalledInWork world;
     world.colonist(2, 2, "Ada");
     world.play(1 + 20 + 5);  // a second of lines, and five ticks of the next one
-    for (const EntityHandle tree : world.w.query<Designated>()) world.w.clear_designation(tree);
+    for (const EntityHandle tree : world.w.store.query<Designated>()) world.w.remove<Designated>(tree);
     const auto quiet = world.play(15);
     for (const auto& lines : quiet) EXPECT_TRUE(lines.empty());
     const std::size_t held_back = 5 * 2 * jobs::kMaxExcluded - base::limits::kLogLinesPerSecond;
@@ -973,14 +975,14 @@ TEST(JobSystemLines, TheSweepOfTheLimitersThatCanActWritesWhatTheWholeWalkWrites
         return order;
     };
     std::vector<EntityHandle> trees;
-    for (const EntityHandle tree : looked.w.query<Designated>()) trees.push_back(tree);
+    for (const EntityHandle tree : looked.w.store.query<Designated>()) trees.push_back(tree);
     const auto set_work = [&](bool on) {
         for (WalledInWork* world : {&looked, &walked}) {
             for (const EntityHandle tree : trees) {
                 if (on) {
                     world->w.insert(tree, Designated{DesignationKind::Chop, "ann"});
                 } else {
-                    world->w.clear_designation(tree);
+                    world->w.remove<Designated>(tree);
                 }
             }
         }

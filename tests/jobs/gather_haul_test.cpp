@@ -15,7 +15,9 @@
 
 #include "log.hpp"
 #include "step_fixture.hpp"
+#include "world/cartographer.hpp"
 #include "world/item_stack.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace {
 
@@ -67,7 +69,7 @@ TEST(Gathering, WalksBesideTheNearestDesignatedThingThenWorksOnItOnce) {
             const std::string line = std::string("[jobs] ") + k.name + ": target at (6,2) moving to (8,2)";
             EXPECT_EQ(log.lines(), Lines{line}) << name;
             EXPECT_TRUE(SkillHandler::asked.empty()) << name;
-            EXPECT_FALSE(w.has<Reserved>(target)) << name << ": the job system reserves it, not the step";
+            EXPECT_FALSE(w.store.has<Reserved>(target)) << name << ": the job system reserves it, not the step";
 
             const auto work = task_of(jobs::get_next_action(w, pawn, job));
             ASSERT_TRUE(work) << name;
@@ -137,7 +139,7 @@ TEST(Gathering, TheTargetChosenIsTheNearestOfTheRightKindOwnerAndAvailability) {
             for (const Candidate& cand : c.candidates) {
                 const DesignationKind kind = cand.other_kind ? DesignationKind::Haul : k.designation;
                 const EntityHandle e = thing_at(w, cand.x, cand.y, cand.area, Designated{kind, cand.owner_id});
-                if (cand.reserved) w.reserve(e, pawn_at(w, 15, 15, "bob"));
+                if (cand.reserved) jobs::reserve(w, e, pawn_at(w, 15, 15, "bob"));
                 if (cand.excluded) job.exclude.insert(e);
                 made.push_back(e);
             }
@@ -212,7 +214,7 @@ struct HaulScene {
     }
     // What a finished Drop leaves: the carried item on the pawn's tile.
     void drop() {
-        const Position at = *w.get<Position>(pawn);
+        const Position at = *w.store.get<Position>(pawn);
         WorldInternals::edit<Inventory>(w, pawn)->items.pop_back();
         world::item_stack::place_item_at(w, log_stack, at.area, at.x, at.y);
     }
@@ -251,7 +253,7 @@ TEST(Haul, PicksUpTheWholeStackCarriesItToTheFirstStockpileTileThatTakesItAndDro
     EXPECT_TRUE(is_done(jobs::get_next_action(s.w, s.pawn, job)));
     EXPECT_EQ(SkillHandler::asked, (std::vector<std::string>{"Haul", "Haul"}));
     EXPECT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(*s.w.get<Position>(s.log_stack), (Position{11, 10, "map_a"}));
+    EXPECT_EQ(*s.w.store.get<Position>(s.log_stack), (Position{11, 10, "map_a"}));
 }
 
 TEST(Haul, ADropTileTakenWhileWalkingIsReRoutedOrTheItemDroppedWhereThePawnStands) {
@@ -326,7 +328,7 @@ TEST(Haul, WithNoStockpileInReachTheItemIsPickedUpAndDroppedOnThePawnsTile) {
     // The drop put the logs on the pawn's tile, which now holds them: state 3 finds no tile to walk
     // to and drops whatever the pawn still carries.
     s.drop();
-    EXPECT_EQ(*s.w.get<Position>(s.log_stack), (Position{7, 2, "map_a"}));
+    EXPECT_EQ(*s.w.store.get<Position>(s.log_stack), (Position{7, 2, "map_a"}));
     const auto second = task_as<task::Drop>(jobs::get_next_action(s.w, s.pawn, job));
     ASSERT_TRUE(second);
     EXPECT_EQ(job.state, 4u);
@@ -364,7 +366,7 @@ TEST(Haul, EndsQuietlyWithoutSightTargetOrItsData) {
     for (const Case& c : cases) {
         HaulScene s;
         if (c.blind) WorldInternals::remove_bare<Eyes>(s.w, s.pawn);
-        if (!c.designated) s.w.clear_designation(s.log_stack);
+        if (!c.designated) s.w.remove<Designated>(s.log_stack);
         Job job{JobType::Haul, c.state, c.data, {}};
         const logging::Capture log;
         EXPECT_TRUE(is_done(jobs::get_next_action(s.w, s.pawn, job))) << c.name;

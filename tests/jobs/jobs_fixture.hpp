@@ -11,6 +11,7 @@
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "events/eyes.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 
@@ -20,14 +21,14 @@ namespace jobs_test {
 inline GameWorld seeing_world(Events events = Events{}) {
     events::eyes::register_handlers(events);
     GameWorld w = make_test_world(std::move(events));
-    w.cartographer.create_map("map_a", 20, 20);
+    w.cartographer().create_map("map_a", 20, 20);
     return w;
 }
 
 // Joins tile (0, 0) of both areas (a map of 20 x 20 is created for `b` when it has none).
 inline void link(GameWorld& w, const std::string& a, const std::string& b) {
-    if (!w.cartographer.get_map(b)) w.cartographer.create_map(b, 20, 20);
-    w.cartographer.add_portal(a, TilePos{0, 0}, b, TilePos{0, 0});
+    if (!w.cartographer().get_map(b)) w.cartographer().create_map(b, 20, 20);
+    w.cartographer().add_portal(a, TilePos{0, 0}, b, TilePos{0, 0});
 }
 
 inline EntityHandle pawn_at(GameWorld& w, std::int32_t x, std::int32_t y, const std::string& owner = "ann",

@@ -19,6 +19,7 @@
 #include "jobs/kinds/wander.hpp"
 #include "log.hpp"
 #include "step_fixture.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(MoveCommand, WalksToTheCommandedTileOnceThenEnds) {
     GameWorld w = stand_in_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     // The commanded tile is walked to as given: another area, even a blocked tile.
-    w.cartographer.insert_blocked("map_b", 7, -3);
+    w.cartographer().insert_blocked("map_b", 7, -3);
     Job job{JobType::MoveCommand, 0, job_data::MoveCommand{7, -3, "map_b"}, {}};
     const auto walk = task_as<task::MoveTo>(jobs::get_next_action(w, pawn, job));
     ASSERT_TRUE(walk);

@@ -16,6 +16,7 @@
 #include "log.hpp"
 #include "step_fixture.hpp"
 #include "world/item_stack.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(Eat, NoFoodIsLoggedAndEndsTheJob) {
         if (c.blind) WorldInternals::remove_bare<Eyes>(w, pawn);
         std::optional<EntityHandle> apple;
         if (c.reserved || c.excluded || c.blind) apple = thing_at(w, 3, 3, "map_a", Edible{10.0});
-        if (c.reserved) w.reserve(*apple, pawn_at(w, 5, 5, "bob"));
+        if (c.reserved) jobs::reserve(w, *apple, pawn_at(w, 5, 5, "bob"));
         Job job{JobType::Eat, 0, job_data::None{}, {}};
         if (c.excluded) job.exclude.insert(*apple);
         const logging::Capture log;
@@ -211,7 +212,7 @@ TEST(Sleep, WalksOntoTheNearestOwnBedThenSleepsThereFiveHundredTicks) {
     EXPECT_EQ(*sleep, (task::SleepAt{bed, 500}));
     EXPECT_EQ(job.state, 2u);
     EXPECT_TRUE(is_done(jobs::get_next_action(w, pawn, job)));
-    EXPECT_FALSE(w.has<Reserved>(bed)) << "the job system reserves the bed, not the step";
+    EXPECT_FALSE(w.store.has<Reserved>(bed)) << "the job system reserves the bed, not the step";
 }
 
 TEST(Sleep, WithoutABedOwnerOrPositionThePawnSleepsOnTheGroundAsItsOwnTarget) {
@@ -238,7 +239,7 @@ TEST(Sleep, WithoutABedOwnerOrPositionThePawnSleepsOnTheGroundAsItsOwnTarget) {
         Job job{JobType::Sleep, 0, job_data::None{}, {}};
         if (c.bed_owner) {
             const EntityHandle bed = thing_at(w, 3, 3, "map_a", Sleepable{1.0}, Owner{c.bed_owner});
-            if (c.bed_reserved) w.reserve(bed, pawn_at(w, 9, 9));
+            if (c.bed_reserved) jobs::reserve(w, bed, pawn_at(w, 9, 9));
             if (c.bed_excluded) job.exclude.insert(bed);
         }
         const logging::Capture log;
@@ -303,9 +304,9 @@ TEST(Leisure, ReservesTheItemBeforeWalkingBesideItThenRelaxesTwoHundredTicks) {
     const auto walk = task_as<task::MoveTo>(jobs::get_next_action(w, pawn, job));
     ASSERT_TRUE(walk);
     EXPECT_EQ(*walk, (task::MoveTo{8, 2, "map_a"}));
-    ASSERT_TRUE(w.has<Reserved>(item)) << "reserved by the step itself, before the walk";
-    EXPECT_EQ(w.get<Reserved>(item)->by, *w.id_of(pawn));
-    EXPECT_FALSE(w.has<Reserved>(excluded));
+    ASSERT_TRUE(w.store.has<Reserved>(item)) << "reserved by the step itself, before the walk";
+    EXPECT_EQ(w.store.get<Reserved>(item)->by, *w.id_of(pawn));
+    EXPECT_FALSE(w.store.has<Reserved>(excluded));
     EXPECT_EQ(job.state, 1u);
     EXPECT_EQ(job.data, JobData{job_data::TargetEntity{item}});
     EXPECT_EQ(log.lines(), Lines{"[jobs] Leisure: heading to spot (8,2) for target (6,2)"});
@@ -326,14 +327,14 @@ TEST(Leisure, AnItemWithNoFreeTileBesideItIsWalkedOnto) {
     const auto walk = task_as<task::MoveTo>(jobs::get_next_action(w, pawn, job));
     ASSERT_TRUE(walk);
     EXPECT_EQ(*walk, (task::MoveTo{10, 10, "map_a"}));
-    EXPECT_TRUE(w.has<Reserved>(item));
+    EXPECT_TRUE(w.store.has<Reserved>(item));
 }
 
 TEST(Leisure, NothingToUseIsLoggedAndEndsTheJob) {
     GameWorld w = stand_in_world();
     const EntityHandle pawn = pawn_at(w, 2, 2);
     const EntityHandle taken = thing_at(w, 3, 3, "map_a", LeisureItem{50.0});
-    w.reserve(taken, pawn_at(w, 9, 9));
+    jobs::reserve(w, taken, pawn_at(w, 9, 9));
     const logging::Capture log;
     Job job{JobType::Leisure, 0, job_data::None{}, {}};
     EXPECT_TRUE(is_done(jobs::get_next_action(w, pawn, job)));

@@ -79,7 +79,7 @@ TEST(Planner, AKindOutsideTheTableEndsTheJobWithoutTouchingTheWorld) {
         EXPECT_TRUE(std::holds_alternative<next_action::Done>(jobs::get_next_action(w, pawn, job))) << state;
         EXPECT_EQ(job, before);
     }
-    EXPECT_FALSE(w.has<Reserved>(target));
+    EXPECT_FALSE(w.store.has<Reserved>(target));
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 

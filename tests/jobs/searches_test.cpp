@@ -11,6 +11,8 @@
 #include "common/table_position.hpp"
 #include "jobs_fixture.hpp"
 #include "world/actions.hpp"
+#include "jobs/clear_job.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 
@@ -77,13 +79,13 @@ TEST(TargetIsDiscoverable, DesignatedStockpiledOrInSight) {
 TEST(TargetIsDiscoverable, FollowsZonesAsTheyAreCreatedAndRemoved) {
     GameWorld w = seeing_world();
     const EntityHandle target = thing_at(w, 15, 15, "map_a");
-    const Position at = *w.get<Position>(target);
+    const Position at = *w.store.get<Position>(target);
     const auto known = [&] { return jobs::target_is_discoverable(w, target, at, "ann", "map_a", 0, 0, 10); };
     EXPECT_FALSE(known());
 
     world::actions::create_zone(w, "bob", "map_a", 14, 14, 2, 2, ZoneType::Stockpile, false);
     EXPECT_TRUE(known());
-    const EntityHandle zone = w.query<Zone>().front();
+    const EntityHandle zone = w.store.query<Zone>().front();
 
     // A destroyed zone stays in the store until the broadcast removes it, and counts until then.
     w.destroy_entity(zone);
@@ -127,7 +129,7 @@ TEST(FindNearest, ALocalAppleBeatsANearerOneInAnotherArea) {
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (NearestTarget{"map_a", 8, 5, local, 9}));
 
-    f.w.reserve(local, f.pawn);  // a reserved apple is never returned
+    jobs::reserve(f.w, local, f.pawn);  // a reserved apple is never returned
     found = f.nearest();
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (NearestTarget{"map_b", 5, 7, remote, 10004}));
@@ -153,7 +155,7 @@ TEST(FindNearest, WhatThePawnCannotKnowOfOrReachIsNotFound) {
     };
     for (const Case& c : cases) {
         FoodWorld f;
-        f.w.cartographer.create_map("map_c", 20, 20);
+        f.w.cartographer().create_map("map_c", 20, 20);
         const EntityHandle apple = f.apple(c.x, c.y, c.area);
         if (c.on_stockpile) world::actions::create_zone(f.w, "bob", c.area, c.x, c.y, 1, 1, ZoneType::Stockpile, false);
         const auto found = f.nearest();
@@ -206,7 +208,7 @@ TEST(FindNearestDesignated, OnlyTheOwnersDesignationsOfTheKindThatAreFree) {
         GameWorld w = seeing_world();
         const EntityHandle pawn = pawn_at(w, 1, 1, c.pawn_owner);
         const EntityHandle tree = thing_at(w, 300, 300, "map_a", Designated{c.kind, c.owner_id});
-        if (c.reserved) w.reserve(tree, pawn);
+        if (c.reserved) jobs::reserve(w, tree, pawn);
         const auto found = jobs::find_nearest_designated(w, pawn, DesignationKind::Chop, 10, {});
         EXPECT_EQ(found.has_value(), c.found) << c.name;
         if (found) {
@@ -307,7 +309,7 @@ TEST(FindBestLeisure, SkipsReservedExcludedAndUnseenAndNeedsEyes) {
     const EntityHandle second = thing_at(w, 7, 5, "map_a", LeisureItem{50});
     const EntityHandle third = thing_at(w, 8, 5, "map_a", LeisureItem{10});
     EXPECT_EQ(jobs::leisure::find_best_leisure(w, pawn, {})->entity, best);
-    w.reserve(best, pawn);
+    jobs::reserve(w, best, pawn);
     EXPECT_EQ(jobs::leisure::find_best_leisure(w, pawn, {})->entity, second);
     EXPECT_EQ(jobs::leisure::find_best_leisure(w, pawn, ExcludeSet{second})->entity, third);
     w.remove<Eyes>(pawn);
@@ -340,7 +342,7 @@ TEST(FindZoneDropSpot, NearestCornerFirstRowByRowThenOtherAreas) {
     EXPECT_EQ(f.spot(), (Spot{12, 10, "map_a"}));
     f.clutter(12, 10);
     EXPECT_EQ(f.spot(), (Spot{13, 10, "map_a"}));  // left to right within the row
-    f.w.cartographer.insert_blocked("map_a", 13, 10);
+    f.w.cartographer().insert_blocked("map_a", 13, 10);
     EXPECT_EQ(f.spot(), (Spot{12, 11, "map_a"}));  // then the next row
     f.clutter(12, 11);
     f.clutter(13, 11);
@@ -357,7 +359,7 @@ TEST(FindZoneDropSpot, EqualCornersKeepTheStoresOrderAndOtherZonesDoNotCount) {
     zone_at(f.w, "map_a", 10, 12, 1, 1, ZoneType::Haul);       // not a stockpile
     const EntityHandle first = zone_at(f.w, "map_a", 12, 10, 1, 1);  // distance² 4, spawned first
     zone_at(f.w, "map_a", 8, 10, 1, 1);                         // distance² 4 too
-    ASSERT_LT(first.index, f.w.query<Zone>().back().index);
+    ASSERT_LT(first.index, f.w.store.query<Zone>().back().index);
     EXPECT_EQ(f.spot(), (jobs::DropSpot{12, 10, "map_a"}));
 }
 
@@ -453,8 +455,8 @@ TEST(TileAcceptsPawnDrop, CarryingNothingKnownATileAcceptsWhenWalkableAndFree) {
         HaulWorld f;
         if (c.inventory) f.w.insert(f.pawn, *c.inventory);
         f.clutter(4, 4);
-        f.w.cartographer.insert_blocked("map_a", 5, 5);
-        f.w.cartographer.create_map("map_wet", 3, 3).grid[1][1] = TileKind::Water;
+        f.w.cartographer().insert_blocked("map_a", 5, 5);
+        f.w.cartographer().create_map("map_wet", 3, 3).grid[1][1] = TileKind::Water;
         EXPECT_TRUE(jobs::tile_accepts_pawn_drop(f.w, f.pawn, "map_a", 3, 3)) << c.name;
         EXPECT_FALSE(jobs::tile_accepts_pawn_drop(f.w, f.pawn, "map_a", 4, 4)) << c.name << ": occupied";
         EXPECT_FALSE(jobs::tile_accepts_pawn_drop(f.w, f.pawn, "map_a", 5, 5)) << c.name << ": blocked";

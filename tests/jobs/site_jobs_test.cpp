@@ -13,6 +13,7 @@
 #include "jobs/planner.hpp"
 #include "jobs/tasks/deliver.hpp"
 #include "work_probe.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
     EntityHandle carry(const char* type, std::optional<std::uint32_t> count) {
         const EntityHandle e = w.spawn_raw(EntityType{type}).first;
         if (count) WorldInternals::insert_bare(w, e, ItemStack{*count, 20});
-        if (!w.has<Inventory>(pawn)) WorldInternals::insert_bare(w, pawn, Inventory{{}, 10});
+        if (!w.store.has<Inventory>(pawn)) WorldInternals::insert_bare(w, pawn, Inventory{{}, 10});
         WorldInternals::edit<Inventory>(w, pawn)->items.push_back(*w.id_of(e));
         return e;
     }
@@ -206,7 +207,7 @@ TYPED_TEST(SiteJob, CarryingTheMaterialMeansTheDeliveryHandsItOver) {
         for (const Carried& item : c.items) this->carry(item.type, item.count);
         const bool carries = jobs::plant::pawn_carries_material_for(w, this->pawn, "Wood");
         jobs::tasks::deliver::complete(w, this->pawn, task::Deliver{site, 8});
-        const bool delivered = w.template get<typename K::Progress>(site)->needed != Needs{{EntityType{"Wood"}, 2}};
+        const bool delivered = w.store.template get<typename K::Progress>(site)->needed != Needs{{EntityType{"Wood"}, 2}};
         EXPECT_EQ(carries, delivered);
         w.despawn_now(site);
     }
@@ -224,7 +225,7 @@ TYPED_TEST(SiteJob, ALoadCarriedUnderAnotherItemIsDeliveredAndTheJobMovesOn) {
     // The wood is in: the job goes to work instead of walking back to the site for ever.
     EXPECT_EQ(task_of(this->next(job)), kWalkToSite);
     EXPECT_EQ(job.state, 10u);
-    EXPECT_EQ(this->w.template get<Inventory>(this->pawn)->items.size(), 1u);
+    EXPECT_EQ(this->w.store.template get<Inventory>(this->pawn)->items.size(), 1u);
 }
 
 TYPED_TEST(SiteJob, AMissingMaterialBlocksAtStateZeroAndAtPickUp) {
@@ -246,11 +247,11 @@ TYPED_TEST(SiteJob, ItemTakenWhileWalkingIsReplacedByTheNearestOrTheCarriedLoad)
     const EntityHandle far = this->item(9, 2, "Wood", 1);
     Job job = this->job(site, {{EntityType{"Wood"}, 2}});
     this->next(job);
-    this->w.reserve(near, this->pawn);  // someone else got there first
+    jobs::reserve(this->w, near, this->pawn);  // someone else got there first
     EXPECT_EQ(task_of(this->next(job)), Task(task::PickUp{far, 6, 1u}));
 
     // Nothing left on the map, but the pawn has a load: it is taken to the site.
-    this->w.reserve(far, this->pawn);
+    jobs::reserve(this->w, far, this->pawn);
     this->carry("Wood", 2);
     job.state = 1;
     EXPECT_EQ(task_of(this->next(job)), kWalkToSite);
@@ -371,7 +372,7 @@ TYPED_TEST(SiteJob, ExcludedAndReservedItemsAreNeverFetched) {
     const EntityHandle excluded = this->item(3, 3, "Wood", 10);
     const EntityHandle reserved = this->item(4, 4, "Wood", 10);
     const EntityHandle fetched = this->item(6, 6, "Wood", 10);
-    this->w.reserve(reserved, this->site({}));
+    jobs::reserve(this->w, reserved, this->site({}));
     Job job = this->job(site, {{EntityType{"Wood"}, 2}}, 1);
     job.exclude.insert(excluded);
     EXPECT_EQ(task_of(this->next(job)), Task(task::PickUp{fetched, 6, 2u}));

@@ -63,8 +63,8 @@ TEST(SparePaths, AnEndedWalkGoesToTheWorldsPool) {
     world.clear_changes();
 
     jobs::spare_paths::take_off(world, pawn);
-    EXPECT_FALSE(world.has<MovePath>(pawn));
-    EXPECT_FALSE(world.is_changed(pawn)) << "taken off quietly";
+    EXPECT_FALSE(world.store.has<MovePath>(pawn));
+    EXPECT_FALSE(world.changes().contains(pawn)) << "taken off quietly";
     EXPECT_EQ(world.path_pool().size(), 1u);
     EXPECT_EQ(other.path_pool().size(), 0u) << "each world keeps its own";
 

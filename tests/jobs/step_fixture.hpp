@@ -14,6 +14,7 @@
 #include "chacha12.hpp"
 #include "jobs/planner.hpp"
 #include "jobs_fixture.hpp"
+#include "world/cartographer.hpp"
 
 namespace step_test {
 
@@ -128,7 +129,7 @@ inline void block_around(GameWorld& w, const std::string& area, std::int32_t x, 
         for (std::int32_t dx = -reach; dx <= reach; ++dx) {
             if (dx == 0 && dy == 0) continue;
             if (keep && *keep == TilePos{x + dx, y + dy}) continue;
-            w.cartographer.insert_blocked(area, x + dx, y + dy);
+            w.cartographer().insert_blocked(area, x + dx, y + dy);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jobs_fixture.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "step_fixture.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(Wander, WalksToTheFirstDrawnTileThatIsFreeThenWaitsThenEnds) {
             blocked_tiles.insert({10 + o.dx, 10 + o.dy});
         }
         ASSERT_EQ(static_cast<int>(blocked_tiles.size()), blocked) << "the seed draws too few distinct tiles";
-        for (const TilePos& t : blocked_tiles) w.cartographer.insert_blocked("map_a", t.first, t.second);
+        for (const TilePos& t : blocked_tiles) w.cartographer().insert_blocked("map_a", t.first, t.second);
         const auto expected = std::find_if(tries.begin(), tries.end(), [&](const Offset& o) {
             return !o.zero() && !blocked_tiles.contains({10 + o.dx, 10 + o.dy});
         });
@@ -108,7 +109,7 @@ TEST(Wander, FifteenTriesCountingTheOnesThatDrawNoOffsetThenDone) {
 TEST(Wander, TilesOffTheMapAreBlocking) {
     // A pawn in the corner of a 1 x 1 map has nowhere to go.
     GameWorld w = stand_in_world();
-    w.cartographer.create_map("tiny", 1, 1);
+    w.cartographer().create_map("tiny", 1, 1);
     const EntityHandle pawn = pawn_at(w, 0, 0, "ann", "tiny");
     Job job{JobType::Wander, 0, job_data::None{}, {}};
     EXPECT_TRUE(is_done(jobs::get_next_action(w, pawn, job)));
@@ -158,7 +159,7 @@ std::optional<TilePos> farthest_drawn_tile(const GameWorld& w, const std::vector
     std::int64_t best_d = manhattan(pawn, threat);
     for (const Offset& o : tries) {
         const TilePos t{pawn.first + o.dx, pawn.second + o.dy};
-        if (o.zero() || w.cartographer.is_blocking("map_a", t.first, t.second)) continue;
+        if (o.zero() || w.cartographer().is_blocking("map_a", t.first, t.second)) continue;
         if (manhattan(t, threat) > best_d) {
             best_d = manhattan(t, threat);
             best = t;
@@ -182,7 +183,7 @@ TEST(Flee, RunsToTheDrawnTileFarthestFromTheThreatAndDrawsAllFortyTries) {
     };
     for (const Case& c : cases) {
         GameWorld w = stand_in_world();
-        w.cartographer.create_map("map_a", 40, 40);
+        w.cartographer().create_map("map_a", 40, 40);
         const EntityHandle pawn = pawn_at(w, 10, 10);
         const EntityHandle threat = thing_at(w, c.threat.first, c.threat.second, "map_a", Pawn{});
         const EntityHandle skipped = thing_at(w, 1, 1, "map_a");
@@ -190,7 +191,7 @@ TEST(Flee, RunsToTheDrawnTileFarthestFromTheThreatAndDrawsAllFortyTries) {
         if (c.block_the_best) {
             const auto first_choice = farthest_drawn_tile(w, tries, {10, 10}, c.threat);
             ASSERT_TRUE(first_choice) << c.name;
-            w.cartographer.insert_blocked("map_a", first_choice->first, first_choice->second);
+            w.cartographer().insert_blocked("map_a", first_choice->first, first_choice->second);
         }
         const auto expected = farthest_drawn_tile(w, tries, {10, 10}, c.threat);
         ASSERT_TRUE(expected) << c.name;
@@ -235,14 +236,14 @@ TEST(Flee, ATileOnlyAsFarAsThePawnIsNoFlightAndTheFirstOfEquallyFarTilesWins) {
     };
     for (const Case& c : cases) {
         GameWorld w = stand_in_world();
-        w.cartographer.create_map("map_a", 40, 40);
+        w.cartographer().create_map("map_a", 40, 40);
         const TilePos at{20, 14}, threat_at{20, 20};
         const EntityHandle pawn = pawn_at(w, at.first, at.second);
         const EntityHandle threat = thing_at(w, threat_at.first, threat_at.second, "map_a", Pawn{});
         for (std::int32_t dy = -kFleeReach; dy <= kFleeReach; ++dy) {
             for (std::int32_t dx = -kFleeReach; dx <= kFleeReach; ++dx) {
                 const TilePos t{at.first + dx, at.second + dy};
-                if (manhattan(t, threat_at) != c.open_at) w.cartographer.insert_blocked("map_a", t.first, t.second);
+                if (manhattan(t, threat_at) != c.open_at) w.cartographer().insert_blocked("map_a", t.first, t.second);
             }
         }
         auto open_tiles_drawn = [&](const ChaCha12& rng) {
@@ -276,7 +277,7 @@ TEST(Flee, EndsWhenNoTileWithinTwelveLiesFartherAfterDrawingEveryTry) {
     // A corridor of 13 tiles: the pawn stands at its far end from the threat, so every tile within
     // reach lies at most as far from the threat as the pawn does.
     GameWorld w = stand_in_world();
-    w.cartographer.create_map("hall", 13, 1);
+    w.cartographer().create_map("hall", 13, 1);
     const EntityHandle pawn = pawn_at(w, 12, 0, "ann", "hall");
     const EntityHandle threat = thing_at(w, 0, 0, "hall", Pawn{});
     const ChaCha12 expected_after = after_offsets(w.rng, kFleeTries, kFleeReach);

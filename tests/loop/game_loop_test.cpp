@@ -2,6 +2,7 @@
 
 #include "log.hpp"
 #include "base/metrics.hpp"
+#include "registry/registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@ TEST(Activity, EachJobKindHasItsLabel) {
         const EntityHandle pawn = w.spawn_raw(Position{1, 1, "map_a"}, Pawn{0.0, "Idle"}).first;
         w.insert(pawn, Job{kind, 0, job_data::None{}, {}});
         systems::pawn_activity_system(w);
-        EXPECT_EQ(w.get<Pawn>(pawn)->activity, label);
+        EXPECT_EQ(w.store.get<Pawn>(pawn)->activity, label);
     }
     EXPECT_EQ(systems::activity_label(std::nullopt), "Idle");
 }
@@ -32,7 +32,7 @@ TEST(Activity, AnEndedJobShowsIdleAndMarksThePawnOnceOnly) {
     const EntityHandle pawn = w.spawn_raw(Position{1, 1, "map_a"}, Pawn{}).first;
     w.insert(pawn, Job{JobType::Chop, 0, job_data::None{}, {}});
     systems::pawn_activity_system(w);
-    EXPECT_EQ(w.get<Pawn>(pawn)->activity, "Chopping");
+    EXPECT_EQ(w.store.get<Pawn>(pawn)->activity, "Chopping");
 
     WorldInternals::changed(w).clear();
     systems::pawn_activity_system(w);  // same job: nothing to tell
@@ -40,7 +40,7 @@ TEST(Activity, AnEndedJobShowsIdleAndMarksThePawnOnceOnly) {
 
     w.remove<Job>(pawn);
     systems::pawn_activity_system(w);
-    EXPECT_EQ(w.get<Pawn>(pawn)->activity, "Idle");
+    EXPECT_EQ(w.store.get<Pawn>(pawn)->activity, "Idle");
     EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     WorldInternals::changed(w).clear();
     systems::pawn_activity_system(w);

@@ -10,6 +10,7 @@
 
 #include "log.hpp"
 #include "steps_fixture.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 
@@ -60,58 +61,58 @@ struct Planting : ::testing::Test {
 TEST_F(Planting, AFinishedTreeSiteGrowsFromStageZeroAndFreesTheWholeFootprintItBlocked) {
     const EntityHandle site = finished_site("Sapling", 4, 4);
     for (auto [x, y] : {TilePos{4, 4}, TilePos{5, 4}, TilePos{4, 5}, TilePos{5, 5}}) {
-        ASSERT_TRUE(w.cartographer.is_blocked_tile("map_a", x, y));
+        ASSERT_TRUE(w.cartographer().is_blocked_tile("map_a", x, y));
     }
     WorldInternals::changed(w).clear();
     systems::blueprint_system(w);
 
-    EXPECT_FALSE(w.has<BeingPlanted>(site));
-    EXPECT_TRUE(w.has<Plantable>(site));
-    EXPECT_FALSE(w.has<Size>(site));  // it renders 1 x 1
-    EXPECT_FALSE(w.has<Blocking>(site));
+    EXPECT_FALSE(w.store.has<BeingPlanted>(site));
+    EXPECT_TRUE(w.store.has<Plantable>(site));
+    EXPECT_FALSE(w.store.has<Size>(site));  // it renders 1 x 1
+    EXPECT_FALSE(w.store.has<Blocking>(site));
     for (auto [x, y] : {TilePos{4, 4}, TilePos{5, 4}, TilePos{4, 5}, TilePos{5, 5}}) {
-        EXPECT_FALSE(w.cartographer.is_blocked_tile("map_a", x, y)) << x << "," << y;
+        EXPECT_FALSE(w.cartographer().is_blocked_tile("map_a", x, y)) << x << "," << y;
     }
-    ASSERT_TRUE(w.has<Growable>(site));
-    EXPECT_EQ(*w.get<Growable>(site), (Growable{0.0, 20.0, 0, 3}));
-    EXPECT_EQ(w.get<GrowthSprites>(site)->stages.size(), 3u);
+    ASSERT_TRUE(w.store.has<Growable>(site));
+    EXPECT_EQ(*w.store.get<Growable>(site), (Growable{0.0, 20.0, 0, 3}));
+    EXPECT_EQ(w.store.get<GrowthSprites>(site)->stages.size(), 3u);
     // A growing plant becomes choppable and harvestable through the growth step, not here.
-    EXPECT_FALSE(w.has<Choppable>(site));
-    EXPECT_FALSE(w.has<Harvestable>(site));
-    EXPECT_EQ(w.get<Render>(site)->sprite_x, 7u);
-    EXPECT_EQ(w.get<Render>(site)->sprite_y, 9u);
-    EXPECT_EQ(*w.get<Name>(site), (Name{"Sapling grown", "Sapling grown", ""}));
+    EXPECT_FALSE(w.store.has<Choppable>(site));
+    EXPECT_FALSE(w.store.has<Harvestable>(site));
+    EXPECT_EQ(w.store.get<Render>(site)->sprite_x, 7u);
+    EXPECT_EQ(w.store.get<Render>(site)->sprite_y, 9u);
+    EXPECT_EQ(*w.store.get<Name>(site), (Name{"Sapling grown", "Sapling grown", ""}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(site));
     EXPECT_TRUE(log.contains("[world] Planting 'Sapling grown' finalized at (4,4) in 'map_a'"));
 }
 
 TEST_F(Planting, AFinishedBushIsRipeAndNoLongerBlocks) {
     const EntityHandle site = finished_site("Bush", 2, 2);
-    ASSERT_TRUE(w.cartographer.is_blocked_tile("map_a", 2, 2));
+    ASSERT_TRUE(w.cartographer().is_blocked_tile("map_a", 2, 2));
     systems::blueprint_system(w);
-    ASSERT_TRUE(w.has<Harvestable>(site));
-    EXPECT_EQ(*w.get<Harvestable>(site), (Harvestable{true, 30}));
-    EXPECT_FALSE(w.has<Growable>(site));
-    EXPECT_FALSE(w.cartographer.is_blocked_tile("map_a", 2, 2));
+    ASSERT_TRUE(w.store.has<Harvestable>(site));
+    EXPECT_EQ(*w.store.get<Harvestable>(site), (Harvestable{true, 30}));
+    EXPECT_FALSE(w.store.has<Growable>(site));
+    EXPECT_FALSE(w.cartographer().is_blocked_tile("map_a", 2, 2));
 }
 
 TEST_F(Planting, APlantThatStillBlocksTakesTheTilesOfItsRenderedFootprint) {
     const EntityHandle site = finished_site("Hedge", 6, 6);
     systems::blueprint_system(w);
-    ASSERT_TRUE(w.has<Size>(site));
-    EXPECT_EQ(*w.get<Size>(site), (Size{2, 1}));
-    EXPECT_TRUE(w.has<Blocking>(site));
-    EXPECT_TRUE(w.cartographer.is_blocked_tile("map_a", 6, 6));
-    EXPECT_TRUE(w.cartographer.is_blocked_tile("map_a", 7, 6));
+    ASSERT_TRUE(w.store.has<Size>(site));
+    EXPECT_EQ(*w.store.get<Size>(site), (Size{2, 1}));
+    EXPECT_TRUE(w.store.has<Blocking>(site));
+    EXPECT_TRUE(w.cartographer().is_blocked_tile("map_a", 6, 6));
+    EXPECT_TRUE(w.cartographer().is_blocked_tile("map_a", 7, 6));
 }
 
 TEST_F(Planting, ChoppableAndMineableComeWithoutGrowth) {
     const EntityHandle site = finished_site("RockGarden", 10, 10);
-    ASSERT_TRUE(w.has<Size>(site));
+    ASSERT_TRUE(w.store.has<Size>(site));
     systems::blueprint_system(w);
-    EXPECT_FALSE(w.has<Size>(site));
-    EXPECT_EQ(*w.get<Choppable>(site), (Choppable{15}));
-    EXPECT_EQ(*w.get<Mineable>(site), (Mineable{60}));
+    EXPECT_FALSE(w.store.has<Size>(site));
+    EXPECT_EQ(*w.store.get<Choppable>(site), (Choppable{15}));
+    EXPECT_EQ(*w.store.get<Mineable>(site), (Mineable{60}));
 }
 
 TEST_F(Planting, OnlyFinishedSitesWithEverythingDeliveredAreFinalized) {
@@ -122,7 +123,7 @@ TEST_F(Planting, OnlyFinishedSitesWithEverythingDeliveredAreFinalized) {
     const EntityHandle not_a_number = steps_test::site_of(w, "Bush", 5, 1);
     w.insert(not_a_number, BeingPlanted{std::numeric_limits<double>::quiet_NaN(), {}});
     systems::blueprint_system(w);
-    for (EntityHandle site : {short_of_work, owed, not_a_number}) EXPECT_TRUE(w.has<BeingPlanted>(site));
+    for (EntityHandle site : {short_of_work, owed, not_a_number}) EXPECT_TRUE(w.store.has<BeingPlanted>(site));
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -130,11 +131,11 @@ TEST_F(Planting, ASiteOfAnUnknownDefinitionStaysASite) {
     const EntityHandle site = finished_site("Bush", 8, 8);
     WorldInternals::edit<EntityType>(w, site)->id = "Vanished";
     systems::blueprint_system(w);
-    EXPECT_TRUE(w.has<BeingPlanted>(site));
-    EXPECT_FALSE(w.has<Harvestable>(site));
+    EXPECT_TRUE(w.store.has<BeingPlanted>(site));
+    EXPECT_FALSE(w.store.has<Harvestable>(site));
     // It is looked at again on every tick, and still left alone.
     systems::blueprint_system(w);
-    EXPECT_TRUE(w.has<BeingPlanted>(site));
+    EXPECT_TRUE(w.store.has<BeingPlanted>(site));
 }
 
 TEST_F(Planting, AFinishedBlueprintIsBuiltAndOneStillOwedMaterialIsNot) {
@@ -143,8 +144,8 @@ TEST_F(Planting, AFinishedBlueprintIsBuiltAndOneStillOwedMaterialIsNot) {
     const EntityHandle owed = steps_test::site_of(w, "Hut", 14, 12, world::spawn::SiteKind::Blueprint);
     w.insert(owed, UnderConstruction{600.0, {{EntityType("Log"), 1}}});
     systems::blueprint_system(w);
-    EXPECT_FALSE(w.has<UnderConstruction>(done));
-    EXPECT_TRUE(w.has<UnderConstruction>(owed));
+    EXPECT_FALSE(w.store.has<UnderConstruction>(done));
+    EXPECT_TRUE(w.store.has<UnderConstruction>(owed));
     EXPECT_TRUE(log.contains("[world] Construction 'Hut' finalized at (12,12)"));
 }
 

@@ -23,6 +23,7 @@
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
+#include "world/area_index.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/serialize.hpp"
@@ -43,8 +44,8 @@ AreaUpdates string_keyed_updates(GameWorld& w) {
         if (fresh) out.emplace_back(area, std::vector<EntityDelta>{});
         return out[it->second].second;
     };
-    for (EntityHandle e : w.changed_entities()) {
-        const Position* pos = w.get<Position>(e);
+    for (EntityHandle e : w.changes().marked()) {
+        const Position* pos = w.store.get<Position>(e);
         if (pos == nullptr) continue;
         const std::string* id = w.id_of(e);
         of(pos->area).push_back(
@@ -109,7 +110,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
             if (members != nullptr && members->size() > 8) movers.push_back(*(members->end() - 1 - round % 3));
         }
         for (std::size_t i = 0; i < movers.size(); ++i) {
-            const Position at = *w.get<Position>(movers[i]);
+            const Position at = *w.store.get<Position>(movers[i]);
             const std::string& to = i == 0 ? side : areas[(i + round + 1) % areas.size()];
             if (to != at.area) w.move_to_area(movers[i], Position{at.x, at.y, to});
         }
@@ -136,7 +137,7 @@ TEST(BroadcastPlayed, UpdatesMatchTheStringKeyedOnesInBytesAndOrder) {
             for (std::size_t i = 0; i < 3; ++i) w.mark_view_changed(kept[i], ComponentMask::of<Render>());
         }
         // A pick-up and a death or two.
-        for (EntityHandle item : w.query<ItemStack, Position>()) {
+        for (EntityHandle item : w.store.query<ItemStack, Position>()) {
             if (round % 2 == 0) (void)world::item_stack::take_item_off_map(w, item);
             break;
         }

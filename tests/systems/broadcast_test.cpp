@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "registry/registry.hpp"
 #include "systems/broadcast.hpp"
 
 #include "base/metrics.hpp"
@@ -10,6 +11,7 @@
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
+#include "world/area_index.hpp"
 #include "world/game_world.hpp"
 #include "world/serialize.hpp"
 
@@ -262,7 +264,7 @@ TEST_F(BroadcastStep, DespawnedDirtyEntityArrivesAsFullThenDestroyAndLeavesTheWo
     EXPECT_EQ(shared_bytes(got[0]),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Full{snapshot}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
-    EXPECT_FALSE(world.alive(e));
+    EXPECT_FALSE(world.store.alive(e));
     EXPECT_FALSE(WorldInternals::id_to_entity(world).contains(eid));
     EXPECT_FALSE(WorldInternals::entity_to_id(world).contains(e));
     EXPECT_FALSE(world.areas().tile_occupied("map_a", 6, 7));
@@ -399,7 +401,7 @@ TEST_F(BroadcastStep, DespawnWithoutPositionGoesToTheEmptyAreaId) {
     EXPECT_EQ(shared_bytes(drain(empty_rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{"", {EntityDelta{item_id, DeltaKind::Destroy{}}}}));
     EXPECT_TRUE(drain(map_rx).empty());
-    EXPECT_FALSE(world.alive(item));
+    EXPECT_FALSE(world.store.alive(item));
     EXPECT_FALSE(WorldInternals::id_to_entity(world).contains(item_id));
     EXPECT_EQ(read_stats().areas, 1u);
 }
@@ -429,7 +431,7 @@ TEST_F(BroadcastStep, DespawnLowersTileOccupancyExceptForPawnsAndZones) {
         world.destroy_entity(target);
         broadcast();
         EXPECT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", x, 0}), c.count_after) << c.what;
-        EXPECT_FALSE(world.alive(target)) << c.what;
+        EXPECT_FALSE(world.store.alive(target)) << c.what;
     }
 }
 
@@ -461,7 +463,7 @@ TEST_F(BroadcastStep, EntityQueuedTwiceIsRemovedOnceAndAnnouncedTwice) {
     EXPECT_EQ(shared_bytes(drain(rx).at(0)),
               bytes_of(ServerMessage::StateUpdate{
                   "map_a", {EntityDelta{eid, DeltaKind::Destroy{}}, EntityDelta{eid, DeltaKind::Destroy{}}}}));
-    EXPECT_FALSE(world.alive(e));
+    EXPECT_FALSE(world.store.alive(e));
     EXPECT_FALSE(world.areas().tile_occupied("map_a", 1, 1));
 }
 

@@ -20,6 +20,8 @@
 #include "base/limits.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -41,7 +43,7 @@ struct Colony {
         const std::vector<ColonistSetup> three{{"Ada", "One", 10, 1}, {"Bo", "Two", 11, 2}, {"Cy", "Three", 12, 3}};
         EXPECT_TRUE(world::actions::initialize_player(w, "ann", "", three).ok());
     }
-    std::vector<EntityHandle> colonists() const { return w.query<Pawn>(); }
+    std::vector<EntityHandle> colonists() const { return w.store.query<Pawn>(); }
     void run(std::uint64_t ticks) {
         for (std::uint64_t i = 0; i < ticks; ++i) step();
     }
@@ -59,16 +61,16 @@ struct Colony {
     }
     std::vector<EntityHandle> of_type(const std::string& type) const {
         std::vector<EntityHandle> out;
-        w.each<EntityType>([&](EntityHandle e, const EntityType& t) {
+        w.store.each<EntityType>([&](EntityHandle e, const EntityType& t) {
             if (t == type) out.push_back(e);
         });
         return out;
     }
     // The nearest wild trees to the first colonist.
     std::vector<EntityHandle> nearest_trees(std::size_t n) const {
-        const Position& at = *w.get<Position>(colonists().front());
+        const Position& at = *w.store.get<Position>(colonists().front());
         std::vector<std::pair<std::int64_t, EntityHandle>> trees;
-        w.each<Position, Choppable, EntityType>(
+        w.store.each<Position, Choppable, EntityType>(
             [&](EntityHandle e, const Position& p, const Choppable&, const EntityType& t) {
                 if (t != "Tree" || p.area != kArea) return;
                 const std::int64_t dx = p.x - at.x, dy = p.y - at.y;
@@ -81,7 +83,7 @@ struct Colony {
     }
     // A free square of land of the given side, near the colonists.
     TilePos free_square(std::uint32_t side) const {
-        const Position& at = *w.get<Position>(colonists().front());
+        const Position& at = *w.store.get<Position>(colonists().front());
         for (std::int32_t r = 0; r < 30; ++r) {
             for (std::int32_t dy = -r; dy <= r; ++dy) {
                 for (std::int32_t dx = -r; dx <= r; ++dx) {
@@ -89,7 +91,7 @@ struct Colony {
                     bool free = true;
                     for (std::uint32_t j = 0; j < side && free; ++j)
                         for (std::uint32_t i = 0; i < side && free; ++i)
-                            free = !w.cartographer.is_blocking(kArea, x + i, y + j) &&
+                            free = !w.cartographer().is_blocking(kArea, x + i, y + j) &&
                                    !w.areas().tile_occupied(kArea, x + i, y + j);
                     if (free) return {x, y};
                 }
@@ -101,7 +103,7 @@ struct Colony {
     // Units of logs lying inside the rectangle.
     std::uint32_t logs_in(const TileRect& r) const {
         std::uint32_t n = 0;
-        w.each<Position, EntityType, ItemStack>(
+        w.store.each<Position, EntityType, ItemStack>(
             [&](EntityHandle, const Position& p, const EntityType& t, const ItemStack& s) {
                 if (t == "Log" && p.area == kArea && rect_contains(r, p.x, p.y)) n += s.count;
             });
@@ -114,15 +116,15 @@ TEST(Colony, ColonistsWanderOnTheirOwn) {
     const auto pawns = c.colonists();
     ASSERT_EQ(pawns.size(), 3u);
     std::vector<Position> start;
-    for (EntityHandle p : pawns) start.push_back(*c.w.get<Position>(p));
+    for (EntityHandle p : pawns) start.push_back(*c.w.store.get<Position>(p));
     std::set<std::string> labels;
     for (int i = 0; i < 300; ++i) {
         c.step();
-        for (EntityHandle p : pawns) labels.insert(c.w.get<Pawn>(p)->activity);
+        for (EntityHandle p : pawns) labels.insert(c.w.store.get<Pawn>(p)->activity);
     }
     EXPECT_TRUE(labels.contains("Wandering"));
     std::size_t moved = 0;
-    for (std::size_t i = 0; i < pawns.size(); ++i) moved += !(*c.w.get<Position>(pawns[i]) == start[i]);
+    for (std::size_t i = 0; i < pawns.size(); ++i) moved += !(*c.w.store.get<Position>(pawns[i]) == start[i]);
     EXPECT_GT(moved, 0u);
 }
 
@@ -139,7 +141,7 @@ TEST(Colony, ATreeDesignatedForChoppingIsFelledItsLogsHauledAndAWorkbenchBuiltFr
     world::actions::create_zone(c.w, "ann", kArea, 0, 0, 48, 36, ZoneType::Haul, false);
     const TileRect stockpile{store.first, store.second, 3, 3};
 
-    ASSERT_TRUE(c.run_until([&] { return !c.w.alive(trees[0]) && !c.w.alive(trees[1]); }, 3000))
+    ASSERT_TRUE(c.run_until([&] { return !c.w.store.alive(trees[0]) && !c.w.store.alive(trees[1]); }, 3000))
         << "trees still standing after tick " << c.tick;
     EXPECT_TRUE(c.log.contains("[jobs] Chop complete at"));
     ASSERT_TRUE(c.run_until([&] { return c.logs_in(stockpile) >= 6; }, 3000))
@@ -149,9 +151,9 @@ TEST(Colony, ATreeDesignatedForChoppingIsFelledItsLogsHauledAndAWorkbenchBuiltFr
     ASSERT_TRUE(world::construction::create_construction(c.w, "ann", kArea, "Workbench", site.first, site.second, std::nullopt).ok());
     const auto bench = c.of_type("Workbench");
     ASSERT_EQ(bench.size(), 1u);
-    ASSERT_TRUE(c.run_until([&] { return c.w.has<Workshop>(bench[0]); }, 4000))
+    ASSERT_TRUE(c.run_until([&] { return c.w.store.has<Workshop>(bench[0]); }, 4000))
         << "workbench not built by tick " << c.tick;
-    EXPECT_FALSE(c.w.has<UnderConstruction>(bench[0]));
+    EXPECT_FALSE(c.w.store.has<UnderConstruction>(bench[0]));
     EXPECT_TRUE(c.log.contains("[jobs] Deliver: Log x"));
     EXPECT_TRUE(c.log.contains("[world] Construction 'Workbench' finalized at"));
 }
@@ -164,7 +166,7 @@ TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
     c.run(20);
     // A water tile whose neighbours are all water: nothing stands beside it.
     std::optional<TilePos> sea;
-    const Carte& map = *c.w.cartographer.get_map(kArea);
+    const Carte& map = *c.w.cartographer().get_map(kArea);
     for (std::int32_t y = 1; y + 1 < static_cast<std::int32_t>(map.height) && !sea; ++y) {
         for (std::int32_t x = 1; x + 1 < static_cast<std::int32_t>(map.width) && !sea; ++x) {
             bool open_water = true;
@@ -209,9 +211,9 @@ TEST(Colony, AWallOnTheWaterIsSetAsideAndTheColonistsGoOnWithOtherWork) {
         failed_walks += in_minute;
     }
     EXPECT_GE(failed_walks, 1u) << "some colonist tried to reach the wall";
-    ASSERT_TRUE(c.w.has<SuspendedWorkOrder>(walls[0]));
-    EXPECT_EQ(c.w.get<SuspendedWorkOrder>(walls[0])->reason, "Unreachable");
-    EXPECT_FALSE(c.w.alive(tree[0])) << "the tree is felled all the same";
+    ASSERT_TRUE(c.w.store.has<SuspendedWorkOrder>(walls[0]));
+    EXPECT_EQ(c.w.store.get<SuspendedWorkOrder>(walls[0])->reason, "Unreachable");
+    EXPECT_FALSE(c.w.store.alive(tree[0])) << "the tree is felled all the same";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(Decay, ACarriedPerishableLeavesItsCarriersInventoryInTheSameTick) {
     const EntityHandle bystander = w.spawn_raw(Position{3, 3, "map_a"}, Pawn{}, Inventory{{bread_id}, 5}).first;
     WorldInternals::changed(w).clear();
     systems::decay_system(w, 200);
-    EXPECT_EQ(w.get<Inventory>(pawn)->items, (std::vector<std::string>{bread_id}));
+    EXPECT_EQ(w.store.get<Inventory>(pawn)->items, (std::vector<std::string>{bread_id}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
     EXPECT_FALSE(WorldInternals::changed(w).contains(bystander));
     EXPECT_TRUE(w.is_pending_despawn(apple));

@@ -16,7 +16,7 @@
 namespace {
 
 std::optional<std::uint32_t> cooldown_of(const GameWorld& w, EntityHandle e) {
-    const EatNeedCooldown* c = w.get<EatNeedCooldown>(e);
+    const EatNeedCooldown* c = w.store.get<EatNeedCooldown>(e);
     return c ? std::optional(c->ticks) : std::nullopt;
 }
 
@@ -38,7 +38,7 @@ TEST(EatCooldown, CountsDownAndGoesAtZero) {
 // Whether the pawn asking for offers (in the job step) still had its cooldown, per request.
 std::vector<bool> g_cooldown_when_asked;
 void record_offer_request(GameWorld& w, EntityHandle pawn, Payload p) {
-    if (p.get<GetJobOffersData>()) g_cooldown_when_asked.push_back(w.has<EatNeedCooldown>(pawn));
+    if (p.get<GetJobOffersData>()) g_cooldown_when_asked.push_back(w.store.has<EatNeedCooldown>(pawn));
 }
 
 TEST(EatCooldown, ACooldownGivenInTickTIsGoneBeforeTheJobStepOfTickTPlus500) {

@@ -48,21 +48,21 @@ world::forestry::Rect plot_rect(const TileRect& r) { return world::forestry::Rec
 void plain_forestry_pass(GameWorld& w) {
     const std::vector<OwnedZone> zones = systems::zones::collect_owned_zones(w, {ZoneType::Forestry});
     std::vector<std::pair<EntityHandle, std::string>> chop, haul;
-    w.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
-        if (const Growable* g = w.get<Growable>(e); g && !world::forestry::growable_chop_work(w, e, *g).ready) return;
-        if (w.has<Designated>(e)) return;
+    w.store.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
+        if (const Growable* g = w.store.get<Growable>(e); g && !world::forestry::growable_chop_work(w, e, *g).ready) return;
+        if (w.store.has<Designated>(e)) return;
         if (const OwnedZone* z = first_holding(zones, pos)) chop.emplace_back(e, z->owner_id);
     });
     for (const auto& [e, owner] : chop) w.insert(e, Designated{DesignationKind::Chop, owner});
-    w.each<Position, EntityType, Haulable>([&](EntityHandle e, const Position& pos, const EntityType&, const Haulable&) {
-        if (w.has<Designated>(e) || w.has<Reserved>(e)) return;
+    w.store.each<Position, EntityType, Haulable>([&](EntityHandle e, const Position& pos, const EntityType&, const Haulable&) {
+        if (w.store.has<Designated>(e) || w.store.has<Reserved>(e)) return;
         if (world::stockpile_index::on_stockpile(w, pos.area, pos.x, pos.y)) return;
         if (const OwnedZone* z = first_holding(zones, pos)) haul.emplace_back(e, z->owner_id);
     });
     systems::zones::apply_haul_designations(w, haul);
     for (const OwnedZone& z : zones) {
-        const Zone* zone = w.get<Zone>(z.zone);
-        const FactionMember* member = w.get<FactionMember>(z.zone);
+        const Zone* zone = w.store.get<Zone>(z.zone);
+        const FactionMember* member = w.store.get<FactionMember>(z.zone);
         if (!zone || !zone->replant_trees || !member) continue;
         std::vector<world::forestry::Rect> keep_free;
         for (const TileRect& r : faction::goals::faction_owned_zone_rects_filtered(
@@ -80,11 +80,11 @@ using Outcome = std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string
 // Every planted or plantable thing and every designation, with where it stands and whose it is.
 Outcome outcome(const GameWorld& w) {
     Outcome out;
-    w.each<Position>([&](EntityHandle e, const Position& p) {
-        const bool sown = w.has<Plantable>(e);
-        const Designated* d = w.get<Designated>(e);
+    w.store.each<Position>([&](EntityHandle e, const Position& p) {
+        const bool sown = w.store.has<Plantable>(e);
+        const Designated* d = w.store.get<Designated>(e);
         if (!sown && !d) return;
-        const Owner* o = w.get<Owner>(e);
+        const Owner* o = w.store.get<Owner>(e);
         out.emplace_back(e.index, e.generation, p.area, p.x, p.y, o ? o->id : "",
                          d ? std::optional<Designated>(*d) : std::nullopt);
     });
@@ -136,13 +136,13 @@ TEST_F(ForestryAgainstPlainWalk, EveryPassDesignatesAndSowsAlike) {
         // The sites of one round planted and grown, some felled, a zone removed: the next pass
         // counts trees, sites and gaps.
         both([&](GameWorld& w) {
-            std::vector<EntityHandle> sites = w.query<BeingPlanted>();
+            std::vector<EntityHandle> sites = w.store.query<BeingPlanted>();
             for (std::size_t i = 0; i < sites.size(); i += 2) systems::finalize_planting(w, sites[i]);
-            std::vector<EntityHandle> trees = w.query<Growable, Plantable>();
+            std::vector<EntityHandle> trees = w.store.query<Growable, Plantable>();
             for (std::size_t i = 0; i < trees.size(); i += 5) w.destroy_entity(trees[i]);
             if (round == 5) {
-                for (EntityHandle z : w.query<Zone, Owner>()) {
-                    if (w.get<Owner>(z)->id == "ann" && w.get<Zone>(z)->zone_type == ZoneType::Haul) w.destroy_entity(z);
+                for (EntityHandle z : w.store.query<Zone, Owner>()) {
+                    if (w.store.get<Owner>(z)->id == "ann" && w.store.get<Zone>(z)->zone_type == ZoneType::Haul) w.destroy_entity(z);
                 }
             }
         });

@@ -35,7 +35,7 @@ TEST(SyncChoppableForGrowables, ReadyPlantsGainChoppableOthersLoseIt) {
     systems::growth::sync_choppable_for_growables(w);
 
     auto chop = [&](EntityHandle e) -> std::optional<std::uint32_t> {
-        if (const Choppable* c = w.get<Choppable>(e)) return c->work_required;
+        if (const Choppable* c = w.store.get<Choppable>(e)) return c->work_required;
         return std::nullopt;
     };
     EXPECT_EQ(chop(grown), 30u);
@@ -76,11 +76,11 @@ TEST(GrowthStep, ProgressStopsAtMaxAndARipeCropBecomesHarvestableInTheSamePass) 
     const EntityHandle crop = crop_at(w, 9.8, 3);
     WorldInternals::changed(w).clear();
     systems::growth::growth_system(w);
-    EXPECT_EQ(w.get<Growable>(crop)->current, 10.0);
-    EXPECT_EQ(w.get<Growable>(crop)->stage, 3u);
+    EXPECT_EQ(w.store.get<Growable>(crop)->current, 10.0);
+    EXPECT_EQ(w.store.get<Growable>(crop)->stage, 3u);
     EXPECT_TRUE(WorldInternals::changed(w).contains(crop));
-    ASSERT_TRUE(w.has<Harvestable>(crop));
-    EXPECT_EQ(*w.get<Harvestable>(crop), (Harvestable{true, 25}));
+    ASSERT_TRUE(w.store.has<Harvestable>(crop));
+    EXPECT_EQ(*w.store.get<Harvestable>(crop), (Harvestable{true, 25}));
 }
 
 TEST(GrowthStep, StagesFollowProgressAndShowTheirSprites) {
@@ -88,19 +88,19 @@ TEST(GrowthStep, StagesFollowProgressAndShowTheirSprites) {
     const EntityHandle crop = crop_at(w, 4.5, 1);
     WorldInternals::changed(w).clear();
     systems::growth::growth_system(w);  // 5.0: floor(0.5 x 4) = 2
-    EXPECT_EQ(w.get<Growable>(crop)->stage, 2u);
-    EXPECT_EQ(w.get<Render>(crop)->sprite_x, 2u);
+    EXPECT_EQ(w.store.get<Growable>(crop)->stage, 2u);
+    EXPECT_EQ(w.store.get<Render>(crop)->sprite_x, 2u);
     EXPECT_TRUE(WorldInternals::changed(w).contains(crop));
 
     WorldInternals::changed(w).clear();
     systems::growth::growth_system(w);  // 5.5: still stage 2, not ripe, nothing to tell
-    EXPECT_EQ(w.get<Growable>(crop)->stage, 2u);
+    EXPECT_EQ(w.store.get<Growable>(crop)->stage, 2u);
     EXPECT_FALSE(WorldInternals::changed(w).contains(crop));
     for (int i = 0; i < 9; ++i) systems::growth::growth_system(w);
     // Ripe at 10.0: the last stage, never one beyond it.
-    EXPECT_EQ(w.get<Growable>(crop)->current, 10.0);
-    EXPECT_EQ(w.get<Growable>(crop)->stage, 3u);
-    EXPECT_EQ(w.get<Render>(crop)->sprite_x, 3u);
+    EXPECT_EQ(w.store.get<Growable>(crop)->current, 10.0);
+    EXPECT_EQ(w.store.get<Growable>(crop)->stage, 3u);
+    EXPECT_EQ(w.store.get<Render>(crop)->sprite_x, 3u);
 }
 
 TEST(GrowthStep, AStageWithoutASpriteKeepsTheSpriteShown) {
@@ -108,8 +108,8 @@ TEST(GrowthStep, AStageWithoutASpriteKeepsTheSpriteShown) {
     const EntityHandle crop = crop_at(w, 4.5, 1);
     WorldInternals::edit<GrowthSprites>(w, crop)->stages.resize(2);
     systems::growth::growth_system(w);
-    EXPECT_EQ(w.get<Growable>(crop)->stage, 2u);
-    EXPECT_EQ(w.get<Render>(crop)->sprite_x, 0u);
+    EXPECT_EQ(w.store.get<Growable>(crop)->stage, 2u);
+    EXPECT_EQ(w.store.get<Render>(crop)->sprite_x, 0u);
 }
 
 TEST(GrowthStep, HarvestableFollowsRipenessAndTheDefinition) {
@@ -126,10 +126,10 @@ TEST(GrowthStep, HarvestableFollowsRipenessAndTheDefinition) {
     const EntityHandle stray = crop_at(w, 10.0, 3, "Gone");
     w.insert(stray, Harvestable{true, 25});
     systems::growth::growth_system(w);
-    EXPECT_EQ(*w.get<Harvestable>(ripe), (Harvestable{true, 99}));
-    EXPECT_FALSE(w.has<Harvestable>(harvested));
-    EXPECT_FALSE(w.has<Harvestable>(shrub));
-    EXPECT_FALSE(w.has<Harvestable>(stray));
+    EXPECT_EQ(*w.store.get<Harvestable>(ripe), (Harvestable{true, 99}));
+    EXPECT_FALSE(w.store.has<Harvestable>(harvested));
+    EXPECT_FALSE(w.store.has<Harvestable>(shrub));
+    EXPECT_FALSE(w.store.has<Harvestable>(stray));
 }
 
 TEST(GrowthStep, ChopReadinessFollowsInTheSamePass) {
@@ -137,8 +137,8 @@ TEST(GrowthStep, ChopReadinessFollowsInTheSamePass) {
     const EntityHandle tree =
         w.spawn_raw(Position{1, 1, "map_a"}, EntityType("Tree"), Growable{9.5, 10.0, 3, 4}).first;
     systems::growth::growth_system(w);
-    ASSERT_TRUE(w.has<Choppable>(tree));
-    EXPECT_EQ(w.get<Choppable>(tree)->work_required, 30u);
+    ASSERT_TRUE(w.store.has<Choppable>(tree));
+    EXPECT_EQ(w.store.get<Choppable>(tree)->work_required, 30u);
 }
 
 TEST(GrowthStage, WholePartOfTheShareHeldWithinTheStages) {

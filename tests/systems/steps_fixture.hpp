@@ -8,6 +8,7 @@
 
 #include "events/blocking.hpp"
 #include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -18,7 +19,7 @@ namespace steps_test {
 inline GameWorld world_with(const std::vector<EntityDef>& defs, Events events = Events{}) {
     events::blocking::register_handlers(events);
     GameWorld w = spawn_test::make_world(defs, 1, {}, std::move(events));
-    w.cartographer.create_map("map_a", 20, 20);
+    w.cartographer().create_map("map_a", 20, 20);
     return w;
 }
 
@@ -26,7 +27,7 @@ inline GameWorld world_with(const std::vector<EntityDef>& defs, Events events = 
 inline EntityHandle site_of(GameWorld& w, const std::string& def_id, std::int32_t x, std::int32_t y,
                             world::spawn::SiteKind kind = world::spawn::SiteKind::Planting) {
     const EntityHandle faction = world::faction::find_or_create_faction(w, "ann", "ann");
-    return world::spawn::spawn_site(w, *w.registry.get(def_id), "map_a", x, y, faction, kind);
+    return world::spawn::spawn_site(w, *w.registry().get(def_id), "map_a", x, y, faction, kind);
 }
 
 }  // namespace steps_test

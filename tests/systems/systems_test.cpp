@@ -1,3 +1,4 @@
+#include "registry/registry.hpp"
 #include "systems/systems.hpp"
 
 #include "base/metrics.hpp"

@@ -25,6 +25,8 @@
 #include "entity_types.hpp"
 #include "log.hpp"
 #include "world/actions.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/spawn.hpp"
@@ -37,7 +39,7 @@ using Designations = std::vector<std::tuple<std::uint32_t, std::uint32_t, Design
 
 Designations designations(const GameWorld& w) {
     Designations out;
-    w.each<Designated>([&](EntityHandle e, const Designated& d) { out.emplace_back(e.index, e.generation, d); });
+    w.store.each<Designated>([&](EntityHandle e, const Designated& d) { out.emplace_back(e.index, e.generation, d); });
     return out;
 }
 
@@ -53,9 +55,9 @@ struct Home {
 };
 
 Home home_of(const GameWorld& w, const std::string& player) {
-    for (EntityHandle pawn : w.query<Pawn, Owner, Position>()) {
-        if (w.get<Owner>(pawn)->id == player) {
-            const Position& p = *w.get<Position>(pawn);
+    for (EntityHandle pawn : w.store.query<Pawn, Owner, Position>()) {
+        if (w.store.get<Owner>(pawn)->id == player) {
+            const Position& p = *w.store.get<Position>(pawn);
             return Home{p.area, p.x, p.y};
         }
     }
@@ -69,7 +71,7 @@ std::pair<std::int32_t, std::int32_t> free_tile(const GameWorld& w, const std::s
     for (std::int32_t dy = 0; dy < 20; ++dy) {
         for (std::int32_t dx = 0; dx < 20; ++dx) {
             const std::int32_t tx = x + dx, ty = y + dy;
-            if (!w.cartographer.is_blocking(area, tx, ty) && !w.areas().tile_occupied(area, tx, ty)) return {tx, ty};
+            if (!w.cartographer().is_blocking(area, tx, ty) && !w.areas().tile_occupied(area, tx, ty)) return {tx, ty};
         }
     }
     return {x, y};
@@ -78,8 +80,8 @@ std::pair<std::int32_t, std::int32_t> free_tile(const GameWorld& w, const std::s
 // A loose haulable thing without designation or reservation, in query order; none when there is none.
 std::optional<EntityHandle> first_loose(const GameWorld& w, const std::string& area) {
     std::optional<EntityHandle> out;
-    w.each<Position, Haulable, EntityType>([&](EntityHandle e, const Position& p, const Haulable&, const EntityType&) {
-        if (!out && p.area == area && !w.has<Designated>(e) && !w.has<Reserved>(e)) out = e;
+    w.store.each<Position, Haulable, EntityType>([&](EntityHandle e, const Position& p, const Haulable&, const EntityType&) {
+        if (!out && p.area == area && !w.store.has<Designated>(e) && !w.store.has<Reserved>(e)) out = e;
     });
     return out;
 }
@@ -152,18 +154,18 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                             world::actions::create_zone(w, "ann", ann.area, ann.x + 2, ann.y + 2, 8, 8, ZoneType::Haul, false);
                         });
                         haul_zone.reset();
-                        for (EntityHandle z : kept.world.query<Zone, Position>()) {
-                            if (kept.world.get<Zone>(z)->zone_type == ZoneType::Haul) haul_zone = z;
+                        for (EntityHandle z : kept.world.store.query<Zone, Position>()) {
+                            if (kept.world.store.get<Zone>(z)->zone_type == ZoneType::Haul) haul_zone = z;
                         }
                         break;
                     }
                     case 3: {  // a stockpile over a thing dropped into a zone
                         const EntityHandle log = drop_log(ann.area, ann.x - 3, ann.y - 3);
-                        const Position at = *kept.world.get<Position>(log);
+                        const Position at = *kept.world.store.get<Position>(log);
                         both([&](GameWorld& w) { world::actions::create_zone(w, "carl", at.area, at.x, at.y, 1, 1, ZoneType::Stockpile, false); });
                         stockpile.reset();
-                        for (EntityHandle z : kept.world.query<Zone, Position>()) {
-                            if (kept.world.get<Zone>(z)->zone_type == ZoneType::Stockpile) stockpile = z;
+                        for (EntityHandle z : kept.world.store.query<Zone, Position>()) {
+                            if (kept.world.store.get<Zone>(z)->zone_type == ZoneType::Stockpile) stockpile = z;
                         }
                         break;
                     }
@@ -184,8 +186,8 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                         }
                         break;
                     case 8: {  // a zone handed to another owner, and a thing dropped into it
-                        for (EntityHandle z : kept.world.query<Zone, Owner>()) {
-                            if (kept.world.get<Zone>(z)->zone_type == ZoneType::Harvest) {
+                        for (EntityHandle z : kept.world.store.query<Zone, Owner>()) {
+                            if (kept.world.store.get<Zone>(z)->zone_type == ZoneType::Harvest) {
                                 both([&](GameWorld& w) { w.insert(z, Owner{"dora"}); });
                             }
                         }
@@ -195,11 +197,11 @@ TEST_F(KeptAgainstWhole, EveryPassDesignatesWhatAWalkOverTheWholeWorldDesignates
                 }
             } else if (next % 10 == 3) {
                 // The reservation let go without a record; the carried thing put down in a zone.
-                if (reserved && kept.world.alive(*reserved)) {
+                if (reserved && kept.world.store.alive(*reserved)) {
                     both([&](GameWorld& w) { w.store.remove<Reserved>(*reserved); });
                     reserved.reset();
                 }
-                if (carried && kept.world.alive(*carried)) {
+                if (carried && kept.world.store.alive(*carried)) {
                     const auto [x, y] = free_tile(kept.world, ann.area, ann.x - 4, ann.y - 2);
                     both([&](GameWorld& w) { world::item_stack::place_item_at(w, *carried, ann.area, x, y); });
                     carried.reset();

@@ -1,6 +1,7 @@
 #include "common/world_internals.hpp"
 #include "systems/zones.hpp"
 #include "base/limits.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/placed.hpp"
 
@@ -63,7 +64,7 @@ TEST(OwnedStockpileCoverage, EveryTileOfTheOwnersStockpilesOnTheMap) {
     };
     for (const Case& c : cases) {
         GameWorld w = seeing_world();
-        w.cartographer.create_map("map_b", 20, 20);
+        w.cartographer().create_map("map_b", 20, 20);
         for (const ZoneSpec& z : c.zones) {
             const EntityHandle e = zone_at(w, z.area, z.x, z.y, z.width, z.height, z.type);
             if (z.owner) WorldInternals::insert_bare(w, e, Owner{z.owner});
@@ -93,7 +94,7 @@ struct ZoneSteps : ::testing::Test {
         return thing_at(w, x, y, "map_a", EntityType("Log"), Haulable{});
     }
     std::optional<Designated> designation(EntityHandle e) const {
-        const Designated* d = w.get<Designated>(e);
+        const Designated* d = w.store.get<Designated>(e);
         return d ? std::optional(*d) : std::nullopt;
     }
 };
@@ -188,7 +189,7 @@ struct Sowing : ::testing::Test {
 
     std::vector<TilePos> sites() const {
         std::vector<TilePos> out;
-        w.each<Position, BeingPlanted>(
+        w.store.each<Position, BeingPlanted>(
             [&](EntityHandle, const Position& p, const BeingPlanted&) { out.emplace_back(p.x, p.y); });
         return out;
     }
@@ -270,7 +271,7 @@ TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
     systems::zones::forestry_zone_system(w, walks);
     EXPECT_EQ(sites().size(), base::limits::kMaxPlantingSitesPerArea);
     std::size_t anns = 0;
-    w.each<BeingPlanted, Owner>([&](EntityHandle, const BeingPlanted&, const Owner& o) { anns += o.id == "ann"; });
+    w.store.each<BeingPlanted, Owner>([&](EntityHandle, const BeingPlanted&, const Owner& o) { anns += o.id == "ann"; });
     EXPECT_EQ(anns, 3u);
 }
 
@@ -278,7 +279,7 @@ TEST_F(Sowing, AZoneSowsNoPastTheAreasBoundOfPlantingSites) {
 // the same rules: the same sites as on a small map, the owner's other zones kept free, up to the
 // limit and no more on the next pass.
 TEST_F(Sowing, AHugeMapIsSownAsASmallOne) {
-    w.cartographer.create_map("map_huge", 1100, 1000);
+    w.cartographer().create_map("map_huge", 1100, 1000);
     for (const char* area : {"map_a", "map_huge"}) {
         world::actions::create_zone(w, "ann", area, 2, 3, 2, 6, ZoneType::Stockpile, false);
         for (int i = 0; i < 10; ++i) world::actions::create_zone(w, "ann", area, 2, 3, 9, 9, ZoneType::Forestry, true);
@@ -286,7 +287,7 @@ TEST_F(Sowing, AHugeMapIsSownAsASmallOne) {
     systems::zones::forestry_zone_system(w, walks);
     systems::zones::forestry_zone_system(w, walks);
     std::vector<TilePos> small, huge;
-    w.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
+    w.store.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
         (p.area == "map_a" ? small : huge).emplace_back(p.x, p.y);
     });
     EXPECT_EQ(small.size(), 8u);

@@ -109,7 +109,7 @@ struct FakeWorld {
         const FakeStore& entities() const { return s; }
     } store;
     FakeRecord record;
-    const FakeRecord& change_record() const { return record; }
+    const FakeRecord& changes() const { return record; }
 };
 struct Hunger {
     static constexpr const char* name = "Hunger";

@@ -15,6 +15,7 @@
 #include "commands/session.hpp"
 #include "events/blocking.hpp"
 #include "log.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
@@ -60,37 +61,37 @@ TEST(InitializePlayer, EmbarksOnANewIslandAndLogsIt) {
     auto area = world::actions::initialize_player(w, "alice", "", three());
     ASSERT_TRUE(area.ok()) << commands::embark_refusal_text(area.error());
     EXPECT_EQ(*area, "map_alice");
-    EXPECT_EQ(w.cartographer.get_map("map_alice")->display_name, "alice's Island");
-    EXPECT_EQ(w.cartographer.get_map("map_alice")->owner_id, std::optional<std::string>("alice"));
-    EXPECT_EQ(w.query<Pawn>().size(), 3u);
+    EXPECT_EQ(w.cartographer().get_map("map_alice")->display_name, "alice's Island");
+    EXPECT_EQ(w.cartographer().get_map("map_alice")->owner_id, std::optional<std::string>("alice"));
+    EXPECT_EQ(w.store.query<Pawn>().size(), 3u);
     EXPECT_TRUE(has_faction_entity(w, "alice"));
     const auto lines = capture.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
-              fmt::format("[game] New player 'alice' embarked -> area 'map_alice' ({} entities)", w.size()));
+              fmt::format("[game] New player 'alice' embarked -> area 'map_alice' ({} entities)", w.store.size()));
     EXPECT_EQ(world::actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
 
     auto named = world::actions::initialize_player(w, "bob", "Rock Bottom", {});
     ASSERT_TRUE(named.ok());
-    EXPECT_EQ(w.cartographer.get_map("map_bob")->display_name, "Rock Bottom");
+    EXPECT_EQ(w.cartographer().get_map("map_bob")->display_name, "Rock Bottom");
 }
 
 TEST(InitializePlayer, RefusesASecondIslandAndCreatesNothing) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
     ASSERT_TRUE(world::actions::initialize_player(w, "alice", "", three()).ok());
-    const std::size_t entities = w.size();
+    const std::size_t entities = w.store.size();
     auto again = world::actions::initialize_player(w, "alice", "Other", three());
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(commands::embark_refusal_text(again.error()), "Player already initialized");
-    EXPECT_EQ(w.size(), entities);
+    EXPECT_EQ(w.store.size(), entities);
 
 }
 
 // Where the colonists of a player whose island still stands come down, and where they stand on it.
 std::vector<Position> colonists_of(const GameWorld& w, const std::string& owner) {
     std::vector<Position> out;
-    w.each<Pawn, Owner, Position>([&](EntityHandle, const Pawn&, const Owner& o, const Position& p) {
+    w.store.each<Pawn, Owner, Position>([&](EntityHandle, const Pawn&, const Owner& o, const Position& p) {
         if (o.id == owner) out.push_back(p);
     });
     return out;
@@ -100,23 +101,23 @@ TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
     ASSERT_TRUE(world::actions::initialize_player(w, "alice", "", three()).ok());
-    for (auto e : w.query<Pawn>()) w.despawn_now(e);
+    for (auto e : w.store.query<Pawn>()) w.despawn_now(e);
     EXPECT_EQ(world::actions::find_player_area(w, "alice"), std::nullopt);  // owning the map makes no home
-    const Carte island = *w.cartographer.get_map("map_alice");
-    const std::size_t entities = w.size();
+    const Carte island = *w.cartographer().get_map("map_alice");
+    const std::size_t entities = w.store.size();
     const std::vector<EntityHandle> standing = world::area_walks::entities_in_area(w, "map_alice");
 
     auto again = world::actions::initialize_player(w, "alice", "Another Name", three());
     ASSERT_TRUE(again.ok()) << commands::embark_refusal_text(again.error());
     EXPECT_EQ(*again, "map_alice");
-    EXPECT_EQ(*w.cartographer.get_map("map_alice"), island);  // terrain, name and owner as they were
-    EXPECT_EQ(w.size(), entities + 3);
-    for (EntityHandle e : standing) EXPECT_TRUE(w.alive(e));
+    EXPECT_EQ(*w.cartographer().get_map("map_alice"), island);  // terrain, name and owner as they were
+    EXPECT_EQ(w.store.size(), entities + 3);
+    for (EntityHandle e : standing) EXPECT_TRUE(w.store.alive(e));
     const auto landed = colonists_of(w, "alice");
     ASSERT_EQ(landed.size(), 3u);
     for (const Position& p : landed) {
         EXPECT_EQ(p.area, "map_alice");
-        EXPECT_FALSE(w.cartographer.is_blocking("map_alice", p.x, p.y)) << p.x << "," << p.y;
+        EXPECT_FALSE(w.cartographer().is_blocking("map_alice", p.x, p.y)) << p.x << "," << p.y;
     }
     EXPECT_EQ(world::actions::find_player_area(w, "alice"), std::optional<std::string>("map_alice"));
     EXPECT_EQ(commands::embark_refusal_text(world::actions::initialize_player(w, "alice", "", three()).error()),
@@ -126,7 +127,7 @@ TEST(InitializePlayer, APlayerWhoLostEverythingLandsOnTheIslandStillStanding) {
 TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
     GameWorld w = world_with_goals();
     logging::Capture cap;
-    Carte& map = w.cartographer.create_map("map_alice", 20, 18);
+    Carte& map = w.cartographer().create_map("map_alice", 20, 18);
     map.owner_id = "alice";
     // The row's tiles are (12,15), (14,15), (16,15), (18,15). The first is water, with water also on
     // three of its four neighbours; somebody else's colonist stands on the second; the fourth is
@@ -134,7 +135,7 @@ TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
     for (auto [x, y] : {std::pair{12, 15}, std::pair{11, 15}, std::pair{13, 15}, std::pair{12, 14}}) {
         map.grid[y][x] = TileKind::Water;
     }
-    for (auto [x, y] : {std::pair{18, 15}, std::pair{17, 15}, std::pair{19, 15}}) w.cartographer.insert_blocked("map_alice", x, y);
+    for (auto [x, y] : {std::pair{18, 15}, std::pair{17, 15}, std::pair{19, 15}}) w.cartographer().insert_blocked("map_alice", x, y);
     world::spawn::spawn(w, "Colonist", at("map_alice", 14, 15));
     std::vector<ColonistSetup> four = three();
     four.push_back({"Wren", "Ostara", 13, 4});
@@ -143,7 +144,7 @@ TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
     ASSERT_TRUE(r.ok()) << commands::embark_refusal_text(r.error());
     EXPECT_EQ(*r, "map_alice");
     std::vector<std::pair<std::string, Position>> landed;
-    w.each<Pawn, Owner, Position, Name>([&](EntityHandle, const Pawn&, const Owner& o, const Position& p, const Name& n) {
+    w.store.each<Pawn, Owner, Position, Name>([&](EntityHandle, const Pawn&, const Owner& o, const Position& p, const Name& n) {
         if (o.id == "alice") landed.emplace_back(n.first, p);
     });
     std::sort(landed.begin(), landed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -152,13 +153,13 @@ TEST(InitializePlayer, ColonistsLandOnFreeRowTilesElseOnTheNearestFreeTile) {
                           {"Rowan", Position{14, 14, "map_alice"}},   // first of four at distance 1, row by row
                           {"Sage", Position{16, 15, "map_alice"}},    // its own tile
                           {"Wren", Position{18, 14, "map_alice"}}}));
-    EXPECT_EQ(w.cartographer.get_map("map_alice")->grid[15][12], TileKind::Water);  // the map is left as it is
+    EXPECT_EQ(w.cartographer().get_map("map_alice")->grid[15][12], TileKind::Water);  // the map is left as it is
 }
 
 TEST(InitializePlayer, AColonistWithoutAnyFreeTileIsLeftOut) {
     GameWorld w = world_with_goals();
     logging::Capture cap;
-    Carte& map = w.cartographer.create_map("map_alice", 2, 1);
+    Carte& map = w.cartographer().create_map("map_alice", 2, 1);
     map.owner_id = "alice";
     map.grid[0][0] = TileKind::Water;
     auto r = world::actions::initialize_player(w, "alice", "", three());
@@ -173,7 +174,7 @@ TEST(InitializePlayer, AtMost2000IslandsInTheWorld) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
     auto small_island = [&](const std::string& id, std::optional<std::string> owner) {
-        w.cartographer.create_map(id, 1, 1).owner_id = std::move(owner);
+        w.cartographer().create_map(id, 1, 1).owner_id = std::move(owner);
     };
     for (int i = 0; i < 1999; ++i) small_island("map_p" + std::to_string(i), "p" + std::to_string(i));
     // Maps that are no islands: not named after their owner, or without one.
@@ -184,18 +185,18 @@ TEST(InitializePlayer, AtMost2000IslandsInTheWorld) {
 
     ASSERT_TRUE(world::actions::initialize_player(w, "alice", "", three()).ok());
     EXPECT_EQ(world::init::island_count(w), 2000u);
-    const std::size_t entities = w.size();
+    const std::size_t entities = w.store.size();
     auto full = world::actions::initialize_player(w, "bob", "", three());
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(commands::embark_refusal_text(full.error()), "The world is full (at most 2000 islands)");
-    EXPECT_EQ(w.size(), entities);
+    EXPECT_EQ(w.store.size(), entities);
     EXPECT_FALSE(has_faction_entity(w, "bob"));
-    EXPECT_EQ(w.cartographer.get_map("map_bob"), nullptr);
+    EXPECT_EQ(w.cartographer().get_map("map_bob"), nullptr);
     // A player already initialised hears that first.
     EXPECT_EQ(commands::embark_refusal_text(world::actions::initialize_player(w, "alice", "", three()).error()),
               "Player already initialized");
     // A player whose island stands makes no new one: landing there is not refused.
-    for (auto e : w.query<Pawn>()) w.despawn_now(e);
+    for (auto e : w.store.query<Pawn>()) w.despawn_now(e);
     auto back = world::actions::initialize_player(w, "alice", "", three());
     ASSERT_TRUE(back.ok()) << commands::embark_refusal_text(back.error());
     EXPECT_EQ(*back, "map_alice");
@@ -234,7 +235,7 @@ TEST(InitializePlayer, AnOwnedEntityAnywhereCountsAsInitialized) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(commands::embark_refusal_text(r.error()), "Player already initialized");
     EXPECT_FALSE(has_faction_entity(w, "carl"));
-    EXPECT_EQ(w.cartographer.get_map("map_carl"), nullptr);
+    EXPECT_EQ(w.cartographer().get_map("map_carl"), nullptr);
 }
 
 TEST(InitializePlayer, AtMostEighteenColonists) {
@@ -244,10 +245,10 @@ TEST(InitializePlayer, AtMostEighteenColonists) {
     ASSERT_FALSE(too_many.ok());
     EXPECT_EQ(commands::embark_refusal_text(too_many.error()), "Too many colonists (at most 18)");
     EXPECT_FALSE(has_faction_entity(w, "dan"));
-    EXPECT_EQ(w.cartographer.get_map("map_dan"), nullptr);
+    EXPECT_EQ(w.cartographer().get_map("map_dan"), nullptr);
 
     ASSERT_TRUE(world::actions::initialize_player(w, "dan", "", std::vector<ColonistSetup>(18, ColonistSetup{"A", "B", 10, 1})).ok());
-    EXPECT_EQ(w.query<Pawn>().size(), 18u);
+    EXPECT_EQ(w.store.query<Pawn>().size(), 18u);
 }
 
 TEST(FindPlayerArea, TheFirstOwnedPositionedEntityWhateverMapsThePlayerOwns) {
@@ -262,9 +263,9 @@ TEST(FindPlayerArea, TheFirstOwnedPositionedEntityWhateverMapsThePlayerOwns) {
     EXPECT_EQ(world::actions::find_player_area(w, "Erin"), std::optional<std::string>("map_x"));
 
     // Owning an island changes nothing: no map ownership is consulted.
-    w.cartographer.create_map("map_erin", 4, 4).owner_id = "erin";
+    w.cartographer().create_map("map_erin", 4, 4).owner_id = "erin";
     EXPECT_EQ(world::actions::find_player_area(w, "erin"), std::optional<std::string>("map_far"));
-    w.cartographer.create_map("map_fay", 4, 4).owner_id = "fay";
+    w.cartographer().create_map("map_fay", 4, 4).owner_id = "fay";
     EXPECT_EQ(world::actions::find_player_area(w, "fay"), std::nullopt);
 }
 
@@ -286,17 +287,17 @@ TEST(CreateZone, SpawnsTheZoneForThePlayersFactionWithoutChecks) {
     };
     for (const auto& c : cases) {
         logging::Capture capture;
-        const std::size_t before = w.count<Zone>();
+        const std::size_t before = w.store.count<Zone>();
         world::actions::create_zone(w, "zed", "map_a", c.x, c.y, c.width, c.height, c.type, c.replant);
-        ASSERT_EQ(w.count<Zone>(), before + 1);
+        ASSERT_EQ(w.store.count<Zone>(), before + 1);
         EntityHandle zone{};
-        w.each<Zone>([&](EntityHandle e, const Zone&) { zone = e; });  // the newest is last
+        w.store.each<Zone>([&](EntityHandle e, const Zone&) { zone = e; });  // the newest is last
         EXPECT_EQ(components_of(w, zone), names({"Position", "Zone", "Render", "Owner", "FactionMember"}));
-        EXPECT_EQ(*w.get<Position>(zone), (Position{c.x, c.y, "map_a"}));
-        EXPECT_EQ(*w.get<Zone>(zone), (Zone{c.type, c.width, c.height, c.replant}));
-        EXPECT_EQ(*w.get<Render>(zone), (Render{0, 0, 1, 1, 0}));
-        EXPECT_EQ(w.get<Owner>(zone)->id, "zed");
-        EXPECT_EQ(w.get<FactionMember>(zone)->faction, WorldInternals::id_to_entity(w).at("zed"));
+        EXPECT_EQ(*w.store.get<Position>(zone), (Position{c.x, c.y, "map_a"}));
+        EXPECT_EQ(*w.store.get<Zone>(zone), (Zone{c.type, c.width, c.height, c.replant}));
+        EXPECT_EQ(*w.store.get<Render>(zone), (Render{0, 0, 1, 1, 0}));
+        EXPECT_EQ(w.store.get<Owner>(zone)->id, "zed");
+        EXPECT_EQ(w.store.get<FactionMember>(zone)->faction, WorldInternals::id_to_entity(w).at("zed"));
         EXPECT_NE(w.id_of(zone), nullptr);
         EXPECT_TRUE(WorldInternals::changed(w).count(zone));
         EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_a").count(zone));
@@ -314,7 +315,7 @@ TEST(CreatePlanting, RefusalsInOrder) {
         {"Wall", "'Wall' is built via construction, not planting"},
         {"Rocks", "Unknown plant: Rocks"},
     };
-    const std::size_t before = w.size();
+    const std::size_t before = w.store.size();
     for (const auto& [plant, text] : cases) {
         logging::Capture capture;
         auto r = world::actions::create_planting(w, f, "map_a", plant, 1, 1);
@@ -322,7 +323,7 @@ TEST(CreatePlanting, RefusalsInOrder) {
         EXPECT_EQ(commands::plant_refusal_text(r.error(), plant), text);
         EXPECT_TRUE(capture.lines().empty());
     }
-    EXPECT_EQ(w.size(), before);
+    EXPECT_EQ(w.store.size(), before);
 }
 
 TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
@@ -330,17 +331,17 @@ TEST(CreatePlanting, PlacesASiteThatDoesNotGrowYet) {
     const EntityHandle f = world::faction::find_or_create_faction(w, "fern", "fern");
     logging::Capture capture;
     ASSERT_TRUE(world::actions::create_planting(w, f, "map_a", "PlantedTree", 7, -3).ok());
-    const auto sites = w.query<BeingPlanted>();
+    const auto sites = w.store.query<BeingPlanted>();
     ASSERT_EQ(sites.size(), 1u);
     const EntityHandle site = sites[0];
     EXPECT_EQ(components_of(w, site), names({"Position", "Render", "Name", "EntityType", "ItemStack", "Plantable",
                                              "BeingPlanted", "Owner", "FactionMember"}));
-    EXPECT_EQ(*w.get<Position>(site), (Position{7, -3, "map_a"}));
-    EXPECT_EQ(*w.get<Render>(site), (Render{28, 2, 2, 3, 4}));
-    EXPECT_EQ(*w.get<Name>(site), (Name{"Young Tree (planting)", "Young Tree", ""}));
-    EXPECT_EQ(*w.get<BeingPlanted>(site), (BeingPlanted{0.0, {{EntityType("Log"), 1}, {EntityType("Stone"), 2}}}));
-    EXPECT_EQ(w.get<Owner>(site)->id, "fern");
-    EXPECT_EQ(w.get<FactionMember>(site)->faction, f);
+    EXPECT_EQ(*w.store.get<Position>(site), (Position{7, -3, "map_a"}));
+    EXPECT_EQ(*w.store.get<Render>(site), (Render{28, 2, 2, 3, 4}));
+    EXPECT_EQ(*w.store.get<Name>(site), (Name{"Young Tree (planting)", "Young Tree", ""}));
+    EXPECT_EQ(*w.store.get<BeingPlanted>(site), (BeingPlanted{0.0, {{EntityType("Log"), 1}, {EntityType("Stone"), 2}}}));
+    EXPECT_EQ(w.store.get<Owner>(site)->id, "fern");
+    EXPECT_EQ(w.store.get<FactionMember>(site)->faction, f);
     EXPECT_TRUE(WorldInternals::changed(w).count(site));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] Planting 'PlantedTree' at (7,-3) in 'map_a'"});
 }
@@ -383,7 +384,7 @@ TEST(FactionGoals, RemoveTakesEveryCopyAndNeedsNoDefinition) {
     GameWorld w = world_with_goals();
     logging::Capture quiet;
     const EntityHandle f = world::faction::find_or_create_faction(w, "hana", "hana");
-    w.get<FactionGoals>(f)->goals = {{"Gone", "a"}, {"LogReserve", "a"}, {"Gone", "a"}, {"Gone", "b"}};
+    w.store.get<FactionGoals>(f)->goals = {{"Gone", "a"}, {"LogReserve", "a"}, {"Gone", "a"}, {"Gone", "b"}};
     ASSERT_TRUE(world::actions::remove_faction_goal(w, "hana", "Gone", "a").ok());
     EXPECT_EQ(world::actions::list_faction_goals(w, "hana"), (std::vector<FactionGoal>{{"LogReserve", "a"}, {"Gone", "b"}}));
 }
@@ -406,7 +407,7 @@ TEST(FactionGoals, ListingCreatesTheFaction) {
     EXPECT_FALSE(has_faction_entity(w, "jo"));
     EXPECT_TRUE(world::actions::list_faction_goals(w, "jo").empty());
     ASSERT_TRUE(has_faction_entity(w, "jo"));
-    EXPECT_EQ(w.get<Faction>(WorldInternals::id_to_entity(w).at("jo"))->display_name, "jo");
+    EXPECT_EQ(w.store.get<Faction>(WorldInternals::id_to_entity(w).at("jo"))->display_name, "jo");
 }
 
 TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
@@ -416,7 +417,7 @@ TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     WorldInternals::changed(w).clear();
     logging::Capture capture;
     world::actions::set_work_preferences(w, pawn, id, {{"Chop", 7}, {"Haul", 5}, {"Mine", 0}, {"Dance", 4294967295u}});
-    EXPECT_EQ(w.get<WorkPreferences>(pawn)->preferences,
+    EXPECT_EQ(w.store.get<WorkPreferences>(pawn)->preferences,
               (FlatMap<std::string, std::uint32_t>{{"Chop", 5}, {"Haul", 5}, {"Mine", 0}, {"Dance", 5}}));
     EXPECT_TRUE(WorldInternals::changed(w).count(pawn));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for '" + id.substr(0, 8) + "'"});
@@ -426,7 +427,7 @@ TEST(WorkPreferences, CappedReplacedMarkedAndLogged) {
     WorldInternals::changed(w).clear();
     capture.clear();
     world::actions::set_work_preferences(w, rock, "abc", {{"Chop", 1}});
-    EXPECT_FALSE(w.has<WorkPreferences>(rock));
+    EXPECT_FALSE(w.store.has<WorkPreferences>(rock));
     EXPECT_TRUE(WorldInternals::changed(w).count(rock));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[game] WorkPreferences updated for 'abc'"});
 }

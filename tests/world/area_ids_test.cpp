@@ -16,6 +16,8 @@
 
 #include "common/played_world.hpp"
 #include "log.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/persistence/load.hpp"
@@ -31,7 +33,7 @@ void expect_ids_match(const GameWorld& w, const std::string& when) {
     const AreaIndex& areas = w.areas();
     std::map<std::uint32_t, std::string> named;
     w.store.each_entity([&](EntityHandle e) {
-        const Position* pos = w.get<Position>(e);
+        const Position* pos = w.store.get<Position>(e);
         const std::optional<AreaId> id = areas.area_of(e);
         if (pos == nullptr) {
             EXPECT_EQ(id, std::nullopt) << when << ": an entity off the map has an area";
@@ -149,7 +151,7 @@ TEST(AreaIds, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
             }
         }
         for (std::size_t i = 0; i < movers.size(); ++i) {
-            const Position at = *w.get<Position>(movers[i]);
+            const Position at = *w.store.get<Position>(movers[i]);
             const std::string to = i == 0 ? "side_" + std::to_string(round) : areas[(i + 1) % areas.size()];
             w.move_to_area(movers[i], Position{at.x, at.y, to});
         }
@@ -163,7 +165,7 @@ TEST(AreaIds, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
         expect_ids_match(w, when + ", moved");
 
         // An item picked up, and a few entities killed.
-        for (EntityHandle item : w.query<ItemStack, Position>()) {
+        for (EntityHandle item : w.store.query<ItemStack, Position>()) {
             (void)world::item_stack::take_item_off_map(w, item);
             break;
         }
@@ -173,13 +175,13 @@ TEST(AreaIds, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
         }
         for (EntityHandle e : doomed) w.destroy_entity(e);
         played.run_ticks(3);  // the broadcast removes the dead
-        for (EntityHandle e : doomed) EXPECT_FALSE(w.alive(e)) << when;
+        for (EntityHandle e : doomed) EXPECT_FALSE(w.store.alive(e)) << when;
         expect_ids_match(w, when + ", after the ticks");
     }
 
     const std::string text = world::persistence::save_to_json(w);
     GameWorld loaded = bundled_world(5);
-    loaded.cartographer.create_map("map_old", 4, 4);
+    loaded.cartographer().create_map("map_old", 4, 4);
     loaded.spawn_raw(Position{1, 1, "map_old"}, Blocking{});
     const std::optional<AreaId> old = loaded.areas().id_of("map_old");
     ASSERT_NE(old, std::nullopt);

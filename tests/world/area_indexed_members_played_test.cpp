@@ -26,6 +26,8 @@
 #include "entity_types.hpp"
 #include "log.hpp"
 #include "type_name.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
@@ -41,7 +43,7 @@ std::vector<EntityHandle> walked(const GameWorld& w, const std::string& area) {
     std::vector<EntityHandle> out;
     if (const AreaSet* set = w.areas().members(area))
         for (EntityHandle e : *set)
-            if (w.has<C>(e)) out.push_back(e);
+            if (w.store.has<C>(e)) out.push_back(e);
     return out;
 }
 
@@ -97,8 +99,8 @@ protected:
 
     // One of the workbenches finished, so that the world holds a workshop beside the sites.
     AreaIndexedMembersPlayed() {
-        for (EntityHandle e : w.query<UnderConstruction, EntityType>()) {
-            if (*w.get<EntityType>(e) == "Workbench") {
+        for (EntityHandle e : w.store.query<UnderConstruction, EntityType>()) {
+            if (*w.store.get<EntityType>(e) == "Workbench") {
                 world::construction::finalize_construction(w, e);
                 break;
             }
@@ -106,10 +108,10 @@ protected:
     }
 
     // Entities standing somewhere, and the areas they stand in.
-    std::vector<EntityHandle> placed() const { return w.query<Position>(); }
+    std::vector<EntityHandle> placed() const { return w.store.query<Position>(); }
     std::vector<std::string> areas() const {
         std::set<std::string> out;
-        for (EntityHandle e : placed()) out.insert(w.get<Position>(e)->area);
+        for (EntityHandle e : placed()) out.insert(w.store.get<Position>(e)->area);
         return {out.begin(), out.end()};
     }
 
@@ -121,7 +123,7 @@ protected:
         const DesignationKind kinds[] = {DesignationKind::Haul, DesignationKind::Chop, DesignationKind::Mine,
                                          DesignationKind::Harvest};
         for (int i = 0; i < 6; ++i) w.insert(pick(), Designated{kinds[next() % 4], next() % 2 ? "ann" : "bob"});
-        for (int i = 0; i < 4; ++i) w.clear_designation(pick());
+        for (int i = 0; i < 4; ++i) w.remove<Designated>(pick());
         for (int i = 0; i < 2; ++i) w.remove_quietly<Designated>(pick());
         // One entity of each indexed component moved to a map picked at random, and one of them taken
         // off the map and put back.
@@ -130,7 +132,7 @@ protected:
         boost::mp11::mp_for_each<AreaIndexedComponents>([&](auto c) {
             std::vector<EntityHandle> carrying;
             for (EntityHandle e : all)
-                if (w.has<decltype(c)>(e) && !w.has<Pawn>(e)) carrying.push_back(e);
+                if (w.store.has<decltype(c)>(e) && !w.store.has<Pawn>(e)) carrying.push_back(e);
             if (carrying.empty()) return;
             const EntityHandle e = carrying[next() % carrying.size()];
             const std::string to = maps[next() % maps.size()];
@@ -173,7 +175,7 @@ TEST_F(AreaIndexedMembersPlayed, ALoadedWorldKeepsTheSameLists) {
     const std::string text = world::persistence::save_to_json(w);
     GameWorld loaded = played::bundled_world(99);
     // Something of another world to be replaced, designated.
-    loaded.cartographer.create_map("map_old", 4, 4);
+    loaded.cartographer().create_map("map_old", 4, 4);
     loaded.spawn_raw(Position{1, 1, "map_old"}, Designated{DesignationKind::Haul, "ann"});
     ASSERT_EQ(kept<Designated>(loaded, "map_old").size(), 1u);
     const auto result = world::persistence::load_from_json(loaded, text);

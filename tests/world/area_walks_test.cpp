@@ -15,7 +15,7 @@ namespace {
 template <class C, class Pred>
 std::optional<EntityHandle> first_in_store(const GameWorld& w, const std::vector<std::string>& areas, Pred pred) {
     std::optional<EntityHandle> found;
-    w.each<Position, C>([&](EntityHandle e, const Position& p, const C& c) {
+    w.store.each<Position, C>([&](EntityHandle e, const Position& p, const C& c) {
         if (found) return;
         bool in = false;
         for (const std::string& a : areas) in = in || a == p.area;

@@ -1,3 +1,5 @@
+#include "registry/registry.hpp"
+#include "world/area_index.hpp"
 #include "world/changes.hpp"
 
 #include "common/world_internals.hpp"
@@ -31,8 +33,6 @@ namespace mp = boost::mp11;
 
 // Whether a component can be assigned through what the world's public access hands out.
 template <class C>
-concept assignable_through_get = requires(GameWorld& w, EntityHandle e, const C& c) { *w.get<C>(e) = c; };
-template <class C>
 concept assignable_through_store = requires(GameWorld& w, EntityHandle e, const C& c) { *w.store.get<C>(e) = c; };
 template <class C>
 concept insertable_through_store = requires(GameWorld& w, EntityHandle e, C c) { w.store.insert(e, std::move(c)); };
@@ -41,13 +41,13 @@ concept removable_through_store = requires(GameWorld& w, EntityHandle e) { w.sto
 
 template <class... Cs>
 constexpr bool none_writable_in_place(mp::mp_list<Cs...>) {
-    return ((!assignable_through_get<Cs> && !assignable_through_store<Cs> && !insertable_through_store<Cs> &&
+    return ((!assignable_through_store<Cs> && !insertable_through_store<Cs> &&
              !removable_through_store<Cs>) &&
             ...);
 }
 template <class... Cs>
 constexpr bool all_writable_in_place(mp::mp_list<Cs...>) {
-    return ((assignable_through_get<Cs> && assignable_through_store<Cs> && insertable_through_store<Cs> &&
+    return ((assignable_through_store<Cs> && insertable_through_store<Cs> &&
              removable_through_store<Cs>) &&
             ...);
 }
@@ -171,14 +171,14 @@ TEST_F(WorldWrites, EveryFamilysWriteReachesTheNextStateUpdate) {
         ASSERT_TRUE(broadcast().empty()) << "a quiet tick sends nothing";
 
         row.write(world, e);
-        EXPECT_TRUE(world.is_changed(e));
-        EXPECT_EQ(world.changed_components(e), row.changed);
+        EXPECT_TRUE(world.changes().contains(e));
+        EXPECT_EQ(world.changes().components(e), row.changed);
         ASSERT_NE(world::serialize::serialize_entity(world, e), before) << "the write changes what clients see";
         const auto sent = broadcast();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], full_update_of(e));
-        EXPECT_FALSE(world.is_changed(e));
-        EXPECT_TRUE(world.changed_components(e).empty());
+        EXPECT_FALSE(world.changes().contains(e));
+        EXPECT_TRUE(world.changes().components(e).empty());
     }
 }
 
@@ -191,17 +191,17 @@ TEST_F(WorldWrites, InsertAndRemoveOfEveryShownComponentAreSent) {
             const EntityHandle e = world.spawn_raw(Position{2, 2, "map_a"}).first;
             broadcast();
             world.insert(e, C{});
-            EXPECT_EQ(world.changed_components(e), ComponentMask::of<C>());
+            EXPECT_EQ(world.changes().components(e), ComponentMask::of<C>());
             auto sent = broadcast();
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0], full_update_of(e));
 
             ASSERT_TRUE(world.remove<C>(e).has_value());
-            EXPECT_EQ(world.changed_components(e), ComponentMask::of<C>());
+            EXPECT_EQ(world.changes().components(e), ComponentMask::of<C>());
             sent = broadcast();
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0], full_update_of(e));
-            EXPECT_FALSE(world.has<C>(e));
+            EXPECT_FALSE(world.store.has<C>(e));
         }
     });
 }
@@ -210,29 +210,29 @@ TEST_F(WorldWrites, InsertAndRemoveOfEveryShownComponentAreSent) {
 
 TEST_F(WorldWrites, RecordsWhichComponentsChangedUntilTheBroadcast) {
     const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Hunger{0.0, 100.0}, Mood{50.0}).first;
-    EXPECT_EQ(world.changed_components(e), ComponentMask::all()) << "a new entity is sent whole";
+    EXPECT_EQ(world.changes().components(e), ComponentMask::all()) << "a new entity is sent whole";
     broadcast();
-    EXPECT_TRUE(world.changed_components(e).empty());
+    EXPECT_TRUE(world.changes().components(e).empty());
 
     world.patch<Hunger>(e, [](Hunger& h) { h.current = 1.0; });
     world.patch<Hunger>(e, [](Hunger& h) { h.current = 2.0; });
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Hunger>());
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<Hunger>());
     world.patch<Position>(e, [](Position& p) { p.y = 4; });
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Hunger>() | ComponentMask::of<Position>());
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<Hunger>() | ComponentMask::of<Position>());
 
     // Hidden components are the server's own: writing them changes nothing clients see.
     world.insert(e, Job{});
     world.store.insert(e, Reserved{"x"});
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Hunger>() | ComponentMask::of<Position>());
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<Hunger>() | ComponentMask::of<Position>());
 
     // A patch that says it changed nothing records nothing; absent components are not patched.
     const EntityHandle other = world.spawn_raw(Position{3, 3, "map_a"}, Mood{1.0}).first;
     broadcast();
     EXPECT_TRUE(world.patch<Mood>(other, [](Mood&) { return false; }));
     EXPECT_FALSE(world.patch<Hunger>(other, [](Hunger& h) { h.current = 9.0; }));
-    EXPECT_FALSE(world.is_changed(other));
-    EXPECT_TRUE(world.changed_components(other).empty());
-    EXPECT_TRUE(world.changed_components(e).empty()) << "the broadcast forgot the earlier writes";
+    EXPECT_FALSE(world.changes().contains(other));
+    EXPECT_TRUE(world.changes().components(other).empty());
+    EXPECT_TRUE(world.changes().components(e).empty()) << "the broadcast forgot the earlier writes";
 }
 
 TEST_F(WorldWrites, QuietWritesAreRecordedAndSentWithTheNextUpdate) {
@@ -240,17 +240,17 @@ TEST_F(WorldWrites, QuietWritesAreRecordedAndSentWithTheNextUpdate) {
     broadcast();
 
     world.patch_quietly<Pawn>(e, [](Pawn& p) { p.energy = 3.0; });
-    EXPECT_FALSE(world.is_changed(e));
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>());
+    EXPECT_FALSE(world.changes().contains(e));
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<Pawn>());
     EXPECT_TRUE(broadcast().empty());
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>()) << "kept until the entity is sent";
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<Pawn>()) << "kept until the entity is sent";
 
     world.patch<Mood>(e, [](Mood& m) { m.current = 6.0; });
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>() | ComponentMask::of<Mood>());
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<Pawn>() | ComponentMask::of<Mood>());
     const auto sent = broadcast();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], full_update_of(e));
-    EXPECT_TRUE(world.changed_components(e).empty());
+    EXPECT_TRUE(world.changes().components(e).empty());
 }
 
 // A resend sends the entity as it is now, every field, though no write marked it: quiet writes
@@ -262,15 +262,15 @@ TEST_F(WorldWrites, ResendSendsTheEntityWholeWithWhatQuietWritesRecorded) {
     broadcast();  // written a second time: its view is kept from now on
 
     world.resend(e);
-    EXPECT_TRUE(world.is_changed(e));
-    EXPECT_TRUE(world.changed_components(e).empty()) << "nothing was written";
+    EXPECT_TRUE(world.changes().contains(e));
+    EXPECT_TRUE(world.changes().components(e).empty()) << "nothing was written";
     auto sent = broadcast();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], full_update_of(e));
 
     world.patch_quietly<Pawn>(e, [](Pawn& p) { p.energy = 3.0; });
     world.resend(e);
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<Pawn>());
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<Pawn>());
     sent = broadcast();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], full_update_of(e));
@@ -280,7 +280,7 @@ TEST_F(WorldWrites, ResendSendsTheEntityWholeWithWhatQuietWritesRecorded) {
     broadcast();
     world.despawn_now(gone);
     world.resend(gone);
-    EXPECT_FALSE(world.is_changed(gone));
+    EXPECT_FALSE(world.changes().contains(gone));
 }
 
 // A walk's step records MovePath changed but its segments as they were; every other write of the
@@ -289,16 +289,16 @@ TEST_F(WorldWrites, ResendSendsTheEntityWholeWithWhatQuietWritesRecorded) {
 TEST_F(WorldWrites, AStepLeavesThePathsSegmentsUnchangedAndEveryOtherPathWriteDoesNot) {
     const MovePath path = MovePath::from_single_area("map_a", {{2, 1}, {3, 1}});
     const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, path).first;
-    EXPECT_TRUE(world.path_segments_changed(e)) << "a new entity is sent whole";
+    EXPECT_TRUE(world.changes().path_reshaped(e)) << "a new entity is sent whole";
     broadcast();
-    EXPECT_FALSE(world.path_segments_changed(e));
+    EXPECT_FALSE(world.changes().path_reshaped(e));
 
     ASSERT_TRUE(world.step_path(e, 0, 1));
-    EXPECT_EQ(world.get<MovePath>(e)->step_idx, 1u);
-    EXPECT_EQ(world.get<MovePath>(e)->segments, path.segments);
-    EXPECT_TRUE(world.is_changed(e));
-    EXPECT_EQ(world.changed_components(e), ComponentMask::of<MovePath>());
-    EXPECT_FALSE(world.path_segments_changed(e));
+    EXPECT_EQ(world.store.get<MovePath>(e)->step_idx, 1u);
+    EXPECT_EQ(world.store.get<MovePath>(e)->segments, path.segments);
+    EXPECT_TRUE(world.changes().contains(e));
+    EXPECT_EQ(world.changes().components(e), ComponentMask::of<MovePath>());
+    EXPECT_FALSE(world.changes().path_reshaped(e));
     broadcast();
 
     struct Row {
@@ -316,35 +316,35 @@ TEST_F(WorldWrites, AStepLeavesThePathsSegmentsUnchangedAndEveryOtherPathWriteDo
         {"every component marked", [&] { world.mark_view_changed(e, ComponentMask::all()); }, true},
     };
     for (const Row& row : rows) {
-        if (!world.has<MovePath>(e)) {
+        if (!world.store.has<MovePath>(e)) {
             world.insert(e, path);
             broadcast();
         }
-        ASSERT_FALSE(world.path_segments_changed(e)) << row.what;
+        ASSERT_FALSE(world.changes().path_reshaped(e)) << row.what;
         row.write();
-        EXPECT_TRUE(world.path_segments_changed(e)) << row.what;
-        EXPECT_EQ(world.is_changed(e), row.sent) << row.what;
+        EXPECT_TRUE(world.changes().path_reshaped(e)) << row.what;
+        EXPECT_EQ(world.changes().contains(e), row.sent) << row.what;
         if (!row.sent) {
             broadcast();
-            EXPECT_TRUE(world.path_segments_changed(e)) << row.what << ": kept until the entity is sent";
+            EXPECT_TRUE(world.changes().path_reshaped(e)) << row.what << ": kept until the entity is sent";
         }
-        if (world.has<MovePath>(e)) {
+        if (world.store.has<MovePath>(e)) {
             // A step after it does not make the path's segments as they were.
             ASSERT_TRUE(world.step_path(e, 0, 1)) << row.what;
-            EXPECT_TRUE(world.path_segments_changed(e)) << row.what;
+            EXPECT_TRUE(world.changes().path_reshaped(e)) << row.what;
         } else {
             world.mark_view_changed(e, ComponentMask{});
         }
-        EXPECT_TRUE(world.is_changed(e)) << row.what;
+        EXPECT_TRUE(world.changes().contains(e)) << row.what;
         broadcast();
-        EXPECT_FALSE(world.path_segments_changed(e)) << row.what << ": forgotten once sent";
+        EXPECT_FALSE(world.changes().path_reshaped(e)) << row.what << ": forgotten once sent";
     }
 
     // A pawn without a path takes no step.
     world.remove<MovePath>(e);
     broadcast();
     EXPECT_FALSE(world.step_path(e, 0, 1));
-    EXPECT_FALSE(world.is_changed(e));
+    EXPECT_FALSE(world.changes().contains(e));
 }
 
 TEST_F(WorldWrites, AnUpdateListsItsEntitiesInTheOrderTheyWereFirstChanged) {
@@ -358,7 +358,7 @@ TEST_F(WorldWrites, AnUpdateListsItsEntitiesInTheOrderTheyWereFirstChanged) {
     world.patch<Position>(c, [](Position& p) { p.y = 2; });
     world.patch_quietly<Mood>(b, [](Mood& m) { m.current = 20.0; });  // recorded, not marked yet
     world.patch<Mood>(b, [](Mood& m) { m.current = 21.0; });
-    EXPECT_EQ(world.changed_entities(), (std::vector<EntityHandle>{c, a, b}));
+    EXPECT_EQ(world.changes().marked(), (std::vector<EntityHandle>{c, a, b}));
 
     auto full = [&](EntityHandle e) {
         return EntityDelta{*world.id_of(e), DeltaKind::Full{world::serialize::serialize_entity(world, e)}};
@@ -368,8 +368,8 @@ TEST_F(WorldWrites, AnUpdateListsItsEntitiesInTheOrderTheyWereFirstChanged) {
     const auto sent = broadcast();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], want);
-    EXPECT_TRUE(world.changed_entities().empty());
-    for (EntityHandle e : {a, b, c}) EXPECT_TRUE(world.changed_components(e).empty());
+    EXPECT_TRUE(world.changes().marked().empty());
+    for (EntityHandle e : {a, b, c}) EXPECT_TRUE(world.changes().components(e).empty());
 }
 
 // An entity that takes over a slot starts with no mark, no changed components and no id, however its
@@ -395,15 +395,15 @@ TEST_F(WorldWrites, AnEntityInAReusedSlotStartsClean) {
         const EntityHandle after = world.store.spawn(Position{7, 7, "map_b"}, Mood{3.0});
         ASSERT_EQ(after.index, before.index);
         ASSERT_NE(after.generation, before.generation);
-        EXPECT_FALSE(world.is_changed(after));
-        EXPECT_TRUE(world.changed_components(after).empty());
+        EXPECT_FALSE(world.changes().contains(after));
+        EXPECT_TRUE(world.changes().components(after).empty());
         EXPECT_EQ(world.id_of(after), nullptr);
 
         world.mark_view_changed(after, ComponentMask::of<Mood>());
-        EXPECT_EQ(world.changed_components(after), ComponentMask::of<Mood>()) << "nothing of the last holder's";
-        EXPECT_EQ(world.changed_entities(), (std::vector<EntityHandle>{other, after}));
-        EXPECT_FALSE(world.is_changed(before));
-        EXPECT_TRUE(world.changed_components(before).empty());
+        EXPECT_EQ(world.changes().components(after), ComponentMask::of<Mood>()) << "nothing of the last holder's";
+        EXPECT_EQ(world.changes().marked(), (std::vector<EntityHandle>{other, after}));
+        EXPECT_FALSE(world.changes().contains(before));
+        EXPECT_TRUE(world.changes().components(before).empty());
 
         world.register_id(after, "after");
         EXPECT_EQ(*world.id_of(after), "after");
@@ -440,24 +440,24 @@ TEST_F(WorldWrites, AStampMovesWithWhatASlotShowsAndOutlivesTheBroadcast) {
         const EntityHandle item =
             world.spawn_raw(Position{1, 1, "map_a"}, EntityType{"Log"}, ItemStack{1, 5}, Perishable{50}, Mood{1.0}).first;
         broadcast();
-        const std::uint64_t stamp = world.change_stamp(item);
-        const std::uint64_t clock = world.change_clock();
+        const std::uint64_t stamp = world.changes().stamp(item);
+        const std::uint64_t clock = world.changes().clock();
         EXPECT_GT(stamp, 0u) << "a spawn is a change of everything";
         EXPECT_LE(stamp, clock);
         row.write(world, item);
         if (row.moves) {
-            EXPECT_GT(world.change_stamp(item), clock);
-            EXPECT_EQ(world.change_stamp(item), world.change_clock());
+            EXPECT_GT(world.changes().stamp(item), clock);
+            EXPECT_EQ(world.changes().stamp(item), world.changes().clock());
         } else {
-            EXPECT_EQ(world.change_stamp(item), stamp);
+            EXPECT_EQ(world.changes().stamp(item), stamp);
         }
-        const std::uint64_t written = world.change_stamp(item);
+        const std::uint64_t written = world.changes().stamp(item);
         world.mark_view_changed(item, ComponentMask{});  // sent, whatever the write was
         broadcast();
-        EXPECT_TRUE(world.changed_components(item).empty());
-        EXPECT_EQ(world.change_stamp(item), written) << "the broadcast leaves the stamp";
+        EXPECT_TRUE(world.changes().components(item).empty());
+        EXPECT_EQ(world.changes().stamp(item), written) << "the broadcast leaves the stamp";
         world.despawn_now(item);
-        EXPECT_EQ(world.change_stamp(world.store.spawn(Mood{2.0})), 0u) << "a new incarnation has no stamp";
+        EXPECT_EQ(world.changes().stamp(world.store.spawn(Mood{2.0})), 0u) << "a new incarnation has no stamp";
         broadcast();
     }
 }
@@ -489,15 +489,15 @@ TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {
     EXPECT_FALSE(world.areas().tile_occupied("map_b", 4, 5));
     EXPECT_EQ(world.areas().members("map_b"), nullptr);
     EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(world, "map_b")}}));
-    EXPECT_FALSE(world.is_changed(item));
-    EXPECT_EQ(world.changed_components(item), ComponentMask::of<Position>());
+    EXPECT_FALSE(world.changes().contains(item));
+    EXPECT_EQ(world.changes().components(item), ComponentMask::of<Position>());
     EXPECT_FALSE(world.take_off_map(item).has_value()) << "nothing to take twice";
     broadcast();
 
     world.insert(item, Position{2, 2, "map_a"});
     EXPECT_EQ(world::area_walks::entities_in_area(world, "map_a"), std::vector<EntityHandle>{item});
     EXPECT_TRUE(world.areas().tile_occupied("map_a", 2, 2));
-    EXPECT_TRUE(world.is_changed(item));
+    EXPECT_TRUE(world.changes().contains(item));
     const auto back = broadcast();
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0], full_update_of(item));
@@ -516,10 +516,10 @@ TEST_F(WorldWrites, DespawnForgetsTheRecord) {
     const EntityHandle e = world.spawn_raw(Position{1, 1, "map_a"}, Mood{1.0}).first;
     world.patch_quietly<Mood>(e, [](Mood& m) { m.current = 2.0; });
     world.despawn_now(e);
-    EXPECT_FALSE(world.is_changed(e));
-    EXPECT_TRUE(world.changed_components(e).empty());
+    EXPECT_FALSE(world.changes().contains(e));
+    EXPECT_TRUE(world.changes().components(e).empty());
     world.mark_view_changed(e, ComponentMask::all());
-    EXPECT_FALSE(world.is_changed(e)) << "a dead handle is never marked";
+    EXPECT_FALSE(world.changes().contains(e)) << "a dead handle is never marked";
 }
 
 // A write through the handle of a despawned entity finds nothing, so it must mark nothing either: not
@@ -541,11 +541,11 @@ TEST_F(WorldWrites, WritesThroughADeadHandleLeaveTheSlotsNewEntityAlone) {
     EXPECT_EQ(world.insert(old, Hunger{}), nullptr);
     EXPECT_FALSE(world.remove<Mood>(old).has_value());
 
-    EXPECT_FALSE(world.is_changed(old));
-    EXPECT_FALSE(world.is_changed(now));
-    EXPECT_EQ(world.changed_components(now), ComponentMask::of<Mood>());
-    EXPECT_EQ(world.get<Mood>(now)->current, 4.0);
-    EXPECT_FALSE(world.has<Hunger>(now));
+    EXPECT_FALSE(world.changes().contains(old));
+    EXPECT_FALSE(world.changes().contains(now));
+    EXPECT_EQ(world.changes().components(now), ComponentMask::of<Mood>());
+    EXPECT_EQ(world.store.get<Mood>(now)->current, 4.0);
+    EXPECT_FALSE(world.store.has<Hunger>(now));
 }
 
 // ---- The log of written entities ----

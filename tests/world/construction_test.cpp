@@ -21,6 +21,8 @@
 #include "interior_layout.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
 #include "world/layout_plan.hpp"
@@ -149,7 +151,7 @@ Events handlers() {
 
 GameWorld make_world(std::vector<EntityDef> defs = definitions(), std::uint64_t seed = 3) {
     GameWorld w = spawn_test::make_world(defs, seed, {}, handlers());
-    Carte& map = w.cartographer.create_map("map_ann", 30, 30);
+    Carte& map = w.cartographer().create_map("map_ann", 30, 30);
     map.display_name = "Ann's Isle";
     map.owner_id = "ann";
     return w;
@@ -171,25 +173,25 @@ protected:
     }
     EntityHandle place(const char* def, std::int32_t x, std::int32_t y,
                        std::optional<InteriorLayout> layout = std::nullopt) {
-        const std::size_t before = w.size();
+        const std::size_t before = w.store.size();
         auto placed = world::construction::create_construction(w, "ann", "map_ann", def, x, y, std::move(layout));
         EXPECT_TRUE(placed.ok()) << (placed.ok() ? "" : commands::blueprint_refusal_text(placed.error(), def));
-        EXPECT_GT(w.size(), before);
+        EXPECT_GT(w.store.size(), before);
         std::optional<EntityHandle> newest;
-        w.each<UnderConstruction>([&](EntityHandle e, const UnderConstruction&) { newest = e; });
+        w.store.each<UnderConstruction>([&](EntityHandle e, const UnderConstruction&) { newest = e; });
         return *newest;
     }
-    std::vector<EntityHandle> with_teleporter() const { return w.query<Teleporter>(); }
+    std::vector<EntityHandle> with_teleporter() const { return w.store.query<Teleporter>(); }
     std::set<TilePos> walls_in(const std::string& area) const {
         std::set<TilePos> out;
-        w.each<Position, EntityType>([&](EntityHandle, const Position& p, const EntityType& t) {
+        w.store.each<Position, EntityType>([&](EntityHandle, const Position& p, const EntityType& t) {
             if (p.area == area && t.id == "InteriorWall") out.emplace(p.x, p.y);
         });
         return out;
     }
     std::vector<std::string> blocked_in(const std::string& area) const {
         std::vector<std::string> out;
-        for (const auto& key : w.cartographer.blocked_keys()) {
+        for (const auto& key : w.cartographer().blocked_keys()) {
             if (key.rfind(area + "|", 0) == 0) out.push_back(key);
         }
         return out;
@@ -197,17 +199,17 @@ protected:
     // The blocked set as a load computes it (every blocking footprint, minus the portal ends), which
     // replaces the world's own.
     std::vector<std::string> blocked_as_a_load_computes() {
-        w.cartographer.clear_blocked();
+        w.cartographer().clear_blocked();
         NoData none;
-        for (EntityHandle e : w.query<Blocking, Position>()) events::blocking::on_create(w, e, Payload(none));
-        for (const auto& edge : w.cartographer.portals) {
-            w.cartographer.set_blocking(edge.area_a, edge.pos_a.first, edge.pos_a.second);
-            w.cartographer.set_blocking(edge.area_b, edge.pos_b.first, edge.pos_b.second);
+        for (EntityHandle e : w.store.query<Blocking, Position>()) events::blocking::on_create(w, e, Payload(none));
+        for (const auto& edge : w.cartographer().portals) {
+            w.cartographer().set_blocking(edge.area_a, edge.pos_a.first, edge.pos_a.second);
+            w.cartographer().set_blocking(edge.area_b, edge.pos_b.first, edge.pos_b.second);
         }
-        return w.cartographer.blocked_keys();
+        return w.cartographer().blocked_keys();
     }
     std::string interior_area() const {
-        for (const auto& [id, map] : w.cartographer.maps()) {
+        for (const auto& [id, map] : w.cartographer().maps()) {
             if (id != "map_ann") return id;
         }
         return {};
@@ -274,7 +276,7 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
         auto result = world::construction::create_construction(w, "ann", "map_ann", c.def, 1, 1, c.layout);
         ASSERT_FALSE(result.ok()) << c.def;
         EXPECT_EQ(commands::blueprint_refusal_text(result.error(), c.def), c.error) << c.def;
-        EXPECT_EQ(w.size(), 0u) << "nothing changed, not even the faction: " << c.error;
+        EXPECT_EQ(w.store.size(), 0u) << "nothing changed, not even the faction: " << c.error;
         EXPECT_TRUE(WorldInternals::changed(w).empty());
     }
     EXPECT_TRUE(g_validated.empty());
@@ -283,21 +285,21 @@ TEST_F(ConstructionTest, CreateConstructionChecksInOrder) {
 TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
     logging::Capture cap;
     ASSERT_TRUE(world::construction::create_construction(w, "ann", "map_ann", "Workbench", 3, 4, std::nullopt).ok());
-    const auto blueprints = w.query<UnderConstruction>();
+    const auto blueprints = w.store.query<UnderConstruction>();
     ASSERT_EQ(blueprints.size(), 1u);
     const EntityHandle b = blueprints[0];
 
-    EXPECT_EQ(*w.get<Position>(b), (Position{3, 4, "map_ann"}));
-    EXPECT_EQ(*w.get<Render>(b), (Render{28, 2, 2, 1, 4}));
-    EXPECT_EQ(*w.get<Name>(b), (Name{"Workbench (building)", "Workbench", ""}));
-    EXPECT_EQ(*w.get<UnderConstruction>(b),
+    EXPECT_EQ(*w.store.get<Position>(b), (Position{3, 4, "map_ann"}));
+    EXPECT_EQ(*w.store.get<Render>(b), (Render{28, 2, 2, 1, 4}));
+    EXPECT_EQ(*w.store.get<Name>(b), (Name{"Workbench (building)", "Workbench", ""}));
+    EXPECT_EQ(*w.store.get<UnderConstruction>(b),
               (UnderConstruction{0.0, {{EntityType("Log"), 4}, {EntityType("Stone"), 2}}}));
-    EXPECT_EQ(w.get<Owner>(b)->id, "ann");
-    ASSERT_TRUE(w.has<FactionMember>(b));
-    EXPECT_EQ(w.get<Faction>(w.get<FactionMember>(b)->faction)->id, "ann");
-    EXPECT_EQ(w.entity_by_id("ann"), w.get<FactionMember>(b)->faction);
-    EXPECT_FALSE(w.has<Workshop>(b)) << "a blueprint does not work yet";
-    EXPECT_FALSE(w.has<InteriorLayout>(b));
+    EXPECT_EQ(w.store.get<Owner>(b)->id, "ann");
+    ASSERT_TRUE(w.store.has<FactionMember>(b));
+    EXPECT_EQ(w.store.get<Faction>(w.store.get<FactionMember>(b)->faction)->id, "ann");
+    EXPECT_EQ(w.entity_by_id("ann"), w.store.get<FactionMember>(b)->faction);
+    EXPECT_FALSE(w.store.has<Workshop>(b)) << "a blueprint does not work yet";
+    EXPECT_FALSE(w.store.has<InteriorLayout>(b));
     EXPECT_TRUE(WorldInternals::changed(w).contains(b));
     EXPECT_EQ(cap.lines(), (Lines{"[game] Blueprint 'Workbench' placed at (3,4) in 'map_ann'"}));
     EXPECT_TRUE(g_validated.empty()) << "only a floor plan is validated";
@@ -310,13 +312,13 @@ TEST_F(ConstructionTest, BlueprintIsPlacedForThePlayersFaction) {
 
 TEST_F(ConstructionTest, InteriorBlueprintCarriesItsFloorPlan) {
     const EntityHandle plain = place("Hut", 1, 1);
-    EXPECT_EQ(*w.get<InteriorLayout>(plain), interior_layout::default_interior_layout(8, 10));
-    EXPECT_EQ(w.get<InteriorLayout>(plain)->door_x, 4u);
-    EXPECT_EQ(w.get<InteriorLayout>(plain)->door_y, 9u);
+    EXPECT_EQ(*w.store.get<InteriorLayout>(plain), interior_layout::default_interior_layout(8, 10));
+    EXPECT_EQ(w.store.get<InteriorLayout>(plain)->door_x, 4u);
+    EXPECT_EQ(w.store.get<InteriorLayout>(plain)->door_y, 9u);
 
     const InteriorLayout custom = house_plan_with({{2, 2}, {3, 2}}, 0, 5);
     const EntityHandle house = place("House", 10, 10, custom);
-    EXPECT_EQ(*w.get<InteriorLayout>(house), custom);
+    EXPECT_EQ(*w.store.get<InteriorLayout>(house), custom);
     ASSERT_EQ(g_validated.size(), 2u);
     EXPECT_EQ(g_validated[1].layout, custom);
     EXPECT_EQ(g_validated[1].interior_w, 8u);
@@ -332,7 +334,7 @@ TEST_F(ConstructionTest, RejectedFloorPlanDestroysTheBlueprint) {
     EXPECT_EQ(commands::blueprint_refusal_text(result.error(), "House"), "Interior layout rejected");
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
     EXPECT_EQ(w.areas().name_of(WorldInternals::pending_despawns(w)[0].area), "map_ann");
-    EXPECT_TRUE(w.has<UnderConstruction>(WorldInternals::pending_despawns(w)[0].entity)) << "removed at the next broadcast";
+    EXPECT_TRUE(w.store.has<UnderConstruction>(WorldInternals::pending_despawns(w)[0].entity)) << "removed at the next broadcast";
 }
 
 TEST_F(ConstructionTest, FinishedWorkshop) {
@@ -341,13 +343,13 @@ TEST_F(ConstructionTest, FinishedWorkshop) {
     logging::Capture cap;
     world::construction::finalize_construction(w, b);
 
-    EXPECT_EQ(*w.get<Render>(b), (Render{14, 2, 2, 1, 4}));
-    EXPECT_EQ(*w.get<Name>(b), (Name{"Workbench", "Workbench", ""}));
-    EXPECT_FALSE(w.has<UnderConstruction>(b));
-    EXPECT_EQ(*w.get<Size>(b), (Size{2, 1}));
-    EXPECT_EQ(*w.get<Workshop>(b), (Workshop{"carpentry", 0, 0}));
-    EXPECT_EQ(*w.get<WorkshopState>(b), WorkshopState{});
-    EXPECT_TRUE(w.has<Blocking>(b));
+    EXPECT_EQ(*w.store.get<Render>(b), (Render{14, 2, 2, 1, 4}));
+    EXPECT_EQ(*w.store.get<Name>(b), (Name{"Workbench", "Workbench", ""}));
+    EXPECT_FALSE(w.store.has<UnderConstruction>(b));
+    EXPECT_EQ(*w.store.get<Size>(b), (Size{2, 1}));
+    EXPECT_EQ(*w.store.get<Workshop>(b), (Workshop{"carpentry", 0, 0}));
+    EXPECT_EQ(*w.store.get<WorkshopState>(b), WorkshopState{});
+    EXPECT_TRUE(w.store.has<Blocking>(b));
     EXPECT_TRUE(WorldInternals::changed(w).contains(b));
     EXPECT_EQ(blocked_in("map_ann"), (std::vector<std::string>{"map_ann|3|4", "map_ann|4|4"}));
     EXPECT_EQ(cap.lines(), (Lines{"[world] Construction 'Workbench' finalized at (3,4)"}));
@@ -362,28 +364,28 @@ TEST_F(ConstructionTest, FinishedWorkshop) {
 
 TEST_F(ConstructionTest, FinishedBedAndHedgeStopBlocking) {
     const EntityHandle bed = built("Bed", 2, 2);
-    EXPECT_EQ(*w.get<Sleepable>(bed), (Sleepable{1.5}));
-    EXPECT_FALSE(w.has<Blocking>(bed));
-    EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 2, 2));
+    EXPECT_EQ(*w.store.get<Sleepable>(bed), (Sleepable{1.5}));
+    EXPECT_FALSE(w.store.has<Blocking>(bed));
+    EXPECT_FALSE(w.cartographer().is_blocking("map_ann", 2, 2));
     EXPECT_FALSE(world::serialize::serialize_entity(w, bed).blocking.has_value());
     EXPECT_EQ(world::serialize::serialize_entity(w, bed).sleepable, (Sleepable{1.5}));
 
     const EntityHandle hedge = built("Hedge", 4, 2);
-    EXPECT_FALSE(w.has<Blocking>(hedge));
-    EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 4, 2));
-    EXPECT_EQ(*w.get<Growable>(hedge), (Growable{0.0, 5.0, 0, 3}));
-    EXPECT_EQ(w.get<GrowthSprites>(hedge)->stages,
+    EXPECT_FALSE(w.store.has<Blocking>(hedge));
+    EXPECT_FALSE(w.cartographer().is_blocking("map_ann", 4, 2));
+    EXPECT_EQ(*w.store.get<Growable>(hedge), (Growable{0.0, 5.0, 0, 3}));
+    EXPECT_EQ(w.store.get<GrowthSprites>(hedge)->stages,
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {2, 2}, {3, 2}}));
-    EXPECT_FALSE(w.has<Size>(hedge));
+    EXPECT_FALSE(w.store.has<Size>(hedge));
 }
 
 TEST_F(ConstructionTest, FinishedLeisureChoppableMineable) {
     const EntityHandle t = built("Totem", 6, 6);
-    EXPECT_EQ(*w.get<LeisureItem>(t), (LeisureItem{2.0}));
-    EXPECT_EQ(*w.get<Choppable>(t), (Choppable{30}));
-    EXPECT_EQ(*w.get<Mineable>(t), (Mineable{40}));
-    EXPECT_FALSE(w.has<Harvestable>(t));
-    EXPECT_FALSE(w.has<Workshop>(t));
+    EXPECT_EQ(*w.store.get<LeisureItem>(t), (LeisureItem{2.0}));
+    EXPECT_EQ(*w.store.get<Choppable>(t), (Choppable{30}));
+    EXPECT_EQ(*w.store.get<Mineable>(t), (Mineable{40}));
+    EXPECT_FALSE(w.store.has<Harvestable>(t));
+    EXPECT_FALSE(w.store.has<Workshop>(t));
     const SerializedEntity shown = world::serialize::serialize_entity(w, t);
     EXPECT_EQ(shown.choppable, (Choppable{30}));
     EXPECT_EQ(shown.mineable, (Mineable{40}));
@@ -391,20 +393,20 @@ TEST_F(ConstructionTest, FinishedLeisureChoppableMineable) {
 
 TEST_F(ConstructionTest, FinishedPlatformGetsAPlayerPortalAtItsOffset) {
     const EntityHandle b = place("Platform", 7, 8);
-    w.cartographer.insert_blocked("map_ann", 8, 8);
+    w.cartographer().insert_blocked("map_ann", 8, 8);
     world::construction::finalize_construction(w, b);
 
-    EXPECT_FALSE(w.cartographer.is_blocked_tile("map_ann", 8, 8));
+    EXPECT_FALSE(w.cartographer().is_blocked_tile("map_ann", 8, 8));
     const auto portals = with_teleporter();
     ASSERT_EQ(portals.size(), 1u);
     const EntityHandle p = portals[0];
-    EXPECT_EQ(*w.get<Position>(p), (Position{8, 8, "map_ann"}));
-    EXPECT_EQ(*w.get<Render>(p), (Render{1, 6, 1, 1, 8}));
-    EXPECT_EQ(*w.get<Teleporter>(p), (Teleporter{"", 0, 0, "Player Portal"}));
-    EXPECT_EQ(w.get<Owner>(p)->id, "ann");
-    EXPECT_EQ(*w.get<Name>(p), (Name{"Player Portal", "Player Portal", ""}));
-    EXPECT_EQ(*w.get<PortalLink>(p), (PortalLink{true}));
-    EXPECT_EQ(*w.get<PendingPortalOffers>(p), PendingPortalOffers{});
+    EXPECT_EQ(*w.store.get<Position>(p), (Position{8, 8, "map_ann"}));
+    EXPECT_EQ(*w.store.get<Render>(p), (Render{1, 6, 1, 1, 8}));
+    EXPECT_EQ(*w.store.get<Teleporter>(p), (Teleporter{"", 0, 0, "Player Portal"}));
+    EXPECT_EQ(w.store.get<Owner>(p)->id, "ann");
+    EXPECT_EQ(*w.store.get<Name>(p), (Name{"Player Portal", "Player Portal", ""}));
+    EXPECT_EQ(*w.store.get<PortalLink>(p), (PortalLink{true}));
+    EXPECT_EQ(*w.store.get<PendingPortalOffers>(p), PendingPortalOffers{});
     EXPECT_TRUE(WorldInternals::changed(w).contains(p));
     EXPECT_NE(w.id_of(p), nullptr);
 
@@ -412,7 +414,7 @@ TEST_F(ConstructionTest, FinishedPlatformGetsAPlayerPortalAtItsOffset) {
     EXPECT_EQ(shown.teleporter->label, "Player Portal");
     EXPECT_EQ(shown.portal_link, (PortalLink{true}));
     EXPECT_EQ(shown.owner_id, "ann");
-    EXPECT_FALSE(w.has<Teleporter>(b));
+    EXPECT_FALSE(w.store.has<Teleporter>(b));
 }
 
 TEST_F(ConstructionTest, FinishedInteriorBuilding) {
@@ -423,12 +425,12 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     world::construction::finalize_construction(w, b);
 
     // The building itself.
-    EXPECT_FALSE(w.has<EntityType>(b));
-    EXPECT_FALSE(w.has<UnderConstruction>(b));
-    EXPECT_FALSE(w.has<InteriorLayout>(b));
-    EXPECT_FALSE(w.has<Workshop>(b));
-    EXPECT_EQ(*w.get<Size>(b), (Size{3, 2}));
-    EXPECT_EQ(*w.get<Render>(b), (Render{16, 2, 3, 2, 4}));
+    EXPECT_FALSE(w.store.has<EntityType>(b));
+    EXPECT_FALSE(w.store.has<UnderConstruction>(b));
+    EXPECT_FALSE(w.store.has<InteriorLayout>(b));
+    EXPECT_FALSE(w.store.has<Workshop>(b));
+    EXPECT_EQ(*w.store.get<Size>(b), (Size{3, 2}));
+    EXPECT_EQ(*w.store.get<Render>(b), (Render{16, 2, 3, 2, 4}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(b));
     const SerializedEntity shown = world::serialize::serialize_entity(w, b);
     EXPECT_FALSE(shown.entity_type.has_value());
@@ -438,7 +440,7 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     // The interior map.
     const std::string interior = interior_area();
     EXPECT_TRUE(std::regex_match(interior, std::regex("interior_map_ann_[0-9a-f]{8}"))) << interior;
-    const Carte* map = w.cartographer.get_map(interior);
+    const Carte* map = w.cartographer().get_map(interior);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->width, 8u);
     EXPECT_EQ(map->height, 10u);
@@ -457,47 +459,47 @@ TEST_F(ConstructionTest, FinishedInteriorBuilding) {
     expected_walls.emplace(2, 2);
     expected_walls.emplace(3, 2);
     EXPECT_EQ(walls_in(interior), expected_walls);
-    EXPECT_EQ(w.count<Blocking>(), 1u + 33u);
+    EXPECT_EQ(w.store.count<Blocking>(), 1u + 33u);
     EXPECT_EQ(blocked_in(interior).size(), 33u);
-    EXPECT_FALSE(w.cartographer.is_blocking(interior, 4, 9));
+    EXPECT_FALSE(w.cartographer().is_blocking(interior, 4, 9));
 
     // The doors: outside below the front at (6, 7), inside at (4, 9), joined by an edge.
     const auto doors = with_teleporter();
     ASSERT_EQ(doors.size(), 2u);
-    const EntityHandle outer = w.get<Position>(doors[0])->area == "map_ann" ? doors[0] : doors[1];
+    const EntityHandle outer = w.store.get<Position>(doors[0])->area == "map_ann" ? doors[0] : doors[1];
     const EntityHandle inner = outer == doors[0] ? doors[1] : doors[0];
-    EXPECT_EQ(*w.get<Position>(outer), (Position{6, 7, "map_ann"}));
-    EXPECT_EQ(*w.get<Position>(inner), (Position{4, 9, interior}));
-    EXPECT_EQ(*w.get<Teleporter>(outer), (Teleporter{interior, 4, 9, "Go to House (Interior)"}));
-    EXPECT_EQ(*w.get<Teleporter>(inner), (Teleporter{"map_ann", 6, 7, "Go to Ann's Isle"}));
-    EXPECT_EQ(*w.get<Render>(outer), (Render{26, 4, 1, 1, 8}));
-    EXPECT_EQ(*w.get<Render>(inner), (Render{26, 4, 1, 1, 8}));
+    EXPECT_EQ(*w.store.get<Position>(outer), (Position{6, 7, "map_ann"}));
+    EXPECT_EQ(*w.store.get<Position>(inner), (Position{4, 9, interior}));
+    EXPECT_EQ(*w.store.get<Teleporter>(outer), (Teleporter{interior, 4, 9, "Go to House (Interior)"}));
+    EXPECT_EQ(*w.store.get<Teleporter>(inner), (Teleporter{"map_ann", 6, 7, "Go to Ann's Isle"}));
+    EXPECT_EQ(*w.store.get<Render>(outer), (Render{26, 4, 1, 1, 8}));
+    EXPECT_EQ(*w.store.get<Render>(inner), (Render{26, 4, 1, 1, 8}));
     EXPECT_EQ(world::serialize::serialize_entity(w, outer).teleporter->label, "Go to House (Interior)");
     EXPECT_EQ(world::serialize::serialize_entity(w, inner).teleporter->label, "Go to Ann's Isle");
-    EXPECT_TRUE(w.cartographer.has_portal_link("map_ann", {6, 7}, interior, {4, 9}));
-    EXPECT_EQ(w.cartographer.portals.size(), 1u);
-    EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 6, 7));
+    EXPECT_TRUE(w.cartographer().has_portal_link("map_ann", {6, 7}, interior, {4, 9}));
+    EXPECT_EQ(w.cartographer().portals.size(), 1u);
+    EXPECT_FALSE(w.cartographer().is_blocking("map_ann", 6, 7));
     EXPECT_EQ(world::portals::get_reachable_areas_from(w, "map_ann"), (std::set<std::string, std::less<>>{"map_ann", interior}));
     EXPECT_EQ(blocked_in("map_ann"), (std::vector<std::string>{"map_ann|5|5", "map_ann|5|6", "map_ann|6|5",
                                                                "map_ann|6|6", "map_ann|7|5", "map_ann|7|6"}));
     EXPECT_EQ(cap.lines(), (Lines{"[world] Building 'House' complete with interior '" + interior + "'"}));
 
     // Finalizing again does nothing: the building has no definition id any more.
-    const std::size_t entities = w.size();
+    const std::size_t entities = w.store.size();
     world::construction::finalize_construction(w, b);
-    EXPECT_EQ(w.size(), entities);
-    EXPECT_EQ(w.cartographer.maps().size(), 2u);
+    EXPECT_EQ(w.store.size(), entities);
+    EXPECT_EQ(w.cartographer().maps().size(), 2u);
     EXPECT_EQ(*w.id_of(b), building_id);
 }
 
 TEST_F(ConstructionTest, InteriorWithoutSizeOrDoorOffsetUsesTheDefaults) {
     const EntityHandle b = built("Hut", 2, 3);
-    EXPECT_EQ(*w.get<LeisureItem>(b), (LeisureItem{1.5}));
-    EXPECT_FALSE(w.has<Workshop>(b));
-    EXPECT_FALSE(w.has<Size>(b));
+    EXPECT_EQ(*w.store.get<LeisureItem>(b), (LeisureItem{1.5}));
+    EXPECT_FALSE(w.store.has<Workshop>(b));
+    EXPECT_FALSE(w.store.has<Size>(b));
     const std::string interior = interior_area();
     std::vector<Position> doors;
-    for (EntityHandle d : with_teleporter()) doors.push_back(*w.get<Position>(d));
+    for (EntityHandle d : with_teleporter()) doors.push_back(*w.store.get<Position>(d));
     EXPECT_EQ(doors, (std::vector<Position>{{2, 4, "map_ann"}, {4, 9, interior}})) << "outside one tile below";
     EXPECT_EQ(walls_in(interior).size(), 31u);
 }
@@ -513,32 +515,32 @@ TEST_F(ConstructionTest, AnInteriorIdAlreadyTakenIsDrawnAgain) {
         std::swap(w, probe);
     }
     ASSERT_FALSE(first_choice.empty());
-    Carte& taken = w.cartographer.create_map(first_choice, 3, 3);
+    Carte& taken = w.cartographer().create_map(first_choice, 3, 3);
     taken.display_name = "Someone's Cellar";
     built("Hut", 1, 1);
 
-    EXPECT_EQ(w.cartographer.maps().size(), 3u);
-    EXPECT_EQ(w.cartographer.get_map(first_choice)->display_name, "Someone's Cellar");
-    EXPECT_EQ(w.cartographer.get_map(first_choice)->width, 3u);
+    EXPECT_EQ(w.cartographer().maps().size(), 3u);
+    EXPECT_EQ(w.cartographer().get_map(first_choice)->display_name, "Someone's Cellar");
+    EXPECT_EQ(w.cartographer().get_map(first_choice)->width, 3u);
     EXPECT_TRUE(walls_in(first_choice).empty());
 }
 
 TEST_F(ConstructionTest, ChangedSizeMovesTheBlockedTilesAndCosts) {
     const EntityHandle big = built("Big", 10, 10);
-    EXPECT_EQ(*w.get<Size>(big), (Size{2, 2})) << "the drawn size wins over the defined one";
+    EXPECT_EQ(*w.store.get<Size>(big), (Size{2, 2})) << "the drawn size wins over the defined one";
     EXPECT_EQ(blocked_in("map_ann"),
               (std::vector<std::string>{"map_ann|10|10", "map_ann|10|11", "map_ann|11|10", "map_ann|11|11"}));
-    EXPECT_EQ(w.cartographer.movement_cost_count(), 4u);
-    EXPECT_EQ(w.cartographer.movement_cost("map_ann", 11, 11), 3u);
-    EXPECT_FALSE(w.cartographer.movement_cost("map_ann", 12, 12).has_value());
+    EXPECT_EQ(w.cartographer().movement_cost_count(), 4u);
+    EXPECT_EQ(w.cartographer().movement_cost("map_ann", 11, 11), 3u);
+    EXPECT_FALSE(w.cartographer().movement_cost("map_ann", 12, 12).has_value());
 
     const EntityHandle shrink = built("Shrink", 20, 20);
-    EXPECT_FALSE(w.has<Size>(shrink));
-    EXPECT_TRUE(w.cartographer.is_blocked_tile("map_ann", 20, 20));
-    EXPECT_FALSE(w.cartographer.is_blocked_tile("map_ann", 21, 20));
-    EXPECT_FALSE(w.cartographer.is_blocked_tile("map_ann", 21, 21));
-    EXPECT_EQ(w.cartographer.movement_cost("map_ann", 20, 20), 5u);
-    EXPECT_FALSE(w.cartographer.movement_cost("map_ann", 20, 21).has_value());
+    EXPECT_FALSE(w.store.has<Size>(shrink));
+    EXPECT_TRUE(w.cartographer().is_blocked_tile("map_ann", 20, 20));
+    EXPECT_FALSE(w.cartographer().is_blocked_tile("map_ann", 21, 20));
+    EXPECT_FALSE(w.cartographer().is_blocked_tile("map_ann", 21, 21));
+    EXPECT_EQ(w.cartographer().movement_cost("map_ann", 20, 20), 5u);
+    EXPECT_FALSE(w.cartographer().movement_cost("map_ann", 20, 21).has_value());
 }
 
 TEST_F(ConstructionTest, BlockedTilesOfFinishedBuildingsEqualAFreshComputation) {
@@ -549,7 +551,7 @@ TEST_F(ConstructionTest, BlockedTilesOfFinishedBuildingsEqualAFreshComputation) 
     built("House", 5, 5);
     built("Platform", 14, 2);
     place("House", 20, 5);  // a blueprint too
-    const auto live = w.cartographer.blocked_keys();
+    const auto live = w.cartographer().blocked_keys();
     EXPECT_EQ(live, blocked_as_a_load_computes());
     EXPECT_GT(live.size(), 40u);
 }
@@ -560,19 +562,19 @@ TEST_F(ConstructionTest, BuildingsNearTheCoordinateLimitsStayInRange) {
     const auto doors = with_teleporter();
     ASSERT_EQ(doors.size(), 2u);
     for (EntityHandle d : doors) {
-        const Position& p = *w.get<Position>(d);
+        const Position& p = *w.store.get<Position>(d);
         if (p.area == "map_ann") {
             EXPECT_EQ(p, (Position{INT32_MAX, INT32_MAX, "map_ann"}));
         }
     }
-    EXPECT_FALSE(w.has<UnderConstruction>(house));
+    EXPECT_FALSE(w.store.has<UnderConstruction>(house));
 
     GameWorld other = make_world();
     std::swap(w, other);
     const EntityHandle platform = built("Platform", INT32_MAX, INT32_MIN);
     ASSERT_EQ(with_teleporter().size(), 1u);
-    EXPECT_EQ(*w.get<Position>(with_teleporter()[0]), (Position{INT32_MAX, INT32_MIN, "map_ann"}));
-    EXPECT_FALSE(w.has<UnderConstruction>(platform));
+    EXPECT_EQ(*w.store.get<Position>(with_teleporter()[0]), (Position{INT32_MAX, INT32_MIN, "map_ann"}));
+    EXPECT_FALSE(w.store.has<UnderConstruction>(platform));
 }
 
 TEST_F(ConstructionTest, MissingWallDefinitionLeavesTheInteriorWithoutWalls) {
@@ -582,7 +584,7 @@ TEST_F(ConstructionTest, MissingWallDefinitionLeavesTheInteriorWithoutWalls) {
     std::swap(w, bare);
     logging::Capture cap;
     const EntityHandle b = built("Hut", 1, 1);
-    EXPECT_FALSE(w.has<EntityType>(b));
+    EXPECT_FALSE(w.store.has<EntityType>(b));
     EXPECT_EQ(with_teleporter().size(), 2u);
     EXPECT_TRUE(cap.contains("[world] No 'InteriorWall' definition: interior 'interior_map_ann_"));
     EXPECT_TRUE(cap.contains("[world] Building 'Hut' complete with interior"));
@@ -596,10 +598,10 @@ TEST_F(ConstructionTest, FinalizeLeavesIncompleteEntitiesAlone) {
     const EntityHandle no_position = w.store.spawn(EntityType("Workbench"), Buildable{}, Owner{"ann"});
     WorldInternals::changed(w).clear();
     for (EntityHandle e : {no_owner, no_def, no_position}) world::construction::finalize_construction(w, e);
-    EXPECT_TRUE(w.has<UnderConstruction>(no_owner));
-    EXPECT_TRUE(w.has<UnderConstruction>(no_def));
-    EXPECT_EQ(w.get<Render>(no_owner)->sprite_x, 28u);
-    EXPECT_FALSE(w.has<Workshop>(no_position));
+    EXPECT_TRUE(w.store.has<UnderConstruction>(no_owner));
+    EXPECT_TRUE(w.store.has<UnderConstruction>(no_def));
+    EXPECT_EQ(w.store.get<Render>(no_owner)->sprite_x, 28u);
+    EXPECT_FALSE(w.store.has<Workshop>(no_position));
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 

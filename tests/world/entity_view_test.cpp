@@ -23,6 +23,7 @@
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 #include "world/serialize.hpp"
@@ -77,19 +78,19 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
 
     // A linked teleporter whose destination was renamed after its label was stored.
     std::size_t stale_labels = 0;
-    for (EntityHandle e : w.query<Teleporter>()) {
-        const Teleporter& t = *w.get<Teleporter>(e);
-        if (!t.to_area.empty()) w.cartographer.set_display_name(t.to_area, "Renamed Isle");
+    for (EntityHandle e : w.store.query<Teleporter>()) {
+        const Teleporter& t = *w.store.get<Teleporter>(e);
+        if (!t.to_area.empty()) w.cartographer().set_display_name(t.to_area, "Renamed Isle");
     }
-    for (EntityHandle e : w.query<Teleporter>()) {
-        const Teleporter& t = *w.get<Teleporter>(e);
+    for (EntityHandle e : w.store.query<Teleporter>()) {
+        const Teleporter& t = *w.store.get<Teleporter>(e);
         if (world::portals::teleporter_label_for(w, t) != t.label) ++stale_labels;
     }
     EXPECT_GT(stale_labels, 0u);
 
     // A carried id that names nothing, beside the real item the hauler holds.
     std::size_t carriers = 0;
-    for (EntityHandle e : w.query<Inventory>()) {
+    for (EntityHandle e : w.store.query<Inventory>()) {
         Inventory& inventory = *WorldInternals::edit<Inventory>(w, e);
         if (inventory.items.empty()) continue;
         inventory.items.push_back("no-such-item");
@@ -107,12 +108,12 @@ TEST(EntityView, EveryEntityOfAPlayedWorldIsWrittenAsItsRecord) {
 
     // Beside the entity holding everything, each marker on some entity of the play; no one is hostile
     // in it, so a colonist turns.
-    const std::vector<EntityHandle> pawns = w.query<Pawn>();
+    const std::vector<EntityHandle> pawns = w.store.query<Pawn>();
     ASSERT_FALSE(pawns.empty());
     WorldInternals::insert_bare(w, pawns.front(), Hostile{});
-    EXPECT_GT(w.count<Blocking>(), 1u);
-    EXPECT_GT(w.count<Haulable>(), 1u);
-    EXPECT_GT(w.count<Hostile>(), 1u);
+    EXPECT_GT(w.store.count<Blocking>(), 1u);
+    EXPECT_GT(w.store.count<Haulable>(), 1u);
+    EXPECT_GT(w.store.count<Hostile>(), 1u);
 
     const std::set<EntityHandle> handles = every_handle(w);
     EXPECT_TRUE(handles.contains(anonymous));
@@ -145,7 +146,7 @@ TEST(EntityView, TheFieldsComputedForTheViewAreWrittenAsInTheRecord) {
         {"owner", [&](GameWorld& w) { return put(w, "o", Owner{"alice"}); }},
         {"stale teleporter label",
          [&](GameWorld& w) {
-             w.cartographer.create_map("map_bob", 10, 10).display_name = "Bob's Island";
+             w.cartographer().create_map("map_bob", 10, 10).display_name = "Bob's Island";
              return put(w, "t1", Teleporter{"map_bob", 2, 3, "Go to old name"});
          }},
         {"idle teleporter", [&](GameWorld& w) { return put(w, "t2", Teleporter{"", 0, 0, "Player Portal"}); }},
@@ -168,7 +169,7 @@ TEST(EntityView, TheFieldsComputedForTheViewAreWrittenAsInTheRecord) {
     // And the computed values really differ from the stored ones where they should.
     GameWorld w = make_test_world();
     const EntityHandle t = cases[7].make(w);
-    EXPECT_NE(world::serialize::serialize_entity(w, t).teleporter->label, w.get<Teleporter>(t)->label);
+    EXPECT_NE(world::serialize::serialize_entity(w, t).teleporter->label, w.store.get<Teleporter>(t)->label);
 }
 
 }  // namespace

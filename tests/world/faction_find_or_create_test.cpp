@@ -21,8 +21,8 @@ TEST_F(FindOrCreateTest, EveryIdGetsAFactionOfItsOwnTheEmptyOneIncluded) {
     for (const char* id : {"", "npc:bandits", "ann", "Ann"}) {
         const EntityHandle f = world::faction::find_or_create_faction(world, id, id);
         EXPECT_TRUE(seen.insert(f).second) << "'" << id << "'";
-        EXPECT_EQ(world.get<Faction>(f)->id, id);
-        EXPECT_EQ(world.get<Owner>(f)->id, id);
+        EXPECT_EQ(world.store.get<Faction>(f)->id, id);
+        EXPECT_EQ(world.store.get<Owner>(f)->id, id);
         EXPECT_EQ(world.entity_by_id(id), f);
         EXPECT_EQ(world::faction::find_or_create_faction(world, id, "again"), f);
     }
@@ -34,16 +34,16 @@ TEST_F(FindOrCreateTest, AnIdMapEntryWithoutFactionFallsBackToTheScan) {
     WorldInternals::forget_id(world, faction);
     const EntityHandle squatter = world.store.spawn(Position{0, 0, kArea});
     world.register_id(squatter, "camp");
-    const std::size_t before = world.size();
+    const std::size_t before = world.store.size();
     EXPECT_EQ(world::faction::find_or_create_faction(world, "camp", "Other Camp"), faction);
-    EXPECT_EQ(world.size(), before);
-    EXPECT_EQ(world.get<Faction>(faction)->display_name, "Camp");
+    EXPECT_EQ(world.store.size(), before);
+    EXPECT_EQ(world.store.get<Faction>(faction)->display_name, "Camp");
 }
 
 TEST_F(FindOrCreateTest, AFreshFactionIsInNoAreaAndNotShownToClients) {
     const EntityHandle f = world::faction::find_or_create_faction(world, "newcomer", "newcomer");
     EXPECT_FALSE(WorldInternals::changed(world).contains(f));
-    EXPECT_FALSE(world.has<Position>(f));
+    EXPECT_FALSE(world.store.has<Position>(f));
     for (const auto& [area, members] : WorldInternals::entities_by_area(world)) EXPECT_FALSE(members.contains(f)) << area;
     EXPECT_TRUE(world::serialize::serialize_entities_in_area(world, kArea).empty());
 }

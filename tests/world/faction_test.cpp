@@ -34,13 +34,13 @@ protected:
 
 TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
     EntityHandle f = world::faction::find_or_create_faction(w, "alice", "Alice's Band");
-    ASSERT_TRUE(w.alive(f));
-    EXPECT_EQ(*w.get<Faction>(f), (Faction{"alice", "Alice's Band"}));
-    EXPECT_EQ(w.get<Owner>(f)->id, "alice");
-    EXPECT_TRUE(w.get<FactionGoals>(f)->goals.empty());
-    EXPECT_TRUE(w.get<FactionWorkOrders>(f)->orders.empty());
-    EXPECT_EQ(*w.get<PlannerState>(f), (PlannerState{0, {}}));
-    EXPECT_FALSE(w.has<Position>(f));
+    ASSERT_TRUE(w.store.alive(f));
+    EXPECT_EQ(*w.store.get<Faction>(f), (Faction{"alice", "Alice's Band"}));
+    EXPECT_EQ(w.store.get<Owner>(f)->id, "alice");
+    EXPECT_TRUE(w.store.get<FactionGoals>(f)->goals.empty());
+    EXPECT_TRUE(w.store.get<FactionWorkOrders>(f)->orders.empty());
+    EXPECT_EQ(*w.store.get<PlannerState>(f), (PlannerState{0, {}}));
+    EXPECT_FALSE(w.store.has<Position>(f));
     EXPECT_EQ(w.entity_by_id("alice"), f);
     ASSERT_NE(w.id_of(f), nullptr);
     EXPECT_EQ(*w.id_of(f), "alice");
@@ -52,10 +52,10 @@ TEST_F(FactionTest, CreatesAQuietFactionRegisteredUnderTheOwnerId) {
 
 TEST_F(FactionTest, FindsTheRegisteredFactionAgain) {
     EntityHandle f = world::faction::find_or_create_faction(w, "alice", "alice");
-    std::size_t before = w.size();
+    std::size_t before = w.store.size();
     EXPECT_EQ(world::faction::find_or_create_faction(w, "alice", "another name"), f);
-    EXPECT_EQ(w.size(), before);
-    EXPECT_EQ(w.get<Faction>(f)->display_name, "alice");
+    EXPECT_EQ(w.store.size(), before);
+    EXPECT_EQ(w.store.get<Faction>(f)->display_name, "alice");
 }
 
 TEST_F(FactionTest, FallsBackToTheFirstEntityCarryingTheFactionId) {
@@ -63,9 +63,9 @@ TEST_F(FactionTest, FallsBackToTheFirstEntityCarryingTheFactionId) {
     w.store.spawn(Faction{"other", "Other"});
     EntityHandle first = w.store.spawn(Faction{"camp_1", "Camp"});
     w.store.spawn(Faction{"camp_1", "Camp copy"});
-    std::size_t before = w.size();
+    std::size_t before = w.store.size();
     EXPECT_EQ(world::faction::find_or_create_faction(w, "camp_1", "ignored"), first);
-    EXPECT_EQ(w.size(), before);
+    EXPECT_EQ(w.store.size(), before);
 }
 
 TEST_F(FactionTest, RegisteredEntityThatLostItsFactionIsPassedOver) {
@@ -73,22 +73,22 @@ TEST_F(FactionTest, RegisteredEntityThatLostItsFactionIsPassedOver) {
     w.remove<Faction>(f);
     EntityHandle g = world::faction::find_or_create_faction(w, "bob", "bob");
     EXPECT_NE(g, f);
-    EXPECT_TRUE(w.has<Faction>(g));
+    EXPECT_TRUE(w.store.has<Faction>(g));
 }
 
 TEST_F(FactionTest, NeverTakesOverTheIdOfAnotherLiveEntity) {
     auto [tree, tree_id] = w.spawn_raw(Position{1, 1, "map_a"}, Name{"Tree", "Tree", ""});
     EntityHandle f = world::faction::find_or_create_faction(w, tree_id, tree_id);
     EXPECT_NE(f, tree);
-    EXPECT_TRUE(w.has<Faction>(f));
+    EXPECT_TRUE(w.store.has<Faction>(f));
     // The id maps still name the tree, both ways.
     EXPECT_EQ(w.entity_by_id(tree_id), tree);
     EXPECT_EQ(*w.id_of(tree), tree_id);
     EXPECT_EQ(w.id_of(f), nullptr);
     // And the same faction is found again rather than a new one each time.
-    std::size_t before = w.size();
+    std::size_t before = w.store.size();
     EXPECT_EQ(world::faction::find_or_create_faction(w, tree_id, tree_id), f);
-    EXPECT_EQ(w.size(), before);
+    EXPECT_EQ(w.store.size(), before);
 }
 
 TEST_F(FactionTest, AStaleRegistrationIsReplaced) {
@@ -102,7 +102,7 @@ TEST_F(FactionTest, AStaleRegistrationIsReplaced) {
 // The index an owner's faction is found by, against a walk over every Faction in query order.
 std::optional<EntityHandle> first_by_walk(const GameWorld& w, std::string_view owner) {
     std::optional<EntityHandle> found;
-    w.each<Faction>([&](EntityHandle e, const Faction& f) {
+    w.store.each<Faction>([&](EntityHandle e, const Faction& f) {
         if (!found && f.id == owner) found = e;
     });
     return found;
@@ -116,7 +116,7 @@ TEST_F(FactionTest, TheIndexFindsEveryFactionItCreatedAndNothingElse) {
         made.push_back(world::faction::find_or_create_faction(w, owner, owner));
     }
     EXPECT_EQ(world::faction::faction_count(w), 2000u);
-    const std::size_t entities = w.size();
+    const std::size_t entities = w.store.size();
     for (int i = 0; i < 2000; ++i) {
         const std::string owner = "p" + std::to_string(i);
         EXPECT_EQ(world::faction::find_faction(w, owner), made[i]) << owner;
@@ -125,7 +125,7 @@ TEST_F(FactionTest, TheIndexFindsEveryFactionItCreatedAndNothingElse) {
     for (std::string_view unknown : {"p2000", "P1", "p1 ", ""}) {
         EXPECT_EQ(world::faction::find_faction(w, unknown), std::nullopt) << unknown;
     }
-    EXPECT_EQ(w.size(), entities);  // looking creates nothing
+    EXPECT_EQ(w.store.size(), entities);  // looking creates nothing
 }
 
 TEST_F(FactionTest, TheIndexFollowsFactionsMadeAndRemovedBehindItsBack) {

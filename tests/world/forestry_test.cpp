@@ -1,3 +1,4 @@
+#include "world/cartographer.hpp"
 #include "world/forestry.hpp"
 
 #include <climits>
@@ -35,14 +36,14 @@ EntityDef planted_tree() {
 class ForestryTest : public testing::Test {
 protected:
     ForestryTest() {
-        w.cartographer.create_map("A", 20, 20);
+        w.cartographer().create_map("A", 20, 20);
         faction = world::faction::find_or_create_faction(w, "ann", "ann");
     }
 
     // The planting sites in the area, as tiles in the order they were placed.
     Tiles sites() const {
         Tiles out;
-        w.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
+        w.store.each<Position, BeingPlanted>([&](EntityHandle, const Position& p, const BeingPlanted&) {
             out.emplace_back(p.x, p.y);
         });
         return out;
@@ -121,11 +122,11 @@ TEST_F(ForestryTest, SowingFollowsThePatternAndTheLimit) {
     for (const auto& c : cases) {
         GameWorld fresh = spawn_test::make_world({planted_tree()});
         std::swap(w, fresh);
-        w.cartographer.create_map("A", 20, 20);
+        w.cartographer().create_map("A", 20, 20);
         faction = world::faction::find_or_create_faction(w, "ann", "ann");
         for (auto [x, y] : c.owned_before) grown_plant(x, y, "ann");
         for (auto [x, y] : c.others_before) grown_plant(x, y, "bob");
-        for (auto [x, y] : c.blocked) w.cartographer.insert_blocked("A", x, y);
+        for (auto [x, y] : c.blocked) w.cartographer().insert_blocked("A", x, y);
 
         const auto result =
             world::forestry::sow_forestry_trees(w, faction, "ann", "A", c.rect, "PlantedTree", c.limit, c.keep_free);
@@ -147,9 +148,9 @@ TEST_F(ForestryTest, SitesAreOwnedPlantingsAndRefusalsAreSkipped) {
     const world::forestry::Rect two{0, 0, 2, 1};
     const auto sown = world::forestry::sow_forestry_trees(w, faction, "ann", "A", two, "PlantedTree", 8, {});
     EXPECT_EQ(sown.sown, 2u);
-    w.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& owner) {
+    w.store.each<BeingPlanted, Owner>([&](EntityHandle e, const BeingPlanted&, const Owner& owner) {
         EXPECT_EQ(owner.id, "ann");
-        EXPECT_EQ(w.get<Name>(e)->full, "Young Tree (planting)");
+        EXPECT_EQ(w.store.get<Name>(e)->full, "Young Tree (planting)");
     });
     // A second sowing counts the sites as occupants.
     EXPECT_EQ(world::forestry::forestry_plot_occupancy(w, "ann", "A", two).count, 2u);

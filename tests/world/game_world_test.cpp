@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "world/area_index.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>
@@ -19,11 +20,13 @@
 #include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "log.hpp"
+#include "world/id_index.hpp"
 #include "world/line_limiters.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 #include "world/world_fixture.hpp"
 #include "world/area_walks.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace {
 
@@ -42,12 +45,12 @@ void record_create(GameWorld& w, EntityHandle e, Payload p) {
     if (!p.get<NoData>()) return;
     CreateSeen s{e};
     s.dirty = WorldInternals::changed(w).count(e) > 0;
-    if (const Position* pos = w.get<Position>(e)) {
+    if (const Position* pos = w.store.get<Position>(e)) {
         auto it = WorldInternals::entities_by_area(w).find(pos->area);
         s.indexed = it != WorldInternals::entities_by_area(w).end() && it->second.count(e) > 0;
         s.occupied = w.areas().tile_occupied(pos->area, pos->x, pos->y);
     }
-    if (const Eyes* eyes = w.get<Eyes>(e)) s.eyes = eyes->radius_tiles;
+    if (const Eyes* eyes = w.store.get<Eyes>(e)) s.eyes = eyes->radius_tiles;
     g_created.push_back(s);
 }
 void record_destroy(GameWorld&, EntityHandle e, Payload p) {
@@ -128,7 +131,7 @@ TEST_F(WorldTest, FinalizeSpawnEffectsComeBeforeOnCreate) {
         EXPECT_EQ(s.indexed, c.positioned) << c.what;
         EXPECT_EQ(s.occupied, c.counted) << c.what;
         EXPECT_EQ(s.eyes, c.eyes_after) << c.what;
-        EXPECT_EQ(w.has<Eyes>(e), c.pawn || c.has_eyes) << c.what;
+        EXPECT_EQ(w.store.has<Eyes>(e), c.pawn || c.has_eyes) << c.what;
         WorldInternals::tile_occupancy(w).clear();
     }
 }
@@ -139,7 +142,7 @@ TEST_F(WorldTest, SpawnRawRegistersTheIdBothWays) {
     ASSERT_NE(w.id_of(e), nullptr);
     EXPECT_EQ(*w.id_of(e), id);
     EXPECT_EQ(w.entity_by_id(id), e);
-    EXPECT_EQ(w.get<Owner>(e)->id, "bob");
+    EXPECT_EQ(w.store.get<Owner>(e)->id, "bob");
     EXPECT_EQ(g_created.size(), 1u);
 }
 
@@ -180,12 +183,12 @@ TEST_F(WorldTest, EachIdWalksTheIdsInSlotOrder) {
     const EntityHandle reused = w.spawn_raw(Name{"r", "r", ""}).first;  // takes slot 1 again
     ASSERT_EQ(reused.index, spawned[1].index);
     std::vector<EntityHandle> walked;
-    w.each_id([&](EntityHandle e, const std::string& id) {
+    w.ids().each([&](EntityHandle e, const std::string& id) {
         EXPECT_EQ(w.id_of(e), &id);
         walked.push_back(e);
     });
     EXPECT_EQ(walked, (std::vector<EntityHandle>{spawned[0], reused, spawned[2], spawned[3], spawned[4]}));
-    EXPECT_EQ(w.id_count(), 5u);
+    EXPECT_EQ(w.ids().size(), 5u);
 }
 
 TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
@@ -198,8 +201,8 @@ TEST_F(WorldTest, DestroyIsDeferredAndRemembersTheArea) {
     EXPECT_EQ(WorldInternals::pending_despawns(w)[0], (PendingDespawn{item, item_id, WorldInternals::area_id(w, "map_a")}));
     EXPECT_EQ(WorldInternals::pending_despawns(w)[1], (PendingDespawn{carried, carried_id, WorldInternals::area_id(w, "")}));
     // Still whole until the broadcast removes it.
-    EXPECT_TRUE(w.alive(item));
-    EXPECT_EQ(w.get<Position>(item)->x, 2);
+    EXPECT_TRUE(w.store.alive(item));
+    EXPECT_EQ(w.store.get<Position>(item)->x, 2);
     EXPECT_TRUE(w.areas().tile_occupied("map_a", 2, 3));
     EXPECT_EQ(w.entity_by_id(item_id), item);
 }
@@ -212,7 +215,7 @@ TEST_F(WorldTest, DestroyingTwiceQueuesTwoRecordsAndTheSecondRemovalIsANoOp) {
     EXPECT_EQ(g_destroyed.size(), 2u);
     ASSERT_EQ(WorldInternals::pending_despawns(w).size(), 2u);
     for (const PendingDespawn& d : WorldInternals::pending_despawns(w)) w.despawn_now(d.entity);
-    EXPECT_FALSE(w.alive(a));
+    EXPECT_FALSE(w.store.alive(a));
     EXPECT_EQ(w.id_of(a), nullptr);
     EXPECT_FALSE(w.entity_by_id(a_id).has_value());
     // The other entity on the tile keeps its count and its index entry.
@@ -244,7 +247,7 @@ TEST_F(WorldTest, DestroyWithoutIdOnlyTellsTheHandlers) {
     w.destroy_entity(e);
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{e});
     EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
-    EXPECT_TRUE(w.alive(e));
+    EXPECT_TRUE(w.store.alive(e));
 }
 
 TEST_F(WorldTest, DestroyingAnEntityAlreadyRemovedDoesNothing) {
@@ -272,7 +275,7 @@ TEST_F(WorldTest, DespawningUndoesTheSpawnBookkeeping) {
     EXPECT_TRUE(WorldInternals::tile_occupancy(w).empty());
     EXPECT_TRUE(WorldInternals::entity_to_id(w).empty());
     EXPECT_TRUE(WorldInternals::id_to_entity(w).empty());
-    EXPECT_EQ(w.size(), 0u);
+    EXPECT_EQ(w.store.size(), 0u);
 }
 
 TEST_F(WorldTest, OccupancyCountsDownToRemoval) {
@@ -308,24 +311,24 @@ TEST_F(WorldTest, ReserveStoresTheReserversIdOrEmpty) {
     auto [pawn, pawn_id] = w.spawn_raw(Position{1, 0, "m"}, Pawn{});
     EntityHandle anonymous = w.store.spawn(Pawn{});
     WorldInternals::changed(w).clear();
-    w.reserve(target, pawn);
-    EXPECT_EQ(w.get<Reserved>(target)->by, pawn_id);
-    w.reserve(target, anonymous);
-    EXPECT_EQ(w.get<Reserved>(target)->by, "");
+    jobs::reserve(w, target, pawn);
+    EXPECT_EQ(w.store.get<Reserved>(target)->by, pawn_id);
+    jobs::reserve(w, target, anonymous);
+    EXPECT_EQ(w.store.get<Reserved>(target)->by, "");
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     WorldInternals::despawn_bare(w, target);
-    w.reserve(target, pawn);  // vanished target: nothing
-    EXPECT_EQ(w.count<Reserved>(), 0u);
+    jobs::reserve(w, target, pawn);  // vanished target: nothing
+    EXPECT_EQ(w.store.count<Reserved>(), 0u);
 }
 
 TEST_F(WorldTest, ClearingADesignationMarksDirtyOnlyWhenThereWasOne) {
     auto [a, a_id] = w.spawn_raw(Position{0, 0, "m"}, Designated{DesignationKind::Chop, "bob"});
     auto [b, b_id] = w.spawn_raw(Position{1, 0, "m"});
     WorldInternals::changed(w).clear();
-    w.clear_designation(b);
+    w.remove<Designated>(b);
     EXPECT_TRUE(WorldInternals::changed(w).empty());
-    w.clear_designation(a);
-    EXPECT_FALSE(w.has<Designated>(a));
+    w.remove<Designated>(a);
+    EXPECT_FALSE(w.store.has<Designated>(a));
     EXPECT_EQ(WorldInternals::changed(w), EntitySet{a});
 }
 
@@ -376,14 +379,6 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
     EXPECT_TRUE(WorldInternals::line_limiters(w).empty()) << "a load forgets them all";
 }
 
-TEST_F(WorldTest, AreaOfAnEntityIsACopyOfItsPosition) {
-    auto [e, id] = w.spawn_raw(Position{0, 0, "map_x"});
-    auto [f, fid] = w.spawn_raw(Owner{"x"});
-    EXPECT_EQ(w.get_area_for_entity(e), std::optional<std::string>("map_x"));
-    EXPECT_EQ(w.get_area_for_entity(f), std::nullopt);
-    EXPECT_EQ(w.get_area_for_entity(EntityHandle{}), std::nullopt);
-}
-
 // The per-area walk reads the area index but answers as the store's walk over Position filtered by
 // area would: the same entities, in ascending slot order, whatever order the index set keeps.
 std::vector<EntityHandle> store_walk(const GameWorld& w, std::string_view area) {
@@ -406,7 +401,7 @@ TEST_F(WorldTest, EntitiesInAreaAreTheStoreWalksInItsOrder) {
 
     for (const char* area : {"map_a", "map_b", "map_c"}) {
         std::vector<EntityHandle> want = store_walk(w, area);
-        want.erase(std::remove_if(want.begin(), want.end(), [&](EntityHandle e) { return w.has<Name>(e); }),
+        want.erase(std::remove_if(want.begin(), want.end(), [&](EntityHandle e) { return w.store.has<Name>(e); }),
                    want.end());
         ASSERT_FALSE(want.empty()) << area;
         EXPECT_EQ(world::area_walks::entities_in_area(w, area), want) << area;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/portals.hpp"
@@ -97,8 +99,8 @@ class ApproachTile : public ::testing::TestWithParam<ApproachCase> {};
 TEST_P(ApproachTile, PicksNearestFreeRingTile) {
     const ApproachCase& c = GetParam();
     GameWorld w = bare_world();
-    w.cartographer.create_map("A", 12, 12);
-    for (auto [x, y] : c.blocked) w.cartographer.insert_blocked("A", x, y);
+    w.cartographer().create_map("A", 12, 12);
+    for (auto [x, y] : c.blocked) w.cartographer().insert_blocked("A", x, y);
     EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "A", c.x, c.y, c.w, c.h, c.from.first, c.from.second),
               c.expected);
 }
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApproachTile, WaterAndUnknownAreasAreNoCandidates) {
     GameWorld w = bare_world();
-    Carte& m = w.cartographer.create_map("A", 12, 12);
+    Carte& m = w.cartographer().create_map("A", 12, 12);
     m.grid[6][5] = TileKind::Water;
     EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{4, 6}));
     EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "B", 5, 5, 1, 1, 5, 9), std::nullopt);
@@ -131,7 +133,7 @@ TEST(ApproachTile, WaterAndUnknownAreasAreNoCandidates) {
 
 TEST(ApproachTile, OccupancyPlaysNoPart) {
     GameWorld w = bare_world();
-    w.cartographer.create_map("A", 12, 12);
+    w.cartographer().create_map("A", 12, 12);
     WorldInternals::tile_occupancy_inc(w, "A", 5, 6);
     EXPECT_EQ(world::geometry::find_adjacent_walkable_footprint(w, "A", 5, 5, 1, 1, 5, 9), (TilePos{5, 6}));
 }
@@ -140,27 +142,27 @@ TEST(ApproachTile, OccupancyPlaysNoPart) {
 
 TEST(RemoveBlocking, FreesFootprintAndDropsComponent) {
     GameWorld w = bare_world();
-    w.cartographer.create_map("A", 10, 10);
+    w.cartographer().create_map("A", 10, 10);
     const EntityHandle e = w.store.spawn(Position{2, 3, "A"}, Size{2, 2}, Blocking{});
     for (auto [x, y] : {TilePos{2, 3}, TilePos{3, 3}, TilePos{2, 4}, TilePos{3, 4}, TilePos{7, 7}})
-        w.cartographer.insert_blocked("A", x, y);
+        w.cartographer().insert_blocked("A", x, y);
     world::geometry::remove_blocking(w, e);
-    EXPECT_FALSE(w.has<Blocking>(e));
-    EXPECT_EQ(w.cartographer.blocked_keys(), (std::vector<std::string>{"A|7|7"}));
+    EXPECT_FALSE(w.store.has<Blocking>(e));
+    EXPECT_EQ(w.cartographer().blocked_keys(), (std::vector<std::string>{"A|7|7"}));
     EXPECT_FALSE(WorldInternals::changed(w).contains(e));
 }
 
 TEST(RemoveBlocking, ZeroSizeFreesNothingAndNoPositionStillDropsComponent) {
     GameWorld w = bare_world();
-    w.cartographer.create_map("A", 10, 10);
-    w.cartographer.insert_blocked("A", 2, 3);
+    w.cartographer().create_map("A", 10, 10);
+    w.cartographer().insert_blocked("A", 2, 3);
     const EntityHandle flat = w.store.spawn(Position{2, 3, "A"}, Size{0, 2}, Blocking{});
     const EntityHandle carried = w.store.spawn(Blocking{});
     world::geometry::remove_blocking(w, flat);
     world::geometry::remove_blocking(w, carried);
-    EXPECT_FALSE(w.has<Blocking>(flat));
-    EXPECT_FALSE(w.has<Blocking>(carried));
-    EXPECT_EQ(w.cartographer.blocked_count(), 1u);
+    EXPECT_FALSE(w.store.has<Blocking>(flat));
+    EXPECT_FALSE(w.store.has<Blocking>(carried));
+    EXPECT_EQ(w.cartographer().blocked_count(), 1u);
 }
 
 // ---- destinations, labels, reachability ----
@@ -180,8 +182,8 @@ TEST_P(DestinationName, TrimsOrFallsBack) {
     const DisplayNameCase& c = GetParam();
     GameWorld w = bare_world();
     if (c.stored_name) {
-        w.cartographer.create_map(c.area, 2, 2);
-        w.cartographer.set_display_name(c.area, *c.stored_name);
+        w.cartographer().create_map(c.area, 2, 2);
+        w.cartographer().set_display_name(c.area, *c.stored_name);
     }
     EXPECT_EQ(world::portals::map_destination_display_name(w, c.area), c.expected);
 }
@@ -208,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TeleporterLabel, DestinationNameOrOwnLabel) {
     GameWorld w = bare_world();
-    w.cartographer.create_map("map_bob", 2, 2);
-    w.cartographer.set_display_name("map_bob", " Sunny ");
+    w.cartographer().create_map("map_bob", 2, 2);
+    w.cartographer().set_display_name("map_bob", " Sunny ");
     EXPECT_EQ(world::portals::teleporter_label_for(w, Teleporter{"map_bob", 1, 1, "stale"}), "Go to Sunny");
     EXPECT_EQ(world::portals::teleporter_label_for(w, Teleporter{"map_eve", 1, 1, "stale"}), "Go to eve");
     EXPECT_EQ(world::portals::teleporter_label_for(w, Teleporter{"", 0, 0, "Player Portal"}), "Player Portal");
@@ -217,8 +219,8 @@ TEST(TeleporterLabel, DestinationNameOrOwnLabel) {
 
 TEST(ReachableAreas, FollowsTheCartographersEdges) {
     GameWorld w = bare_world();
-    w.cartographer.add_portal("map_a", {1, 1}, "interior_x", {0, 0});
-    w.cartographer.add_portal("interior_x", {2, 2}, "map_b", {3, 3});
+    w.cartographer().add_portal("map_a", {1, 1}, "interior_x", {0, 0});
+    w.cartographer().add_portal("interior_x", {2, 2}, "map_b", {3, 3});
     EXPECT_EQ(world::portals::get_reachable_areas_from(w, "map_b"), (std::set<std::string, std::less<>>{"map_a", "interior_x", "map_b"}));
     EXPECT_EQ(world::portals::get_reachable_areas_from(w, "nowhere"), (std::set<std::string, std::less<>>{"nowhere"}));
 }

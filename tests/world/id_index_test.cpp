@@ -146,16 +146,16 @@ TEST(IdIndex, ARenamedEntityKeepsItsOldNameUntilAnotherTakesIt) {
 // lead nowhere.
 void expect_ids_lead_home(const GameWorld& w, const std::map<std::string, EntityHandle>& gone, bool gone_here) {
     std::size_t named = 0;
-    w.each_id([&](EntityHandle e, const std::string& id) {
+    w.ids().each([&](EntityHandle e, const std::string& id) {
         ++named;
         EXPECT_EQ(w.entity_by_id(id), e) << id;
         EXPECT_EQ(w.entity_registered_as(id), e) << id;
     });
-    EXPECT_EQ(named, w.id_count());
+    EXPECT_EQ(named, w.ids().size());
     EXPECT_EQ(named, WorldInternals::id_to_entity(w).size());
     for (const auto& [id, handle] : gone) {
         if (gone_here) {
-            EXPECT_FALSE(w.alive(handle)) << id;
+            EXPECT_FALSE(w.store.alive(handle)) << id;
         }
         EXPECT_EQ(w.entity_by_id(id), std::nullopt) << id;
         EXPECT_EQ(w.entity_registered_as(id), std::nullopt) << id;
@@ -171,18 +171,18 @@ TEST(IdIndexPlayed, EveryIdFindsItsEntityThroughPlayDespawnsAndALoad) {
     std::map<std::string, EntityHandle> gone;
     for (int round = 0; round < 6; ++round) {
         std::map<std::string, EntityHandle> before;
-        w.each_id([&](EntityHandle e, const std::string& id) { before.emplace(id, e); });
+        w.ids().each([&](EntityHandle e, const std::string& id) { before.emplace(id, e); });
         // Some things are destroyed by hand as well as by play: items, trees, a pawn.
         std::size_t destroyed = 0;
         for (const auto& [id, e] : before) {
-            if (destroyed < 3 && (w.has<Haulable>(e) || w.has<Harvestable>(e) || (round == 4 && w.has<Pawn>(e)))) {
+            if (destroyed < 3 && (w.store.has<Haulable>(e) || w.store.has<Harvestable>(e) || (round == 4 && w.store.has<Pawn>(e)))) {
                 w.destroy_entity(e);
                 ++destroyed;
             }
         }
         played.run_ticks(40);
         for (const auto& [id, e] : before) {
-            if (!w.alive(e)) gone.emplace(id, e);
+            if (!w.store.alive(e)) gone.emplace(id, e);
         }
         expect_ids_lead_home(w, gone, true);
     }
@@ -195,12 +195,12 @@ TEST(IdIndexPlayed, EveryIdFindsItsEntityThroughPlayDespawnsAndALoad) {
     EXPECT_EQ(loaded.entity_by_id(stray), std::nullopt);
     expect_ids_lead_home(loaded, gone, false);
     std::size_t matched = 0;
-    w.each_id([&](EntityHandle, const std::string& id) {
+    w.ids().each([&](EntityHandle, const std::string& id) {
         if (loaded.entity_by_id(id)) ++matched;
     });
     EXPECT_GT(matched, std::size_t{100});
     // A new id for a live entity: the old one still leads to it; a live entity's id given to another.
-    const EntityHandle renamed = w.query<Pawn>().front();
+    const EntityHandle renamed = w.store.query<Pawn>().front();
     const std::string old_id = *w.id_of(renamed);
     w.register_id(renamed, "renamed-pawn");
     EXPECT_EQ(w.entity_by_id(old_id), renamed);
@@ -212,10 +212,10 @@ TEST(IdIndexPlayed, EveryIdFindsItsEntityThroughPlayDespawnsAndALoad) {
 
     // Cleared, the world knows no id.
     std::map<std::string, EntityHandle> all;
-    loaded.each_id([&](EntityHandle e, const std::string& id) { all.emplace(id, e); });
+    loaded.ids().each([&](EntityHandle e, const std::string& id) { all.emplace(id, e); });
     loaded.clear_entities();
     for (const auto& [id, e] : all) EXPECT_EQ(loaded.entity_registered_as(id), std::nullopt) << id;
-    EXPECT_EQ(loaded.id_count(), 0u);
+    EXPECT_EQ(loaded.ids().size(), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "common/world_internals.hpp"
+#include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/init.hpp"
 
 #include <gtest/gtest.h>
@@ -53,8 +55,8 @@ struct Placed {
 
 std::vector<Placed> placed_in(const GameWorld& w, const std::string& area, bool pawns) {
     std::vector<Placed> out;
-    w.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& t) {
-        if (p.area == area && w.has<Pawn>(e) == pawns) out.push_back({t.id, p.x, p.y});
+    w.store.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& t) {
+        if (p.area == area && w.store.has<Pawn>(e) == pawns) out.push_back({t.id, p.x, p.y});
     });
     return out;
 }
@@ -65,7 +67,7 @@ TEST(InitIsland, MapRecordAndAreaId) {
     GameWorld w = make_world(island_defs(), 3, {}, start_up_events());
     const EntityHandle f = world::faction::find_or_create_faction(w, "alice", "alice");
     EXPECT_EQ(world::init::init_island(w, f, "alice", "Alice Land", chosen({})), "map_alice");
-    const Carte* map = w.cartographer.get_map("map_alice");
+    const Carte* map = w.cartographer().get_map("map_alice");
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->id, "map_alice");
     EXPECT_EQ(map->width, 48u);
@@ -85,7 +87,7 @@ TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerato
         world::init::init_island(w, f, "bob", "B", chosen({ColonistSetup{"Ash", "Beaucart", 10, 1}}));
 
         const utils::island_gen::Grid grid = utils::island_gen::generate_terrain(replay);
-        EXPECT_EQ(w.cartographer.get_map("map_bob")->grid, grid) << seed;
+        EXPECT_EQ(w.cartographer().get_map("map_bob")->grid, grid) << seed;
         std::vector<Placed> want;
         std::set<std::pair<int, int>> blocked;
         for (auto [x, y] : utils::island_gen::plan_forests(grid, replay).trees) {
@@ -112,14 +114,14 @@ TEST(InitIsland, DrawsFollowTheFixedOrderOnACopyThatThenReplacesTheWorldGenerato
 
         // The island's entities drew their ids from the world generator as it was ...
         std::vector<std::string> island_ids;
-        w.each<Position, EntityType>([&](EntityHandle e, const Position&, const EntityType&) {
-            if (!w.has<Pawn>(e)) island_ids.push_back(*w.id_of(e));
+        w.store.each<Position, EntityType>([&](EntityHandle e, const Position&, const EntityType&) {
+            if (!w.store.has<Pawn>(e)) island_ids.push_back(*w.id_of(e));
         });
         ASSERT_FALSE(island_ids.empty());
         EXPECT_EQ(island_ids.front(), ids.new_id()) << seed;
         EXPECT_EQ(island_ids[1], ids.new_id()) << seed;
         // ... and the colonist, spawned after placement, draws from the copy that replaced it.
-        const auto colonists = w.query<Pawn>();
+        const auto colonists = w.store.query<Pawn>();
         ASSERT_EQ(colonists.size(), 1u);
         GameWorld after = make_world({}, 0);
         after.rng = replay;
@@ -132,7 +134,7 @@ TEST(InitIsland, ForestsAndObjectsKeepTheirRules) {
         GameWorld w = make_world(island_defs(), seed, {}, start_up_events());
         const EntityHandle f = world::faction::find_or_create_faction(w, "c", "c");
         world::init::init_island(w, f, "c", "C", chosen({}));
-        const auto& grid = w.cartographer.get_map("map_c")->grid;
+        const auto& grid = w.cartographer().get_map("map_c")->grid;
         std::set<std::pair<int, int>> tree_tiles;
         std::set<std::pair<int, int>> blocking_tiles;
         std::map<std::string, int> counts;
@@ -166,9 +168,9 @@ TEST(InitIsland, ForestsAndObjectsKeepTheirRules) {
         EXPECT_LE(counts["Apple"], 6);
         EXPECT_LE(counts["FlowerSeed"], 3);
         // Nothing on the island belongs to anyone.
-        for (auto e : w.query<Position>()) {
-            if (!w.has<Pawn>(e)) {
-                EXPECT_FALSE(w.has<Owner>(e));
+        for (auto e : w.store.query<Position>()) {
+            if (!w.store.has<Pawn>(e)) {
+                EXPECT_FALSE(w.store.has<Owner>(e));
             }
         }
     }
@@ -191,16 +193,16 @@ TEST(InitIsland, ChosenColonistsStandInARowWithTheirNamesAndAcceptedSprites) {
     };
     const Want want[] = {{12, "Ash Beaucart", 14, 7},  {14, "Rowan", 10, 1},       {16, "Sage Trenoux", 10, 1},
                          {18, "Quinn Joliot", 10, 1}, {20, "Lee Lafloque", 10, 1}, {22, "Kit Duvalier", 10, 1}};
-    const auto pawns = w.query<Pawn>();
+    const auto pawns = w.store.query<Pawn>();
     ASSERT_EQ(pawns.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         const EntityHandle e = pawns[i];
-        EXPECT_EQ(*w.get<Position>(e), (Position{want[i].x, 15, "map_dora"})) << i;
-        EXPECT_EQ(w.get<Name>(e)->full, want[i].full) << i;
-        EXPECT_EQ(w.get<Render>(e)->sprite_x, want[i].sx) << i;
-        EXPECT_EQ(w.get<Render>(e)->sprite_y, want[i].sy) << i;
-        EXPECT_EQ(w.get<Owner>(e)->id, "dora");
-        EXPECT_EQ(w.get<FactionMember>(e)->faction, f);
+        EXPECT_EQ(*w.store.get<Position>(e), (Position{want[i].x, 15, "map_dora"})) << i;
+        EXPECT_EQ(w.store.get<Name>(e)->full, want[i].full) << i;
+        EXPECT_EQ(w.store.get<Render>(e)->sprite_x, want[i].sx) << i;
+        EXPECT_EQ(w.store.get<Render>(e)->sprite_y, want[i].sy) << i;
+        EXPECT_EQ(w.store.get<Owner>(e)->id, "dora");
+        EXPECT_EQ(w.store.get<FactionMember>(e)->faction, f);
     }
 }
 
@@ -208,17 +210,17 @@ TEST(InitIsland, GeneratedColonistsGetNamesAndTheDefinitionSprite) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = world::faction::find_or_create_faction(w, "npc:bandits", "npc:bandits Camp");
     world::init::init_island(w, f, "npc:bandits", "npc:bandits Camp", IslandColonists{IslandColonists::Generated{3}});
-    const auto pawns = w.query<Pawn>();
+    const auto pawns = w.store.query<Pawn>();
     ASSERT_EQ(pawns.size(), 3u);
     for (std::size_t i = 0; i < pawns.size(); ++i) {
         const EntityHandle e = pawns[i];
-        EXPECT_EQ(w.get<Position>(e)->x, 12 + 2 * static_cast<int>(i));
-        EXPECT_EQ(w.get<Render>(e)->sprite_x, 11u);  // the definition's cell
-        EXPECT_EQ(w.get<Render>(e)->sprite_y, 2u);
-        const Name& n = *w.get<Name>(e);
+        EXPECT_EQ(w.store.get<Position>(e)->x, 12 + 2 * static_cast<int>(i));
+        EXPECT_EQ(w.store.get<Render>(e)->sprite_x, 11u);  // the definition's cell
+        EXPECT_EQ(w.store.get<Render>(e)->sprite_y, 2u);
+        const Name& n = *w.store.get<Name>(e);
         EXPECT_NE(std::find(name_gen::FIRST_NAMES.begin(), name_gen::FIRST_NAMES.end(), n.first),
                   name_gen::FIRST_NAMES.end());
-        EXPECT_EQ(w.get<Owner>(e)->id, "npc:bandits");
+        EXPECT_EQ(w.store.get<Owner>(e)->id, "npc:bandits");
     }
 }
 
@@ -226,25 +228,25 @@ TEST(InitIsland, NoMoreColonistsThanTheRowHolds) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = world::faction::find_or_create_faction(w, "npc:big", "Big");
     world::init::init_island(w, f, "npc:big", "Big", IslandColonists{IslandColonists::Generated{4000000000u}});
-    const auto pawns = w.query<Pawn>();
+    const auto pawns = w.store.query<Pawn>();
     ASSERT_EQ(pawns.size(), 18u);
-    EXPECT_EQ(w.get<Position>(pawns.back())->x, 46);
+    EXPECT_EQ(w.store.get<Position>(pawns.back())->x, 46);
     std::vector<ColonistSetup> many(25, ColonistSetup{"A", "B", 10, 1});
     const EntityHandle g = world::faction::find_or_create_faction(w, "eve", "eve");
     world::init::init_island(w, g, "eve", "E", chosen(many));
-    EXPECT_EQ(w.query<Pawn>().size(), 36u);
+    EXPECT_EQ(w.store.query<Pawn>().size(), 36u);
 }
 
 TEST(InitIsland, AnExistingMapIsNeverReplaced) {
     GameWorld w = make_world(island_defs(), 4, {}, start_up_events());
     const EntityHandle f = world::faction::find_or_create_faction(w, "fay", "fay");
-    w.cartographer.create_map("map_fay", 5, 5).display_name = "kept";
-    const std::size_t before = w.size();
+    w.cartographer().create_map("map_fay", 5, 5).display_name = "kept";
+    const std::size_t before = w.store.size();
     logging::Capture capture;
     EXPECT_EQ(world::init::init_island(w, f, "fay", "New", chosen({{"A", "B", 10, 1}})), "map_fay");
-    EXPECT_EQ(w.cartographer.get_map("map_fay")->display_name, "kept");
-    EXPECT_EQ(w.cartographer.get_map("map_fay")->width, 5u);
-    EXPECT_EQ(w.size(), before);
+    EXPECT_EQ(w.cartographer().get_map("map_fay")->display_name, "kept");
+    EXPECT_EQ(w.cartographer().get_map("map_fay")->width, 5u);
+    EXPECT_EQ(w.store.size(), before);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"[world] Map 'map_fay' already exists; no island generated"});
 }
 
@@ -253,9 +255,9 @@ TEST(InitIsland, MissingDefinitionsAreSkippedNotFatal) {
     const EntityHandle f = world::faction::find_or_create_faction(w, "gus", "gus");
     logging::Capture capture;
     EXPECT_EQ(world::init::init_island(w, f, "gus", "G", chosen({{"A", "B", 10, 1}})), "map_gus");
-    EXPECT_NE(w.cartographer.get_map("map_gus"), nullptr);
-    EXPECT_TRUE(w.query<Pawn>().empty());
-    EXPECT_FALSE(w.query<EntityType>().empty());  // the rocks are there
+    EXPECT_NE(w.cartographer().get_map("map_gus"), nullptr);
+    EXPECT_TRUE(w.store.query<Pawn>().empty());
+    EXPECT_FALSE(w.store.query<EntityType>().empty());  // the rocks are there
     EXPECT_TRUE(capture.contains("[world] entity def 'Tree"));
     EXPECT_TRUE(capture.contains("[world] entity def 'Flowers' missing; island object skipped"));
     EXPECT_TRUE(capture.contains("[world] Colonist def missing; colonist skipped"));
@@ -269,7 +271,7 @@ TEST(InitIsland, BundledDataMakesAnIsland) {
     logging::Capture capture;
     world::init::init_island(w, f, "hal", "H", chosen({{"A", "B", 11, 2}, {"C", "D", 12, 3}}));
     EXPECT_TRUE(capture.lines().empty());
-    EXPECT_EQ(w.query<Pawn>().size(), 2u);
+    EXPECT_EQ(w.store.query<Pawn>().size(), 2u);
     EXPECT_GT(WorldInternals::entities_by_area(w).at("map_hal").size(), 50u);
 }
 

@@ -1,4 +1,6 @@
 #include "common/world_internals.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/item_stack.hpp"
 
 #include <cstdint>
@@ -152,8 +154,8 @@ TEST_F(ItemStackTest, TileTakesAWholeStackOnlyWhereItFits) {
     for (const Case& c : cases) {
         GameWorld fresh = make_test_world();
         std::swap(w, fresh);
-        w.cartographer.create_map("A", 10, 10);
-        if (c.blocked) w.cartographer.insert_blocked("A", c.x, 1);
+        w.cartographer().create_map("A", 10, 10);
+        if (c.blocked) w.cartographer().insert_blocked("A", c.x, 1);
         if (c.lying) ground(1, 1, c.lying_type, c.lying, c.lying_expiry);
         EXPECT_EQ(world::item_stack::tile_takes_whole_stack(w, "A", c.x, 1, "Log", c.count, c.max, c.expiry), c.takes)
             << c.name;
@@ -168,8 +170,8 @@ TEST_F(ItemStackTest, AbsorbFillsStacksInOrderAndDestroysTheMergedItem) {
     WorldInternals::changed(w).clear();
 
     EXPECT_TRUE(world::item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "Spill"));
-    EXPECT_EQ(*w.get<ItemStack>(first), (ItemStack{10, 10}));
-    EXPECT_EQ(*w.get<ItemStack>(second), (ItemStack{10, 10}));
+    EXPECT_EQ(*w.store.get<ItemStack>(first), (ItemStack{10, 10}));
+    EXPECT_EQ(*w.store.get<ItemStack>(second), (ItemStack{10, 10}));
     EXPECT_TRUE(WorldInternals::changed(w).contains(first));
     EXPECT_TRUE(WorldInternals::changed(w).contains(second));
     EXPECT_EQ(g_destroyed, std::vector<EntityHandle>{item});
@@ -182,20 +184,20 @@ TEST_F(ItemStackTest, AbsorbOntoFullStacksMovesNothing) {
     const EntityHandle item = carried("Log", ItemStack{7, 10});
     WorldInternals::changed(w).clear();
     EXPECT_FALSE(world::item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
-    EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{7, 10}));
-    EXPECT_EQ(*w.get<ItemStack>(full), (ItemStack{10, 10}));
+    EXPECT_EQ(*w.store.get<ItemStack>(item), (ItemStack{7, 10}));
+    EXPECT_EQ(*w.store.get<ItemStack>(full), (ItemStack{10, 10}));
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
     EXPECT_TRUE(g_destroyed.empty());
-    EXPECT_FALSE(w.has<Position>(item));
+    EXPECT_FALSE(w.store.has<Position>(item));
 }
 
 TEST_F(ItemStackTest, PartialAbsorbLeavesTheRestInTheItem) {
     const EntityHandle partner = ground(2, 2, "Log", ItemStack{8, 10});
     const EntityHandle item = carried("Log", ItemStack{7, 10});
     EXPECT_FALSE(world::item_stack::absorb_onto_stacks_at(w, item, "Log", "A", 2, 2, "A"));
-    EXPECT_EQ(*w.get<ItemStack>(partner), (ItemStack{10, 10}));
-    EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{5, 10}));
+    EXPECT_EQ(*w.store.get<ItemStack>(partner), (ItemStack{10, 10}));
+    EXPECT_EQ(*w.store.get<ItemStack>(item), (ItemStack{5, 10}));
     EXPECT_FALSE(WorldInternals::changed(w).contains(item));
 }
 
@@ -210,8 +212,8 @@ TEST_F(ItemStackTest, MergedPerishableStackKeepsTheEarlierExpiry) {
         const EntityHandle partner = ground(0, 0, "Apple", ItemStack{2, 10}, c.lying);
         const EntityHandle item = carried("Apple", ItemStack{3, 10}, c.dropped);
         EXPECT_TRUE(world::item_stack::absorb_onto_stacks_at(w, item, "Apple", "A", 0, 0, "A"));
-        EXPECT_EQ(*w.get<ItemStack>(partner), (ItemStack{5, 10}));
-        EXPECT_EQ(w.get<Perishable>(partner)->expires_at_tick, c.result) << c.lying << " + " << c.dropped;
+        EXPECT_EQ(*w.store.get<ItemStack>(partner), (ItemStack{5, 10}));
+        EXPECT_EQ(w.store.get<Perishable>(partner)->expires_at_tick, c.result) << c.lying << " + " << c.dropped;
     }
 }
 
@@ -219,7 +221,7 @@ TEST_F(ItemStackTest, ItemsWithoutStackSectionDoNotMergeAndGainOneOfOne) {
     ground(0, 0, "Chair", std::nullopt);
     const EntityHandle item = carried("Chair", std::nullopt);
     EXPECT_FALSE(world::item_stack::absorb_onto_stacks_at(w, item, "Chair", "A", 0, 0, "A"));
-    EXPECT_EQ(*w.get<ItemStack>(item), (ItemStack{1, 1}));
+    EXPECT_EQ(*w.store.get<ItemStack>(item), (ItemStack{1, 1}));
 }
 
 TEST_F(ItemStackTest, FullAbsorptionOfAnItemWithoutIdIsToldButNotQueued) {
@@ -236,8 +238,8 @@ TEST_F(ItemStackTest, PlacedItemIsCountedIndexedAndSent) {
     WorldInternals::changed(w).clear();
 
     world::item_stack::place_item_at(w, item, "A", 4, 5);
-    EXPECT_EQ(*w.get<Position>(item), (Position{4, 5, "A"}));
-    EXPECT_FALSE(w.has<Designated>(item));
+    EXPECT_EQ(*w.store.get<Position>(item), (Position{4, 5, "A"}));
+    EXPECT_FALSE(w.store.has<Designated>(item));
     EXPECT_TRUE(w.areas().tile_occupied("A", 4, 5));
     EXPECT_TRUE(indexed(item, "A"));
     EXPECT_TRUE(WorldInternals::changed(w).contains(item));
@@ -269,12 +271,12 @@ TEST_F(ItemStackTest, TakingAnItemOffTheMapUndoesThePlacement) {
     const std::string id = *w.id_of(item);
 
     EXPECT_TRUE(world::item_stack::take_item_off_map(w, item));
-    EXPECT_FALSE(w.has<Position>(item));
+    EXPECT_FALSE(w.store.has<Position>(item));
     EXPECT_FALSE(indexed(item, "A"));
     EXPECT_TRUE(indexed(other, "A"));
     EXPECT_TRUE(w.areas().tile_occupied("A", 3, 3)) << "the other stack still lies there";
     EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "A")}}));
-    EXPECT_EQ(w.get<ItemStack>(item)->count, 3u);
+    EXPECT_EQ(w.store.get<ItemStack>(item)->count, 3u);
 
     EXPECT_FALSE(world::item_stack::take_item_off_map(w, item)) << "already off the map";
     EXPECT_EQ(WorldInternals::pending_area_exits(w).size(), 1u);
@@ -289,12 +291,12 @@ std::optional<EntityHandle> partner_by_area_walk(const GameWorld& w, std::string
                                                  std::int32_t y, std::string_view type, std::uint32_t stack_max,
                                                  std::optional<std::uint64_t> expiry) {
     if (!w.areas().tile_occupied(area, x, y)) return std::nullopt;
-    for (EntityHandle e : w.query<Position, EntityType>()) {
-        const Position& pos = *w.get<Position>(e);
-        if (pos.area != area || pos.x != x || pos.y != y || w.get<EntityType>(e)->id != type) continue;
+    for (EntityHandle e : w.store.query<Position, EntityType>()) {
+        const Position& pos = *w.store.get<Position>(e);
+        if (pos.area != area || pos.x != x || pos.y != y || w.store.get<EntityType>(e)->id != type) continue;
         const auto [count, max] = world::item_stack::units_of(w, e);
         if (max != stack_max || count >= max) continue;
-        const Perishable* p = w.get<Perishable>(e);
+        const Perishable* p = w.store.get<Perishable>(e);
         if (p != nullptr) {
             if (!expiry) continue;
             const std::uint64_t a = p->expires_at_tick, b = *expiry;
@@ -310,7 +312,7 @@ std::optional<EntityHandle> partner_by_area_walk(const GameWorld& w, std::string
 TEST(PlayedStacks, TileLookUpFindsThePartnerTheAreaWalkFinds) {
     played::PlayedWorld played;
     GameWorld& w = played.world;
-    const Position home = *w.get<Position>(w.query<Pawn, Owner>().front());
+    const Position home = *w.store.get<Position>(w.store.query<Pawn, Owner>().front());
     // Stacks of a few kinds heaped on a handful of tiles near the colonists, several to a tile, some full,
     // some perishable with expiries inside and outside the tolerance of each other.
     std::vector<EntityHandle> heaped;
@@ -327,8 +329,8 @@ TEST(PlayedStacks, TileLookUpFindsThePartnerTheAreaWalkFinds) {
     for (int round = 0; round < 30; ++round) {
         // Between rounds some stacks move to other tiles, leave the map or come back, and one is removed.
         for (std::size_t i = round % 5; i < heaped.size(); i += 5) {
-            if (!w.alive(heaped[i])) continue;
-            if (!w.has<Position>(heaped[i])) {
+            if (!w.store.alive(heaped[i])) continue;
+            if (!w.store.has<Position>(heaped[i])) {
                 world::item_stack::place_item_at(w, heaped[i], home.area, home.x - 2, home.y + 1);
             } else if (i % 2 == 0) {
                 w.move_to_area(heaped[i], Position{home.x - 2 + std::int32_t((i + round) % 4), home.y + 1, home.area});
@@ -339,12 +341,12 @@ TEST(PlayedStacks, TileLookUpFindsThePartnerTheAreaWalkFinds) {
         if (round % 10 == 9) w.destroy_entity(heaped[std::size_t(round)]);
         played.run_ticks(1);
 
-        for (EntityHandle e : w.query<Position, EntityType>()) {
-            const Position pos = *w.get<Position>(e);
-            const std::string type = w.get<EntityType>(e)->id;
+        for (EntityHandle e : w.store.query<Position, EntityType>()) {
+            const Position pos = *w.store.get<Position>(e);
+            const std::string type = w.store.get<EntityType>(e)->id;
             const std::uint32_t max = world::item_stack::units_of(w, e).second;
             std::optional<std::uint64_t> expiry;
-            if (const Perishable* p = w.get<Perishable>(e)) expiry = p->expires_at_tick;
+            if (const Perishable* p = w.store.get<Perishable>(e)) expiry = p->expires_at_tick;
             const std::optional<std::uint64_t> expiries[] = {
                 expiry, std::nullopt, expiry ? std::optional(*expiry + world::item_stack::kSpoilTolerance) : std::nullopt,
                 expiry ? std::optional(*expiry + world::item_stack::kSpoilTolerance + 1) : std::optional<std::uint64_t>(5)};

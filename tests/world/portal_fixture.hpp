@@ -34,8 +34,8 @@ inline EntityHandle spawn_door(GameWorld& w, const std::string& area, std::int32
 
 inline const std::string& id(const GameWorld& w, EntityHandle e) { return *w.id_of(e); }
 
-inline const PendingPortalOffers& offers(const GameWorld& w, EntityHandle e) { return *w.get<PendingPortalOffers>(e); }
+inline const PendingPortalOffers& offers(const GameWorld& w, EntityHandle e) { return *w.store.get<PendingPortalOffers>(e); }
 
-inline const Teleporter& teleporter(const GameWorld& w, EntityHandle e) { return *w.get<Teleporter>(e); }
+inline const Teleporter& teleporter(const GameWorld& w, EntityHandle e) { return *w.store.get<Teleporter>(e); }
 
 }  // namespace portal_test

@@ -15,6 +15,7 @@
 #include "log.hpp"
 #include "portal_fixture.hpp"
 #include "server_messages.hpp"
+#include "world/cartographer.hpp"
 #include "world/portals.hpp"
 #include "world_fixture.hpp"
 
@@ -40,19 +41,19 @@ namespace {
 class PortalsTest : public testing::Test {
 protected:
     PortalsTest() : w(make_test_world()) {
-        w.cartographer.create_map("map_ann", 20, 20).display_name = "Ann Isle";
-        w.cartographer.create_map("map_bob", 20, 20).display_name = "  Bob Rock ";
-        w.cartographer.create_map("map_cy", 20, 20);
+        w.cartographer().create_map("map_ann", 20, 20).display_name = "Ann Isle";
+        w.cartographer().create_map("map_bob", 20, 20).display_name = "  Bob Rock ";
+        w.cartographer().create_map("map_cy", 20, 20);
         ann = spawn_player_portal(w, "map_ann", 3, 4, "ann");
         bob = spawn_player_portal(w, "map_bob", 7, 8, "bob");
         WorldInternals::changed(w).clear();
     }
 
     std::size_t edges_between(EntityHandle a, EntityHandle b) const {
-        const Position& pa = *w.get<Position>(a);
-        const Position& pb = *w.get<Position>(b);
+        const Position& pa = *w.store.get<Position>(a);
+        const Position& pb = *w.store.get<Position>(b);
         std::size_t n = 0;
-        for (const PortalEdge& e : w.cartographer.portals) {
+        for (const PortalEdge& e : w.cartographer().portals) {
             n += e.joins(pa.area, {pa.x, pa.y}, pb.area, {pb.x, pb.y});
         }
         return n;
@@ -114,13 +115,13 @@ TEST_F(PortalsTest, ApplyPortalEdgeMatchesTheOpenStateOfBothEnds) {
         if (c.partner) WorldInternals::insert_bare(g, spawn_player_portal(g, "map_bob", 7, 8, "bob"), PortalLink{c.partner_open});
         WorldInternals::insert_bare(g, a, PortalLink{c.own_open});
         if (c.linked) *WorldInternals::edit<Teleporter>(g, a) = Teleporter{"map_bob", 7, 8, "Go to bob"};
-        if (c.edge_before) g.cartographer.add_portal("map_bob", {7, 8}, "map_ann", {3, 4});
+        if (c.edge_before) g.cartographer().add_portal("map_bob", {7, 8}, "map_ann", {3, 4});
         world::portals::apply_portal_edge(g, a);
         std::size_t n = 0;
-        for (const PortalEdge& e : g.cartographer.portals) n += e.joins("map_ann", {3, 4}, "map_bob", {7, 8});
+        for (const PortalEdge& e : g.cartographer().portals) n += e.joins("map_ann", {3, 4}, "map_bob", {7, 8});
         EXPECT_EQ(n, c.edges_after);
-        EXPECT_EQ(g.cartographer.portals.size(), c.edges_after);
-        EXPECT_EQ(g.get<Teleporter>(a)->label, c.linked ? "Go to bob" : "Player Portal") << "labels are not touched";
+        EXPECT_EQ(g.cartographer().portals.size(), c.edges_after);
+        EXPECT_EQ(g.store.get<Teleporter>(a)->label, c.linked ? "Go to bob" : "Player Portal") << "labels are not touched";
     }
 }
 
@@ -129,14 +130,14 @@ TEST_F(PortalsTest, ApplyPortalEdgeIgnoresDoorsAndFindsThePartnerByItsTile) {
     const EntityHandle door = spawn_door(w, "map_ann", 1, 1, "map_bob", 7, 8);
     WorldInternals::changed(w).clear();
     world::portals::apply_portal_edge(w, door);
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
 
     // The partner is whatever player portal stands on the destination tile: a closed one there keeps
     // the edge away even though ann's Teleporter is all that names it.
     *WorldInternals::edit<Teleporter>(w, ann) = Teleporter{"map_bob", 7, 8, "x"};
     WorldInternals::edit<PortalLink>(w, bob)->is_open = false;
     world::portals::apply_portal_edge(w, ann);
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
     WorldInternals::edit<PortalLink>(w, bob)->is_open = true;
     world::portals::apply_portal_edge(w, ann);
     world::portals::apply_portal_edge(w, ann);
@@ -197,7 +198,7 @@ TEST_F(PortalsTest, RenameMapRenamesItAndRelabelsTheTeleportersLeadingThere) {
     WorldInternals::changed(w).clear();
 
     world::portals::rename_map(w, "map_bob", "Bob's Reef");
-    EXPECT_EQ(w.cartographer.get_map("map_bob")->display_name, "Bob's Reef");
+    EXPECT_EQ(w.cartographer().get_map("map_bob")->display_name, "Bob's Reef");
     EXPECT_EQ(teleporter(w, ann).label, "Go to Bob's Reef");
     EXPECT_EQ(teleporter(w, bob).label, "Go to Ann Isle");
     EXPECT_EQ(teleporter(w, door).label, "Go to Ann Isle");
@@ -219,7 +220,7 @@ TEST_F(PortalsTest, OfferRecordsBothEndsMarksThemAndLogs) {
     EXPECT_FALSE(offers(w, bob).outgoing);
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] Offer: " + id(w, ann) + " -> " + id(w, bob)}));
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
     EXPECT_EQ(teleporter(w, ann).to_area, "");
 }
 
@@ -341,7 +342,7 @@ TEST_F(PortalsTest, AcceptWithAClosedEndLinksWithoutAnEdgeUntilItOpens) {
     ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, ann), false).ok());
     link_ann_bob();
     EXPECT_EQ(teleporter(w, ann).to_area, "map_bob");
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
     EXPECT_FALSE(world::portals::get_reachable_areas_from(w, "map_bob").contains("map_ann"));
     ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, ann), true).ok());
     EXPECT_EQ(edges_between(ann, bob), 1u);
@@ -403,7 +404,7 @@ TEST_F(PortalsTest, AcceptRefusalsInTheirOrderChangeNothing) {
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_EQ(offers(w, bob), bob_offers);
     EXPECT_EQ(teleporter(w, bob).to_area, "");
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
 }
 
 // ---- Breaking and opening ----
@@ -426,10 +427,10 @@ TEST_F(PortalsTest, BreakResetsBothEndsAndRemovesTheEdge) {
     logging::Capture log;
     ASSERT_TRUE(world::portals::break_portal_link(w, "bob", id(w, bob)).ok());
     for (EntityHandle e : {ann, bob}) EXPECT_EQ(teleporter(w, e), (Teleporter{"", 0, 0, "Player Portal"}));
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann, bob}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] Link broken: " + id(w, bob)}));
-    EXPECT_TRUE(w.get<PortalLink>(ann)->is_open) << "the switches are left as they were";
+    EXPECT_TRUE(w.store.get<PortalLink>(ann)->is_open) << "the switches are left as they were";
 }
 
 TEST_F(PortalsTest, BreakWithNothingOnTheFarTileResetsOnlyTheOwnEnd) {
@@ -453,8 +454,8 @@ TEST_F(PortalsTest, SetPortalOpenStoresTheFlagAndRederivesTheEdge) {
         ASSERT_TRUE(world::portals::set_portal_open(w, "bob", id(w, bob), false).ok());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] " + id(w, bob) + " is now closed"}));
     }
-    EXPECT_FALSE(w.get<PortalLink>(bob)->is_open);
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_FALSE(w.store.get<PortalLink>(bob)->is_open);
+    EXPECT_TRUE(w.cartographer().portals.empty());
     EXPECT_EQ(teleporter(w, bob).to_area, "map_ann") << "closing does not break the link";
     // Opening the other end, already open, changes nothing but is still marked and logged.
     WorldInternals::changed(w).clear();
@@ -464,14 +465,14 @@ TEST_F(PortalsTest, SetPortalOpenStoresTheFlagAndRederivesTheEdge) {
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"[portal] " + id(w, ann) + " is now open"}));
     }
     EXPECT_EQ(WorldInternals::changed(w), (EntitySet{ann}));
-    EXPECT_TRUE(w.cartographer.portals.empty());
+    EXPECT_TRUE(w.cartographer().portals.empty());
     ASSERT_TRUE(world::portals::set_portal_open(w, "bob", id(w, bob), true).ok());
     EXPECT_EQ(edges_between(ann, bob), 1u);
     // An unlinked portal only keeps the flag.
     const EntityHandle free_one = spawn_player_portal(w, "map_ann", 9, 9, "ann");
     ASSERT_TRUE(world::portals::set_portal_open(w, "ann", id(w, free_one), false).ok());
-    EXPECT_FALSE(w.get<PortalLink>(free_one)->is_open);
-    EXPECT_EQ(w.cartographer.portals.size(), 1u);
+    EXPECT_FALSE(w.store.get<PortalLink>(free_one)->is_open);
+    EXPECT_EQ(w.cartographer().portals.size(), 1u);
 }
 
 // ---- The state table, end to end ----
@@ -507,7 +508,7 @@ TEST_F(PortalsTest, StateTableOfOnePair) {
         ASSERT_TRUE(s.op().ok());
         EXPECT_EQ(state(ann), s.ann_state);
         EXPECT_EQ(state(bob), s.bob_state);
-        EXPECT_EQ(w.cartographer.portals.size(), s.edges);
+        EXPECT_EQ(w.cartographer().portals.size(), s.edges);
     }
 }
 

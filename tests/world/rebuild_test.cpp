@@ -13,6 +13,7 @@
 #include "client_messages.hpp"
 #include "common/bundled_world.hpp"
 #include "portal_fixture.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/persistence/rebuild.hpp"
 #include "world/portals.hpp"
@@ -31,8 +32,8 @@ using Costs = std::vector<std::pair<std::string, std::uint32_t>>;
 class RebuildTest : public testing::Test {
 protected:
     RebuildTest() : w(make_test_world()) {
-        w.cartographer.create_map("A", 20, 20);
-        w.cartographer.create_map("B", 20, 20).display_name = "Bee";
+        w.cartographer().create_map("A", 20, 20);
+        w.cartographer().create_map("B", 20, 20).display_name = "Bee";
     }
 
     template <class... Cs>
@@ -54,11 +55,11 @@ TEST_F(RebuildTest, BlockedTilesAreTheFootprintsOfBlockingEntitiesExceptPortalEn
     restore(Position{10, 10, "A"}, Blocking{});
     const EntityHandle flat = restore(Position{12, 12, "A"}, Size{0, 4}, Blocking{});
     w.store.spawn(Blocking{}, Size{3, 3});  // no Position: blocks nothing
-    w.cartographer.add_portal("A", {5, 7}, "B", {0, 0});  // a door edge ending under the building
+    w.cartographer().add_portal("A", {5, 7}, "B", {0, 0});  // a door edge ending under the building
     restore(Position{5, 7, "A"}, Teleporter{"B", 0, 0, "Enter"});
     world::persistence::rebuild_derived_state(w);
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|10|10", "A|4|5", "A|4|6", "A|4|7", "A|5|5", "A|5|6"}));
-    EXPECT_TRUE(w.has<Blocking>(flat)) << "a footprint without tiles keeps its component";
+    EXPECT_EQ(w.cartographer().blocked_keys(), (Keys{"A|10|10", "A|4|5", "A|4|6", "A|4|7", "A|5|5", "A|5|6"}));
+    EXPECT_TRUE(w.store.has<Blocking>(flat)) << "a footprint without tiles keeps its component";
 }
 
 TEST_F(RebuildTest, MovementCostsKeepTheLargestAndPortalEndsHaveNone) {
@@ -68,12 +69,12 @@ TEST_F(RebuildTest, MovementCostsKeepTheLargestAndPortalEndsHaveNone) {
     restore(Position{5, 5, "A"}, MovementCost{0});
     // Under a blocking, costed building, only the tile of the edge's end is freed.
     restore(Position{8, 8, "B"}, Size{2, 1}, Blocking{}, MovementCost{4});
-    w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
+    w.cartographer().add_portal("A", {3, 3}, "B", {9, 8});
     restore(Position{9, 8, "B"}, Teleporter{"A", 3, 3, "Exit"});
     world::persistence::rebuild_derived_state(w);
-    EXPECT_EQ(w.cartographer.movement_cost_entries(),
+    EXPECT_EQ(w.cartographer().movement_cost_entries(),
               (Costs{{"A|0|0", 2}, {"A|0|1", 2}, {"A|1|0", 9}, {"A|1|1", 7}, {"A|5|5", 0}, {"B|8|8", 4}}));
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"B|8|8"}));
+    EXPECT_EQ(w.cartographer().blocked_keys(), (Keys{"B|8|8"}));
 }
 
 TEST_F(RebuildTest, OccupancyCountsThingsOnTheirOwnTileAndTheAreaIndexHoldsEveryPlacedEntity) {
@@ -107,12 +108,12 @@ TEST_F(RebuildTest, PlayerPortalEdgesFollowTheOpenStateAndDoorEdgesStayAsSaved) 
     restore(Position{5, 5, "A"}, PortalLink{false}, Teleporter{"B", 6, 6, "Go to Bee"});
     restore(Position{6, 6, "B"}, PortalLink{true}, Teleporter{"A", 5, 5, "Go to A"});
     restore(Position{9, 9, "A"}, PortalLink{true}, Teleporter{"", 0, 0, "Player Portal"});  // unlinked
-    w.cartographer.add_portal("A", {5, 5}, "B", {6, 6});
-    w.cartographer.add_portal("A", {12, 12}, "interior_A_1", {4, 9});  // a door: no PortalLink at either end
+    w.cartographer().add_portal("A", {5, 5}, "B", {6, 6});
+    w.cartographer().add_portal("A", {12, 12}, "interior_A_1", {4, 9});  // a door: no PortalLink at either end
     world::persistence::rebuild_derived_state(w);
-    ASSERT_EQ(w.cartographer.portals.size(), 2u);
-    EXPECT_TRUE(w.cartographer.portals[0].joins("A", {12, 12}, "interior_A_1", {4, 9}));
-    EXPECT_TRUE(w.cartographer.portals[1].joins("A", {1, 1}, "B", {2, 2}));
+    ASSERT_EQ(w.cartographer().portals.size(), 2u);
+    EXPECT_TRUE(w.cartographer().portals[0].joins("A", {12, 12}, "interior_A_1", {4, 9}));
+    EXPECT_TRUE(w.cartographer().portals[1].joins("A", {1, 1}, "B", {2, 2}));
     EXPECT_TRUE(world::portals::get_reachable_areas_from(w, "B").contains("A"));
 }
 
@@ -142,8 +143,8 @@ TEST_F(RebuildTest, TheTileOfEveryTeleporterIsFreeAndCostless) {
     restore(Position{7, 7, "A"}, Blocking{}, MovementCost{5});
     restore(Position{7, 7, "A"}, Teleporter{"interior_x", 1, 1, "Enter"});
     world::persistence::rebuild_derived_state(w);
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|5", "A|5|4", "A|5|5"}));
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|5", 3}, {"A|5|4", 3}, {"A|5|5", 3}}));
+    EXPECT_EQ(w.cartographer().blocked_keys(), (Keys{"A|4|5", "A|5|4", "A|5|5"}));
+    EXPECT_EQ(w.cartographer().movement_cost_entries(), (Costs{{"A|4|5", 3}, {"A|5|4", 3}, {"A|5|5", 3}}));
 }
 
 TEST_F(RebuildTest, BothEndsOfEverySavedEdgeAreFreeAndCostlessWithOrWithoutATeleporter) {
@@ -152,13 +153,13 @@ TEST_F(RebuildTest, BothEndsOfEverySavedEdgeAreFreeAndCostlessWithOrWithoutATele
     restore(Position{3, 3, "A"}, Size{2, 1}, Blocking{}, MovementCost{6});
     restore(Position{9, 8, "B"}, Blocking{}, MovementCost{2});
     restore(Position{9, 8, "B"}, MovementCost{8});
-    w.cartographer.add_portal("A", {3, 3}, "B", {9, 8});
+    w.cartographer().add_portal("A", {3, 3}, "B", {9, 8});
     // Ends off their map, or in an area without one, have nothing to free.
-    w.cartographer.add_portal("A", {-1, 25}, "no_map", {0, 0});
+    w.cartographer().add_portal("A", {-1, 25}, "no_map", {0, 0});
     world::persistence::rebuild_derived_state(w);
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|4|3"}));
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), (Costs{{"A|4|3", 6}}));
-    EXPECT_EQ(w.cartographer.portals.size(), 2u) << "freeing the ends changes no edge";
+    EXPECT_EQ(w.cartographer().blocked_keys(), (Keys{"A|4|3"}));
+    EXPECT_EQ(w.cartographer().movement_cost_entries(), (Costs{{"A|4|3", 6}}));
+    EXPECT_EQ(w.cartographer().portals.size(), 2u) << "freeing the ends changes no edge";
 }
 
 TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {
@@ -170,12 +171,12 @@ TEST_F(RebuildTest, FootprintsAreClippedToTheirMap) {
     restore(Position{-40, 2, "B"}, Size{10, 10}, Blocking{});  // wholly off the map
     const EntityHandle mapless = restore(Position{1, 1, "no_map"}, Size{kHuge, kHuge}, Blocking{});
     world::persistence::rebuild_derived_state(w);
-    EXPECT_EQ(w.cartographer.blocked_keys(), (Keys{"A|18|17", "A|18|18", "A|18|19", "A|19|17", "A|19|18", "A|19|19",
+    EXPECT_EQ(w.cartographer().blocked_keys(), (Keys{"A|18|17", "A|18|18", "A|18|19", "A|19|17", "A|19|18", "A|19|19",
                                                    "B|0|0", "B|0|1", "B|1|0", "B|1|1"}));
     Costs costs{{"A|18|17", 1}, {"A|18|18", 1}, {"A|18|19", 1}, {"A|19|17", 1}, {"A|19|18", 1}, {"A|19|19", 1}};
     for (int x = 0; x < 20; ++x) costs.emplace_back("B|" + std::to_string(x) + "|0", 2);
     std::sort(costs.begin(), costs.end());
-    EXPECT_EQ(w.cartographer.movement_cost_entries(), costs);
+    EXPECT_EQ(w.cartographer().movement_cost_entries(), costs);
     EXPECT_EQ(occupancy("no_map", 1, 1), 1u) << "an area without a map still counts its entities";
     EXPECT_TRUE(WorldInternals::entities_by_area(w).at("no_map").contains(mapless));
 }
@@ -196,15 +197,15 @@ struct Derived {
     std::map<EntityHandle, std::string> labels;
 
     static Derived of(const GameWorld& w) {
-        Derived d{w.cartographer.blocked_keys(), w.cartographer.movement_cost_entries(), WorldInternals::tile_occupancy(w).counts(),
+        Derived d{w.cartographer().blocked_keys(), w.cartographer().movement_cost_entries(), WorldInternals::tile_occupancy(w).counts(),
                   WorldInternals::entities_by_area(w), {}, {}};
-        for (const PortalEdge& e : w.cartographer.portals) {
+        for (const PortalEdge& e : w.cartographer().portals) {
             std::string a = tile_key(e.area_a, e.pos_a.first, e.pos_a.second);
             std::string b = tile_key(e.area_b, e.pos_b.first, e.pos_b.second);
             d.edges.emplace_back(std::min(a, b), std::max(a, b));
         }
         std::sort(d.edges.begin(), d.edges.end());
-        w.each<Teleporter>([&](EntityHandle e, const Teleporter& t) { d.labels[e] = t.label; });
+        w.store.each<Teleporter>([&](EntityHandle e, const Teleporter& t) { d.labels[e] = t.label; });
         return d;
     }
 };
@@ -218,7 +219,7 @@ protected:
     EntityHandle portal_building(const std::string& def, const std::string& owner, std::int32_t x, std::int32_t y) {
         const std::string area = "map_" + owner;
         world::spawn::spawn(w, def, at(area, x, y));
-        w.cartographer.set_blocking(area, x, y);
+        w.cartographer().set_blocking(area, x, y);
         return spawn_player_portal(w, area, x, y, owner);
     }
 
@@ -228,7 +229,7 @@ protected:
         const std::string area = "map_" + owner;
         world::spawn::spawn(w, "House", at(area, x, y));
         const std::string interior = "interior_" + area + "_1";
-        Carte& map = w.cartographer.create_map(interior, 8, 10);
+        Carte& map = w.cartographer().create_map(interior, 8, 10);
         map.display_name = "House (Interior)";
         for (std::int32_t iy = 0; iy < 10; ++iy) {
             for (std::int32_t ix = 0; ix < 8; ++ix) {
@@ -239,8 +240,8 @@ protected:
         const std::int32_t ex = x + 1, ey = y + 2;
         spawn_door(w, area, ex, ey, interior, 4, 9);
         spawn_door(w, interior, 4, 9, area, ex, ey);
-        w.cartographer.add_portal(area, {ex, ey}, interior, {4, 9});
-        w.cartographer.set_blocking(area, ex, ey);
+        w.cartographer().add_portal(area, {ex, ey}, interior, {4, 9});
+        w.cartographer().set_blocking(area, ex, ey);
         world::portals::refresh_teleporter_labels_for_destination(w, area);
         world::portals::refresh_teleporter_labels_for_destination(w, interior);
     }
@@ -280,7 +281,7 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     ASSERT_TRUE(world::portals::accept_portal_link(w, "ann", id(w, ann2), id(w, cy1)).ok());
     ASSERT_TRUE(world::portals::set_portal_open(w, "cy", id(w, cy1), false).ok());
     ASSERT_TRUE(world::portals::offer_portal_link(w, "cy", id(w, cy2), id(w, bob2)).ok());
-    w.cartographer.set_display_name("map_bob", "Bob's Rock");
+    w.cartographer().set_display_name("map_bob", "Bob's Rock");
     world::portals::refresh_teleporter_labels_for_destination(w, "map_bob");
 
     const Derived played = Derived::of(w);
@@ -290,12 +291,12 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
 
     // What a load leaves: no derived tables, the saved edges without the open link's (saved before
     // it was made), stale labels, nothing dirty.
-    w.cartographer.clear_blocked();
-    w.cartographer.clear_movement_costs();
+    w.cartographer().clear_blocked();
+    w.cartographer().clear_movement_costs();
     WorldInternals::tile_occupancy(w).clear();
     WorldInternals::entities_by_area(w).clear();
     WorldInternals::entities_by_area(w)["stale"].insert(ann1);
-    w.cartographer.remove_portal_link("map_ann", {40, 10}, "map_bob", {40, 10});
+    w.cartographer().remove_portal_link("map_ann", {40, 10}, "map_bob", {40, 10});
     WorldInternals::edit<Teleporter>(w, ann1)->label = "Go to somewhere old";
     WorldInternals::changed(w).clear();
 
@@ -307,9 +308,9 @@ TEST_F(PlayedWorldTest, RebuildingAfterClearingGivesBackEveryDerivedTable) {
     EXPECT_TRUE(rebuilt.by_area == played.by_area);
     EXPECT_EQ(rebuilt.edges, played.edges);
     EXPECT_EQ(rebuilt.labels, played.labels);
-    EXPECT_EQ(WorldInternals::changed(w).size(), w.size());
+    EXPECT_EQ(WorldInternals::changed(w).size(), w.store.size());
     EXPECT_EQ(teleporter(w, ann1).label, "Go to Bob's Rock");
-    EXPECT_FALSE(w.cartographer.is_blocking("map_ann", 40, 14)) << "a portal on a wall stays passable";
+    EXPECT_FALSE(w.cartographer().is_blocking("map_ann", 40, 14)) << "a portal on a wall stays passable";
 }
 
 }  // namespace

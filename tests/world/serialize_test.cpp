@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server_messages.hpp"
+#include "world/cartographer.hpp"
 #include "world/serialize.hpp"
 #include "world/spawn.hpp"
 #include "world_fixture.hpp"
@@ -195,14 +196,14 @@ TEST(SerializeEntity, InventorySlotsResolveCarriedIds) {
 
 TEST(SerializeEntity, TeleporterLabelFollowsTheDestinationName) {
     GameWorld w = make_world({});
-    w.cartographer.create_map("map_bob", 10, 10).display_name = "Bob's Island";
+    w.cartographer().create_map("map_bob", 10, 10).display_name = "Bob's Island";
     const EntityHandle linked = put(w, "t1", Position{1, 1, "m"}, Teleporter{"map_bob", 2, 3, "Go to old name"});
     const EntityHandle idle = put(w, "t2", Position{1, 1, "m"}, Teleporter{"", 0, 0, "Player Portal"});
     EXPECT_EQ(world::serialize::serialize_entity(w, linked).teleporter, (Teleporter{"map_bob", 2, 3, "Go to Bob's Island"}));
     EXPECT_EQ(world::serialize::serialize_entity(w, idle).teleporter, (Teleporter{"", 0, 0, "Player Portal"}));
     // The stored label is left as it was.
-    EXPECT_EQ(w.get<Teleporter>(linked)->label, "Go to old name");
-    w.cartographer.set_display_name("map_bob", "Renamed");
+    EXPECT_EQ(w.store.get<Teleporter>(linked)->label, "Go to old name");
+    w.cartographer().set_display_name("map_bob", "Renamed");
     EXPECT_EQ(world::serialize::serialize_entity(w, linked).teleporter->label, "Go to Renamed");
 }
 

@@ -1,4 +1,6 @@
 #include "common/world_internals.hpp"
+#include "registry/registry.hpp"
+#include "world/area_index.hpp"
 #include "world/spawn.hpp"
 
 #include <gtest/gtest.h>
@@ -124,8 +126,8 @@ TEST(Spawn, ComponentSetsByKindOfDefinition) {
         const auto e = world::spawn::spawn(w, c.def_id, std::move(ctx));
         ASSERT_TRUE(e.has_value()) << c.what;
         EXPECT_EQ(components_of(w, *e), c.expected) << c.what;
-        EXPECT_EQ(*w.get<EntityType>(*e), c.def_id) << c.what;
-        EXPECT_EQ(*w.get<Position>(*e), (Position{5, 6, "map_a"})) << c.what;
+        EXPECT_EQ(*w.store.get<EntityType>(*e), c.def_id) << c.what;
+        EXPECT_EQ(*w.store.get<Position>(*e), (Position{5, 6, "map_a"})) << c.what;
     }
 }
 
@@ -139,27 +141,27 @@ TEST(Spawn, ColonistStartingValues) {
     ctx.stack_count = 9;
     const EntityHandle e = *world::spawn::spawn(w, "Colonist", std::move(ctx));
 
-    EXPECT_EQ(*w.get<Render>(e), (Render{13, 6, 1, 1, 5}));
-    EXPECT_EQ(*w.get<Name>(e), (Name{"Ash Beaucart", "Ash", "Beaucart"}));
-    EXPECT_EQ(*w.get<Pawn>(e), (Pawn{0.0, ""}));
-    EXPECT_EQ(w.get<Eyes>(e)->radius_tiles, 50u);
-    EXPECT_EQ(*w.get<Hunger>(e), (Hunger{0.0, 100.0}));
-    EXPECT_EQ(*w.get<Tiredness>(e), (Tiredness{0.0, 100.0}));
-    EXPECT_EQ(*w.get<Mood>(e), (Mood{50.0}));
-    EXPECT_EQ(*w.get<Inventory>(e), (Inventory{{}, 5}));
-    EXPECT_EQ(*w.get<Vitality>(e), (Vitality{100.0, 100.0}));
-    EXPECT_EQ(*w.get<WorkPreferences>(e), WorkPreferences::make_default());
-    EXPECT_TRUE(w.get<Skills>(e)->xp.empty());
-    EXPECT_EQ(*w.get<CombatDisposition>(e), CombatDisposition::Brave);
-    EXPECT_EQ(w.get<Owner>(e)->id, "alice");  // the faction's id, not its display name
-    EXPECT_EQ(w.get<FactionMember>(e)->faction, faction);
-    EXPECT_FALSE(w.has<ItemStack>(e));
+    EXPECT_EQ(*w.store.get<Render>(e), (Render{13, 6, 1, 1, 5}));
+    EXPECT_EQ(*w.store.get<Name>(e), (Name{"Ash Beaucart", "Ash", "Beaucart"}));
+    EXPECT_EQ(*w.store.get<Pawn>(e), (Pawn{0.0, ""}));
+    EXPECT_EQ(w.store.get<Eyes>(e)->radius_tiles, 50u);
+    EXPECT_EQ(*w.store.get<Hunger>(e), (Hunger{0.0, 100.0}));
+    EXPECT_EQ(*w.store.get<Tiredness>(e), (Tiredness{0.0, 100.0}));
+    EXPECT_EQ(*w.store.get<Mood>(e), (Mood{50.0}));
+    EXPECT_EQ(*w.store.get<Inventory>(e), (Inventory{{}, 5}));
+    EXPECT_EQ(*w.store.get<Vitality>(e), (Vitality{100.0, 100.0}));
+    EXPECT_EQ(*w.store.get<WorkPreferences>(e), WorkPreferences::make_default());
+    EXPECT_TRUE(w.store.get<Skills>(e)->xp.empty());
+    EXPECT_EQ(*w.store.get<CombatDisposition>(e), CombatDisposition::Brave);
+    EXPECT_EQ(w.store.get<Owner>(e)->id, "alice");  // the faction's id, not its display name
+    EXPECT_EQ(w.store.get<FactionMember>(e)->faction, faction);
+    EXPECT_FALSE(w.store.has<ItemStack>(e));
 }
 
 TEST(Spawn, PawnWithoutContextSpriteKeepsTheDefinitionCell) {
     GameWorld w = make_world({pawn_def("Goblin", true)});
     const EntityHandle e = *world::spawn::spawn(w, "Goblin", at("m", 0, 0));
-    EXPECT_EQ(*w.get<Render>(e), (Render{11, 2, 1, 1, 5}));
+    EXPECT_EQ(*w.store.get<Render>(e), (Render{11, 2, 1, 1, 5}));
 }
 
 TEST(Spawn, FullNameFromGivenAndFamilyName) {
@@ -177,7 +179,7 @@ TEST(Spawn, FullNameFromGivenAndFamilyName) {
         SpawnContext ctx = at("m", 1, 1);
         ctx.name = std::pair{c.first, c.last};
         const EntityHandle e = *world::spawn::spawn(w, "Colonist", std::move(ctx));
-        EXPECT_EQ(*w.get<Name>(e), (Name{c.full, c.first, c.last})) << "'" << c.first << "' '" << c.last << "'";
+        EXPECT_EQ(*w.store.get<Name>(e), (Name{c.full, c.first, c.last})) << "'" << c.first << "' '" << c.last << "'";
     }
 }
 
@@ -190,7 +192,7 @@ TEST(Spawn, GeneratedNamesComeFromTheListsAndLeaveTheWorldGeneratorAlone) {
         expected.fill_bytes(id_bytes);
         const EntityHandle e = *world::spawn::spawn(w, def, at("m", 1, 1));
         EXPECT_EQ(w.rng.next_u64(), expected.next_u64()) << def;
-        const Name& n = *w.get<Name>(e);
+        const Name& n = *w.store.get<Name>(e);
         EXPECT_NE(std::find(name_gen::FIRST_NAMES.begin(), name_gen::FIRST_NAMES.end(), n.first),
                   name_gen::FIRST_NAMES.end());
         EXPECT_NE(std::find(name_gen::LAST_NAMES.begin(), name_gen::LAST_NAMES.end(), n.last),
@@ -211,7 +213,7 @@ TEST(Spawn, DispositionIsTimidOnlyForTheExactWord) {
     for (const auto& [disposition, want] : cases) {
         GameWorld w = make_world({timid_pawn("P", disposition)});
         const EntityHandle e = *world::spawn::spawn(w, "P", at("m", 0, 0));
-        EXPECT_EQ(*w.get<CombatDisposition>(e), want) << disposition.value_or("(none)");
+        EXPECT_EQ(*w.store.get<CombatDisposition>(e), want) << disposition.value_or("(none)");
     }
 }
 
@@ -224,22 +226,22 @@ TEST(Spawn, ThingValuesFromTheDefinition) {
     ctx.name = std::pair{std::string("A"), std::string("B")};  // ignored for things
     ctx.faction = faction;
     const EntityHandle e = *world::spawn::spawn(w, "Everything", std::move(ctx));
-    EXPECT_EQ(*w.get<Render>(e), (Render{3, 4, 1, 2, 6}));
-    EXPECT_EQ(*w.get<Name>(e), (Name{"Big Thing", "Big Thing", ""}));
-    EXPECT_EQ(*w.get<ItemStack>(e), (ItemStack{1, 10}));
-    EXPECT_EQ(w.get<MovementCost>(e)->cost, 4u);
-    EXPECT_EQ(w.get<Edible>(e)->nutrition, 20.0);
-    EXPECT_EQ(w.get<Perishable>(e)->expires_at_tick, 600u);
-    EXPECT_EQ(*w.get<Size>(e), (Size{2, 3}));
-    EXPECT_EQ(w.get<Choppable>(e)->work_required, 8u);
-    EXPECT_EQ(w.get<Mineable>(e)->work_required, 9u);
-    EXPECT_EQ(*w.get<Harvestable>(e), (Harvestable{true, 7}));
-    EXPECT_EQ(*w.get<Workshop>(e), (Workshop{"Bench", 0, 0}));
-    EXPECT_EQ(*w.get<WorkshopState>(e), WorkshopState{});
-    EXPECT_EQ(w.get<Sleepable>(e)->recovery_rate, 1.5);
-    EXPECT_EQ(w.get<LeisureItem>(e)->quality, 0.5);
-    EXPECT_EQ(w.get<Owner>(e)->id, "npc:x");
-    EXPECT_EQ(w.get<FactionMember>(e)->faction, faction);
+    EXPECT_EQ(*w.store.get<Render>(e), (Render{3, 4, 1, 2, 6}));
+    EXPECT_EQ(*w.store.get<Name>(e), (Name{"Big Thing", "Big Thing", ""}));
+    EXPECT_EQ(*w.store.get<ItemStack>(e), (ItemStack{1, 10}));
+    EXPECT_EQ(w.store.get<MovementCost>(e)->cost, 4u);
+    EXPECT_EQ(w.store.get<Edible>(e)->nutrition, 20.0);
+    EXPECT_EQ(w.store.get<Perishable>(e)->expires_at_tick, 600u);
+    EXPECT_EQ(*w.store.get<Size>(e), (Size{2, 3}));
+    EXPECT_EQ(w.store.get<Choppable>(e)->work_required, 8u);
+    EXPECT_EQ(w.store.get<Mineable>(e)->work_required, 9u);
+    EXPECT_EQ(*w.store.get<Harvestable>(e), (Harvestable{true, 7}));
+    EXPECT_EQ(*w.store.get<Workshop>(e), (Workshop{"Bench", 0, 0}));
+    EXPECT_EQ(*w.store.get<WorkshopState>(e), WorkshopState{});
+    EXPECT_EQ(w.store.get<Sleepable>(e)->recovery_rate, 1.5);
+    EXPECT_EQ(w.store.get<LeisureItem>(e)->quality, 0.5);
+    EXPECT_EQ(w.store.get<Owner>(e)->id, "npc:x");
+    EXPECT_EQ(w.store.get<FactionMember>(e)->faction, faction);
 }
 
 TEST(Spawn, StackCountAndLimit) {
@@ -262,7 +264,7 @@ TEST(Spawn, StackCountAndLimit) {
         SpawnContext ctx = at("m", 0, 0);
         ctx.stack_count = c.stack_count;
         const EntityHandle e = *world::spawn::spawn(w, "Log", std::move(ctx));
-        EXPECT_EQ(*w.get<ItemStack>(e), c.want) << c.what;
+        EXPECT_EQ(*w.store.get<ItemStack>(e), c.want) << c.what;
     }
 }
 
@@ -287,12 +289,12 @@ TEST(Spawn, PerishableExpiryCountsTwoHundredTicksAnHourAndSaturates) {
         GameWorld w = make_world({def});
         w.current_tick = c.tick;
         const EntityHandle e = *world::spawn::spawn(w, "Berry", at("m", 0, 0));
-        EXPECT_EQ(w.get<Perishable>(e)->expires_at_tick, c.want) << c.tick << " + " << c.hours << "h";
+        EXPECT_EQ(w.store.get<Perishable>(e)->expires_at_tick, c.want) << c.tick << " + " << c.hours << "h";
     }
     EntityDef keeps = thing_def("Stone");
     keeps.edible = EdibleDef{1.0, std::nullopt};
     GameWorld w = make_world({keeps});
-    EXPECT_FALSE(w.has<Perishable>(*world::spawn::spawn(w, "Stone", at("m", 0, 0))));
+    EXPECT_FALSE(w.store.has<Perishable>(*world::spawn::spawn(w, "Stone", at("m", 0, 0))));
 }
 
 TEST(Spawn, BuildableAndPlantableCopyTheirSectionsWithoutChances) {
@@ -306,12 +308,12 @@ TEST(Spawn, BuildableAndPlantableCopyTheirSectionsWithoutChances) {
     want.interior_size = std::pair{6u, 7u};
     want.portal_offset = std::nullopt;
     want.drag_to_build = true;
-    EXPECT_EQ(*w.get<Buildable>(b), want);
+    EXPECT_EQ(*w.store.get<Buildable>(b), want);
 
     const EntityHandle p = *world::spawn::spawn(w, "Sapling", at("m", 1, 0));
-    EXPECT_EQ(*w.get<Plantable>(p), (Plantable{{{EntityType("Seed"), 2}}, 12.0}));
-    EXPECT_EQ(*w.get<Growable>(p), (Growable{0.0, 100.0, 0, 3}));
-    EXPECT_EQ(w.get<GrowthSprites>(p)->stages,
+    EXPECT_EQ(*w.store.get<Plantable>(p), (Plantable{{{EntityType("Seed"), 2}}, 12.0}));
+    EXPECT_EQ(*w.store.get<Growable>(p), (Growable{0.0, 100.0, 0, 3}));
+    EXPECT_EQ(w.store.get<GrowthSprites>(p)->stages,
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}, {2, 1}, {3, 1}}));
 }
 
@@ -322,8 +324,8 @@ TEST(Spawn, FactionWithoutFactionComponentGivesAnEmptyOwner) {
         SpawnContext ctx = at("m", 1, 1);
         ctx.faction = not_a_faction;
         const EntityHandle e = *world::spawn::spawn(w, def, std::move(ctx));
-        EXPECT_EQ(w.get<Owner>(e)->id, "") << def;
-        EXPECT_EQ(w.get<FactionMember>(e)->faction, not_a_faction) << def;
+        EXPECT_EQ(w.store.get<Owner>(e)->id, "") << def;
+        EXPECT_EQ(w.store.get<FactionMember>(e)->faction, not_a_faction) << def;
     }
 }
 
@@ -339,10 +341,10 @@ TEST(Spawn, UnknownDefinitionSpawnsNothingAndDrawsNothing) {
     GameWorld w = make_world({thing_def("Log")});
     logging::Capture capture;
     ChaCha12 before = w.rng;
-    const std::size_t entities = w.size();
+    const std::size_t entities = w.store.size();
     EXPECT_FALSE(world::spawn::spawn(w, "log", at("m", 0, 0)).has_value());
     EXPECT_FALSE(world::spawn::spawn(w, "", at("m", 0, 0)).has_value());
-    EXPECT_EQ(w.size(), entities);
+    EXPECT_EQ(w.store.size(), entities);
     EXPECT_EQ(w.rng.next_u64(), before.next_u64());
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     EXPECT_TRUE(capture.lines().empty());
@@ -366,7 +368,7 @@ TEST(Spawn, SpawnFinishesTheBookkeeping) {
 
 TEST(Spawn, SpawnFromDefLeavesTheBookkeepingToTheCaller) {
     GameWorld w = make_world({thing_def("Log")});
-    const EntityHandle e = world::spawn::spawn_from_def(w, *w.registry.get("Log"), at("map_c", 1, 2));
+    const EntityHandle e = world::spawn::spawn_from_def(w, *w.registry().get("Log"), at("map_c", 1, 2));
     ASSERT_NE(w.id_of(e), nullptr);
     EXPECT_FALSE(WorldInternals::changed(w).count(e));
     EXPECT_FALSE(w.areas().tile_occupied("map_c", 1, 2));
@@ -378,8 +380,8 @@ TEST(Spawn, TeleporterIsAOneTileImageOnLayerEightAndIsFinalized) {
     const EntityHandle e = world::spawn::spawn_teleporter(w, Position{4, 5, "map_t"}, 20, 21,
                                                    Teleporter{"map_u", 1, 2, "Go to U"});
     EXPECT_EQ(components_of(w, e), names({"Position", "Render", "Teleporter"}));
-    EXPECT_EQ(*w.get<Render>(e), (Render{20, 21, 1, 1, 8}));
-    EXPECT_EQ(*w.get<Teleporter>(e), (Teleporter{"map_u", 1, 2, "Go to U"}));
+    EXPECT_EQ(*w.store.get<Render>(e), (Render{20, 21, 1, 1, 8}));
+    EXPECT_EQ(*w.store.get<Teleporter>(e), (Teleporter{"map_u", 1, 2, "Go to U"}));
     EXPECT_NE(w.id_of(e), nullptr);
     EXPECT_TRUE(WorldInternals::changed(w).count(e));
     EXPECT_TRUE(WorldInternals::entities_by_area(w).at("map_t").count(e));

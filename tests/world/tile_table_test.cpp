@@ -1,3 +1,4 @@
+#include "world/area_index.hpp"
 #include "world/tile_key.hpp"
 
 #include <algorithm>
@@ -202,9 +203,9 @@ TEST(TileTable, AnswersAsAPlainMapThroughGrowthAndRemovals) {
 std::map<std::tuple<std::string, std::int32_t, std::int32_t>, std::vector<EntityHandle>> counted_from_store(
     const GameWorld& w) {
     std::map<std::tuple<std::string, std::int32_t, std::int32_t>, std::vector<EntityHandle>> out;
-    for (EntityHandle e : w.query<Position>()) {
-        if (w.has<Pawn>(e) || w.has<Zone>(e)) continue;
-        const Position& p = *w.get<Position>(e);
+    for (EntityHandle e : w.store.query<Position>()) {
+        if (w.store.has<Pawn>(e) || w.store.has<Zone>(e)) continue;
+        const Position& p = *w.store.get<Position>(e);
         out[{p.area, p.x, p.y}].push_back(e);  // the query's ascending slot order
     }
     return out;
@@ -229,18 +230,18 @@ TEST(TileTable, AgreesWithTheStoreEveryTickOfAPlayedWorld) {
     GameWorld& w = played.world;
     expect_table_matches_store(w, played.tick);
     std::vector<std::string> areas;
-    for (EntityHandle e : w.query<Position>()) {
-        const std::string& a = w.get<Position>(e)->area;
+    for (EntityHandle e : w.store.query<Position>()) {
+        const std::string& a = w.store.get<Position>(e)->area;
         if (std::find(areas.begin(), areas.end(), a) == areas.end()) areas.push_back(a);
     }
     ASSERT_GE(areas.size(), 3u);  // both islands and the house's interior at least
 
     for (int round = 0; round < 12; ++round) {
         // Items carried off to another area and others destroyed, between the played ticks.
-        std::vector<EntityHandle> items = w.query<Position, Haulable>();
+        std::vector<EntityHandle> items = w.store.query<Position, Haulable>();
         ASSERT_FALSE(items.empty());
         const EntityHandle moved = items[std::size_t(round) * 7 % items.size()];
-        Position to = *w.get<Position>(moved);
+        Position to = *w.store.get<Position>(moved);
         to.area = areas[std::size_t(round) % areas.size()];
         to.x += round - 6;
         w.move_to_area(moved, to);

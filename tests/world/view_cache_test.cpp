@@ -34,6 +34,7 @@
 #include "wire/msgpack_writer.hpp"
 #include "world/construction.hpp"
 #include "world/game_world.hpp"
+#include "world/id_index.hpp"
 #include "world/item_stack.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
@@ -81,12 +82,12 @@ struct Seen {
 
 Seen seen_of(const GameWorld& w, EntityHandle e) {
     Seen s;
-    if (const Position* p = w.get<Position>(e)) s.area = p->area;
-    if (const Size* size = w.get<Size>(e)) s.size = *size;
-    if (const MovePath* path = w.get<MovePath>(e)) s.path = path->segments;
+    if (const Position* p = w.store.get<Position>(e)) s.area = p->area;
+    if (const Size* size = w.store.get<Size>(e)) s.size = *size;
+    if (const MovePath* path = w.store.get<MovePath>(e)) s.path = path->segments;
     std::size_t i = 0;
     boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto type) {
-        if (w.has<typename decltype(type)::type>(e)) s.components.insert(i);
+        if (w.store.has<typename decltype(type)::type>(e)) s.components.insert(i);
         ++i;
     });
     return s;
@@ -204,7 +205,7 @@ void note_changes(const GameWorld& w, std::map<EntityHandle, Seen>& before, Cove
     std::map<EntityHandle, Seen> now;
     for (EntityHandle e : shown_entities(w)) now.emplace(e, seen_of(w, e));
     for (const auto& [e, was] : before) {
-        if (!w.alive(e)) {
+        if (!w.store.alive(e)) {
             ++coverage.deaths;
             continue;
         }
@@ -228,8 +229,8 @@ void note_changes(const GameWorld& w, std::map<EntityHandle, Seen>& before, Cove
 }
 
 std::optional<EntityHandle> first_of_type_in(GameWorld& w, const std::string& type, const std::string& area) {
-    for (EntityHandle e : w.query<EntityType, Position>()) {
-        if (*w.get<EntityType>(e) == type && w.get<Position>(e)->area == area) return e;
+    for (EntityHandle e : w.store.query<EntityType, Position>()) {
+        if (*w.store.get<EntityType>(e) == type && w.store.get<Position>(e)->area == area) return e;
     }
     return std::nullopt;
 }
@@ -243,7 +244,7 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
     watcher.follow_every_area();
     // Which entities, by id, held an entry before the tick.
     std::map<std::string, EntityHandle> held;
-    w.each_id([&](EntityHandle e, const std::string& id) {
+    w.ids().each([&](EntityHandle e, const std::string& id) {
         if (w.view_cache().find(e) != nullptr) held.emplace(id, e);
     });
     const ViewCache::Counts before = w.view_cache().counts();
@@ -287,9 +288,9 @@ void tick_and_check(played::PlayedWorld& played, Watcher& watcher, std::size_t& 
 
     // An entry is dropped only with a change the broadcast did not send: off the map, or gone.
     for (const auto& [id, e] : held) {
-        if (!w.alive(e) || written_ids.contains(id)) continue;
+        if (!w.store.alive(e) || written_ids.contains(id)) continue;
         if (w.view_cache().find(e) == nullptr) {
-            EXPECT_FALSE(w.has<Position>(e)) << id << " lost its entry on the map at tick " << tick;
+            EXPECT_FALSE(w.store.has<Position>(e)) << id << " lost its entry on the map at tick " << tick;
         }
     }
     // Every shown entity, written or not: the next write from its entry is its full encode.
@@ -325,7 +326,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
     EntityHandle carrier{}, counted{}, destroyed{}, again{}, swapped_item{};
     std::string counted_id, destroyed_id;
     const auto expect_carrier_quiet = [&](int step) {
-        EXPECT_FALSE(w.is_changed(carrier)) << "the carrier is not sent at step " << step;
+        EXPECT_FALSE(w.changes().contains(carrier)) << "the carrier is not sent at step " << step;
         EXPECT_NE(w.view_cache().find(carrier), nullptr) << "the carrier holds its entry at step " << step;
     };
     // An item off the map under a chosen id, as a spawn leaves it.
@@ -346,7 +347,7 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
         }
         if (step == 40 || step == 140) {
             // The blueprints finished: a new footprint, the site's components gone.
-            for (EntityHandle e : w.query<UnderConstruction, EntityType>()) world::construction::finalize_construction(w, e);
+            for (EntityHandle e : w.store.query<UnderConstruction, EntityType>()) world::construction::finalize_construction(w, e);
         }
         if (step == 60) {
             // A tree felled in one go, and another of a third of its size.
@@ -443,9 +444,9 @@ TEST(ViewCache, EveryShownEntityIsServedFromTheCacheWhenItCanBeAndWrittenAsItsFu
             // The paths of the walking colonists replaced quietly by paths over the same tiles (an empty
             // segment first), right after a broadcast: their next steps must not write the segments
             // their views kept.
-            for (EntityHandle pawn : w.query<Pawn, MovePath, ActiveTask>()) {
+            for (EntityHandle pawn : w.store.query<Pawn, MovePath, ActiveTask>()) {
                 if (w.view_cache().find(pawn) == nullptr) continue;
-                MovePath path = *w.get<MovePath>(pawn);
+                MovePath path = *w.store.get<MovePath>(pawn);
                 if (path.seg_idx >= path.segments.size()) continue;
                 path.segments.insert(path.segments.begin(), AreaStep{path.segments[path.seg_idx].area, {}});
                 ++path.seg_idx;
@@ -639,7 +640,7 @@ TEST(ViewCache, APathIsWrittenFromItsKeptSegmentsOnlyWhileStepsAloneMovedIt) {
         c.change();
         const std::uint64_t reused = w.view_cache().counts().reused;
         const std::uint64_t paths_reused = w.view_cache().counts().paths_reused;
-        ASSERT_TRUE(w.is_changed(pawn)) << c.what;
+        ASSERT_TRUE(w.changes().contains(pawn)) << c.what;
         EXPECT_EQ(preview_view(w, pawn), full_view(w, pawn)) << c.what;
         EXPECT_EQ(cached_write(w, pawn), full_view(w, pawn)) << c.what;
         EXPECT_EQ(w.view_cache().counts().reused, reused + 1) << c.what << ": served from the kept view";

@@ -17,6 +17,7 @@
 #include "components/place.hpp"
 #include "entity_types.hpp"
 #include "log.hpp"
+#include "world/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/faction.hpp"
@@ -74,7 +75,7 @@ protected:
 
     // Paths first, with the groups as the last searches left them; then every map's groups.
     void check(const std::string& when) {
-        const Cartographer& carto = w.cartographer;
+        const Cartographer& carto = w.cartographer();
         for (const auto& [area, map] : carto.maps()) {
             const auto view = carto.map_view(area);
             if (!view || view->cols == 0) continue;
@@ -98,18 +99,18 @@ protected:
 
     // The first entity of the type standing in the area, in query order.
     std::optional<EntityHandle> first_of(const std::string& type, const std::string& area) {
-        for (EntityHandle e : w.query<EntityType, Position>()) {
-            if (*w.get<EntityType>(e) == type && w.get<Position>(e)->area == area) return e;
+        for (EntityHandle e : w.store.query<EntityType, Position>()) {
+            if (*w.store.get<EntityType>(e) == type && w.store.get<Position>(e)->area == area) return e;
         }
         return std::nullopt;
     }
 
     // A free tile of the area, tried from a random place.
     std::optional<TilePos> free_tile(const std::string& area) {
-        const auto view = w.cartographer.map_view(area);
+        const auto view = w.cartographer().map_view(area);
         for (int i = 0; i < 200; ++i) {
             const auto x = static_cast<std::int32_t>(next() % view->cols), y = static_cast<std::int32_t>(next() % view->rows);
-            if (!w.cartographer.is_blocking(area, x, y) && !w.areas().tile_occupied(area, x, y)) return TilePos{x, y};
+            if (!w.cartographer().is_blocking(area, x, y) && !w.areas().tile_occupied(area, x, y)) return TilePos{x, y};
         }
         return std::nullopt;
     }
@@ -118,7 +119,7 @@ protected:
 TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
     const std::string ann = world::init::island_area_id("ann");
     const std::string bob = world::init::island_area_id("bob");
-    ASSERT_NE(w.cartographer.get_map(ann), nullptr);
+    ASSERT_NE(w.cartographer().get_map(ann), nullptr);
     check("as played");
     for (int round = 0; round < 24; ++round) {
         const std::string area = round % 2 ? bob : ann;
@@ -138,7 +139,7 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
                 break;
             case 2: {  // every blueprint finished as its builders would (a house brings its interior map)
                 std::vector<EntityHandle> sites;
-                for (EntityHandle e : w.query<UnderConstruction>()) sites.push_back(e);
+                for (EntityHandle e : w.store.query<UnderConstruction>()) sites.push_back(e);
                 for (EntityHandle e : sites) world::construction::finalize_construction(w, e);
                 if (const auto t = free_tile(area)) {
                     (void)world::construction::create_construction(w, area == ann ? "ann" : "bob", area, "House", t->first,
@@ -155,16 +156,16 @@ TEST_F(WalkGroupsPlayed, GroupsAndPathsFollowEveryKindOfChange) {
                 }
                 break;
             case 4: {  // the map read back as a load reads it, a few of its tiles flooded or drained
-                Carte copy = *w.cartographer.get_map(area);
+                Carte copy = *w.cartographer().get_map(area);
                 for (int i = 0; i < 12; ++i) {
                     auto& cell = copy.grid[next() % copy.grid.size()][next() % copy.width];
                     cell = cell == TileKind::Water ? TileKind::Sand : TileKind::Water;
                 }
-                w.cartographer.insert_map(std::move(copy));
+                w.cartographer().insert_map(std::move(copy));
                 break;
             }
             case 5:  // every blocked tile worked out again from the entities, as after a load
-                w.cartographer.clear_blocked();
+                w.cartographer().clear_blocked();
                 check(when + " blocked tiles cleared");
                 world::walk_tables::rebuild(w);
                 break;

@@ -66,7 +66,7 @@ inline std::set<std::string> components_of(const GameWorld& world, EntityHandle 
     std::set<std::string> out;
     boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto id) {
         using T = typename decltype(id)::type;
-        if (world.has<T>(entity)) out.insert(std::string(component_name<T>()));
+        if (world.store.has<T>(entity)) out.insert(std::string(component_name<T>()));
     });
     return out;
 }

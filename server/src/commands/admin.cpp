@@ -1,6 +1,8 @@
 #include "commands/admin.hpp"
 
 #include "base/metrics.hpp"
+#include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 
@@ -16,11 +18,11 @@ namespace commands {
 void handle(Frame& f, const ClientMessage::GetDebugWorldMeta&) {
     ServerMessage::DebugWorldMeta meta;
     meta.tick = f.world.current_tick;
-    for (const auto& entry : f.world.cartographer.maps()) meta.area_ids.push_back(entry.first);
+    for (const auto& entry : f.world.cartographer().maps()) meta.area_ids.push_back(entry.first);
     std::sort(meta.area_ids.begin(), meta.area_ids.end());
-    meta.registry_entity_defs = f.world.registry.entities.size();
-    meta.registry_recipes = f.world.registry.recipes.size();
-    meta.ecs_entities = static_cast<std::uint32_t>(f.world.size());
+    meta.registry_entity_defs = f.world.registry().entities.size();
+    meta.registry_recipes = f.world.registry().recipes.size();
+    meta.ecs_entities = static_cast<std::uint32_t>(f.world.store.size());
     meta.connections = f.connections.connections.size();
     meta.connected_players = f.connections.debug_connection_list();
     base::metrics::sample_process(f.metrics);
@@ -47,7 +49,7 @@ void handle(Frame& f, const ClientMessage::RenameOwnedMap& m) {
     }
     world::portals::rename_map(f.world, m.area_id, name);
     f.reply(ServerMessage::Ok{});
-    const Carte* renamed = f.world.cartographer.get_map(m.area_id);
+    const Carte* renamed = f.world.cartographer().get_map(m.area_id);
     f.connections.broadcast_to_room(
         m.area_id, ServerMessage::MapMetaUpdated{m.area_id, name, renamed ? renamed->owner_id : std::nullopt});
 }

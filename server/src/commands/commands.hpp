@@ -14,6 +14,7 @@
 #include "connections/connection_manager.hpp"
 #include "result.hpp"
 #include "server_messages.hpp"
+#include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 

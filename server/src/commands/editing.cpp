@@ -10,6 +10,7 @@
 #include "text_form.hpp"
 #include "world/actions.hpp"
 #include "world/area_walks.hpp"
+#include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
@@ -61,7 +62,7 @@ constexpr EntityGuard kOpenOwnerTest{.owner = OwnerTest::OwnerOrUnowned, .not_ow
 
 template <class Component>
 bool has_component(const GameWorld& world, EntityHandle e) {
-    return world.has<Component>(e);
+    return world.store.has<Component>(e);
 }
 
 // The pawns whose job works on `site` (a blueprint or a planting site), collected before any is
@@ -69,7 +70,7 @@ bool has_component(const GameWorld& world, EntityHandle e) {
 template <class JobKind>
 void clear_jobs_on(GameWorld& world, EntityHandle site) {
     std::vector<EntityHandle> workers;
-    world.each<Job>([&](EntityHandle pawn, const Job& job) {
+    world.store.each<Job>([&](EntityHandle pawn, const Job& job) {
         if (const auto* d = std::get_if<JobKind>(&job.data); d && d->entity == site) workers.push_back(pawn);
     });
     for (EntityHandle pawn : workers) jobs::clear_job(world, pawn);
@@ -90,7 +91,7 @@ bool touches_map(const Carte* map, std::int32_t x, std::int32_t y, std::uint32_t
 template <class Marker>
 bool may_place(Frame& f, const std::string& area, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
                std::size_t most, std::string_view too_many) {
-    if (!touches_map(f.world.cartographer.get_map(area), x, y, w, h)) {
+    if (!touches_map(f.world.cartographer().get_map(area), x, y, w, h)) {
         f.error(std::string(base::limits::kOutsideTheMap));
         return false;
     }
@@ -227,7 +228,7 @@ void handle(Frame& f, const ClientMessage::RemoveZone& m) {
     // Unlike the cancel commands, the owner is tested before the kind.
     auto entity = f.entity(m.entity_id, {.not_owned = "Not your zone"});
     if (!entity) return;
-    if (!f.world.has<Zone>(*entity)) {
+    if (!f.world.store.has<Zone>(*entity)) {
         f.error("Not a zone");
         return;
     }

@@ -6,6 +6,7 @@
 #include "text_escape.hpp"
 #include "world/actions.hpp"
 #include "world/area_walks.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -32,17 +33,17 @@ constexpr std::array<std::string_view, 4> kCampGoals{"FoodStockpile", "LogReserv
 // True when a live entity other than a faction holds the id.
 bool names_other_entity(const GameWorld& world, std::string_view id) {
     const std::optional<EntityHandle> holder = world.entity_by_id(id);
-    return holder && !world.has<Faction>(*holder);
+    return holder && !world.store.has<Faction>(*holder);
 }
 
 // The camps in the world: factions with an island of their own and goals to pursue, which is what
 // DebugSpawnFaction makes of a faction and what makes a faction cost the planner's time.
 std::size_t camp_count(const GameWorld& world) {
     std::size_t n = 0;
-    world.each<Faction, FactionGoals>([&](EntityHandle, const Faction& faction, const FactionGoals& goals) {
+    world.store.each<Faction, FactionGoals>([&](EntityHandle, const Faction& faction, const FactionGoals& goals) {
         if (goals.goals.empty()) return;
         const std::string area = world::init::island_area_id(faction.id);
-        const Carte* map = world.cartographer.get_map(area);
+        const Carte* map = world.cartographer().get_map(area);
         n += map && world::init::is_island(area, *map);
     });
     return n;
@@ -89,7 +90,7 @@ std::string goal_refusal_text(world::actions::GoalRefusal refusal, std::string_v
 void handle(Frame& f, const ClientMessage::DebugSpawnGoblin& m) {
     std::string area = m.area_id;
     if (area.empty()) area = f.connections.first_room_for_conn(f.conn_id).value_or("map_0");
-    if (f.world.cartographer.is_blocking(area, m.x, m.y)) return;
+    if (f.world.cartographer().is_blocking(area, m.x, m.y)) return;
     // Goblins are the hostile creatures, and only this command makes them; a dead one is gone from the
     // store once the broadcast of the tick it died in has run, before the next commands.
     if (world::area_walks::count_in_area<Hostile>(f.world, area) >= base::limits::kMaxGoblinsPerArea) {
@@ -117,7 +118,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     const std::string area = world::init::island_area_id(faction_id);
     // A faction of that id is used as it is (only its goals become the camp's). An id that names any
     // other live entity would leave the camp's faction without its id, or the entity without its own.
-    if (f.world.cartographer.get_map(area) || names_other_entity(f.world, faction_id)) {
+    if (f.world.cartographer().get_map(area) || names_other_entity(f.world, faction_id)) {
         f.error("Faction '" + faction_id + "' already exists");
         return;
     }
@@ -136,7 +137,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     }
     const std::string camp_name = faction_id + " Camp";
     EntityHandle faction = world::faction::find_or_create_faction(f.world, faction_id, camp_name);
-    if (auto* goals = f.world.get<FactionGoals>(faction)) {
+    if (auto* goals = f.world.store.get<FactionGoals>(faction)) {
         // Stored as they are: data without these goal definitions leaves the camp idle, not refused.
         goals->goals.clear();
         for (std::string_view def : kCampGoals) goals->goals.push_back(FactionGoal::make(def, area));
@@ -146,7 +147,7 @@ void handle(Frame& f, const ClientMessage::DebugSpawnFaction& m) {
     logging::log("[game] DebugSpawnFaction '{}' -> area '{}' ({} colonists)", escape_control(faction_id),
                  escape_control(new_area), colonists_of(f.world, faction, new_area));
     f.connections.join_room(f.conn_id, new_area);
-    if (const Carte* map = f.world.cartographer.get_map(new_area)) {
+    if (const Carte* map = f.world.cartographer().get_map(new_area)) {
         f.reply(area_state_reply(f.world, new_area, *map, world::serialize::serialize_entities_in_area(f.world, new_area)));
     }
 }

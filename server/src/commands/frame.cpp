@@ -7,6 +7,7 @@
 #include "base/limits.hpp"
 #include "unicode.hpp"
 #include "world/actions.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/serialize.hpp"
@@ -73,7 +74,7 @@ bool Frame::join_room(const std::string& area_id) {
 }
 
 const Carte* Frame::known_map(std::string_view area_id) {
-    const Carte* map = world.cartographer.get_map(area_id);
+    const Carte* map = world.cartographer().get_map(area_id);
     if (!map) error("Area '" + std::string(area_id) + "' not found");
     return map;
 }
@@ -82,7 +83,7 @@ Result<std::string> resolve_build_area(const GameWorld& world, const ConnectionM
                                        std::uint64_t conn_id, const std::string& player_id,
                                        const std::string& area_id) {
     if (!area_id.empty()) {
-        if (!world.cartographer.get_map(area_id)) return make_err("Unknown area '" + area_id + "'");
+        if (!world.cartographer().get_map(area_id)) return make_err("Unknown area '" + area_id + "'");
         auto room = connections.rooms.find(area_id);
         if (room == connections.rooms.end() || !room->second.contains(conn_id)) {
             return make_err("Subscribe to that area before building (use GoToArea / SubscribeToArea)");
@@ -135,7 +136,7 @@ ServerMessage area_state_reply(const GameWorld& world, std::string_view area_id,
 
 std::vector<SerializedEntity> collect_my_colonists(const GameWorld& world, std::string_view player_id) {
     std::vector<EntityHandle> mine;
-    world.each<Owner, Pawn>([&](EntityHandle e, const Owner& owner, const Pawn&) {
+    world.store.each<Owner, Pawn>([&](EntityHandle e, const Owner& owner, const Pawn&) {
         if (owner.id == player_id) mine.push_back(e);
     });
     std::vector<SerializedEntity> out;

@@ -6,6 +6,7 @@
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/actions.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/serialize.hpp"
@@ -35,7 +36,7 @@ static_assert(covers_every_outcome(kEmbarkRefusals), "an embarkation refusal wit
 bool name_available(const GameWorld& world, const std::string& name) {
     const std::optional<EntityHandle> holder = world.entity_by_id(name);
     if (!holder) return true;
-    const Faction* f = world.get<Faction>(*holder);
+    const Faction* f = world.store.get<Faction>(*holder);
     return f && f->display_name == name;
 }
 

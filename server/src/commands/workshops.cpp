@@ -29,7 +29,7 @@ void handle(Frame& f, const ClientMessage::GetRecipes& m) {
 void handle(Frame& f, const ClientMessage::QueueRecipe& m) {
     auto workshop = f.entity(m.workshop_entity_id, {.not_found = "Workshop not found", .not_owned = "Not your workshop"});
     if (!workshop) return;
-    const WorkshopState* state = f.world.get<WorkshopState>(*workshop);
+    const WorkshopState* state = f.world.store.get<WorkshopState>(*workshop);
     if (!state) return;
     if (!f.text_fits(m.recipe_id, "Recipe id", base::limits::kMaxNameChars)) return;
     if (state->queue.size() >= base::limits::kMaxWorkshopQueue) {

@@ -8,7 +8,7 @@ namespace events::blocking {
 void on_create(GameWorld& world, EntityHandle entity, Payload) { world::walk_tables::add_blocking(world, entity); }
 
 void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
-    if (!world.has<Blocking>(entity)) return;
+    if (!world.store.has<Blocking>(entity)) return;
     world::walk_tables::refresh_under(world, entity);
 }
 

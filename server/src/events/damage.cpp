@@ -11,7 +11,7 @@ namespace events::damage {
 void on_damage_interrupt(GameWorld& world, EntityHandle entity, Payload payload) {
     const DamageData* data = payload.get<DamageData>();
     if (!data || !data->interrupt) return;
-    if (const Job* job = world.get<Job>(entity)) {
+    if (const Job* job = world.store.get<Job>(entity)) {
         // A pawn sent somewhere by its player, or already fighting or fleeing, keeps at it.
         if (job->kind == JobType::MoveCommand || job->kind == JobType::Attack || job->kind == JobType::Flee) return;
     }
@@ -26,7 +26,7 @@ void on_damage_vitality(GameWorld& world, EntityHandle entity, Payload payload) 
         v.current = left < 0.0 ? 0.0 : left;
     });
     if (!hit) return;
-    if (world.get<Vitality>(entity)->current <= std::numeric_limits<double>::epsilon()) {
+    if (world.store.get<Vitality>(entity)->current <= std::numeric_limits<double>::epsilon()) {
         DeathData death;
         world.emit(Event::Death, entity, death);
     }

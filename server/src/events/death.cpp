@@ -15,7 +15,7 @@ void on_death_clear_job(GameWorld& world, EntityHandle entity, Payload) {
 
 void on_death_destroy(GameWorld& world, EntityHandle entity, Payload) {
     if (world.is_pending_despawn(entity)) return;
-    const Name* name = world.get<Name>(entity);
+    const Name* name = world.store.get<Name>(entity);
     // A colonist's name is the client's choice: printed escaped, so it cannot break the line.
     logging::log("[death] {} has died", escape_control(name ? std::string_view(name->full) : std::string_view()));
     world.destroy_entity(entity);

@@ -8,7 +8,7 @@ namespace events::eyes {
 void on_gather_sense_caps(GameWorld& world, EntityHandle entity, Payload payload) {
     SenseCaps* caps = payload.get<SenseCaps>();
     if (!caps) return;
-    const Eyes* e = world.get<Eyes>(entity);
+    const Eyes* e = world.store.get<Eyes>(entity);
     if (!e) return;
     caps->has_eyes = true;
     caps->radius_tiles = e->radius_tiles;

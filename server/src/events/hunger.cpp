@@ -33,8 +33,8 @@ void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
-    if (world.has<EatNeedCooldown>(entity)) return;
-    const Hunger* h = world.get<Hunger>(entity);
+    if (world.store.has<EatNeedCooldown>(entity)) return;
+    const Hunger* h = world.store.get<Hunger>(entity);
     if (!h || !(h->current >= kEatThreshold)) return;
     // Only when hunger presses is the map searched, and only for whether there is food; the Eat job
     // searches again for the nearest.

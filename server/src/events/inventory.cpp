@@ -15,8 +15,8 @@ namespace events::inventory {
 
 void on_death(GameWorld& world, EntityHandle entity, Payload) {
     if (world.is_pending_despawn(entity)) return;
-    const Position* pos = world.get<Position>(entity);
-    const Inventory* inventory = world.get<Inventory>(entity);
+    const Position* pos = world.store.get<Position>(entity);
+    const Inventory* inventory = world.store.get<Inventory>(entity);
     if (!pos || !inventory) return;
     const Position at = *pos;
     // Out of the inventory before any is placed: what lies on the ground is carried no more.

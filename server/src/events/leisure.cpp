@@ -25,7 +25,7 @@ void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
-    const Mood* m = world.get<Mood>(entity);
+    const Mood* m = world.store.get<Mood>(entity);
     if (!m || !(m->current <= kLeisureThreshold)) return;
     // Only when mood is low is the map searched; the Leisure job chooses its item again.
     if (!jobs::leisure::find_best_leisure(world, entity, jobs::ExcludeSet{})) return;

@@ -8,7 +8,7 @@ namespace events::movement_cost {
 void on_create(GameWorld& world, EntityHandle entity, Payload) { world::walk_tables::add_movement_cost(world, entity); }
 
 void on_destroy(GameWorld& world, EntityHandle entity, Payload) {
-    if (!world.has<MovementCost>(entity)) return;
+    if (!world.store.has<MovementCost>(entity)) return;
     world::walk_tables::refresh_under(world, entity);
 }
 

@@ -10,7 +10,7 @@ constexpr std::uint32_t kDefaultSightTiles = 10;
 }
 
 void on_create(GameWorld& world, EntityHandle entity, Payload) {
-    if (!world.has<Pawn>(entity) || world.has<Eyes>(entity)) return;
+    if (!world.store.has<Pawn>(entity) || world.store.has<Eyes>(entity)) return;
     world.insert(entity, Eyes{kDefaultSightTiles});
 }
 

@@ -50,7 +50,7 @@ std::optional<std::string_view> skill_trained_by(const Task& task) { return std:
 void on_get_skill_work_modifier(GameWorld& world, EntityHandle entity, Payload payload) {
     GetSkillWorkModifierData* data = payload.get<GetSkillWorkModifierData>();
     if (!data) return;
-    const Skills* skills = world.get<Skills>(entity);
+    const Skills* skills = world.store.get<Skills>(entity);
     if (!skills) return;
     std::uint32_t level = 0;
     if (auto it = skills->xp.find(std::string(data->skill)); it != skills->xp.end()) level = it->second / kXpPerLevel;

@@ -9,13 +9,13 @@ namespace events::sleep_overlay {
 
 void on_active_task_started(GameWorld& world, EntityHandle entity, Payload payload) {
     const ActiveTaskStartedData* data = payload.get<ActiveTaskStartedData>();
-    if (!data || !world.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
+    if (!data || !world.store.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
     world.insert(entity, Sleeping{});
 }
 
 void on_active_task_ended(GameWorld& world, EntityHandle entity, Payload payload) {
     const ActiveTaskEndedData* data = payload.get<ActiveTaskEndedData>();
-    if (!data || !world.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
+    if (!data || !world.store.has<Pawn>(entity) || !std::holds_alternative<task::SleepAt>(data->task)) return;
     if (!world.remove<Sleeping>(entity)) world.resend(entity);
 }
 

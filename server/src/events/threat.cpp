@@ -39,8 +39,8 @@ void offer(GameWorld& world, EntityHandle entity, GetJobOffersData& data, std::s
 // Hostile creatures and colonists fight each other, and hostile creatures fight each other; colonists
 // never fight colonists. A pawn already dying is nobody's target.
 bool attackable(const GameWorld& world, EntityHandle searcher, EntityHandle candidate) {
-    if (!world.has<Pawn>(candidate) || !world.has<Vitality>(candidate)) return false;
-    if (!world.has<Hostile>(searcher) && !world.has<Hostile>(candidate)) return false;
+    if (!world.store.has<Pawn>(candidate) || !world.store.has<Vitality>(candidate)) return false;
+    if (!world.store.has<Hostile>(searcher) && !world.store.has<Hostile>(candidate)) return false;
     return !world.is_pending_despawn(candidate);
 }
 
@@ -59,8 +59,8 @@ void on_get_nearest_attackable_pawn(GameWorld& world, EntityHandle entity, Paylo
 void on_get_job_offers_disposition(GameWorld& world, EntityHandle entity, Payload payload) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
-    const CombatDisposition* disposition = world.get<CombatDisposition>(entity);
-    if (!disposition || !world.has<Vitality>(entity)) return;
+    const CombatDisposition* disposition = world.store.get<CombatDisposition>(entity);
+    if (!disposition || !world.store.has<Vitality>(entity)) return;
     const CombatDisposition kind = *disposition;
     if (!target_in_reach(world, entity)) return;
     if (kind == CombatDisposition::Timid) {
@@ -74,7 +74,7 @@ void on_get_job_offers_disposition(GameWorld& world, EntityHandle entity, Payloa
 
 void on_get_job_offers_hostile(GameWorld& world, EntityHandle entity, Payload payload) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
-    if (!data || !world.has<Hostile>(entity)) return;
+    if (!data || !world.store.has<Hostile>(entity)) return;
     if (target_in_reach(world, entity)) {
         offer(world, entity, *data, "Hostile", JobType::Attack, kHostileAttackPriority,
               "Hostile: vital pawn in range (any faction)");

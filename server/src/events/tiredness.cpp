@@ -24,7 +24,7 @@ void on_needs_tick(GameWorld& world, EntityHandle entity, Payload) {
 void on_get_job_offers(GameWorld& world, EntityHandle entity, Payload payload) {
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
-    const Tiredness* t = world.get<Tiredness>(entity);
+    const Tiredness* t = world.store.get<Tiredness>(entity);
     if (!t || !(t->current >= kSleepThreshold)) return;
     data->offers.push_back(IdleOffer{job_data::None{}, std::nullopt, kSleepPriority, JobType::Sleep});
 }

@@ -14,6 +14,7 @@
 #include "components/things.hpp"
 #include "events/events.hpp"
 #include "world/area_walks.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 
 namespace events::work_offers {
@@ -40,16 +41,16 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
     GetJobOffersData* data = payload.get<GetJobOffersData>();
     if (!data) return;
     // A world without such sites (most of the time, for most kinds) has nothing to walk.
-    if (world.count<Progress>() == 0 || world.count<Work>() == 0) return;
-    const Position* at = world.get<Position>(pawn);
+    if (world.store.count<Progress>() == 0 || world.store.count<Work>() == 0) return;
+    const Position* at = world.store.get<Position>(pawn);
     if (!at) return;
-    const Owner* pawn_owner = world.get<Owner>(pawn);
+    const Owner* pawn_owner = world.store.get<Owner>(pawn);
     const std::string_view owner = pawn_owner ? std::string_view(pawn_owner->id) : std::string_view();
-    const std::optional<EntityHandle> site = world.cartographer.with_reachable_areas(at->area, [&](const auto& areas) {
+    const std::optional<EntityHandle> site = world.cartographer().with_reachable_areas(at->area, [&](const auto& areas) {
         return world::area_walks::first_in_areas<Progress, Work>(
             world, areas, [&](EntityHandle e, const Position&, const Progress& progress, const Work& work) {
-                if (!owner_matches(world.get<Owner>(e), owner)) return false;
-                if (world.has<Reserved>(e) || world.has<SuspendedWorkOrder>(e)) return false;
+                if (!owner_matches(world.store.get<Owner>(e), owner)) return false;
+                if (world.store.has<Reserved>(e) || world.store.has<SuspendedWorkOrder>(e)) return false;
                 // A site cancelled this tick waits in its area for the broadcast: a job on it would
                 // outlive it.
                 if (world.is_pending_despawn(e)) return false;
@@ -59,7 +60,7 @@ void offer_site(GameWorld& world, EntityHandle pawn, Payload payload, std::strin
     });
     if (!site) return;
     data->offers.push_back(
-        IdleOffer{Data{*site, outstanding_needs(world.get<Progress>(*site)->needed)}, skill, priority, job_type});
+        IdleOffer{Data{*site, outstanding_needs(world.store.get<Progress>(*site)->needed)}, skill, priority, job_type});
 }
 
 }  // namespace events::work_offers

@@ -6,7 +6,9 @@
 #include "components/enums.hpp"
 #include "components/things.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
+#include "world/cartographer.hpp"
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -116,7 +118,7 @@ WorkOrder Run::ensure_build() const {
         return done(std::move(label), "already exists");
     }
     // A loaded registry names only buildable definitions here.
-    const EntityDef* def = world.registry.get(building);
+    const EntityDef* def = world.registry().get(building);
     if (!def || !def->buildable) return blocked(std::move(label), fmt::format("Unknown buildable: {}", building));
     if (def->plantable) {
         return blocked(std::move(label), fmt::format("'{}' is planted via the plant menu, not construction", building));
@@ -141,13 +143,13 @@ WorkOrder Run::ensure_craft() const {
     std::optional<EntityHandle> workshop;
     world::area_walks::each_in_area<Workshop>(world, area, [&](EntityHandle e, const Position&, const Workshop& w) {
         if (workshop || w.workshop_type != workshop_type) return;
-        const Owner* owner = world.get<Owner>(e);
+        const Owner* owner = world.store.get<Owner>(e);
         if (owner && owner->id == faction_id) workshop = e;
     });
     if (!workshop) {
         return blocked(std::move(label), fmt::format("no faction-owned {} in '{}'", workshop_type, area));
     }
-    const WorkshopState* state = world.get<WorkshopState>(*workshop);
+    const WorkshopState* state = world.store.get<WorkshopState>(*workshop);
     if (!state) return blocked(std::move(label), "Entity has no workshop state");
     const bool queued = std::find(state->queue.begin(), state->queue.end(), recipe) != state->queue.end();
     world.patch<WorkshopState>(*workshop, [&](WorkshopState& s) {
@@ -173,9 +175,9 @@ WorkOrder Run::ensure_designation() const {
     };
     std::vector<Candidate> candidates;
     world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& p) {
-        if (world.has<Designated>(e)) return;
-        const bool fits = (kind == DesignationKind::Chop && world.has<Choppable>(e)) ||
-                          (kind == DesignationKind::Mine && world.has<Mineable>(e));
+        if (world.store.has<Designated>(e)) return;
+        const bool fits = (kind == DesignationKind::Chop && world.store.has<Choppable>(e)) ||
+                          (kind == DesignationKind::Mine && world.store.has<Mineable>(e));
         if (!fits) return;
         const std::int64_t distance = chebyshev(p.x, p.y, camp_x, camp_y);
         if (distance <= radius) candidates.push_back(Candidate{e, distance});
@@ -239,7 +241,7 @@ WorkOrder Run::ensure_crop() const {
     }
 
     // The plot is chosen once per (area, plant) and kept, even when the zones around it change.
-    auto* planner = world.get<PlannerState>(faction);
+    auto* planner = world.store.get<PlannerState>(faction);
     std::optional<TileRect> plot;
     if (planner) {
         for (const FarmPlot& p : planner->farm_plots) {
@@ -288,7 +290,7 @@ WorkOrder run_directive(GameWorld& world, EntityHandle faction, std::string_view
 }
 
 std::pair<std::uint32_t, std::uint32_t> map_bounds(const GameWorld& world, std::string_view area) {
-    if (const Carte* map = world.cartographer.get_map(area)) return {map->width, map->height};
+    if (const Carte* map = world.cartographer().get_map(area)) return {map->width, map->height};
     return {kDefaultMapWidth, kDefaultMapHeight};
 }
 
@@ -306,7 +308,7 @@ bool rect_fits_placement(const GameWorld& world, std::string_view area, std::int
             if (bounding && !rect_contains(*bounding, tx, ty)) return false;
             const auto inside = [&](const TileRect& r) { return rect_contains(r, tx, ty); };
             if (std::any_of(excluded.begin(), excluded.end(), inside)) return false;
-            if (world.cartographer.is_blocking(area, tx, ty)) return false;
+            if (world.cartographer().is_blocking(area, tx, ty)) return false;
         }
     }
     return true;
@@ -367,7 +369,7 @@ std::optional<std::pair<std::string, TileRect>> faction_owned_zone(const GameWor
     std::optional<std::pair<std::string, TileRect>> out;
     world::area_walks::each_in_area<Zone>(world, area, [&](EntityHandle e, const Position& p, const Zone& z) {
         if (out || z.zone_type != zone_type) return;
-        const Owner* o = world.get<Owner>(e);
+        const Owner* o = world.store.get<Owner>(e);
         if (!o || o->id != owner) return;
         if (const std::string* id = world.id_of(e)) out.emplace(*id, zone_rect(p, z));
     });

@@ -11,7 +11,7 @@ namespace faction::goals {
 namespace {
 
 bool owned_by(const GameWorld& world, EntityHandle e, std::string_view owner) {
-    const Owner* o = world.get<Owner>(e);
+    const Owner* o = world.store.get<Owner>(e);
     return o && o->id == owner;
 }
 
@@ -58,14 +58,14 @@ std::uint32_t stock_count(const GameWorld& world, std::string_view owner, std::s
     std::uint32_t sum = 0;
     world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& p) {
         if (edible) {
-            if (!world.has<Edible>(e)) return;
+            if (!world.store.has<Edible>(e)) return;
         } else {
-            const EntityType* type = world.get<EntityType>(e);
+            const EntityType* type = world.store.get<EntityType>(e);
             if (!type || *type != item) return;
         }
         const auto holds_item = [&](const TileRect& r) { return rect_contains(r, p.x, p.y); };
         if (std::none_of(kept.begin(), kept.end(), holds_item)) return;
-        const ItemStack* stack = world.get<ItemStack>(e);
+        const ItemStack* stack = world.store.get<ItemStack>(e);
         add_saturating(sum, stack ? stack->count : 1);
     });
     return sum;

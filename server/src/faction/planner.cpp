@@ -10,7 +10,9 @@
 #include "faction/directives.hpp"
 #include "faction/goals.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "text_escape.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/area_walks.hpp"
 
@@ -36,7 +38,7 @@ void log_sensors(std::string_view faction_id, const FactionGoal& goal, const Dir
 // gathered before the factions are planned serves every faction of the pass (a faction's resume
 // takes the suspension off its own target alone, which is why each entry is read again).
 std::vector<EntityHandle> owned_suspensions(const GameWorld& world) {
-    return world.query<SuspendedWorkOrder, Owner>();
+    return world.store.query<SuspendedWorkOrder, Owner>();
 }
 
 // The first of the faction's suspended work targets that has waited long enough loses its
@@ -44,8 +46,8 @@ std::vector<EntityHandle> owned_suspensions(const GameWorld& world) {
 void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tick,
                 const std::vector<EntityHandle>& suspended) {
     for (EntityHandle e : suspended) {
-        const SuspendedWorkOrder* s = world.get<SuspendedWorkOrder>(e);
-        const Owner* o = world.get<Owner>(e);
+        const SuspendedWorkOrder* s = world.store.get<SuspendedWorkOrder>(e);
+        const Owner* o = world.store.get<Owner>(e);
         if (!s || !o || o->id != faction_id) continue;
         // paused_at_tick + the wait without wrapping: a pause stamped near the end of time never comes due.
         if (tick >= s->paused_at_tick && tick - s->paused_at_tick >= kResumeAfterTicks) {
@@ -56,8 +58,8 @@ void resume_one(GameWorld& world, std::string_view faction_id, std::uint64_t tic
 }
 
 void plan(GameWorld& world, EntityHandle faction, std::uint64_t tick, const std::vector<EntityHandle>& suspended) {
-    const Faction* f = world.get<Faction>(faction);
-    const FactionGoals* g = world.get<FactionGoals>(faction);
+    const Faction* f = world.store.get<Faction>(faction);
+    const FactionGoals* g = world.store.get<FactionGoals>(faction);
     if (!f || !g) return;
     // The directives add entities and components, which may move the faction's own components.
     const std::string faction_id = f->id;
@@ -65,7 +67,7 @@ void plan(GameWorld& world, EntityHandle faction, std::uint64_t tick, const std:
 
     std::vector<WorkOrder> orders;
     for (const FactionGoal& goal : goal_list) {
-        const GoalDef* def = world.registry.faction_goal(goal.def_id);
+        const GoalDef* def = world.registry().faction_goal(goal.def_id);
         if (!def) {
             logging::log("[faction] '{}' goal references unknown def '{}\n", escape_control(faction_id),
                          escape_control(goal.def_id));
@@ -79,8 +81,8 @@ void plan(GameWorld& world, EntityHandle faction, std::uint64_t tick, const std:
         }
     }
 
-    if (auto* work_orders = world.get<FactionWorkOrders>(faction)) work_orders->orders = std::move(orders);
-    if (auto* state = world.get<PlannerState>(faction)) state->last_run_tick = tick;
+    if (auto* work_orders = world.store.get<FactionWorkOrders>(faction)) work_orders->orders = std::move(orders);
+    if (auto* state = world.store.get<PlannerState>(faction)) state->last_run_tick = tick;
     resume_one(world, faction_id, tick, suspended);
 }
 
@@ -89,7 +91,7 @@ void plan(GameWorld& world, EntityHandle faction, std::uint64_t tick, const std:
 void faction_planner_system(GameWorld& world, std::uint64_t tick) {
     // A pass adds entities, so the factions are collected before the first is planned.
     const std::vector<EntityHandle> suspended = owned_suspensions(world);
-    for (EntityHandle faction : world.query<FactionGoals>()) plan(world, faction, tick, suspended);
+    for (EntityHandle faction : world.store.query<FactionGoals>()) plan(world, faction, tick, suspended);
 }
 
 void plan_faction(GameWorld& world, EntityHandle faction, std::uint64_t tick) {
@@ -103,7 +105,7 @@ TilePos camp_centre(const GameWorld& world, EntityHandle faction, std::string_vi
         if (!member && m.faction == faction) member = TilePos{p.x, p.y};
     });
     if (member) return *member;
-    if (const Carte* map = world.cartographer.get_map(area)) {
+    if (const Carte* map = world.cartographer().get_map(area)) {
         return TilePos{static_cast<std::int32_t>(map->width) / 2, static_cast<std::int32_t>(map->height) / 2};
     }
     return kDefaultCampCentre;

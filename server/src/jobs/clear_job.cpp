@@ -7,12 +7,18 @@
 #include "world/game_world.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace jobs {
 
+void reserve(GameWorld& world, EntityHandle target, EntityHandle by) {
+    const std::string* id = world.id_of(by);
+    world.store.insert(target, Reserved{id ? *id : std::string()});
+}
+
 bool release_reservation(GameWorld& world, EntityHandle target, EntityHandle holder) {
-    const Reserved* reserved = world.get<Reserved>(target);
+    const Reserved* reserved = world.store.get<Reserved>(target);
     if (!reserved) return false;
     const std::string* id = world.id_of(holder);
     if (reserved->by != (id ? std::string_view(*id) : std::string_view())) return false;
@@ -21,7 +27,7 @@ bool release_reservation(GameWorld& world, EntityHandle target, EntityHandle hol
 }
 
 bool release_job_target(GameWorld& world, EntityHandle entity) {
-    const Job* job = world.get<Job>(entity);
+    const Job* job = world.store.get<Job>(entity);
     if (!job) return false;
     const auto target = job_target(job->data);
     return target && release_reservation(world, *target, entity);
@@ -29,7 +35,7 @@ bool release_job_target(GameWorld& world, EntityHandle entity) {
 
 void clear_job(GameWorld& world, EntityHandle entity) {
     std::optional<Task> running;
-    if (const auto* active = world.get<ActiveTask>(entity)) running = active->task;
+    if (const auto* active = world.store.get<ActiveTask>(entity)) running = active->task;
     release_job_target(world, entity);
     world.remove<Job>(entity);
     // Handlers of the event still see the task on the entity, but no longer its job.

@@ -16,6 +16,7 @@
 #include "text_escape.hpp"
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/path_pool.hpp"
@@ -46,7 +47,7 @@ using ::jobs::tasks::is_gone;
 
 // The job target named by the pawn's Job, if it has one.
 std::optional<EntityHandle> current_job_target(const GameWorld& world, EntityHandle pawn) {
-    const Job* job = world.get<Job>(pawn);
+    const Job* job = world.store.get<Job>(pawn);
     return job ? job_target(job->data) : std::nullopt;
 }
 
@@ -56,7 +57,7 @@ std::optional<EntityHandle> current_job_target(const GameWorld& world, EntityHan
 // work. A site without the definition component is neither written nor marked.
 template <class Progress, class Work>
 void show_site_progress(GameWorld& world, EntityHandle site, std::uint32_t ticks, std::uint32_t duration) {
-    const Work* work = world.get<Work>(site);
+    const Work* work = world.store.get<Work>(site);
     if (!work) return;
     const double share = static_cast<double>(ticks) / static_cast<double>(std::max<std::uint32_t>(duration, 1));
     const double done = share * work->work_required;
@@ -67,9 +68,9 @@ void show_site_progress(GameWorld& world, EntityHandle site, std::uint32_t ticks
 
 // One tick of a MoveTo or MoveToward; true when the move is over.
 bool walk_one_tick(GameWorld& world, EntityHandle pawn) {
-    const MovePath* path = world.get<MovePath>(pawn);
-    const Position* pos = world.get<Position>(pawn);
-    const Pawn* body = world.get<Pawn>(pawn);
+    const MovePath* path = world.store.get<MovePath>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
+    const Pawn* body = world.store.get<Pawn>(pawn);
     if (!path || !pos || !body) return true;
     const std::size_t count = path->segments.size();
     if (path->seg_idx >= count) return true;
@@ -164,16 +165,16 @@ struct IdlePawns {};
 // MovePath (first and last bytes: ActiveTask's variant index and ticks lie at its end, in another
 // cache line than its start more often than not), then the walk's current segment, then the step.
 void prefetch_task_and_path(const GameWorld& world, EntityHandle pawn) {
-    prefetch_object(world.get<ActiveTask>(pawn));
-    prefetch_object(world.get<MovePath>(pawn));
+    prefetch_object(world.store.get<ActiveTask>(pawn));
+    prefetch_object(world.store.get<MovePath>(pawn));
 }
 // Nothing for a pawn that does not walk.
 void prefetch_walk_segment(const GameWorld& world, EntityHandle pawn) {
-    const MovePath* path = world.get<MovePath>(pawn);
+    const MovePath* path = world.store.get<MovePath>(pawn);
     if (path && path->seg_idx < path->segments.size()) prefetch_object(&path->segments[path->seg_idx]);
 }
 void prefetch_walk_step(const GameWorld& world, EntityHandle pawn) {
-    const MovePath* path = world.get<MovePath>(pawn);
+    const MovePath* path = world.store.get<MovePath>(pawn);
     if (!path || path->seg_idx >= path->segments.size()) return;
     const AreaStep& segment = path->segments[path->seg_idx];
     if (path->step_idx < segment.steps.size()) __builtin_prefetch(&segment.steps[path->step_idx]);
@@ -181,7 +182,7 @@ void prefetch_walk_step(const GameWorld& world, EntityHandle pawn) {
 
 void run_tasks(GameWorld& world) {
     LentVector<EntityHandle, WorkingPawns> working;
-    world.each<ActiveTask>([&](EntityHandle pawn, const ActiveTask&) { working->push_back(pawn); });
+    world.store.each<ActiveTask>([&](EntityHandle pawn, const ActiveTask&) { working->push_back(pawn); });
     LentVector<std::pair<EntityHandle, Task>, FinishedTasks> lent_finished;
     auto& finished = *lent_finished;
     // The working pawns, their tasks and their paths lie far apart in memory: what a tick of each waits
@@ -191,11 +192,11 @@ void run_tasks(GameWorld& world) {
     utils::prefetch::walk(
         *working,
         [&](EntityHandle pawn) {
-            ActiveTask* active = world.get<ActiveTask>(pawn);
+            ActiveTask* active = world.store.get<ActiveTask>(pawn);
             if (!active || world.is_pending_despawn(pawn)) return;
             if (advance_task(world, pawn, *active)) {
                 // The walk's events may have replaced the component: read it again.
-                if (const ActiveTask* now = world.get<ActiveTask>(pawn)) finished.emplace_back(pawn, now->task);
+                if (const ActiveTask* now = world.store.get<ActiveTask>(pawn)) finished.emplace_back(pawn, now->task);
             }
         },
         utils::prefetch::Ahead{4 * kAhead,
@@ -211,7 +212,7 @@ void run_tasks(GameWorld& world) {
 
 // Gives the pawn the path of a MoveTo; false when there is none. Standing on the goal needs none.
 bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& move) {
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return false;
     const std::string area = pos->area;
     const std::string goal_area = move.area.empty() ? area : move.area;
@@ -223,7 +224,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
             return true;
         }
         MovePath path = world.path_pool().take_single(area);
-        world::pathfinding::find_path_into(path.segments.front().steps, from, goal, area, world.cartographer);
+        world::pathfinding::find_path_into(path.segments.front().steps, from, goal, area, world.cartographer());
         if (path.segments.front().steps.empty()) {
             world.path_pool().give(std::move(path));
             log_line(world, pawn, "[jobs] MoveTo failed: no path from ({},{}) to ({},{}) in '{}'", pos->x, pos->y,
@@ -234,8 +235,8 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
         return true;
     }
     std::optional<MovePath> path;
-    if (const auto route = world::pathfinding::find_route(world.cartographer, area, goal_area)) {
-        path = world::pathfinding::route_path(world.cartographer, from, *route, goal_area, goal);
+    if (const auto route = world::pathfinding::find_route(world.cartographer(), area, goal_area)) {
+        path = world::pathfinding::route_path(world.cartographer(), from, *route, goal_area, goal);
     }
     if (!path) {
         // Area ids may come from a client's Move command: printed escaped.
@@ -249,7 +250,7 @@ bool prepare_move_to(GameWorld& world, EntityHandle pawn, const task::MoveTo& mo
 
 // Gives the pawn the first step toward the goal of a MoveToward; false (silently) when there is none.
 bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveToward& move) {
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos || pos->area != move.area) return false;
     const TilePos from{pos->x, pos->y};
     const TilePos goal{move.goal_x, move.goal_y};
@@ -259,7 +260,7 @@ bool prepare_move_toward(GameWorld& world, EntityHandle pawn, const task::MoveTo
     }
     MovePath path = world.path_pool().take_single(move.area);
     std::vector<TilePos>& steps = path.segments.front().steps;
-    world::pathfinding::find_path_into(steps, from, goal, move.area, world.cartographer);
+    world::pathfinding::find_path_into(steps, from, goal, move.area, world.cartographer());
     if (steps.empty()) {
         world.path_pool().give(std::move(path));
         return false;
@@ -279,13 +280,13 @@ bool can_start(GameWorld& world, EntityHandle pawn, const Task& next) {
             } else if constexpr (std::is_same_v<T, task::MoveToward>) {
                 return prepare_move_toward(world, pawn, t);
             } else if constexpr (needs_live_target<T>) {
-                return world.alive(t.target);
+                return world.store.alive(t.target);
             } else if constexpr (std::is_same_v<T, task::SleepAt>) {
-                return t.target == pawn || world.has<Sleepable>(t.target);
+                return t.target == pawn || world.store.has<Sleepable>(t.target);
             } else if constexpr (std::is_same_v<T, task::Relax>) {
-                return world.has<LeisureItem>(t.target);
+                return world.store.has<LeisureItem>(t.target);
             } else if constexpr (std::is_same_v<T, task::Melee>) {
-                return world.alive(t.target) && world::geometry::is_melee_adjacent(world, pawn, t.target);
+                return world.store.alive(t.target) && world::geometry::is_melee_adjacent(world, pawn, t.target);
             } else {
                 static_assert(std::is_same_v<T, task::Wait> || std::is_same_v<T, task::Drop>);
                 return true;
@@ -295,7 +296,7 @@ bool can_start(GameWorld& world, EntityHandle pawn, const Task& next) {
 }
 
 void write_back(GameWorld& world, EntityHandle pawn, const Job& copy) {
-    if (Job* job = world.get<Job>(pawn)) *job = copy;
+    if (Job* job = world.store.get<Job>(pawn)) *job = copy;
 }
 
 void start_task(GameWorld& world, EntityHandle pawn, const Job& copy, Task next) {
@@ -336,12 +337,12 @@ std::optional<EntityHandle> work_site_of(const Job& job) {
 
 void reserve_job_target(GameWorld& world, EntityHandle pawn) {
     const auto target = current_job_target(world, pawn);
-    if (target && world.alive(*target) && !world.has<Reserved>(*target)) world.reserve(*target, pawn);
+    if (target && world.store.alive(*target) && !world.store.has<Reserved>(*target)) jobs::reserve(world, *target, pawn);
 }
 
 void plan_pawn(GameWorld& world, EntityHandle pawn) {
     for (std::uint32_t replans = 0;; ++replans) {
-        const Job* job = world.get<Job>(pawn);
+        const Job* job = world.store.get<Job>(pawn);
         if (!job || world.is_pending_despawn(pawn)) return;
         Job copy = *job;
         NextAction answer = ::jobs::get_next_action(world, pawn, copy);
@@ -396,8 +397,8 @@ void plan_pawn(GameWorld& world, EntityHandle pawn) {
 
 void plan_jobs(GameWorld& world) {
     LentVector<EntityHandle, WaitingPawns> waiting;
-    world.each<Job>([&](EntityHandle pawn, const Job&) {
-        if (!world.has<ActiveTask>(pawn)) waiting->push_back(pawn);
+    world.store.each<Job>([&](EntityHandle pawn, const Job&) {
+        if (!world.store.has<ActiveTask>(pawn)) waiting->push_back(pawn);
     });
     for (const EntityHandle pawn : *waiting) plan_pawn(world, pawn);
 }
@@ -406,15 +407,15 @@ void plan_jobs(GameWorld& world) {
 
 void offer_jobs(GameWorld& world) {
     LentVector<EntityHandle, IdlePawns> idle;
-    world.each<Pawn>([&](EntityHandle pawn, const Pawn&) {
-        if (!world.has<Job>(pawn)) idle->push_back(pawn);
+    world.store.each<Pawn>([&](EntityHandle pawn, const Pawn&) {
+        if (!world.store.has<Job>(pawn)) idle->push_back(pawn);
     });
     for (const EntityHandle pawn : *idle) {
-        if (is_gone(world, pawn) || world.has<Job>(pawn)) continue;
+        if (is_gone(world, pawn) || world.store.has<Job>(pawn)) continue;
         GetJobOffersData offers;
         world.emit(Event::GetJobOffers, pawn, offers);
         // No offer handler changes preferences, so they are read as they stand after the offers.
-        const WorkPreferences* prefs = world.get<WorkPreferences>(pawn);
+        const WorkPreferences* prefs = world.store.get<WorkPreferences>(pawn);
         const std::optional<std::size_t> chosen = choose_offer(offers.offers, prefs ? &prefs->preferences : nullptr);
         if (!chosen) continue;
         IdleOffer& offer = offers.offers[*chosen];

@@ -25,7 +25,7 @@ LineClock::time_point game_time(std::uint64_t tick) {
 }  // namespace
 
 std::string pawn_log_label(const GameWorld& world, EntityHandle entity) {
-    if (const Name* name = world.get<Name>(entity)) return name->full;
+    if (const Name* name = world.store.get<Name>(entity)) return name->full;
     if (const std::string* id = world.id_of(entity)) return *id;
     return fmt::format("{}", entity);
 }

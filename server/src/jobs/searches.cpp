@@ -15,6 +15,8 @@
 #include "components/pawn.hpp"
 #include "jobs/step_rules.hpp"
 #include "utils/lent_vector.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/stockpile_index.hpp"
@@ -30,7 +32,7 @@ template <class Stockpiles>
 bool discoverable_with(const GameWorld& world, EntityHandle target, const Position& target_pos,
                        Stockpiles&& stockpiles, std::string_view owner, std::string_view area, std::int32_t x,
                        std::int32_t y, std::uint32_t radius) {
-    if (const Designated* d = world.get<Designated>(target); d && d->owner_id == owner) return true;
+    if (const Designated* d = world.store.get<Designated>(target); d && d->owner_id == owner) return true;
     if (world::stockpile_index::any_covers(stockpiles(), target_pos.x, target_pos.y)) return true;
     if (radius == 0 || target_pos.area != area) return false;
     const std::int64_t dx = std::llabs(std::int64_t{x} - target_pos.x);
@@ -59,7 +61,7 @@ struct Searcher {
 template <class Members, class Accept, class Visit>
 void for_each_candidate_of(const GameWorld& world, const Searcher& s, Members&& members, Accept&& accept,
                            Visit&& visit) {
-    world.cartographer.with_reachable_areas(s.pos.area, [&](const auto& areas) {
+    world.cartographer().with_reachable_areas(s.pos.area, [&](const auto& areas) {
         for (const auto& area_name : areas) {
             const std::string_view area = area_name;
             const AreaSet* set = members(area);
@@ -69,9 +71,9 @@ void for_each_candidate_of(const GameWorld& world, const Searcher& s, Members&& 
             for (const EntityHandle c : *set) {
                 if (c == s.pawn || !accept(c)) continue;
                 if (!s.exclude.empty() && s.exclude.contains(c)) continue;
-                const Position* cp = world.get<Position>(c);
+                const Position* cp = world.store.get<Position>(c);
                 // One destroyed this tick is still in its area until the broadcast: no work on it.
-                if (!cp || world.has<Reserved>(c) || world.is_pending_despawn(c)) continue;
+                if (!cp || world.store.has<Reserved>(c) || world.is_pending_despawn(c)) continue;
                 const auto stockpiles = [&]() -> std::span<const StockpileZone> {
                     if (cp->area != area) return world::stockpile_index::stockpiles_in(world, cp->area);
                     if (!area_stockpiles) area_stockpiles = world::stockpile_index::stockpiles_in(world, area);
@@ -116,7 +118,7 @@ std::optional<NearestTarget> nearest(const GameWorld& world, const Searcher& s, 
 }
 
 std::string_view owner_view(const GameWorld& world, EntityHandle pawn) {
-    const Owner* owner = world.get<Owner>(pawn);
+    const Owner* owner = world.store.get<Owner>(pawn);
     return owner ? std::string_view(owner->id) : std::string_view();
 }
 
@@ -124,7 +126,7 @@ std::string_view owner_view(const GameWorld& world, EntityHandle pawn) {
 template <class Accept>
 std::optional<NearestTarget> nearest_in_sight(const GameWorld& world, EntityHandle pawn, std::uint32_t radius,
                                               const ExcludeSet& exclude, Accept&& accept) {
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return std::nullopt;
     return nearest(world, Searcher{pawn, *pos, owner_view(world, pawn), radius, exclude}, accept);
 }
@@ -140,16 +142,16 @@ struct CarriedItem {
 // The last item of the pawn's inventory; none when it has no Inventory, carries nothing, or the id
 // names no entity or an entity without EntityType.
 std::optional<CarriedItem> carried_item(const GameWorld& world, EntityHandle pawn) {
-    const Inventory* inv = world.get<Inventory>(pawn);
+    const Inventory* inv = world.store.get<Inventory>(pawn);
     if (!inv || inv->items.empty()) return std::nullopt;
     const auto item = world.entity_by_id(inv->items.back());
     if (!item) return std::nullopt;
-    const EntityType* type = world.get<EntityType>(*item);
+    const EntityType* type = world.store.get<EntityType>(*item);
     if (!type) return std::nullopt;
     CarriedItem out;
     out.type = type->id;
     std::tie(out.count, out.max) = world::item_stack::units_of(world, *item);
-    if (const Perishable* p = world.get<Perishable>(*item)) out.expires_at_tick = p->expires_at_tick;
+    if (const Perishable* p = world.store.get<Perishable>(*item)) out.expires_at_tick = p->expires_at_tick;
     return out;
 }
 
@@ -169,7 +171,7 @@ bool free_tile_accepts(const GameWorld& world, const std::optional<CarriedItem>&
 
 bool tile_accepts(const GameWorld& world, const std::optional<CarriedItem>& item, std::string_view area,
                   std::int32_t x, std::int32_t y) {
-    return !world.cartographer.is_blocking(area, x, y) && free_tile_accepts(world, item, area, x, y);
+    return !world.cartographer().is_blocking(area, x, y) && free_tile_accepts(world, item, area, x, y);
 }
 
 struct ZoneCandidate {
@@ -218,13 +220,13 @@ std::optional<DropSpot> first_accepted_tile(const GameWorld& world, std::vector<
     });
     for (const ZoneCandidate& z : zones) {
         // The walk visits only tiles of the map, so the map's view answers for their blocking.
-        const auto view = world.cartographer.map_view(z.area);
+        const auto view = world.cartographer().map_view(z.area);
         if (!view) continue;
         const TileTable::AreaTiles entries = world.areas().tile_entries(z.area);
         std::optional<TilePos> found;
         DropTile batch[kDropBatch];
         std::size_t n = 0;
-        for_each_tile_in_map(world.cartographer, z.area, z.zone->rect, [&](std::int32_t x, std::int32_t y) {
+        for_each_tile_in_map(world.cartographer(), z.area, z.zone->rect, [&](std::int32_t x, std::int32_t y) {
             if (view->blocks(x, y)) return false;
             batch[n++] = DropTile{x, y, nullptr};
             if (n < kDropBatch) return false;
@@ -249,14 +251,14 @@ bool target_is_discoverable(const GameWorld& world, EntityHandle target, const P
 }
 
 bool filter_edible(const GameWorld& world, EntityHandle, EntityHandle candidate) {
-    return world.has<Edible>(candidate);
+    return world.store.has<Edible>(candidate);
 }
 
 namespace {
 
 // The test of find_nearest and find_any: a filter sees only entities that stand somewhere.
 auto standing_and(const GameWorld& world, EntityHandle pawn, CandidateFilter filter) {
-    return [&world, pawn, filter](EntityHandle c) { return world.has<Position>(c) && filter(world, pawn, c); };
+    return [&world, pawn, filter](EntityHandle c) { return world.store.has<Position>(c) && filter(world, pawn, c); };
 }
 
 }  // namespace
@@ -272,7 +274,7 @@ std::optional<NearestTarget> find_any(GameWorld& world, EntityHandle pawn, const
                                       CandidateFilter filter) {
     const SenseCaps caps = sense_caps(world, pawn);
     if (!caps.has_eyes) return std::nullopt;
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return std::nullopt;
     std::optional<NearestTarget> first;
     for_each_candidate(world, Searcher{pawn, *pos, owner_view(world, pawn), caps.radius_tiles, exclude},
@@ -290,7 +292,7 @@ namespace {
 // The test of the designated searches: designated with `kind` for exactly this owner.
 auto designated_for(const GameWorld& world, DesignationKind kind, std::string_view owner) {
     return [&world, kind, owner](EntityHandle c) {
-        const Designated* d = world.get<Designated>(c);
+        const Designated* d = world.store.get<Designated>(c);
         return d && d->kind == kind && d->owner_id == owner;
     };
 }
@@ -300,7 +302,7 @@ auto designated_for(const GameWorld& world, DesignationKind kind, std::string_vi
 std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, EntityHandle pawn,
                                                      DesignationKind kind, std::uint32_t radius,
                                                      const ExcludeSet& exclude) {
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return std::nullopt;
     const std::string_view owner = owner_view(world, pawn);
     NearestKeeper best(*pos);
@@ -312,7 +314,7 @@ std::optional<NearestTarget> find_nearest_designated(const GameWorld& world, Ent
 
 bool any_designated(const GameWorld& world, EntityHandle pawn, DesignationKind kind, std::uint32_t radius,
                     const ExcludeSet& exclude) {
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return false;
     const std::string_view owner = owner_view(world, pawn);
     bool found = false;
@@ -328,7 +330,7 @@ std::uint8_t designated_kinds_present(const GameWorld& world, EntityHandle pawn)
                                         designation_bit(DesignationKind::Chop) | designation_bit(DesignationKind::Mine);
     static_assert(boost::mp11::mp_size<boost::describe::describe_enumerators<DesignationKind>>::value == 4,
                   "every designation kind has its bit in kEveryKind");
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return 0;
     const std::string_view owner = owner_view(world, pawn);
     std::uint8_t found = 0;
@@ -337,11 +339,11 @@ std::uint8_t designated_kinds_present(const GameWorld& world, EntityHandle pawn)
     for_each_designated_candidate(
         world, Searcher{pawn, *pos, owner, 0, none},
         [&](EntityHandle c) {
-            const Designated* d = world.get<Designated>(c);
+            const Designated* d = world.store.get<Designated>(c);
             return d && !(found & designation_bit(d->kind)) && d->owner_id == owner;
         },
         [&](EntityHandle c, const Position&) {
-            found |= designation_bit(world.get<Designated>(c)->kind);
+            found |= designation_bit(world.store.get<Designated>(c)->kind);
             return found == kEveryKind;
         });
     return found;
@@ -350,7 +352,7 @@ std::uint8_t designated_kinds_present(const GameWorld& world, EntityHandle pawn)
 std::optional<NearestTarget> find_nearest_material(const GameWorld& world, EntityHandle pawn, std::string_view type,
                                                    std::uint32_t radius, const ExcludeSet& exclude) {
     return nearest_in_sight(world, pawn, radius, exclude, [&](EntityHandle c) {
-        const EntityType* t = world.get<EntityType>(c);
+        const EntityType* t = world.store.get<EntityType>(c);
         return t && t->id == type;
     });
 }
@@ -363,7 +365,7 @@ constexpr double kOtherAreaPenalty = 100.0;
 std::optional<LeisureChoice> find_best_leisure(GameWorld& world, EntityHandle pawn, const ExcludeSet& exclude) {
     const SenseCaps caps = sense_caps(world, pawn);
     if (!caps.has_eyes) return std::nullopt;
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return std::nullopt;
     const Searcher s{pawn, *pos, owner_view(world, pawn), caps.radius_tiles, exclude};
 
@@ -374,7 +376,7 @@ std::optional<LeisureChoice> find_best_leisure(GameWorld& world, EntityHandle pa
         world, s,
         [&](EntityHandle c) {
             // Not a number would compare false both ways and infinity would beat every real item.
-            const LeisureItem* item = world.get<LeisureItem>(c);
+            const LeisureItem* item = world.store.get<LeisureItem>(c);
             return item && std::isfinite(item->quality);
         },
         [&](EntityHandle c, const Position& cp) {
@@ -384,7 +386,7 @@ std::optional<LeisureChoice> find_best_leisure(GameWorld& world, EntityHandle pa
             const auto dy = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(cp.y) -
                                                                           static_cast<std::uint32_t>(pos->y)));
             const double penalty = cp.area == pos->area ? 0.0 : kOtherAreaPenalty;
-            const double value = world.get<LeisureItem>(c)->quality - (dx * dx + dy * dy) / 50.0 - penalty;
+            const double value = world.store.get<LeisureItem>(c)->quality - (dx * dx + dy * dy) / 50.0 - penalty;
             if (best && !(value > best_value)) return;
             best = c;
             best_value = value;
@@ -397,7 +399,7 @@ std::optional<LeisureChoice> find_best_leisure(GameWorld& world, EntityHandle pa
 }  // namespace leisure
 
 std::optional<DropSpot> find_zone_drop_spot(const GameWorld& world, EntityHandle pawn, std::string_view area) {
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return std::nullopt;
     const std::optional<CarriedItem> item = carried_item(world, pawn);
     // Squared distance from the pawn to the zone's top-left tile, in wrapping 32-bit arithmetic (the
@@ -415,9 +417,9 @@ std::optional<DropSpot> find_zone_drop_spot(const GameWorld& world, EntityHandle
     if (auto spot = first_accepted_tile(world, *zones, item)) return spot;
 
     // Without a portal edge the area reaches no other.
-    if (!world.cartographer.has_portal_in(area)) return std::nullopt;
+    if (!world.cartographer().has_portal_in(area)) return std::nullopt;
     zones->clear();
-    const auto reachable = world.cartographer.reachable_areas(area);  // the zones name these strings
+    const auto reachable = world.cartographer().reachable_areas(area);  // the zones name these strings
     for (const std::string& other : reachable) {
         if (other != area) zones_of(other, *zones);
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 
@@ -48,7 +49,7 @@ std::int32_t nearest_score(std::int32_t px, std::int32_t py, std::string_view pa
 TilePos approach_tile(const GameWorld& world, EntityHandle pawn, const Position& target,
                       std::pair<std::uint32_t, std::uint32_t> footprint) {
     std::int32_t from_x = target.x, from_y = target.y;
-    if (const Position* p = world.get<Position>(pawn)) {
+    if (const Position* p = world.store.get<Position>(pawn)) {
         from_x = p->x;
         from_y = p->y;
     }
@@ -60,7 +61,7 @@ TilePos approach_tile(const GameWorld& world, EntityHandle pawn, const Position&
 }
 
 std::optional<Task> walk_beside(const GameWorld& world, EntityHandle pawn, EntityHandle target) {
-    const Position* pos = world.get<Position>(target);
+    const Position* pos = world.store.get<Position>(target);
     if (!pos) return std::nullopt;
     const TilePos tile = approach_tile(world, pawn, *pos, world::geometry::entity_footprint(world, target));
     return task::MoveTo{tile.first, tile.second, pos->area};

@@ -60,14 +60,14 @@ void pawn_activity_system(GameWorld& world) {
     // pawns ahead is asked for early, so that the waits for memory overlap.
     constexpr std::size_t kAhead = 8;
     LentVector<std::pair<EntityHandle, const Pawn*>, ActivePawns> pawns;
-    world.each<Pawn>([&](EntityHandle pawn, const Pawn& body) { pawns->emplace_back(pawn, &body); });
+    world.store.each<Pawn>([&](EntityHandle pawn, const Pawn& body) { pawns->emplace_back(pawn, &body); });
     // A pawn's activity rarely changes, so its change record is not asked for ahead; its label is.
     const auto& store = world.store.entities();
     utils::prefetch::walk(
         *pawns,
         [&](const std::pair<EntityHandle, const Pawn*>& item) {
             const auto [pawn, body] = item;
-            const Job* job = world.get<Job>(pawn);
+            const Job* job = world.store.get<Job>(pawn);
             const std::string_view label = activity_label(job ? std::optional<JobType>(job->kind) : std::nullopt);
             if (body->activity == label) return;
             world.patch<Pawn>(pawn, [&](Pawn& p) { p.activity = label; });

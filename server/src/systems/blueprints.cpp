@@ -20,7 +20,7 @@ namespace {
 template <class Progress, class Work>
 std::vector<EntityHandle> finished_sites(GameWorld& world) {
     std::vector<EntityHandle> out;
-    world.each<Progress, Work>([&](EntityHandle site, const Progress& progress, const Work& work) {
+    world.store.each<Progress, Work>([&](EntityHandle site, const Progress& progress, const Work& work) {
         if (progress.work_done >= work.work_required && progress.needed.empty()) out.push_back(site);
     });
     return out;
@@ -29,9 +29,9 @@ std::vector<EntityHandle> finished_sites(GameWorld& world) {
 }  // namespace
 
 bool finalize_planting(GameWorld& world, EntityHandle site) {
-    const EntityType* type = world.get<EntityType>(site);
-    if (!type || !world.has<Plantable>(site) || !world.has<Position>(site)) return false;
-    const EntityDef* def = world.registry.get(type->id);
+    const EntityType* type = world.store.get<EntityType>(site);
+    if (!type || !world.store.has<Plantable>(site) || !world.store.has<Position>(site)) return false;
+    const EntityDef* def = world.registry().get(type->id);
     if (!def) return false;
 
     world::construction::dress_as_finished(world, site, *def);
@@ -47,7 +47,7 @@ bool finalize_planting(GameWorld& world, EntityHandle site) {
     if (!def->growable && def->choppable) world.insert(site, Choppable{def->choppable->work_required});
     if (def->mineable) world.insert(site, Mineable{def->mineable->work_required});
     world.resend(site);  // sent finished, whatever it gained
-    const Position& pos = *world.get<Position>(site);
+    const Position& pos = *world.store.get<Position>(site);
     logging::log("[world] Planting '{}' finalized at ({},{}) in '{}'", escape_control(def->display_name), pos.x,
                  pos.y, escape_control(pos.area));
     return true;

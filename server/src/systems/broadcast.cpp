@@ -8,6 +8,7 @@
 #include "utils/prefetch.hpp"
 #include "wire/encode.hpp"
 #include "wire/msgpack_writer.hpp"
+#include "world/area_index.hpp"
 #include "world/changes.hpp"
 #include "world/game_world.hpp"
 #include "world/view_cache.hpp"
@@ -85,10 +86,10 @@ public:
     Kept* of_entity(const GameWorld& world, EntityHandle entity) {
         const AreaIndex& areas = world.areas();
         if (const std::optional<AreaId> id = areas.area_of(entity)) {
-            assert(world.get<Position>(entity) != nullptr && world.get<Position>(entity)->area == areas.name_of(*id));
+            assert(world.store.get<Position>(entity) != nullptr && world.store.get<Position>(entity)->area == areas.name_of(*id));
             return &of(areas, *id);
         }
-        const Position* position = world.get<Position>(entity);
+        const Position* position = world.store.get<Position>(entity);
         if (position == nullptr) return nullptr;
         const std::optional<AreaId> id = areas.id_of(position->area);
         return id ? &of(areas, *id) : nullptr;
@@ -220,7 +221,7 @@ using ShownParts = boost::mp11::mp_apply<PrefetchParts, ShownComponents>;
 
 void prefetch_changed(const GameWorld& world, EntityHandle entity,
                       const std::array<PrefetchPart, boost::mp11::mp_size<ShownComponents>::value>& parts) {
-    for (std::uint64_t bits = world.changed_components(entity).bits(); bits != 0; bits &= bits - 1) {
+    for (std::uint64_t bits = world.changes().components(entity).bits(); bits != 0; bits &= bits - 1) {
         parts[std::size_t(std::countr_zero(bits))](world.store.entities(), entity);
     }
 }
@@ -404,7 +405,7 @@ void broadcast_system(GameWorld& world, ConnectionManager& connections, Broadcas
     scratch.writers.clear();  // none is left but by an exception out of the last broadcast
     scratch.per_area.next_round(world.areas().id_bound());
 
-    const Deltas deltas{world.changed_entities(), world.take_area_exits(), world.take_despawns()};
+    const Deltas deltas{world.changes().marked(), world.take_area_exits(), world.take_despawns()};
     count(world, deltas, scratch);
     write(world, deltas, scratch);
     route(connections, scratch);

@@ -9,7 +9,7 @@ namespace systems::eat_cooldown {
 
 void tick_need_cooldowns(GameWorld& world) {
     std::vector<EntityHandle> ended;
-    world.each<EatNeedCooldown>([&](EntityHandle pawn, EatNeedCooldown& cooldown) {
+    world.store.each<EatNeedCooldown>([&](EntityHandle pawn, EatNeedCooldown& cooldown) {
         if (cooldown.ticks > 0) --cooldown.ticks;
         if (cooldown.ticks == 0) ended.push_back(pawn);
     });

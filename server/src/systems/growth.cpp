@@ -13,7 +13,7 @@
 namespace systems::growth {
 
 void sync_choppable_for_growables(GameWorld& world) {
-    for (const EntityHandle e : world.query<Growable>()) world::forestry::sync_choppable(world, e);
+    for (const EntityHandle e : world.store.query<Growable>()) world::forestry::sync_choppable(world, e);
 }
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 // One pass of growth over every plant below maturity.
 void grow_plants(GameWorld& world) {
     std::vector<EntityHandle> growing;
-    world.each<Growable>([&](EntityHandle e, const Growable& g) {
+    world.store.each<Growable>([&](EntityHandle e, const Growable& g) {
         if (g.current < g.max) growing.push_back(e);
     });
     for (const EntityHandle e : growing) {
@@ -39,7 +39,7 @@ void grow_plants(GameWorld& world) {
         if (!grew) continue;
         if (mature || stage_changed) world.resend(e);
         if (!stage_changed) continue;
-        const GrowthSprites* sprites = world.get<GrowthSprites>(e);
+        const GrowthSprites* sprites = world.store.get<GrowthSprites>(e);
         if (sprites && stage < sprites->stages.size()) {
             const auto [sx, sy] = sprites->stages[stage];
             world.patch<Render>(e, [sx = sx, sy = sy](Render& render) {
@@ -54,10 +54,10 @@ void grow_plants(GameWorld& world) {
 void sync_harvestable(GameWorld& world) {
     std::vector<std::pair<EntityHandle, std::uint32_t>> to_insert;
     std::vector<EntityHandle> to_remove;
-    world.each<Growable>([&](EntityHandle e, const Growable& g) {
-        const EntityType* type = world.get<EntityType>(e);
-        const EntityDef* def = type ? world.registry.get(type->id) : nullptr;
-        const bool has = world.has<Harvestable>(e);
+    world.store.each<Growable>([&](EntityHandle e, const Growable& g) {
+        const EntityType* type = world.store.get<EntityType>(e);
+        const EntityDef* def = type ? world.registry().get(type->id) : nullptr;
+        const bool has = world.store.has<Harvestable>(e);
         if (!def || !def->harvestable) {
             if (has) to_remove.push_back(e);
             return;

@@ -15,14 +15,14 @@ constexpr std::size_t kAhead = 8;
 
 void needs_system(GameWorld& world) {
     LentVector<EntityHandle, NeedyPawns> pawns;
-    world.each<Pawn>([&](EntityHandle pawn, const Pawn&) { pawns->push_back(pawn); });
+    world.store.each<Pawn>([&](EntityHandle pawn, const Pawn&) { pawns->push_back(pawn); });
     // The pawns lie far apart in the store: what the need handlers read and write of the pawns ahead
     // is asked for early, so that the waits for memory overlap.
     utils::prefetch::walk(
         *pawns,
         [&](EntityHandle pawn) {
             // A pawn that died this tick has no needs left.
-            if (!world.alive(pawn) || world.is_pending_despawn(pawn)) return;
+            if (!world.store.alive(pawn) || world.is_pending_despawn(pawn)) return;
             NoData none;
             world.emit(Event::NeedsTick, pawn, none);
         },

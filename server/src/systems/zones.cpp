@@ -12,6 +12,8 @@
 #include "components/things.hpp"
 #include "faction/goals.hpp"
 #include "systems/growth.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/forestry.hpp"
 #include "world/placed.hpp"
@@ -130,8 +132,8 @@ struct LooseLook {
 };
 
 LooseLook look_at_loose_item(const GameWorld& world, const ZonesByArea& zones, EntityHandle e, const Position& pos) {
-    if (world.has<Designated>(e)) return {};
-    if (world.has<Reserved>(e)) return {nullptr, true};
+    if (world.store.has<Designated>(e)) return {};
+    if (world.store.has<Reserved>(e)) return {nullptr, true};
     // On any stockpile, whoever owns it: stored already.
     if (world::stockpile_index::on_stockpile(world, pos.area, pos.x, pos.y)) return {};
     return {zones.first_holding(pos), false};
@@ -177,7 +179,7 @@ Designations loose_item_designations(GameWorld& world, const ZonesByArea& zones,
         if (found.zone) list.emplace_back(e, found.zone->owner_id);
     };
     if (!candidates) {
-        world.each<Position, EntityType, Haulable>(
+        world.store.each<Position, EntityType, Haulable>(
             [&](EntityHandle e, const Position& pos, const EntityType&, const Haulable&) { look(e, pos); });
         return list;
     }
@@ -186,8 +188,8 @@ Designations loose_item_designations(GameWorld& world, const ZonesByArea& zones,
               [](EntityHandle a, EntityHandle b) { return a.index < b.index || (a.index == b.index && a.generation < b.generation); });
     candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
     for (const EntityHandle e : *candidates) {
-        if (!world.has<Haulable>(e) || !world.has<EntityType>(e)) continue;
-        if (const Position* pos = world.get<Position>(e)) look(e, *pos);
+        if (!world.store.has<Haulable>(e) || !world.store.has<EntityType>(e)) continue;
+        if (const Position* pos = world.store.get<Position>(e)) look(e, *pos);
     }
     return list;
 }
@@ -203,14 +205,14 @@ void designate_loose_items(GameWorld& world, LooseItemWatch& watch, std::size_t 
     bool zones_kept = log_known && watch.zones && watch.zone_changes == world.store.changes<Zone>();
     if (zones_kept) {
         for (const EntityHandle e : candidates) {
-            if (world.has<Zone>(e)) {
+            if (world.store.has<Zone>(e)) {
                 zones_kept = false;
                 break;
             }
         }
     }
     if (!zones_kept) {
-        watch.zones.emplace(world.cartographer, collect());
+        watch.zones.emplace(world.cartographer(), collect());
         watch.zone_changes = world.store.changes<Zone>();
     }
     if (watch.zones->empty()) {
@@ -329,8 +331,8 @@ AreaPlots plots_of_area(const GameWorld& world, const std::string& area, const C
                                                                                view.cols, view.rows)));
     }
     world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& pos) {
-        if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
-        const Owner* owner = world.get<Owner>(e);
+        if (!world.store.has<Growable>(e) && !world.store.has<BeingPlanted>(e)) return;
+        const Owner* owner = world.store.get<Owner>(e);
         if (!owner) return;
         const auto it = plots.owners.find(owner->id);
         if (it != plots.owners.end()) it->second.add(TilePos{pos.x, pos.y}, view.cols, view.rows);
@@ -379,7 +381,7 @@ void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
     for (const SowingZone& z : zones) {
         if (world::placed::budget_spent(world)) return;  // nothing is sown while the world holds its bound
         auto [it, first] = areas.try_emplace(z.area);
-        const auto view = world.cartographer.map_view(z.area);
+        const auto view = world.cartographer().map_view(z.area);
         if (!view) continue;  // no map: no tile to sow
         if (first && grid_fits(*view)) it->second = plots_of_area(world, z.area, *view, zones);
         const world::forestry::Rect rect = plot_rect(z.rect);
@@ -419,7 +421,7 @@ void sow(GameWorld& world, const std::vector<SowingZone>& zones) {
 
 std::vector<OwnedZone> collect_owned_zones(const GameWorld& world, std::initializer_list<ZoneType> types) {
     std::vector<OwnedZone> out;
-    world.each<Position, Zone>([&](EntityHandle e, const Position& pos, const Zone& zone) {
+    world.store.each<Position, Zone>([&](EntityHandle e, const Position& pos, const Zone& zone) {
         if (std::find(types.begin(), types.end(), zone.zone_type) == types.end()) return;
         if (auto owner = world::faction::owner_id_of(world, e)) {
             out.push_back(OwnedZone{e, pos.area, zone_rect(pos, zone), std::move(*owner)});
@@ -433,12 +435,12 @@ void apply_haul_designations(GameWorld& world, const std::vector<std::pair<Entit
 }
 
 void harvest_zone_system(GameWorld& world) {
-    const ZonesByArea zones(world.cartographer, collect_owned_zones(world, {ZoneType::Harvest}));
+    const ZonesByArea zones(world.cartographer(), collect_owned_zones(world, {ZoneType::Harvest}));
     if (zones.empty()) return;
     Designations list;
-    world.each<Position, Harvestable, Growable>(
+    world.store.each<Position, Harvestable, Growable>(
         [&](EntityHandle e, const Position& pos, const Harvestable& harvestable, const Growable&) {
-            if (!harvestable.harvestable || world.has<Designated>(e)) return;
+            if (!harvestable.harvestable || world.store.has<Designated>(e)) return;
             if (const OwnedZone* zone = zones.first_holding(pos)) list.emplace_back(e, zone->owner_id);
         });
     apply_designations(world, list, DesignationKind::Harvest);
@@ -464,19 +466,19 @@ void forestry_zone_system(GameWorld& world, KeptWalks& walks) {
     }
     std::vector<SowingZone> sowing;
     for (const OwnedZone& z : owned) {
-        const Zone* zone = world.get<Zone>(z.zone);
-        const FactionMember* member = world.get<FactionMember>(z.zone);
+        const Zone* zone = world.store.get<Zone>(z.zone);
+        const FactionMember* member = world.store.get<FactionMember>(z.zone);
         if (zone && zone->replant_trees && member) {
             sowing.push_back(SowingZone{z.owner_id, z.area, member->faction, z.rect});
         }
     }
-    const ZonesByArea zones(world.cartographer, owned);
+    const ZonesByArea zones(world.cartographer(), owned);
 
     Designations chop;
-    world.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
+    world.store.each<Position, Choppable>([&](EntityHandle e, const Position& pos, const Choppable&) {
         // A growing tree is felled only once it is ready; a wild one always can be.
-        if (const Growable* g = world.get<Growable>(e); g && !world::forestry::growable_chop_work(world, e, *g).ready) return;
-        if (world.has<Designated>(e)) return;
+        if (const Growable* g = world.store.get<Growable>(e); g && !world::forestry::growable_chop_work(world, e, *g).ready) return;
+        if (world.store.has<Designated>(e)) return;
         if (const OwnedZone* zone = zones.first_holding(pos)) chop.emplace_back(e, zone->owner_id);
     });
     apply_designations(world, chop, DesignationKind::Chop);

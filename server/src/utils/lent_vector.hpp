@@ -10,7 +10,7 @@
 //
 //   struct PawnsToPlan {};
 //   LentVector<EntityHandle, PawnsToPlan> waiting;
-//   world.each<Job>([&](EntityHandle pawn, const Job&) { waiting->push_back(pawn); });
+//   world.store.each<Job>([&](EntityHandle pawn, const Job&) { waiting->push_back(pawn); });
 
 #include <utility>
 #include <vector>

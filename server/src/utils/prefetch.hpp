@@ -57,7 +57,7 @@ void store_values(const Store& store, [[maybe_unused]] Handle entity) {
 template <class... Cs, class World, class Handle>
 void index_and_record(const World& world, Handle entity) {
     store_index<Cs...>(world.store.entities(), entity);
-    world.change_record().prefetch(entity);
+    world.changes().prefetch(entity);
 }
 
 }  // namespace utils::prefetch

@@ -17,6 +17,7 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -49,7 +50,7 @@ Result<std::string, EmbarkRefusal> initialize_player(GameWorld& world, const std
     // kept with everything on it, and the colonists land there. Only a new island counts against
     // the world's bound.
     std::string area = world::init::island_area_id(player);
-    const bool island_stands = world.cartographer.get_map(area) != nullptr;
+    const bool island_stands = world.cartographer().get_map(area) != nullptr;
     if (!island_stands && !world::init::room_for_island(world)) return Err{EmbarkRefusal::WorldFull};
 
     const EntityHandle faction = world::faction::find_or_create_faction(world, player, player);
@@ -75,7 +76,7 @@ void create_zone(GameWorld& world, std::string_view owner, std::string_view area
 }
 
 Result<const EntityDef*, PlantRefusal> plantable_def(const GameWorld& world, std::string_view plant) {
-    const EntityDef* def = world.registry.get(plant);
+    const EntityDef* def = world.registry().get(plant);
     if (!def) return Err{PlantRefusal::Unknown};
     if (def->buildable) return Err{PlantRefusal::BuiltOnly};
     if (!def->plantable) return Err{PlantRefusal::Unknown};
@@ -106,7 +107,7 @@ void set_work_preferences(GameWorld& world, EntityHandle entity, std::string_vie
 }
 
 Status<GoalRefusal> add_faction_goal(GameWorld& world, std::string_view owner, std::string_view goal, std::string_view area) {
-    if (!world.registry.faction_goal(goal)) return Err{GoalRefusal::Unknown};
+    if (!world.registry().faction_goal(goal)) return Err{GoalRefusal::Unknown};
     const EntityHandle faction = world::faction::find_or_create_faction(world, owner, owner);
     auto* goals = world.store.get<FactionGoals>(faction);
     if (!goals) return Err{GoalRefusal::NoGoalList};

@@ -23,13 +23,7 @@
 #include <string_view>
 
 #include "utils/string_map.hpp"
-
-// An interned area: a small index, dense from 0 in the order the areas were first seen.
-struct AreaId {
-    std::uint32_t value = 0;
-
-    friend auto operator<=>(const AreaId&, const AreaId&) = default;
-};
+#include "world/area_id.hpp"
 
 class AreaIds {
 public:

@@ -21,16 +21,6 @@
 #include "world/area_ids.hpp"
 #include "world/tile_key.hpp"
 
-// The components the world also indexes by area: what a walk over an area looks for again and again
-// (designations, workshops, building and planting sites) while most members of the area carry none.
-using AreaIndexedComponents = boost::mp11::mp_list<Designated, Workshop, UnderConstruction, BeingPlanted>;
-template <class C>
-inline constexpr bool is_area_indexed = boost::mp11::mp_contains<AreaIndexedComponents, C>::value;
-template <class C>
-using area_indexed = boost::mp11::mp_bool<is_area_indexed<C>>;
-template <class C>
-inline constexpr std::size_t area_index_of = boost::mp11::mp_find<AreaIndexedComponents, C>::value;
-
 class AreaIndex {
 public:
     // ---- Ids ----

@@ -4,7 +4,7 @@
 // is the lowest-slot first match among the areas.
 //
 //   auto site = world::area_walks::first_in_areas<Workshop>(world, reachable,
-//       [&](EntityHandle e, const Position&, const Workshop&) { return !world.has<Reserved>(e); });
+//       [&](EntityHandle e, const Position&, const Workshop&) { return !world.store.has<Reserved>(e); });
 
 #include <cstddef>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "components/place.hpp"
 #include "entity_handle.hpp"
 #include "utils/area_set.hpp"
+#include "world/area_index.hpp"
 #include "world/game_world.hpp"
 #include "world/world_store.hpp"
 

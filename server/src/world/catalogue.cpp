@@ -41,7 +41,7 @@ RecipeItemLine line_of(const Registry& registry, const ItemCount& item) {
 namespace world::catalogue {
 
 std::vector<BuildableInfo> buildables(const GameWorld& world) {
-    const Registry& registry = world.registry;
+    const Registry& registry = world.registry();
     std::vector<BuildableInfo> rows;
     for (const EntityDef* def : registry.buildables()) {
         const BuildableDef& b = *def->buildable;
@@ -69,7 +69,7 @@ std::vector<BuildableInfo> buildables(const GameWorld& world) {
 }
 
 std::vector<PlantableInfo> plantables(const GameWorld& world) {
-    const Registry& registry = world.registry;
+    const Registry& registry = world.registry();
     std::vector<PlantableInfo> rows;
     for (const EntityDef* def : registry.plantables()) {
         const PlantableDef& p = *def->plantable;
@@ -82,8 +82,8 @@ std::vector<PlantableInfo> plantables(const GameWorld& world) {
 }
 
 std::vector<RecipeInfo> recipes(const GameWorld& world, EntityHandle workshop) {
-    const Registry& registry = world.registry;
-    const Workshop* ws = world.get<Workshop>(workshop);
+    const Registry& registry = world.registry();
+    const Workshop* ws = world.store.get<Workshop>(workshop);
     const std::string_view type = ws ? std::string_view(ws->workshop_type) : std::string_view();
     std::vector<RecipeInfo> rows;
     for (const RecipeDef& recipe : registry.recipes) {

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <boost/mp11/algorithm.hpp>
@@ -22,6 +23,7 @@
 
 #include "components/list.hpp"
 #include "entity_handle.hpp"
+#include "world/area_id.hpp"
 
 // Components no client sees: server-side bookkeeping, jobs and factions.
 using HiddenComponents = boost::mp11::mp_list<MovementCost, Eyes, Reserved, Job, ActiveTask, EatNeedCooldown, Faction,
@@ -355,4 +357,23 @@ private:
     std::uint64_t log_epoch_ = 1;  // moves on with every reset
     bool logging_ = false;         // some reader reads
     std::array<Reader, kWrittenReaders> readers_{};
+};
+
+// What the next broadcast removes besides the changes it sends (the world queues them). An entity
+// destroyed since the last broadcast: its handle, id, and area when destroyed (the id of "" when it had
+// no Position: the removal goes to that room).
+struct PendingDespawn {
+    EntityHandle entity;
+    std::string id;
+    AreaId area;
+
+    friend bool operator==(const PendingDespawn&, const PendingDespawn&) = default;
+};
+
+// An entity that left an area's view without being destroyed.
+struct PendingAreaExit {
+    std::string id;
+    AreaId area;
+
+    friend bool operator==(const PendingAreaExit&, const PendingAreaExit&) = default;
 };

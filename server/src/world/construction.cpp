@@ -19,6 +19,7 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
+#include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/event_payloads.hpp"
 #include "world/faction.hpp"
@@ -87,7 +88,7 @@ std::string new_interior_id(GameWorld& world, std::string_view area) {
     while (true) {
         const std::string id = world.new_id();
         std::string interior = fmt::format("interior_{}_{}", area, std::string_view(id).substr(0, id.find('-')));
-        if (!world.cartographer.get_map(interior)) return interior;
+        if (!world.cartographer().get_map(interior)) return interior;
     }
 }
 
@@ -104,7 +105,7 @@ void spawn_interior_wall(GameWorld& world, const EntityDef& wall, const std::str
 // The walls of an interior: its outer ring except the door, row by row, then every wall of the plan.
 void spawn_interior_walls(GameWorld& world, const std::string& interior, std::uint32_t w, std::uint32_t h,
                           const InteriorLayout& plan) {
-    const EntityDef* wall = world.registry.get(kInteriorWallDef);
+    const EntityDef* wall = world.registry().get(kInteriorWallDef);
     if (!wall) {
         logging::log("[world] No '{}' definition: interior '{}' has no walls", kInteriorWallDef,
                      escape_control(interior));
@@ -141,7 +142,7 @@ void finish_plain(GameWorld& world, EntityHandle building, const EntityDef& def,
     if (def.buildable && def.buildable->portal_offset) {
         const auto& off = *def.buildable->portal_offset;
         const TilePos p = offset_tile(pos, {off[0], off[1]});
-        world.cartographer.set_blocking(pos.area, p.first, p.second);
+        world.cartographer().set_blocking(pos.area, p.first, p.second);
         const EntityHandle portal =
             world::spawn::spawn_teleporter(world, Position{p.first, p.second, pos.area}, kPortalSpriteX, kPortalSpriteY,
                                     Teleporter{std::string(), 0, 0, std::string(kPlayerPortal)});
@@ -171,10 +172,10 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
 
     const std::string interior = new_interior_id(world, pos.area);
     const auto [w, h] = interior_size_of(buildable.interior_size);
-    const InteriorLayout* stored = world.get<InteriorLayout>(building);
+    const InteriorLayout* stored = world.store.get<InteriorLayout>(building);
     const InteriorLayout plan = stored ? *stored : interior_layout::default_interior_layout(w, h);
 
-    Carte& map = world.cartographer.create_map(interior, w, h);
+    Carte& map = world.cartographer().create_map(interior, w, h);
     map.display_name = fmt::format("{} (Interior)", def.display_name);
     map.owner_id = owner.id;
 
@@ -187,8 +188,8 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
                                        fmt::format("Enter {}", def.display_name)});
     world::spawn::spawn_teleporter(world, Position{inside.first, inside.second, interior}, kDoorSpriteX, kDoorSpriteY,
                             Teleporter{pos.area, outside.first, outside.second, "Exit"});
-    world.cartographer.add_portal(pos.area, outside, interior, inside);
-    world.cartographer.set_blocking(pos.area, outside.first, outside.second);
+    world.cartographer().add_portal(pos.area, outside, interior, inside);
+    world.cartographer().set_blocking(pos.area, outside.first, outside.second);
     world::portals::refresh_teleporter_labels_for_destination(world, pos.area);
     world::portals::refresh_teleporter_labels_for_destination(world, interior);
 
@@ -201,7 +202,7 @@ void finish_interior(GameWorld& world, EntityHandle building, const EntityDef& d
 }  // namespace
 
 Result<const EntityDef*, Refusal> buildable_def(const GameWorld& world, std::string_view def_id) {
-    const EntityDef* def = world.registry.get(def_id);
+    const EntityDef* def = world.registry().get(def_id);
     if (!def) return Err{Refusal{Reason::Unknown}};
     if (def->plantable) return Err{Refusal{Reason::PlantedOnly}};
     if (!def->buildable) return Err{Refusal{Reason::Unknown}};
@@ -253,11 +254,11 @@ Status<Refusal> create_construction(GameWorld& world, std::string_view player, s
 void apply_finished_size(GameWorld& world, EntityHandle entity, const EntityDef& def) {
     std::optional<Size> size;
     if (def.render.width > 1 || def.render.height > 1) size = Size{def.render.width, def.render.height};
-    const Size* old = world.get<Size>(entity);
+    const Size* old = world.store.get<Size>(entity);
     if ((old ? std::optional<Size>(*old) : std::nullopt) == size) return;
 
     // The tiles of the old footprint are worked out again without it, then the new one is marked.
-    if (world.has<Blocking>(entity) || world.has<MovementCost>(entity)) world::walk_tables::refresh_under(world, entity);
+    if (world.store.has<Blocking>(entity) || world.store.has<MovementCost>(entity)) world::walk_tables::refresh_under(world, entity);
     if (size) {
         world.insert(entity, *size);
     } else {
@@ -283,7 +284,7 @@ void finalize_construction(GameWorld& world, EntityHandle blueprint) {
     const Position* position = world.store.get<Position>(blueprint);
     const Owner* owner = world.store.get<Owner>(blueprint);
     if (!type || !buildable || !position || !owner) return;
-    const EntityDef* def = world.registry.get(type->id);
+    const EntityDef* def = world.registry().get(type->id);
     if (!def) return;
     // Copies: the store moves components while the building gains and loses others.
     const Buildable built = *buildable;

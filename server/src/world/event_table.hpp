@@ -30,7 +30,8 @@
 #include <fmt/format.h>
 
 #include "entity_handle.hpp"
-#include "world/fwd.hpp"
+
+struct GameWorld;
 
 // Defined with its description, so that the handler table's size comes from the list itself.
 BOOST_DEFINE_FIXED_ENUM_CLASS(Event, std::uint8_t, OnCreate, OnDestroy, NeedsTick, GetJobOffers, GatherSenseCaps,

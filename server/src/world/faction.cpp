@@ -32,7 +32,7 @@ namespace world::faction {
 
 std::optional<EntityHandle> find_faction(const GameWorld& world, std::string_view owner_id) {
     if (const std::optional<EntityHandle> registered = world.entity_registered_as(owner_id)) {
-        if (world.has<Faction>(*registered)) return registered;
+        if (world.store.has<Faction>(*registered)) return registered;
     }
     return world.faction_index().find(world.store, owner_id);
 }
@@ -48,7 +48,7 @@ EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id,
     // entity: that would leave the id maps pointing two ways. Such a faction stays unregistered and is
     // found again by its Faction id.
     const std::optional<EntityHandle> registered = world.entity_registered_as(owner_id);
-    if (registered && world.alive(*registered)) return e;
+    if (registered && world.store.alive(*registered)) return e;
     world.register_id(e, std::string(owner_id));
     return e;
 }
@@ -56,7 +56,7 @@ EntityHandle find_or_create_faction(GameWorld& world, std::string_view owner_id,
 std::size_t faction_count(const GameWorld& world) { return world.store.count<Faction>(); }
 
 std::optional<std::string> owner_id_of(const GameWorld& world, EntityHandle entity) {
-    if (const Owner* owner = world.get<Owner>(entity)) return owner->id;
+    if (const Owner* owner = world.store.get<Owner>(entity)) return owner->id;
     return std::nullopt;
 }
 

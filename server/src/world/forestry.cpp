@@ -10,6 +10,7 @@
 #include "entity_types.hpp"
 #include "registry/registry.hpp"
 #include "world/actions.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/placed.hpp"
@@ -28,8 +29,8 @@ bool pattern_skips(std::int64_t index) { return index % 3 == 2; }
 }  // namespace
 
 ChopReadiness growable_chop_work(const GameWorld& world, EntityHandle entity, const Growable& growable) {
-    const EntityType* type = world.get<EntityType>(entity);
-    const EntityDef* def = type ? world.registry.get(type->id) : nullptr;
+    const EntityType* type = world.store.get<EntityType>(entity);
+    const EntityDef* def = type ? world.registry().get(type->id) : nullptr;
     if (!def || !def->choppable) return {};
     const bool mature = growable.current >= growable.max;
     const bool at_post_harvest_stage =
@@ -38,10 +39,10 @@ ChopReadiness growable_chop_work(const GameWorld& world, EntityHandle entity, co
 }
 
 void sync_choppable(GameWorld& world, EntityHandle entity) {
-    const Growable* growable = world.get<Growable>(entity);
+    const Growable* growable = world.store.get<Growable>(entity);
     if (!growable) return;
     const ChopReadiness chop = growable_chop_work(world, entity, *growable);
-    const bool has = world.has<Choppable>(entity);
+    const bool has = world.store.has<Choppable>(entity);
     if (chop.ready && !has) {
         world.insert(entity, Choppable{chop.work});
     } else if (!chop.ready && has) {
@@ -99,7 +100,7 @@ PlotOccupancy forestry_plot_occupancy(const GameWorld& world, std::string_view o
     PlotOccupancy out;
     world::area_walks::each_in_area(world, area, [&](EntityHandle e, const Position& pos) {
         if (!rect.contains(pos.x, pos.y)) return;
-        if (!world.has<Growable>(e) && !world.has<BeingPlanted>(e)) return;
+        if (!world.store.has<Growable>(e) && !world.store.has<BeingPlanted>(e)) return;
         const std::optional<std::string> its_owner = world::faction::owner_id_of(world, e);
         if (!its_owner || *its_owner != owner) return;
         out.tiles.emplace(pos.x, pos.y);
@@ -128,10 +129,10 @@ SowResult sow_pattern(GameWorld& world, EntityHandle faction, std::string_view a
     // Tiles off the map always block, so the walk is clipped to the map: the same trees are sown, and a
     // huge rectangle costs no more than the map it lies on. The pattern stays anchored at the corner.
     const TileRect plot{rect.x, rect.y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-    for_each_tile_in_map(world.cartographer, area, plot, [&](std::int32_t tx, std::int32_t ty) {
+    for_each_tile_in_map(world.cartographer(), area, plot, [&](std::int32_t tx, std::int32_t ty) {
         if (pattern_skips(std::int64_t{ty} - rect.y) || pattern_skips(std::int64_t{tx} - rect.x)) return false;
         if (occupied.tiles.contains(TilePos{tx, ty})) return false;
-        if (world.cartographer.is_blocking(area, tx, ty)) return false;
+        if (world.cartographer().is_blocking(area, tx, ty)) return false;
         if (keep_free.holds(tx, ty)) return false;
         if (bounding && !bounding->contains(tx, ty)) return false;
         // The world's placed things are at their bound: nothing more is sown until some are gone.

@@ -11,7 +11,11 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "registry/registry.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
+#include "world/id_index.hpp"
 #include "world/faction.hpp"
 #include "world/line_limiters.hpp"
 #include "world/path_pool.hpp"
@@ -32,9 +36,12 @@ GameWorld::GameWorld(Registry registry_in, Events events_in)
     : GameWorld(std::move(registry_in), std::move(events_in), entropy_or_throw()) {}
 
 GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
-    : registry(std::move(registry_in)),
-      events(std::move(events_in)),
+    : events(std::move(events_in)),
       rng(std::move(rng_in)),
+      ids_(std::make_unique<IdIndex>()),
+      areas_(std::make_unique<AreaIndex>()),
+      registry_(std::make_unique<Registry>(std::move(registry_in))),
+      cartographer_(std::make_unique<Cartographer>()),
       line_limiters_(std::make_unique<LineLimiters>()),
       faction_index_(std::make_unique<FactionIndex>()),
       stockpile_index_(std::make_unique<StockpileIndex>()),
@@ -63,27 +70,38 @@ std::string GameWorld::new_id() {
 
 void GameWorld::register_id(EntityHandle entity, const std::string& id) {
     view_cache_->forget(entity);  // a cached view shows the old id
-    if (const auto held = ids_.registered(id); held && *held != entity) {
+    if (const auto held = ids_->registered(id); held && *held != entity) {
         if (!store.alive(*held)) {
-            ids_.forget(*held);
+            ids_->forget(*held);
         } else {
             // A slot naming the id now shows another entity: the old one's stamp moves on.
             changed_.touch(*held);
         }
     }
-    ids_.assign(entity, id);
+    ids_->assign(entity, id);
 }
 
-const std::string* GameWorld::id_of(EntityHandle entity) const { return ids_.id_of(entity); }
+const std::string* GameWorld::id_of(EntityHandle entity) const { return ids_->id_of(entity); }
 
 std::optional<EntityHandle> GameWorld::entity_by_id(std::string_view id) const {
-    const std::optional<EntityHandle> found = ids_.registered(id);
+    const std::optional<EntityHandle> found = ids_->registered(id);
     if (!found || !store.alive(*found)) return std::nullopt;
     return found;
 }
 
 std::optional<EntityHandle> GameWorld::entity_registered_as(std::string_view id) const {
-    return ids_.registered(id);
+    return ids_->registered(id);
+}
+
+std::pair<EntityHandle, std::string> GameWorld::name_spawned(EntityHandle entity, bool placed) {
+    std::string id = new_id();
+    register_id(entity, id);
+    if (placed) {
+        finalize_spawn(entity);
+    } else {
+        mark_view_changed(entity, ComponentMask::all());
+    }
+    return {entity, std::move(id)};
 }
 
 void GameWorld::finalize_spawn(EntityHandle entity) {
@@ -98,20 +116,20 @@ void GameWorld::finalize_spawn(EntityHandle entity) {
 void GameWorld::index_placement(EntityHandle entity) {
     const Position* pos = store.get<Position>(entity);
     if (!pos) return;
-    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) areas_.count_on_tile(entity, pos->area, pos->x, pos->y);
-    areas_.track(entity, pos->area, area_indexed_held(entity));
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) areas_->count_on_tile(entity, pos->area, pos->x, pos->y);
+    areas_->track(entity, pos->area, area_indexed_held(entity));
 }
 
 void GameWorld::index_all_placements() {
-    areas_.clear_areas();
+    areas_->clear_areas();
     std::vector<EntityHandle> handles;
     store.query_into<Position>(handles);
     for (EntityHandle e : handles) index_placement(e);
 }
 
 void GameWorld::unindex_placement(EntityHandle entity, const Position& pos) {
-    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) areas_.uncount_on_tile(entity, pos.area, pos.x, pos.y);
-    areas_.untrack(entity, pos.area, area_indexed_held(entity));
+    if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) areas_->uncount_on_tile(entity, pos.area, pos.x, pos.y);
+    areas_->untrack(entity, pos.area, area_indexed_held(entity));
 }
 
 void GameWorld::move_to_area(EntityHandle entity, Position to) {
@@ -123,20 +141,20 @@ void GameWorld::move_to_area(EntityHandle entity, Position to) {
     } else {
         const bool same_area = pos->area == to.area;
         if (!store.has<Zone>(entity) && !store.has<Pawn>(entity)) {
-            areas_.uncount_on_tile(entity, pos->area, pos->x, pos->y);
-            areas_.count_on_tile(entity, to.area, to.x, to.y);
+            areas_->uncount_on_tile(entity, pos->area, pos->x, pos->y);
+            areas_->count_on_tile(entity, to.area, to.x, to.y);
         }
         if (!same_area) {
             const std::uint32_t held = area_indexed_held(entity);
-            areas_.untrack(entity, pos->area, held);
-            areas_.track(entity, to.area, held);
+            areas_->untrack(entity, pos->area, held);
+            areas_->track(entity, to.area, held);
             if (const std::string* id = id_of(entity)) {
-                pending_area_exits_.push_back(PendingAreaExit{*id, areas_.intern(pos->area)});
+                pending_area_exits_.push_back(PendingAreaExit{*id, areas_->intern(pos->area)});
             }
         }
         *pos = std::move(to);
     }
-    mark_changed<Position>(entity);
+    mark_view_changed(entity, ComponentMask::of<Position>());
 }
 
 std::optional<Position> GameWorld::take_off_map(EntityHandle entity) {
@@ -145,10 +163,10 @@ std::optional<Position> GameWorld::take_off_map(EntityHandle entity) {
     unindex_placement(entity, *store.get<Position>(entity));
     std::optional<Position> old = store.entities_.remove<Position>(entity);
     if (const std::string* id = id_of(entity)) {
-        pending_area_exits_.push_back(PendingAreaExit{*id, areas_.intern(old->area)});
+        pending_area_exits_.push_back(PendingAreaExit{*id, areas_->intern(old->area)});
     }
     // Recorded, but not sent: an entity off the map is in no area's update.
-    note_change<Position>(entity);
+    changed_.note(entity, ComponentMask::of<Position>());
     return old;
 }
 
@@ -193,12 +211,12 @@ void GameWorld::clear_entities() {
     // A new store counts its changes from zero again: the index cannot tell it from the old one.
     *faction_index_ = FactionIndex{};
     view_cache_->clear();  // the slots and generations start again
-    ids_.clear();
+    ids_->clear();
     changed_.reset();
     pending_despawns_.clear();
     despawn_queued_.clear();
     pending_area_exits_.clear();
-    areas_.clear();
+    areas_->clear();
     line_limiters_->clear();
 }
 
@@ -213,7 +231,7 @@ void GameWorld::destroy_entity(EntityHandle entity, std::string_view area) {
     NoData none;
     emit(Event::OnDestroy, entity, none);
     if (const std::string* id = id_of(entity)) {
-        pending_despawns_.push_back(PendingDespawn{entity, *id, areas_.intern(area)});
+        pending_despawns_.push_back(PendingDespawn{entity, *id, areas_->intern(area)});
         despawn_queued_.insert(entity);
     }
 }
@@ -223,17 +241,12 @@ void GameWorld::despawn_now(EntityHandle entity) {
     line_limiters_->erase(entity);
     if (!store.alive(entity)) return;
     if (const Position* pos = store.get<Position>(entity)) unindex_placement(entity, *pos);
-    if (const std::string* id = ids_.id_of(entity)) {
-        ids_.unname(*id, entity);
-        ids_.forget(entity);
+    if (const std::string* id = ids_->id_of(entity)) {
+        ids_->unname(*id, entity);
+        ids_->forget(entity);
     }
     changed_.forget(entity);
     store.entities_.despawn(entity);
-}
-
-std::optional<std::string> GameWorld::get_area_for_entity(EntityHandle entity) const {
-    if (const Position* pos = store.get<Position>(entity)) return pos->area;
-    return std::nullopt;
 }
 
 std::uint32_t GameWorld::area_indexed_held(EntityHandle entity) const {
@@ -244,13 +257,8 @@ std::uint32_t GameWorld::area_indexed_held(EntityHandle entity) const {
     return held;
 }
 
-void GameWorld::reserve(EntityHandle target, EntityHandle by) {
-    const std::string* id = id_of(by);
-    store.insert(target, Reserved{id ? *id : std::string()});
-}
-
-void GameWorld::clear_designation(EntityHandle entity) {
-    remove<Designated>(entity);
+void GameWorld::sync_area_index(EntityHandle entity, std::size_t list, bool held) {
+    if (const Position* pos = store.get<Position>(entity)) areas_->sync(entity, pos->area, list, held);
 }
 
 logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
@@ -262,5 +270,5 @@ void GameWorld::sweep_due_line_limiters(std::chrono::steady_clock::time_point no
     // Entities leave the store only through despawn_now, which forgets their limiters: the ones gone
     // are those queued for removal.
     line_limiters_->sweep(
-        now, despawn_queued_, [&](EntityHandle e) { return !alive(e) || is_pending_despawn(e); }, report);
+        now, despawn_queued_, [&](EntityHandle e) { return !store.alive(e) || is_pending_despawn(e); }, report);
 }

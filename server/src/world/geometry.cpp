@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "components/things.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/walk_tables.hpp"
 
@@ -33,15 +34,15 @@ void remove_blocking(GameWorld& world, EntityHandle entity) {
 }
 
 std::pair<std::uint32_t, std::uint32_t> entity_footprint(const GameWorld& world, EntityHandle entity) {
-    if (const Size* size = world.get<Size>(entity)) return {size->width, size->height};
+    if (const Size* size = world.store.get<Size>(entity)) return {size->width, size->height};
     return {1, 1};
 }
 
 bool is_melee_adjacent(const GameWorld& world, EntityHandle attacker, EntityHandle target) {
-    const Position* a = world.get<Position>(attacker);
-    const Position* t = world.get<Position>(target);
+    const Position* a = world.store.get<Position>(attacker);
+    const Position* t = world.store.get<Position>(target);
     if (!a || !t || a->area != t->area) return false;
-    const Size* size = world.get<Size>(target);
+    const Size* size = world.store.get<Size>(target);
     const std::int64_t w = size ? side_at_least_one(size->width) : 1;
     const std::int64_t h = size ? side_at_least_one(size->height) : 1;
     // Chebyshev distance from the attacker's tile to the nearest footprint tile.
@@ -54,7 +55,7 @@ std::optional<TilePos> find_adjacent_walkable_footprint(const GameWorld& world, 
                                                         std::int32_t y, std::uint32_t width, std::uint32_t height,
                                                         std::int32_t from_x, std::int32_t from_y) {
     // The map is found once and its view answers for every ring tile (as is_blocking would).
-    const auto view = world.cartographer.map_view(area);
+    const auto view = world.cartographer().map_view(area);
     if (!view) return std::nullopt;  // every tile of an area without a map blocks
     const std::int64_t w = side_at_least_one(width), h = side_at_least_one(height);
     const std::int64_t x0 = x, y0 = y, x1 = x0 + w - 1, y1 = y0 + h - 1;

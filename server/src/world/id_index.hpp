@@ -37,6 +37,20 @@ public:
     const std::string* id_of(EntityHandle h) const { return table_.find(h); }
     // Every (entity, id) pair of the slot table, in ascending slot order.
     const EntityIdTable& table() const { return table_; }
+    // The number of entities with an id, and every (entity, id) pair in ascending slot order.
+    std::size_t size() const { return table_.size(); }
+    template <class F>
+    void each(F&& f) const {
+        for (const auto& [entity, id] : table_) f(entity, id);
+    }
+    // The same for the slots from `begin` to before `end` alone; no slot from `slot_count()` on has an id.
+    std::size_t slot_count() const { return table_.slot_count(); }
+    template <class F>
+    void each_in(std::size_t begin, std::size_t end, F&& f) const {
+        for (std::size_t slot = begin; slot < end && slot < table_.slot_count(); ++slot) {
+            if (const auto entity = table_.held_at(static_cast<std::uint32_t>(slot))) f(*entity, *table_.find(*entity));
+        }
+    }
 
     // The entity the id was last registered for, alive or not; none when the id names nothing.
     std::optional<EntityHandle> registered(std::string_view id) const {

@@ -77,10 +77,10 @@ void place_objects(GameWorld& world, const std::string& area, const utils::islan
                 const std::int32_t x = rng.gen_range_i32(m, utils::island_gen::kIslandWidth - 1 - m);
                 const std::int32_t y = rng.gen_range_i32(m, utils::island_gen::kIslandHeight - 1 - m);
                 if (placement[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == TileKind::Water) continue;
-                if (world.cartographer.is_blocking(area, x, y)) continue;
+                if (world.cartographer().is_blocking(area, x, y)) continue;
                 const auto pick = rng.gen_range_u32(0, static_cast<std::uint32_t>(group.ids.size() - 1));
                 const std::string_view def_id = group.ids[pick];
-                if (const EntityDef* def = world.registry.get(def_id)) {
+                if (const EntityDef* def = world.registry().get(def_id)) {
                     const EntityHandle e = world::spawn::spawn_from_def(world, *def, plain_context(area, x, y));
                     world.finalize_spawn(e);
                 } else {
@@ -162,7 +162,7 @@ bool is_island(std::string_view area, const Carte& map) {
 
 std::size_t island_count(const GameWorld& world) {
     std::size_t n = 0;
-    for (const auto& [area, map] : world.cartographer.maps()) n += is_island(area, map);
+    for (const auto& [area, map] : world.cartographer().maps()) n += is_island(area, map);
     return n;
 }
 
@@ -171,11 +171,11 @@ bool room_for_island(const GameWorld& world) { return island_count(world) < base
 std::string init_island(GameWorld& world, EntityHandle faction, std::string_view owner, std::string_view display_name,
                         const IslandColonists& colonists) {
     std::string area = island_area_id(owner);
-    if (world.cartographer.get_map(area)) {
+    if (world.cartographer().get_map(area)) {
         logging::log("[world] Map '{}' already exists; no island generated", escape_control(area));
         return area;
     }
-    Carte& map = world.cartographer.create_map(area, utils::island_gen::kIslandWidth, utils::island_gen::kIslandHeight);
+    Carte& map = world.cartographer().create_map(area, utils::island_gen::kIslandWidth, utils::island_gen::kIslandHeight);
     map.display_name = std::string(display_name);
     map.owner_id = std::string(owner);
 
@@ -201,14 +201,14 @@ std::string init_island(GameWorld& world, EntityHandle faction, std::string_view
 
 std::size_t land_colonists(GameWorld& world, EntityHandle faction, const std::string& area,
                            const IslandColonists& colonists) {
-    const Carte* map = world.cartographer.get_map(area);
+    const Carte* map = world.cartographer().get_map(area);
     if (!map) return 0;
     std::set<TilePos> taken;
     area_walks::each_in_area<Pawn>(world, area, [&](EntityHandle, const Position& at, const Pawn&) {
         taken.emplace(at.x, at.y);
     });
     const auto free = [&](TilePos tile) {
-        return !taken.contains(tile) && !world.cartographer.is_blocking(area, tile.first, tile.second);
+        return !taken.contains(tile) && !world.cartographer().is_blocking(area, tile.first, tile.second);
     };
     std::size_t landed = 0;
     for_each_colonist(colonists, [&](std::uint32_t i, SpawnContext ctx) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_messages.hpp"
+#include "world/cartographer.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 

@@ -8,6 +8,8 @@
 #include "components/things.hpp"
 #include "entity_types.hpp"
 #include "utils/area_set.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/tile_key.hpp"
 #include "world/walk_tables.hpp"
@@ -17,25 +19,25 @@ namespace world::item_stack {
 namespace {
 
 std::optional<std::uint64_t> expiry_of(const GameWorld& world, EntityHandle e) {
-    if (const Perishable* p = world.get<Perishable>(e)) return p->expires_at_tick;
+    if (const Perishable* p = world.store.get<Perishable>(e)) return p->expires_at_tick;
     return std::nullopt;
 }
 
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> units_of(const GameWorld& world, EntityHandle item) {
-    if (const ItemStack* s = world.get<ItemStack>(item)) return {s->count, s->max};
+    if (const ItemStack* s = world.store.get<ItemStack>(item)) return {s->count, s->max};
     return {1, 1};
 }
 
 void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
-    if (!world.alive(item)) return;
+    if (!world.store.alive(item)) return;
     // The world moves the tile count and the area index, and tells the old area when the item leaves it;
     // what the item does to walking leaves its old tiles and comes to its new ones.
     world::walk_tables::lift(world, item);
     world.move_to_area(item, Position{x, y, std::string(area)});
     world::walk_tables::place(world, item);
-    world.clear_designation(item);
+    world.remove<Designated>(item);
 }
 
 bool take_item_off_map(GameWorld& world, EntityHandle item) {
@@ -54,7 +56,7 @@ std::optional<EntityHandle> partner_on_tile(const GameWorld& world, const TileTa
     // counted on their tile. An uncounted tile (most of the candidates a drop tries) has none.
     if (!tile || tile->count == 0) return std::nullopt;
     for (EntityHandle e : tile->counted) {
-        const EntityType* t = world.get<EntityType>(e);
+        const EntityType* t = world.store.get<EntityType>(e);
         if (!t || t->id != type) continue;
         const auto [count, max] = units_of(world, e);
         if (max != stack_max || count >= max) continue;
@@ -64,7 +66,7 @@ std::optional<EntityHandle> partner_on_tile(const GameWorld& world, const TileTa
             const std::uint64_t a = *its_expiry, b = *expiry;
             if ((a > b ? a - b : b - a) > kSpoilTolerance) continue;
         }
-        const Position* pos = world.get<Position>(e);
+        const Position* pos = world.store.get<Position>(e);
         if (!pos || pos->x != x || pos->y != y || pos->area != area) continue;
         return e;
     }
@@ -83,7 +85,7 @@ std::optional<EntityHandle> find_merge_partner_with_room(const GameWorld& world,
 bool tile_takes_whole_stack(const GameWorld& world, std::string_view area, std::int32_t x, std::int32_t y,
                             std::string_view type, std::uint32_t count, std::uint32_t stack_max,
                             std::optional<std::uint64_t> expiry) {
-    return !world.cartographer.is_blocking(area, x, y) &&
+    return !world.cartographer().is_blocking(area, x, y) &&
            free_tile_takes_whole_stack(world, area, x, y, type, count, stack_max, expiry);
 }
 
@@ -126,13 +128,13 @@ void prefetch_partner_values(const GameWorld& world, const TileTable::Cell* tile
 
 bool absorb_onto_stacks_at(GameWorld& world, EntityHandle item, std::string_view type, std::string_view area,
                            std::int32_t x, std::int32_t y, std::string_view despawn_area) {
-    if (!world.alive(item)) return false;  // a vanished item has no units to give
+    if (!world.store.alive(item)) return false;  // a vanished item has no units to give
     auto [remaining, max] = units_of(world, item);
     while (remaining > 0) {
         const std::optional<std::uint64_t> expiry = expiry_of(world, item);
         const std::optional<EntityHandle> partner = find_merge_partner_with_room(world, area, x, y, type, max, expiry);
         if (!partner) break;
-        const ItemStack* stack = world.get<ItemStack>(*partner);
+        const ItemStack* stack = world.store.get<ItemStack>(*partner);
         if (!stack || stack->max <= stack->count) break;
         const std::uint32_t moved = std::min(stack->max - stack->count, remaining);
         world.patch<ItemStack>(*partner, [&](ItemStack& s) { s.count += moved; });

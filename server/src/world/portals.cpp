@@ -19,6 +19,7 @@
 #include "server_messages.hpp"
 #include "text_escape.hpp"
 #include "unicode.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 #include "world/area_walks.hpp"
@@ -45,7 +46,7 @@ std::string remove_all(std::string_view s, std::string_view what) {
 }  // namespace
 
 std::string map_destination_display_name(const GameWorld& world, std::string_view area) {
-    if (const Carte* map = world.cartographer.get_map(area)) {
+    if (const Carte* map = world.cartographer().get_map(area)) {
         const std::string_view trimmed = unicode::trim_white_space(map->display_name);
         if (!trimmed.empty()) return std::string(trimmed);
     }
@@ -62,7 +63,7 @@ std::string go_to_label(const GameWorld& world, std::string_view area) {
 }
 
 std::set<std::string, std::less<>> get_reachable_areas_from(const GameWorld& world, std::string_view area) {
-    return world.cartographer.reachable_areas(area);
+    return world.cartographer().reachable_areas(area);
 }
 
 void refresh_teleporter_labels_for_destination(GameWorld& world, std::string_view area) {
@@ -81,7 +82,7 @@ void refresh_teleporter_labels_for_destination(GameWorld& world, std::string_vie
 }
 
 void rename_map(GameWorld& world, std::string_view area, std::string_view display_name) {
-    world.cartographer.set_display_name(area, display_name);
+    world.cartographer().set_display_name(area, display_name);
     refresh_teleporter_labels_for_destination(world, area);
 }
 
@@ -119,37 +120,37 @@ bool drop_outgoing_to(PendingPortalOffers& offers, std::string_view id) {
 }  // namespace
 
 void apply_portal_edge(GameWorld& world, EntityHandle entity) {
-    const Teleporter* t = world.get<Teleporter>(entity);
-    const PortalLink* link = world.get<PortalLink>(entity);
-    const Position* pos = world.get<Position>(entity);
+    const Teleporter* t = world.store.get<Teleporter>(entity);
+    const PortalLink* link = world.store.get<PortalLink>(entity);
+    const Position* pos = world.store.get<Position>(entity);
     if (!t || !link || !pos || t->to_area.empty()) return;
     bool open = link->is_open;
     // A destination without a player portal on it leaves the decision to this end alone.
     if (auto partner = first_on_tile<PortalLink>(world, t->to_area, t->to_x, t->to_y)) {
-        open = open && world.get<PortalLink>(*partner)->is_open;
+        open = open && world.store.get<PortalLink>(*partner)->is_open;
     }
     const TilePos here{pos->x, pos->y};
     const TilePos there{t->to_x, t->to_y};
-    const bool exists = world.cartographer.has_portal_link(pos->area, here, t->to_area, there);
+    const bool exists = world.cartographer().has_portal_link(pos->area, here, t->to_area, there);
     if (open && !exists) {
-        world.cartographer.add_portal(pos->area, here, t->to_area, there);
+        world.cartographer().add_portal(pos->area, here, t->to_area, there);
     } else if (!open && exists) {
-        world.cartographer.remove_portal_link(pos->area, here, t->to_area, there);
+        world.cartographer().remove_portal_link(pos->area, here, t->to_area, there);
     }
 }
 
 Status<Refusal> require_owned_portal(const GameWorld& world, EntityHandle entity, std::string_view player) {
-    const Owner* owner = world.get<Owner>(entity);
+    const Owner* owner = world.store.get<Owner>(entity);
     if (!owner) return Err{Refusal::NoOwner};
     if (owner->id != player) return Err{Refusal::NotYours};
-    if (!world.has<PortalLink>(entity)) return Err{Refusal::NotPlayerPortal};
+    if (!world.store.has<PortalLink>(entity)) return Err{Refusal::NotPlayerPortal};
     return Unit{};
 }
 
 Status<Refusal> require_owned_unlinked_portal(const GameWorld& world, EntityHandle entity, std::string_view player,
                                        End role) {
     if (auto owned = require_owned_portal(world, entity, player); !owned.ok()) return owned;
-    const Teleporter* t = world.get<Teleporter>(entity);
+    const Teleporter* t = world.store.get<Teleporter>(entity);
     const bool source = role == End::Source;
     if (!t) return Err{source ? Refusal::SourceNotTeleporter : Refusal::MineNotTeleporter};
     if (!t->to_area.empty()) return Err{source ? Refusal::SourceLinked : Refusal::MineLinked};
@@ -162,7 +163,7 @@ std::optional<EntityHandle> find_portal_entity_at(const GameWorld& world, std::s
 }
 
 void clear_all_portal_offers(GameWorld& world, EntityHandle entity, std::string_view portal_id) {
-    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(entity);
+    const PendingPortalOffers* offers = world.store.get<PendingPortalOffers>(entity);
     if (!offers) return;
     const std::vector<PortalOfferRef> incoming = offers->incoming;
     const std::optional<PortalOfferRef> outgoing = offers->outgoing;
@@ -207,7 +208,7 @@ std::vector<PortalSummary> list_available_portals(const GameWorld& world, std::s
             const std::string* id = world.id_of(e);
             if (!id) return;
             PortalStatus status = PortalStatus::Free;
-            const PendingPortalOffers* offers = world.get<PendingPortalOffers>(e);
+            const PendingPortalOffers* offers = world.store.get<PendingPortalOffers>(e);
             if (!t.to_area.empty()) {
                 status = PortalStatus::Linked;
             } else if (offers && std::any_of(offers->incoming.begin(), offers->incoming.end(), is_mine)) {
@@ -230,14 +231,14 @@ Status<Refusal> offer_portal_link(GameWorld& world, std::string_view player, std
     if (auto ok = require_owned_unlinked_portal(world, *source, player, End::Source); !ok.ok()) return ok;
     // An offer to itself would end in a portal leading onto its own tile.
     if (*source == *target) return Err{Refusal::LinkToItself};
-    if (!world.has<PortalLink>(*target)) return Err{Refusal::TargetNotPlayerPortal};
-    const Teleporter* target_tp = world.get<Teleporter>(*target);
+    if (!world.store.has<PortalLink>(*target)) return Err{Refusal::TargetNotPlayerPortal};
+    const Teleporter* target_tp = world.store.get<Teleporter>(*target);
     if (!target_tp || !target_tp->to_area.empty()) return Err{Refusal::TargetLinked};
-    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*source);
+    const PendingPortalOffers* offers = world.store.get<PendingPortalOffers>(*source);
     if (!offers) return Err{Refusal::SourceKeepsNoOffers};
     if (offers->outgoing) return Err{Refusal::OfferPending};
 
-    const Owner* target_owner = world.get<Owner>(*target);
+    const Owner* target_owner = world.store.get<Owner>(*target);
     const PortalOfferRef outgoing{std::string(to_portal_id), target_owner ? target_owner->id : std::string()};
     world.patch<PendingPortalOffers>(*source, [&](PendingPortalOffers& own) { own.outgoing = outgoing; });
     // A target that keeps no offers is sent all the same: the offer to it counts.
@@ -254,7 +255,7 @@ Status<Refusal> cancel_portal_offer(GameWorld& world, std::string_view player, s
     const auto source = world.entity_by_id(from_portal_id);
     if (!source) return Err{Refusal::NotFound};
     if (auto ok = require_owned_portal(world, *source, player); !ok.ok()) return ok;
-    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*source);
+    const PendingPortalOffers* offers = world.store.get<PendingPortalOffers>(*source);
     if (!offers) return Err{Refusal::NotPlayerPortal};
     if (!offers->outgoing) return Err{Refusal::NoOfferToCancel};
 
@@ -278,18 +279,18 @@ Status<Refusal> accept_portal_link(GameWorld& world, std::string_view player, st
     if (!source) return Err{Refusal::SourceNotFound};
     if (auto ok = require_owned_unlinked_portal(world, *mine, player, End::Mine); !ok.ok()) return ok;
     if (*mine == *source) return Err{Refusal::LinkToItself};
-    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*mine);
+    const PendingPortalOffers* offers = world.store.get<PendingPortalOffers>(*mine);
     if (!offers) return Err{Refusal::NotPlayerPortal};
     if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
                      [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
         return Err{Refusal::NoMatchingOffer};
     }
-    const Teleporter* source_tp = world.get<Teleporter>(*source);
+    const Teleporter* source_tp = world.store.get<Teleporter>(*source);
     if (!source_tp) return Err{Refusal::SourceIsNoTeleporter};
     if (!source_tp->to_area.empty()) return Err{Refusal::SourceTaken};
-    const Position* my_pos = world.get<Position>(*mine);
+    const Position* my_pos = world.store.get<Position>(*mine);
     if (!my_pos) return Err{Refusal::MineHasNoPosition};
-    const Position* source_pos = world.get<Position>(*source);
+    const Position* source_pos = world.store.get<Position>(*source);
     if (!source_pos) return Err{Refusal::SourceHasNoPosition};
 
     const Position here = *my_pos;
@@ -309,7 +310,7 @@ Status<Refusal> reject_portal_link(GameWorld& world, std::string_view player, st
     const auto mine = world.entity_by_id(my_portal_id);
     if (!mine) return Err{Refusal::MineNotFound};
     if (auto ok = require_owned_portal(world, *mine, player); !ok.ok()) return ok;
-    const PendingPortalOffers* offers = world.get<PendingPortalOffers>(*mine);
+    const PendingPortalOffers* offers = world.store.get<PendingPortalOffers>(*mine);
     if (!offers) return Err{Refusal::NotPlayerPortal};
     if (std::none_of(offers->incoming.begin(), offers->incoming.end(),
                      [&](const PortalOfferRef& o) { return names_portal(o, from_portal_id); })) {
@@ -340,15 +341,15 @@ Status<Refusal> break_portal_link(GameWorld& world, std::string_view player, std
     const auto portal = world.entity_by_id(portal_id);
     if (!portal) return Err{Refusal::NotFound};
     if (auto ok = require_owned_portal(world, *portal, player); !ok.ok()) return ok;
-    const Teleporter* t = world.get<Teleporter>(*portal);
+    const Teleporter* t = world.store.get<Teleporter>(*portal);
     if (!t) return Err{Refusal::NotTeleporter};
     if (t->to_area.empty()) return Err{Refusal::NotLinked};
-    const Position* pos = world.get<Position>(*portal);
+    const Position* pos = world.store.get<Position>(*portal);
     if (!pos) return Err{Refusal::NoPosition};
 
     const std::string to_area = t->to_area;
     const TilePos there{t->to_x, t->to_y};
-    world.cartographer.remove_portal_link(pos->area, TilePos{pos->x, pos->y}, to_area, there);
+    world.cartographer().remove_portal_link(pos->area, TilePos{pos->x, pos->y}, to_area, there);
     unlink_teleporter(world, *portal);
     if (auto far = find_portal_entity_at(world, to_area, there.first, there.second)) unlink_teleporter(world, *far);
     logging::log("[portal] Link broken: {}", escape_control(portal_id));
@@ -362,7 +363,7 @@ Status<Refusal> set_portal_open(GameWorld& world, std::string_view player, std::
 
     world.patch<PortalLink>(*portal, [&](PortalLink& link) { link.is_open = is_open; });
     apply_portal_edge(world, *portal);
-    if (const Teleporter* t = world.get<Teleporter>(*portal); t && !t->to_area.empty()) {
+    if (const Teleporter* t = world.store.get<Teleporter>(*portal); t && !t->to_area.empty()) {
         if (auto far = find_portal_entity_at(world, t->to_area, t->to_x, t->to_y)) apply_portal_edge(world, *far);
     }
     logging::log("[portal] {} is now {}", escape_control(portal_id), is_open ? "open" : "closed");

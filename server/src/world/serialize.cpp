@@ -128,7 +128,7 @@ struct SlotSource {
 template <class C>
 const C* slot_part(const GameWorld& world, EntityHandle item) {
     static_assert(mp::mp_contains<SlotShownComponents, C>::value, "what a slot shows is in SlotShownComponents");
-    return world.get<C>(item);
+    return world.store.get<C>(item);
 }
 
 SlotSource slot_source(const GameWorld& world, const std::string& item_id) {
@@ -321,7 +321,7 @@ constexpr bool is_slots_field = same_field<D::pointer, &SerializedEntity::invent
 bool slots_kept(const GameWorld& world, const ViewCache::Entry& old) {
     for (std::size_t i = 0; i < old.items; ++i) {
         const EntityHandle item = world.view_cache().item(old, i);
-        if (!world.alive(item) || world.change_stamp(item) > old.written_at) return false;
+        if (!world.store.alive(item) || world.changes().stamp(item) > old.written_at) return false;
     }
     return true;
 }
@@ -445,8 +445,8 @@ struct Written {
 // kept head when only a walk's steps changed the path since `old` was written, else encoded whole.
 void write_path_field(wire::MsgpackWriter& w, const GameWorld& world, EntityHandle entity, const ViewCache::Entry* old,
                       std::span<const std::uint8_t> old_bytes, std::uint32_t from, Written& out) {
-    const MovePath* path = world.get<MovePath>(entity);
-    if (path != nullptr && old != nullptr && old->path_head != 0 && !world.path_segments_changed(entity)) {
+    const MovePath* path = world.store.get<MovePath>(entity);
+    if (path != nullptr && old != nullptr && old->path_head != 0 && !world.changes().path_reshaped(entity)) {
         w.raw(old_bytes.subspan(from, old->path_head));
         w.uint(path->seg_idx);
         w.uint(path->step_idx);
@@ -554,7 +554,7 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
     const Ends old_ends = old != nullptr ? ends(*old) : Ends{};
     Written out;
     try {
-        write_fields_reusing(w, world, entity, world.changed_components(entity), old, old_ends,
+        write_fields_reusing(w, world, entity, world.changes().components(entity), old, old_ends,
                              old != nullptr ? bytes(*old) : std::span<const std::uint8_t>{}, slot_scratch_, out);
     } catch (...) {
         forget(entity);
@@ -612,7 +612,7 @@ void ViewCache::write(wire::MsgpackWriter& w, const GameWorld& world, EntityHand
         for (std::size_t i = 0; i < kFields; ++i) ends[i] = static_cast<End>(out.ends[i]);
         keep_bytes(*entry, written, ends, slot_scratch_);
     }
-    entry->written_at = world.change_clock();
+    entry->written_at = world.changes().clock();
     entry->path_head = out.path_head;
 }
 
@@ -628,6 +628,6 @@ void ViewCache::preview(wire::MsgpackWriter& w, const GameWorld& world, EntityHa
     std::vector<EntityHandle> items;
     Written out;
     const Entry* old = find(entity);
-    write_fields_reusing(w, world, entity, world.changed_components(entity), old, old != nullptr ? ends(*old) : Ends{},
+    write_fields_reusing(w, world, entity, world.changes().components(entity), old, old != nullptr ? ends(*old) : Ends{},
                          old != nullptr ? bytes(*old) : std::span<const std::uint8_t>{}, items, out);
 }

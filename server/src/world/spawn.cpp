@@ -134,7 +134,7 @@ EntityHandle spawn_from_def(GameWorld& world, const EntityDef& def, SpawnContext
 }
 
 std::string faction_owner_id(const GameWorld& world, EntityHandle faction) {
-    const Faction* f = world.get<Faction>(faction);
+    const Faction* f = world.store.get<Faction>(faction);
     return f ? f->id : std::string();
 }
 
@@ -170,7 +170,7 @@ EntityHandle spawn_teleporter(GameWorld& world, Position position, std::uint32_t
 }
 
 std::optional<EntityHandle> spawn(GameWorld& world, std::string_view def_id, SpawnContext context) {
-    const EntityDef* def = world.registry.get(def_id);
+    const EntityDef* def = world.registry().get(def_id);
     if (!def) return std::nullopt;
     const EntityHandle entity = spawn_from_def(world, *def, std::move(context));
     world.finalize_spawn(entity);

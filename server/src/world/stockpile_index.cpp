@@ -3,6 +3,8 @@
 #include "components/buildings.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 
 std::span<const StockpileZone> StockpileIndex::in_area(const WorldStore& store, const AreaSet* entities,
@@ -53,10 +55,10 @@ bool on_stockpile(const GameWorld& world, std::string_view area, std::int32_t x,
 
 TileSet owned_coverage(const GameWorld& world, std::string_view owner_id) {
     TileSet out;
-    world.each<Position, Zone, Owner>(
+    world.store.each<Position, Zone, Owner>(
         [&](EntityHandle, const Position& pos, const Zone& zone, const Owner& owner) {
             if (zone.zone_type != ZoneType::Stockpile || owner.id != owner_id) return;
-            for_each_tile_in_map(world.cartographer, pos.area, zone_rect(pos, zone),
+            for_each_tile_in_map(world.cartographer(), pos.area, zone_rect(pos, zone),
                                  [&](std::int32_t x, std::int32_t y) { out.insert(TileKey{pos.area, x, y}); });
         });
     return out;

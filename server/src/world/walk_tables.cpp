@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "components/things.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"
 #include "world/area_walks.hpp"
@@ -42,8 +44,8 @@ bool counts(const GameWorld& world, EntityHandle e, std::optional<EntityHandle> 
 // spawns the walk over their area.
 bool others_on(const GameWorld& world, EntityHandle self, const Position& pos, const TileRect& rect) {
     const AreaSet* set = world.areas().members(pos.area);
-    const bool self_counted = set && set->contains(self) && !world.has<Zone>(self) && !world.has<Pawn>(self);
-    return for_each_tile_in_map(world.cartographer, pos.area, rect, [&](std::int32_t x, std::int32_t y) {
+    const bool self_counted = set && set->contains(self) && !world.store.has<Zone>(self) && !world.store.has<Pawn>(self);
+    return for_each_tile_in_map(world.cartographer(), pos.area, rect, [&](std::int32_t x, std::int32_t y) {
         const std::uint32_t count = world.areas().tile_count(pos.area, x, y);
         const std::uint32_t own = self_counted && x == pos.x && y == pos.y ? 1 : 0;
         return count > own;
@@ -76,15 +78,15 @@ void refresh_tiles(GameWorld& world, const std::string& area, const TileRect& re
     std::vector<TilePos> open;
     world::area_walks::each_in_area<>(world, area, [&](EntityHandle e, const Position& p) {
         if (!counts(world, e, leaving)) return;
-        if (world.has<Teleporter>(e)) open.emplace_back(p.x, p.y);
-        const bool blocks = world.has<Blocking>(e);
-        const MovementCost* mc = world.get<MovementCost>(e);
+        if (world.store.has<Teleporter>(e)) open.emplace_back(p.x, p.y);
+        const bool blocks = world.store.has<Blocking>(e);
+        const MovementCost* mc = world.store.get<MovementCost>(e);
         if (!blocks && !mc) return;
-        const auto r = footprint_rect(p, world.get<Size>(e));
+        const auto r = footprint_rect(p, world.store.get<Size>(e));
         if (!r || !overlaps(*r, rect)) return;
         covers.push_back(Cover{*r, blocks, mc ? std::optional<std::uint32_t>(mc->cost) : std::nullopt});
     });
-    Cartographer& carto = world.cartographer;
+    Cartographer& carto = world.cartographer();
     for_each_tile_in_map(carto, area, rect, [&](std::int32_t x, std::int32_t y) {
         bool blocked = false;
         std::optional<std::uint32_t> cost;
@@ -111,56 +113,56 @@ void free_tile(Cartographer& carto, const std::string& area, TilePos tile) {
 // The area and footprint of a placed entity; for a teleporter whose footprint has no tile, its own
 // tile, which it opens whatever its size.
 std::optional<std::pair<std::string, TileRect>> placed_rect(const GameWorld& world, EntityHandle e) {
-    const Position* pos = world.get<Position>(e);
+    const Position* pos = world.store.get<Position>(e);
     if (!pos) return std::nullopt;
-    if (auto rect = footprint_rect(*pos, world.get<Size>(e))) return std::pair{pos->area, *rect};
-    if (world.has<Teleporter>(e)) return std::pair{pos->area, TileRect{pos->x, pos->y, 1, 1}};
+    if (auto rect = footprint_rect(*pos, world.store.get<Size>(e))) return std::pair{pos->area, *rect};
+    if (world.store.has<Teleporter>(e)) return std::pair{pos->area, TileRect{pos->x, pos->y, 1, 1}};
     return std::nullopt;
 }
 
 }  // namespace
 
 void add_blocking(GameWorld& world, EntityHandle entity) {
-    if (!world.has<Blocking>(entity)) return;
-    const Position* pos = world.get<Position>(entity);
+    if (!world.store.has<Blocking>(entity)) return;
+    const Position* pos = world.store.get<Position>(entity);
     if (!pos) return;
-    const auto rect = footprint_rect(*pos, world.get<Size>(entity));
+    const auto rect = footprint_rect(*pos, world.store.get<Size>(entity));
     if (!rect) return;
     const std::string area = pos->area;  // the cartographer may not keep a reference into the store
     const std::vector<TilePos> open =
         others_on(world, entity, *pos, *rect) ? teleporter_tiles(world, area, std::nullopt) : std::vector<TilePos>{};
-    for_each_tile_in_map(world.cartographer, area, *rect, [&](std::int32_t x, std::int32_t y) {
-        if (!holds(open, x, y)) world.cartographer.insert_blocked(area, x, y);
+    for_each_tile_in_map(world.cartographer(), area, *rect, [&](std::int32_t x, std::int32_t y) {
+        if (!holds(open, x, y)) world.cartographer().insert_blocked(area, x, y);
     });
 }
 
 void add_movement_cost(GameWorld& world, EntityHandle entity) {
-    const MovementCost* mc = world.get<MovementCost>(entity);
-    const Position* pos = world.get<Position>(entity);
+    const MovementCost* mc = world.store.get<MovementCost>(entity);
+    const Position* pos = world.store.get<Position>(entity);
     if (!mc || !pos) return;
-    const auto rect = footprint_rect(*pos, world.get<Size>(entity));
+    const auto rect = footprint_rect(*pos, world.store.get<Size>(entity));
     if (!rect) return;
     const std::uint32_t cost = mc->cost;
     const std::string area = pos->area;
     const std::vector<TilePos> open =
         others_on(world, entity, *pos, *rect) ? teleporter_tiles(world, area, std::nullopt) : std::vector<TilePos>{};
-    for_each_tile_in_map(world.cartographer, area, *rect, [&](std::int32_t x, std::int32_t y) {
-        if (!holds(open, x, y)) world.cartographer.raise_movement_cost(area, x, y, cost);
+    for_each_tile_in_map(world.cartographer(), area, *rect, [&](std::int32_t x, std::int32_t y) {
+        if (!holds(open, x, y)) world.cartographer().raise_movement_cost(area, x, y, cost);
     });
 }
 
 void open_teleporter_tile(GameWorld& world, EntityHandle entity) {
-    if (!world.has<Teleporter>(entity)) return;
-    const Position* pos = world.get<Position>(entity);
+    if (!world.store.has<Teleporter>(entity)) return;
+    const Position* pos = world.store.get<Position>(entity);
     if (!pos) return;
     const std::string area = pos->area;
-    free_tile(world.cartographer, area, TilePos{pos->x, pos->y});
+    free_tile(world.cartographer(), area, TilePos{pos->x, pos->y});
 }
 
 namespace {
 
 bool shapes_walks(const GameWorld& world, EntityHandle e) {
-    return world.has<Blocking>(e) || world.has<MovementCost>(e) || world.has<Teleporter>(e);
+    return world.store.has<Blocking>(e) || world.store.has<MovementCost>(e) || world.store.has<Teleporter>(e);
 }
 
 }  // namespace
@@ -192,10 +194,10 @@ void rebuild(GameWorld& world) {
         std::uint32_t cost = 0;
     };
     std::vector<Placed> placed;
-    Cartographer& carto = world.cartographer;
+    Cartographer& carto = world.cartographer();
 
-    world.each<Blocking, Position>([&](EntityHandle e, const Blocking&, const Position& pos) {
-        if (auto r = footprint_rect(pos, world.get<Size>(e))) placed.push_back(Placed{pos.area, *r, 0});
+    world.store.each<Blocking, Position>([&](EntityHandle e, const Blocking&, const Position& pos) {
+        if (auto r = footprint_rect(pos, world.store.get<Size>(e))) placed.push_back(Placed{pos.area, *r, 0});
     });
     for (const Placed& p : placed) {
         for_each_tile_in_map(carto, p.area, p.rect,
@@ -203,8 +205,8 @@ void rebuild(GameWorld& world) {
     }
 
     placed.clear();
-    world.each<MovementCost, Position>([&](EntityHandle e, const MovementCost& mc, const Position& pos) {
-        if (auto r = footprint_rect(pos, world.get<Size>(e))) placed.push_back(Placed{pos.area, *r, mc.cost});
+    world.store.each<MovementCost, Position>([&](EntityHandle e, const MovementCost& mc, const Position& pos) {
+        if (auto r = footprint_rect(pos, world.store.get<Size>(e))) placed.push_back(Placed{pos.area, *r, mc.cost});
     });
     for (const Placed& p : placed) {
         for_each_tile_in_map(carto, p.area, p.rect,

@@ -42,9 +42,9 @@ TEST(RemoveQueuedRecipe, TakesTheFirstMatchAndKeepsTheCountInStep) {
         WorldInternals::changed(w).clear();
 
         EXPECT_EQ(jobs::tasks::remove_queued_recipe(w, ws, c.recipe), c.removed) << c.name;
-        EXPECT_EQ(w.get<WorkshopState>(ws)->queue, c.queue_after) << c.name;
+        EXPECT_EQ(w.store.get<WorkshopState>(ws)->queue, c.queue_after) << c.name;
         if (c.has_workshop) {
-            EXPECT_EQ(w.get<Workshop>(ws)->queue_count, c.queue_after.size()) << c.name;
+            EXPECT_EQ(w.store.get<Workshop>(ws)->queue_count, c.queue_after.size()) << c.name;
         }
         EXPECT_EQ(WorldInternals::changed(w).contains(ws), c.removed) << c.name;
     }
@@ -55,7 +55,7 @@ TEST(RemoveQueuedRecipe, AnEntityWithoutWorkshopStateIsLeftAlone) {
     const EntityHandle rock = w.spawn_raw(Position{3, 3, "map_a"}, Workshop{"Bench", 2, 0}).first;
     WorldInternals::changed(w).clear();
     EXPECT_FALSE(jobs::tasks::remove_queued_recipe(w, rock, "plank"));
-    EXPECT_EQ(w.get<Workshop>(rock)->queue_count, 2u);
+    EXPECT_EQ(w.store.get<Workshop>(rock)->queue_count, 2u);
     EXPECT_TRUE(WorldInternals::changed(w).empty());
     const EntityHandle gone = w.spawn_raw(Position{4, 4, "map_a"}, WorkshopState{{"plank"}, 0.0, 0.0, {}}).first;
     w.despawn_now(gone);

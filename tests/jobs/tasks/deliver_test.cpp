@@ -10,6 +10,7 @@
 #include "components/buildings.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "tasks_fixture.hpp"
 
 namespace {
@@ -131,7 +132,7 @@ void run_site_cases(const char* target_words) {
 
         deliver(w, pawn, site);
 
-        EXPECT_EQ(w.get<Site>(site)->needed, c.needed_after);
+        EXPECT_EQ(w.store.get<Site>(site)->needed, c.needed_after);
         EXPECT_EQ(counts(w, items), c.carried_after);
         if (c.line) {
             EXPECT_EQ(log.lines(), std::vector<std::string>{"[jobs] Deliver: " + *c.line + " to " + target_words +
@@ -168,7 +169,7 @@ TEST(DeliverCompletion, NothingWithoutAnInventoryOrItems) {
     WorldInternals::remove_bare<Inventory>(w, pawn);
     deliver(w, pawn, site);
     EXPECT_TRUE(WorldInternals::changed(w).empty());
-    EXPECT_EQ(w.get<UnderConstruction>(site)->needed, rows({{"Wood", 1}}));
+    EXPECT_EQ(w.store.get<UnderConstruction>(site)->needed, rows({{"Wood", 1}}));
 }
 
 // ---- The workshop of a craft job ----
@@ -242,7 +243,7 @@ TEST(DeliverCompletion, CraftInputsAreCreditedUpToTheRecipe) {
 
         EXPECT_EQ(counts(f.w, items), c.carried_after);
         if (c.delivered_after) {
-            EXPECT_EQ(f.w.get<WorkshopState>(f.workshop)->craft_inputs_delivered, *c.delivered_after);
+            EXPECT_EQ(f.w.store.get<WorkshopState>(f.workshop)->craft_inputs_delivered, *c.delivered_after);
         }
         EXPECT_EQ(WorldInternals::changed(f.w).contains(f.pawn), c.changed);
         EXPECT_EQ(WorldInternals::changed(f.w).contains(f.workshop), c.changed && c.state.has_value());
@@ -275,7 +276,7 @@ TEST(DeliverCompletion, ACraftDeliveryWithoutAMatchingInputChangesNothing) {
 
         EXPECT_EQ(count_of(f.w, item), 2u);
         EXPECT_EQ(items_of(f.w, f.pawn), std::vector<std::string>{id});
-        EXPECT_TRUE(f.w.get<WorkshopState>(f.workshop)->craft_inputs_delivered.empty());
+        EXPECT_TRUE(f.w.store.get<WorkshopState>(f.workshop)->craft_inputs_delivered.empty());
         EXPECT_TRUE(WorldInternals::changed(f.w).empty());
     }
 }
@@ -313,8 +314,8 @@ TEST(DeliverCompletion, AnyOtherTargetTakesOneUnitOfTheLastItemCreditedNowhere) 
             EXPECT_EQ(items_of(f.w, f.pawn).back(), c.after ? id : first_id);
             EXPECT_TRUE(WorldInternals::changed(f.w).contains(f.pawn));
             EXPECT_EQ(WorldInternals::changed(f.w).contains(item), c.after != 0);
-            EXPECT_TRUE(f.w.get<WorkshopState>(other_workshop)->craft_inputs_delivered.empty());
-            EXPECT_TRUE(f.w.get<WorkshopState>(f.workshop)->craft_inputs_delivered.empty());
+            EXPECT_TRUE(f.w.store.get<WorkshopState>(other_workshop)->craft_inputs_delivered.empty());
+            EXPECT_TRUE(f.w.store.get<WorkshopState>(f.workshop)->craft_inputs_delivered.empty());
             WorldInternals::edit<Inventory>(f.w, f.pawn)->items.clear();
         }
     }

@@ -10,7 +10,10 @@
 #include "events/inventory.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "tasks_fixture.hpp"
+#include "jobs/clear_job.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 
@@ -40,7 +43,7 @@ TEST(MoveAndWaitCompletion, AMoveLetsGoOfItsPathAndWaitingChangesNothing) {
         WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("map_a", {{2, 2}, {3, 3}}));
         WorldInternals::changed(w).clear();
         jobs::tasks::complete_task(w, pawn, move);
-        EXPECT_FALSE(w.has<MovePath>(pawn)) << move.index();
+        EXPECT_FALSE(w.store.has<MovePath>(pawn)) << move.index();
         EXPECT_TRUE(WorldInternals::changed(w).empty()) << move.index();
     }
     GameWorld w = task_world();
@@ -48,7 +51,7 @@ TEST(MoveAndWaitCompletion, AMoveLetsGoOfItsPathAndWaitingChangesNothing) {
     WorldInternals::insert_bare(w, pawn, MovePath::from_single_area("map_a", {{2, 2}}));
     WorldInternals::changed(w).clear();
     jobs::tasks::complete_task(w, pawn, task::Wait{20});
-    EXPECT_TRUE(w.has<MovePath>(pawn));
+    EXPECT_TRUE(w.store.has<MovePath>(pawn));
     EXPECT_TRUE(WorldInternals::changed(w).empty());
 }
 
@@ -90,13 +93,13 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
         switch (c.outcome) {
             case Case::Nothing:
                 EXPECT_TRUE(items_of(w, pawn).empty());
-                EXPECT_TRUE(w.has<Position>(item));
+                EXPECT_TRUE(w.store.has<Position>(item));
                 EXPECT_TRUE(WorldInternals::changed(w).empty());
                 EXPECT_TRUE(log.lines().empty());
                 break;
             case Case::Whole:
                 EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{id});
-                EXPECT_FALSE(w.has<Position>(item));
+                EXPECT_FALSE(w.store.has<Position>(item));
                 EXPECT_EQ(occupancy(w, 2, 2), 0u);
                 EXPECT_FALSE(indexed(w, item));
                 EXPECT_EQ(WorldInternals::pending_area_exits(w), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(w, "map_a")}}));
@@ -111,7 +114,7 @@ TEST(PickUpCompletion, WholeOrPartByStackAndLimit) {
                 EXPECT_NE(carried, item);
                 EXPECT_EQ(value_of<ItemStack>(w, carried), (ItemStack{c.carried, 10}));
                 EXPECT_EQ(count_of(w, item), *c.stack - c.carried);
-                EXPECT_TRUE(w.has<Position>(item));
+                EXPECT_TRUE(w.store.has<Position>(item));
                 EXPECT_EQ(occupancy(w, 2, 2), 1u);
                 EXPECT_EQ(WorldInternals::entity_to_id(w).size(), entities + 1);
                 EXPECT_TRUE(WorldInternals::changed(w).contains(pawn) && WorldInternals::changed(w).contains(item) &&
@@ -131,10 +134,10 @@ TEST(PickUpCompletion, TakingTheWholeItemKeepsItsOtherComponents) {
     EntityHandle item = ground(w, 2, 2, "Wood", 3);
     WorldInternals::insert_bare(w, item, Designated{DesignationKind::Haul, "ann"});
     WorldInternals::insert_bare(w, item, Haulable{});
-    w.reserve(item, pawn);
+    jobs::reserve(w, item, pawn);
     ground(w, 2, 2, "Stone");  // a second item on the tile keeps its count there
     pick_up(w, pawn, item, std::nullopt);
-    EXPECT_TRUE(w.has<Designated>(item) && w.has<Haulable>(item) && w.has<Reserved>(item));
+    EXPECT_TRUE(w.store.has<Designated>(item) && w.store.has<Haulable>(item) && w.store.has<Reserved>(item));
     EXPECT_EQ(occupancy(w, 2, 2), 1u);
     EXPECT_TRUE(items_of(w, other).empty());
 }
@@ -166,21 +169,21 @@ TEST(PickUpCompletion, ACarriedPartKeepsFoodValueExpiryHaulingAndName) {
         const EntityHandle carried = *w.entity_by_id(items_of(w, pawn).at(0));
         EXPECT_EQ(value_of<ItemStack>(w, carried), (ItemStack{2, 20}));
         EXPECT_EQ(value_of<ItemStack>(w, item), (ItemStack{3, 20}));
-        EXPECT_EQ(w.get<EntityType>(carried)->id, "Berry");
+        EXPECT_EQ(w.store.get<EntityType>(carried)->id, "Berry");
         EXPECT_EQ(value_of<Render>(w, carried), (Render{3, 4, 1, 1, 2}));
-        EXPECT_EQ(*w.get<Name>(carried), c.named ? (Name{"Berry pile", "Berry", ""}) : (Name{"Berry", "Berry", ""}));
-        EXPECT_EQ(w.has<Edible>(carried), c.edible);
+        EXPECT_EQ(*w.store.get<Name>(carried), c.named ? (Name{"Berry pile", "Berry", ""}) : (Name{"Berry", "Berry", ""}));
+        EXPECT_EQ(w.store.has<Edible>(carried), c.edible);
         if (c.edible) {
-            EXPECT_EQ(w.get<Edible>(carried)->nutrition, 30.0);
+            EXPECT_EQ(w.store.get<Edible>(carried)->nutrition, 30.0);
         }
-        EXPECT_EQ(w.has<Perishable>(carried), c.perishable);
+        EXPECT_EQ(w.store.has<Perishable>(carried), c.perishable);
         if (c.perishable) {
-            EXPECT_EQ(w.get<Perishable>(carried)->expires_at_tick, 1234u);
+            EXPECT_EQ(w.store.get<Perishable>(carried)->expires_at_tick, 1234u);
         }
-        EXPECT_EQ(w.has<Haulable>(carried), c.haulable);
+        EXPECT_EQ(w.store.has<Haulable>(carried), c.haulable);
         // Carried from the start: nothing of the map and no announcement of a new entity.
-        EXPECT_FALSE(w.has<Position>(carried));
-        EXPECT_FALSE(w.has<Designated>(carried));
+        EXPECT_FALSE(w.store.has<Position>(carried));
+        EXPECT_FALSE(w.store.has<Designated>(carried));
         EXPECT_FALSE(indexed(w, carried));
         EXPECT_TRUE(g_created.empty());
         EXPECT_EQ(w.id_of(carried) ? *w.id_of(carried) : "", items_of(w, pawn)[0]);
@@ -283,7 +286,7 @@ TEST(DropCompletion, MergesIntoStacksNearbyBeforePlacingTheRest) {
         std::vector<EntityHandle> wood;
         for (const Position& p : c.wood) wood.push_back(ground(w, p.x, p.y, "Wood", 8));
         for (const Position& p : c.stones) ground(w, p.x, p.y, "Stone");
-        for (const auto& [x, y] : c.blocked) w.cartographer.insert_blocked("map_a", x, y);
+        for (const auto& [x, y] : c.blocked) w.cartographer().insert_blocked("map_a", x, y);
         carry(w, pawn, "Other", 1);  // an earlier carried item stays carried
         const auto [item, id] = carry(w, pawn, "Wood", c.carried);
         if (!c.typed) WorldInternals::remove_bare<EntityType>(w, item);
@@ -299,12 +302,12 @@ TEST(DropCompletion, MergesIntoStacksNearbyBeforePlacingTheRest) {
         for (EntityHandle s : wood) after.push_back(*count_of(w, s));
         EXPECT_EQ(after, c.wood_after);
         if (c.lands_on) {
-            const Position* pos = w.get<Position>(item);
+            const Position* pos = w.store.get<Position>(item);
             ASSERT_NE(pos, nullptr);
             EXPECT_EQ((TilePos{pos->x, pos->y}), *c.lands_on);
             EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
         } else {
-            EXPECT_FALSE(w.has<Position>(item));
+            EXPECT_FALSE(w.store.has<Position>(item));
             EXPECT_EQ(WorldInternals::pending_despawns(w), (std::vector<PendingDespawn>{{item, id, WorldInternals::area_id(w, "map_a")}}));
         }
     }
@@ -326,7 +329,7 @@ TEST(DropCompletion, TheDroppedItemIsCountedIndexedAndMarked) {
     EXPECT_TRUE(indexed(w, item));
     EXPECT_EQ(occupancy(w, 5, 5), 1u);
     EXPECT_TRUE(WorldInternals::changed(w).contains(item));
-    EXPECT_FALSE(w.has<Designated>(item));
+    EXPECT_FALSE(w.store.has<Designated>(item));
     EXPECT_TRUE(items_of(w, pawn).empty());
 }
 
@@ -372,7 +375,7 @@ TEST(DropCompletion, EveryEntryOfTheDroppedIdLeavesTheInventory) {
     WorldInternals::edit<Inventory>(w, pawn)->items.push_back(id);  // listed twice, last
     jobs::tasks::complete_task(w, pawn, task::Drop{6});
     EXPECT_EQ(items_of(w, pawn), std::vector<std::string>{other_id});
-    EXPECT_TRUE(w.has<Position>(item));
+    EXPECT_TRUE(w.store.has<Position>(item));
 }
 
 // What the dying carry lands on the map the way a drop does: counted on its tile, in the area index
@@ -398,7 +401,7 @@ TEST(DeathSpill, SpilledItemsAreCountedIndexedAndMarked) {
     }
     EXPECT_EQ(occupancy(w, 5, 4), 1u);
     EXPECT_EQ(occupancy(w, 5, 6), 1u);
-    EXPECT_EQ(w.get<ItemStack>(wood)->count, 2u);
+    EXPECT_EQ(w.store.get<ItemStack>(wood)->count, 2u);
 }
 
 TEST(OffsetTile, StaysInsideThe32BitRange) {

@@ -10,6 +10,7 @@
 
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "tasks_fixture.hpp"
 
 namespace {
@@ -73,9 +74,9 @@ TEST(ConsumeCompletion, EatsUnitsOffHungerAndUsesUpTheStack) {
 
         EXPECT_EQ(log.lines(), lines_of(c.log));
         if (c.hunger) {
-            EXPECT_EQ(w.get<Hunger>(pawn)->current, c.hunger_after);
+            EXPECT_EQ(w.store.get<Hunger>(pawn)->current, c.hunger_after);
         }
-        EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
+        EXPECT_FALSE(w.store.has<EatNeedCooldown>(pawn));
         EXPECT_TRUE(WorldInternals::changed(w).contains(pawn));
         if (c.left) {
             EXPECT_EQ(count_of(w, food), c.left);
@@ -123,8 +124,8 @@ TEST(ConsumeCompletion, FoodThatVanishedFeedsNothingButEndsTheCooldown) {
         WorldInternals::changed(w).clear();
         logging::Capture log;
         jobs::tasks::complete_task(w, pawn, task::Consume{food, 2});
-        EXPECT_EQ(w.get<Hunger>(pawn)->current, 60.0);
-        EXPECT_FALSE(w.has<EatNeedCooldown>(pawn));
+        EXPECT_EQ(w.store.get<Hunger>(pawn)->current, 60.0);
+        EXPECT_FALSE(w.store.has<EatNeedCooldown>(pawn));
         EXPECT_EQ(WorldInternals::changed(w), EntitySet{pawn});
         EXPECT_EQ(items_of(w, pawn), (std::vector<std::string>{id, other_id}));
         EXPECT_EQ(count_of(w, food), removed ? std::nullopt : std::optional<std::uint32_t>(3));
@@ -164,7 +165,7 @@ TEST(SleepAtCompletion, ABedRestsMoreThanTheGround) {
 
         EXPECT_EQ(log.lines(), lines_of(c.log));
         if (c.tiredness) {
-            EXPECT_EQ(w.get<Tiredness>(pawn)->current, c.after);
+            EXPECT_EQ(w.store.get<Tiredness>(pawn)->current, c.after);
         }
         EXPECT_EQ(WorldInternals::changed(w), EntitySet{pawn});
     }
@@ -205,7 +206,7 @@ TEST(RelaxCompletion, QualityTimesFortyUpToAHundred) {
 
         EXPECT_EQ(log.lines(), lines_of(c.log));
         if (c.mood) {
-            EXPECT_EQ(w.get<Mood>(pawn)->current, c.after);
+            EXPECT_EQ(w.store.get<Mood>(pawn)->current, c.after);
         }
         EXPECT_EQ(WorldInternals::changed(w), EntitySet{pawn});
     }

@@ -15,6 +15,7 @@
 #include "entity_types.hpp"
 #include "events/events.hpp"
 #include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 
 namespace tasks_test {
@@ -40,7 +41,7 @@ inline Registry registry_of(std::initializer_list<EntityDef> defs) {
 
 inline GameWorld task_world(Registry registry = Registry{}, Events events = Events{}) {
     GameWorld w(std::move(registry), std::move(events), ChaCha12::from_seed_u64(kSeed));
-    w.cartographer.create_map("map_a", 20, 20);
+    w.cartographer().create_map("map_a", 20, 20);
     return w;
 }
 
@@ -67,7 +68,7 @@ inline std::pair<EntityHandle, std::string> carry(GameWorld& w, EntityHandle paw
 }
 
 inline const std::vector<std::string>& items_of(GameWorld& w, EntityHandle pawn) {
-    return w.get<Inventory>(pawn)->items;
+    return w.store.get<Inventory>(pawn)->items;
 }
 
 inline bool indexed(const GameWorld& w, EntityHandle e, const std::string& area = "map_a") {
@@ -82,12 +83,12 @@ inline std::uint32_t occupancy(const GameWorld& w, std::int32_t x, std::int32_t 
 // A copy of the entity's component, none without it.
 template <class T>
 std::optional<T> value_of(const GameWorld& w, EntityHandle e) {
-    if (const T* v = w.get<T>(e)) return *v;
+    if (const T* v = w.store.get<T>(e)) return *v;
     return std::nullopt;
 }
 
 inline std::optional<std::uint32_t> count_of(const GameWorld& w, EntityHandle e) {
-    if (const ItemStack* s = w.get<ItemStack>(e)) return s->count;
+    if (const ItemStack* s = w.store.get<ItemStack>(e)) return s->count;
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "tasks_fixture.hpp"
 
 namespace {
@@ -66,8 +67,8 @@ TEST(CompleteTask, ATargetDestroyedThisTickIsLeftAlone) {
 
         EXPECT_EQ(WorldInternals::entity_to_id(w).size(), entities);
         EXPECT_EQ(WorldInternals::pending_despawns(w).size(), 1u);
-        EXPECT_TRUE(w.has<Position>(target) && w.has<Designated>(target) && w.has<Harvestable>(target));
-        EXPECT_EQ(w.get<WorkshopState>(target)->queue, std::vector<std::string>{"plank"});
+        EXPECT_TRUE(w.store.has<Position>(target) && w.store.has<Designated>(target) && w.store.has<Harvestable>(target));
+        EXPECT_EQ(w.store.get<WorkshopState>(target)->queue, std::vector<std::string>{"plank"});
         EXPECT_TRUE(items_of(w, pawn).empty());
         EXPECT_EQ(g_hits, 0);
         EXPECT_TRUE(WorldInternals::changed(w).empty());
@@ -85,7 +86,7 @@ TEST(CompleteTask, ABlueprintCancelledThisTickIsNoDeliveryTarget) {
     jobs::tasks::complete_task(w, pawn, task::Deliver{site, 8});
     // As for any target without needs: one unit handed over, credited nowhere.
     EXPECT_EQ(count_of(w, wood), 3u);
-    EXPECT_EQ(w.get<UnderConstruction>(site)->needed, (std::vector<ItemCountPair>{{EntityType("Wood"), 5}}));
+    EXPECT_EQ(w.store.get<UnderConstruction>(site)->needed, (std::vector<ItemCountPair>{{EntityType("Wood"), 5}}));
 }
 
 }  // namespace

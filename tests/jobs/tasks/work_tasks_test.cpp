@@ -12,7 +12,9 @@
 #include "components/buildings.hpp"
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
+#include "registry/registry.hpp"
 #include "tasks_fixture.hpp"
+#include "world/cartographer.hpp"
 
 namespace {
 
@@ -23,7 +25,7 @@ using jobs::tasks::yield_draw;
 std::vector<ItemStack> stacks_at(const GameWorld& w, std::int32_t x, std::int32_t y, const std::string& type) {
     std::vector<ItemStack> out;
     w.store.each<Position, EntityType>([&](EntityHandle e, const Position& p, const EntityType& t) {
-        if (p.x == x && p.y == y && p.area == "map_a" && t.id == type) out.push_back(*w.get<ItemStack>(e));
+        if (p.x == x && p.y == y && p.area == "map_a" && t.id == type) out.push_back(*w.store.get<ItemStack>(e));
     });
     return out;
 }
@@ -99,7 +101,7 @@ TEST(SpawnYields, DrawsOncePerChanceAndSpawnsTheSurvivors) {
             }
             bush.harvest_yields.push_back(entry);
         }
-        w.registry.entities.emplace("Bush", bush);
+        w.registry().entities.emplace("Bush", bush);
         // The spawns after the roll draw their ids (16 bytes, four words each) from the same generator.
         for (std::size_t i = 0; i < c.spawned.size() * 4; ++i) ahead.next_u32();
         logging::Capture log;
@@ -233,12 +235,12 @@ TEST(HarvestCompletion, SetsThePlantBackToItsPostHarvestStage) {
 
         jobs::tasks::complete_task(w, pawn, task::Harvest{bush, 10});
 
-        const Growable& g = *w.get<Growable>(bush);
+        const Growable& g = *w.store.get<Growable>(bush);
         EXPECT_EQ(g.stage, c.stage);
         EXPECT_EQ(g.current, c.current);
-        EXPECT_EQ((std::pair{w.get<Render>(bush)->sprite_x, w.get<Render>(bush)->sprite_y}), c.sprite);
-        EXPECT_FALSE(w.has<Harvestable>(bush));
-        EXPECT_FALSE(w.has<Designated>(bush));
+        EXPECT_EQ((std::pair{w.store.get<Render>(bush)->sprite_x, w.store.get<Render>(bush)->sprite_y}), c.sprite);
+        EXPECT_FALSE(w.store.has<Harvestable>(bush));
+        EXPECT_FALSE(w.store.has<Designated>(bush));
         EXPECT_TRUE(WorldInternals::changed(w).contains(bush));
         EXPECT_TRUE(w.store.alive(bush));
         EXPECT_TRUE(WorldInternals::pending_despawns(w).empty());
@@ -268,8 +270,8 @@ TEST(HarvestCompletion, ChopReadinessFollowsTheNewStage) {
         EntityHandle other = w.spawn_raw(Position{9, 9, "map_a"}, EntityType("Bush"),
                                          Growable{100.0, 100.0, 3, 4}).first;
         jobs::tasks::complete_task(w, pawn, task::Harvest{bush, 10});
-        EXPECT_EQ(w.has<Choppable>(bush), c.choppable_after);
-        EXPECT_FALSE(w.has<Choppable>(other));
+        EXPECT_EQ(w.store.has<Choppable>(bush), c.choppable_after);
+        EXPECT_FALSE(w.store.has<Choppable>(other));
     }
 }
 
@@ -282,14 +284,14 @@ TEST(HarvestCompletion, AThingThatDoesNotGrowLosesHarvestableForGood) {
     EntityHandle e = w.spawn_raw(Position{5, 5, "map_a"}, EntityType("Shrub"), Render{1, 2, 1, 1, 2},
                                  Harvestable{true, 5}, GrowthSprites{{{8, 8}}}).first;
     jobs::tasks::complete_task(w, pawn, task::Harvest{e, 5});
-    EXPECT_FALSE(w.has<Harvestable>(e));
+    EXPECT_FALSE(w.store.has<Harvestable>(e));
     EXPECT_EQ(value_of<Render>(w, e), (Render{8, 8, 1, 1, 2}));  // stage 0's sprite without Growable
 }
 
 // ---- Chop and Mine ----
 
 std::vector<bool> g_designated_at_destroy;
-void note_destroy(GameWorld& w, EntityHandle e, Payload) { g_designated_at_destroy.push_back(w.has<Designated>(e)); }
+void note_destroy(GameWorld& w, EntityHandle e, Payload) { g_designated_at_destroy.push_back(w.store.has<Designated>(e)); }
 
 TEST(ChopAndMineCompletion, YieldThenDestroy) {
     for (bool chop : {true, false}) {
@@ -358,10 +360,10 @@ TEST(BuildAndPlantCompletion, TheWorkIsDoneTheSiteStays) {
                                                          "[jobs] Plant: planting work complete"}));
         EXPECT_EQ(WorldInternals::changed(w), (EntitySet{blueprint, site}));
         if (c.progress) {
-            EXPECT_EQ(w.get<UnderConstruction>(blueprint)->work_done, c.work_after);
-            EXPECT_EQ(w.get<BeingPlanted>(site)->work_done, c.work_after);
+            EXPECT_EQ(w.store.get<UnderConstruction>(blueprint)->work_done, c.work_after);
+            EXPECT_EQ(w.store.get<BeingPlanted>(site)->work_done, c.work_after);
             // Still waiting for its material: the blueprint step finishes it, not the work.
-            EXPECT_EQ(w.get<UnderConstruction>(blueprint)->needed, needed);
+            EXPECT_EQ(w.store.get<UnderConstruction>(blueprint)->needed, needed);
         }
     }
 }
@@ -430,7 +432,7 @@ TEST(CraftWorkCompletion, EachOutputOnTheFirstTileThatTakesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Workbench b = workbench({{c.output, 2, {}}});
-        for (const auto& [x, y] : c.blocked) b.w.cartographer.insert_blocked("map_a", x, y);
+        for (const auto& [x, y] : c.blocked) b.w.cartographer().insert_blocked("map_a", x, y);
         for (const Lying& l : c.lying) {
             EntityHandle e = ground(b.w, l.tile.first, l.tile.second, l.type, l.count, 10);
             if (l.expiry) WorldInternals::insert_bare(b.w, e, Perishable{*l.expiry});
@@ -456,13 +458,13 @@ TEST(CraftWorkCompletion, TwoOutputsAndTheQueueEntryClosed) {
     // The chance of an output plays no part; the Board finds the tile above taken by the Planks.
     EXPECT_EQ(stacks_at(b.w, 10, 9, "Plank"), (std::vector<ItemStack>{{2, 10}}));
     EXPECT_EQ(stacks_at(b.w, 10, 11, "Board"), (std::vector<ItemStack>{{1, 5}}));
-    const WorkshopState& state = *b.w.get<WorkshopState>(b.workshop);
+    const WorkshopState& state = *b.w.store.get<WorkshopState>(b.workshop);
     EXPECT_EQ(state.queue, std::vector<std::string>{"plank"});
     EXPECT_TRUE(state.craft_inputs_delivered.empty());
     EXPECT_EQ(state.work_done, 0.0);
     EXPECT_EQ(state.work_required, 0.0);
-    EXPECT_EQ(b.w.get<Workshop>(b.workshop)->queue_count, 1u);
-    EXPECT_FALSE(b.w.has<SuspendedWorkOrder>(b.workshop));
+    EXPECT_EQ(b.w.store.get<Workshop>(b.workshop)->queue_count, 1u);
+    EXPECT_FALSE(b.w.store.has<SuspendedWorkOrder>(b.workshop));
     EXPECT_TRUE(WorldInternals::changed(b.w).contains(b.workshop));
 }
 
@@ -470,7 +472,7 @@ TEST(CraftWorkCompletion, HemmedInTheOutputsLieOnTheWorkshopTile) {
     Workbench b = workbench({{"Plank", 2, {}}, {"Board", 1, {}}}, {"stool", "plank"});
     for (const auto& [dx, dy] : std::vector<TilePos>{{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, -1}, {-1, 1},
                                                       {1, 1}}) {
-        b.w.cartographer.insert_blocked("map_a", 10 + dx, 10 + dy);
+        b.w.cartographer().insert_blocked("map_a", 10 + dx, 10 + dy);
     }
     logging::Capture log;
     jobs::tasks::complete_task(b.w, b.pawn, task::CraftWork{b.workshop, 40});
@@ -480,15 +482,15 @@ TEST(CraftWorkCompletion, HemmedInTheOutputsLieOnTheWorkshopTile) {
               (std::vector<std::string>{hemmed, hemmed, "[world] Crafting 'plank' complete, outputs spawned"}));
     EXPECT_EQ(stacks_at(b.w, 10, 10, "Plank"), (std::vector<ItemStack>{{2, 10}}));
     EXPECT_EQ(stacks_at(b.w, 10, 10, "Board"), (std::vector<ItemStack>{{1, 5}}));
-    EXPECT_EQ(b.w.get<WorkshopState>(b.workshop)->queue, std::vector<std::string>{"stool"});
+    EXPECT_EQ(b.w.store.get<WorkshopState>(b.workshop)->queue, std::vector<std::string>{"stool"});
 }
 
 TEST(CraftWorkCompletion, ARecipeNotQueuedLeavesTheQueueButSpendsTheInputs) {
     Workbench b = workbench({{"Plank", 1, {}}}, {"stool"});
     WorldInternals::remove_bare<Workshop>(b.w, b.workshop);
     jobs::tasks::complete_task(b.w, b.pawn, task::CraftWork{b.workshop, 40});
-    EXPECT_EQ(b.w.get<WorkshopState>(b.workshop)->queue, std::vector<std::string>{"stool"});
-    EXPECT_TRUE(b.w.get<WorkshopState>(b.workshop)->craft_inputs_delivered.empty());
+    EXPECT_EQ(b.w.store.get<WorkshopState>(b.workshop)->queue, std::vector<std::string>{"stool"});
+    EXPECT_TRUE(b.w.store.get<WorkshopState>(b.workshop)->craft_inputs_delivered.empty());
     EXPECT_EQ(stacks_at(b.w, 10, 9, "Plank").size(), 1u);
 }
 
@@ -499,23 +501,23 @@ TEST(CraftWorkCompletion, NothingWithoutACraftJobItsRecipeOrAPlacedWorkshop) {
     };
     const Case cases[] = {
         {"the job is no craft job",
-         [](Workbench& b) { b.w.get<Job>(b.pawn)->data = job_data::TargetEntity{b.workshop}; }},
+         [](Workbench& b) { b.w.store.get<Job>(b.pawn)->data = job_data::TargetEntity{b.workshop}; }},
         {"no job", [](Workbench& b) { WorldInternals::remove_bare<Job>(b.w, b.pawn); }},
         {"an unknown recipe",
-         [](Workbench& b) { std::get<job_data::CraftJob>(b.w.get<Job>(b.pawn)->data).recipe_id = "none"; }},
+         [](Workbench& b) { std::get<job_data::CraftJob>(b.w.store.get<Job>(b.pawn)->data).recipe_id = "none"; }},
         {"a workshop without Position", [](Workbench& b) { WorldInternals::remove_bare<Position>(b.w, b.workshop); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Workbench b = workbench({{"Plank", 2, {}}});
         c.change(b);
-        const WorkshopState before = *b.w.get<WorkshopState>(b.workshop);
+        const WorkshopState before = *b.w.store.get<WorkshopState>(b.workshop);
         const std::size_t entities = WorldInternals::entity_to_id(b.w).size();
         WorldInternals::changed(b.w).clear();
         logging::Capture log;
         jobs::tasks::complete_task(b.w, b.pawn, task::CraftWork{b.workshop, 40});
-        EXPECT_EQ(*b.w.get<WorkshopState>(b.workshop), before);
-        EXPECT_TRUE(b.w.has<SuspendedWorkOrder>(b.workshop));
+        EXPECT_EQ(*b.w.store.get<WorkshopState>(b.workshop), before);
+        EXPECT_TRUE(b.w.store.has<SuspendedWorkOrder>(b.workshop));
         EXPECT_EQ(WorldInternals::entity_to_id(b.w).size(), entities);
         EXPECT_TRUE(WorldInternals::changed(b.w).empty());
         EXPECT_TRUE(log.lines().empty());

@@ -14,6 +14,7 @@
 
 #include "events/events.hpp"
 #include "log.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
@@ -62,12 +63,12 @@ struct LoadTest : testing::Test {
 
     void SetUp() override {
         world.current_tick = 7;
-        world.cartographer.create_map("map_old", 5, 5);
+        world.cartographer().create_map("map_old", 5, 5);
         old_entity = world.spawn_raw(Position{1, 1, "map_old"}, Blocking{}, MovementCost{4}).first;
         const EntityHandle doomed = world.spawn_raw(Position{2, 2, "map_old"}).first;
         world.destroy_entity(doomed);
         WorldInternals::pending_area_exits(world).push_back({"x", WorldInternals::area_id(world, "map_old")});
-        world.cartographer.add_portal("map_old", {0, 0}, "map_far", {1, 1});
+        world.cartographer().add_portal("map_old", {0, 0}, "map_far", {1, 1});
         g_events = 0;
         capture.clear();
     }
@@ -109,18 +110,18 @@ TEST_F(LoadTest, RefusedDocumentsLeaveTheWorldAsItWas) {
          "Invalid map 'map\\nd': grid must have 1 rows of 0 tiles"},
     };
     const std::string old_id = *world.id_of(old_entity);
-    const auto blocked = world.cartographer.blocked_keys();
+    const auto blocked = world.cartographer().blocked_keys();
     for (const Case& c : cases) {
         auto result = load(c.text);
         ASSERT_FALSE(result.ok()) << c.text;
         EXPECT_EQ(result.error(), c.error) << c.text;
         EXPECT_EQ(world.current_tick, 7u);
-        EXPECT_EQ(world.size(), 2u);
-        EXPECT_TRUE(world.alive(old_entity));
+        EXPECT_EQ(world.store.size(), 2u);
+        EXPECT_TRUE(world.store.alive(old_entity));
         EXPECT_EQ(world.entity_by_id(old_id), old_entity);
-        EXPECT_EQ(world.cartographer.maps().size(), 1u);
-        EXPECT_EQ(world.cartographer.portals.size(), 1u);
-        EXPECT_EQ(world.cartographer.blocked_keys(), blocked);
+        EXPECT_EQ(world.cartographer().maps().size(), 1u);
+        EXPECT_EQ(world.cartographer().portals.size(), 1u);
+        EXPECT_EQ(world.cartographer().blocked_keys(), blocked);
         EXPECT_EQ(WorldInternals::pending_despawns(world).size(), 1u);
     }
     EXPECT_EQ(g_events, 0);
@@ -132,17 +133,17 @@ TEST_F(LoadTest, NothingOfTheWorldBeforeSurvives) {
     const std::string old_id = *world.id_of(old_entity);
     ASSERT_TRUE(load(text).ok());
     EXPECT_FALSE(world.entity_by_id(old_id));
-    EXPECT_EQ(world.size(), 1u);
-    EXPECT_FALSE(world.has<Blocking>(WorldInternals::id_to_entity(world).at("a")));
+    EXPECT_EQ(world.store.size(), 1u);
+    EXPECT_FALSE(world.store.has<Blocking>(WorldInternals::id_to_entity(world).at("a")));
     EXPECT_EQ(WorldInternals::entity_to_id(world).size(), 1u);
     EXPECT_EQ(WorldInternals::id_to_entity(world).size(), 1u);
     EXPECT_TRUE(WorldInternals::pending_despawns(world).empty());
     EXPECT_TRUE(WorldInternals::pending_area_exits(world).empty());
     EXPECT_FALSE(world.is_pending_despawn(old_entity));
-    EXPECT_EQ(world.cartographer.get_map("map_old"), nullptr);
-    EXPECT_TRUE(world.cartographer.portals.empty());
-    EXPECT_EQ(world.cartographer.blocked_count(), 0u);
-    EXPECT_EQ(world.cartographer.movement_cost_count(), 0u);
+    EXPECT_EQ(world.cartographer().get_map("map_old"), nullptr);
+    EXPECT_TRUE(world.cartographer().portals.empty());
+    EXPECT_EQ(world.cartographer().blocked_count(), 0u);
+    EXPECT_EQ(world.cartographer().movement_cost_count(), 0u);
     EXPECT_EQ(WorldInternals::tile_occupancy(world).size(), 1u);
     EXPECT_EQ(WorldInternals::entities_by_area(world).size(), 1u);
     EXPECT_TRUE(WorldInternals::entities_by_area(world).contains("map_a"));
@@ -158,20 +159,20 @@ TEST_F(LoadTest, TickMapsAndPortalEdgesAreTakenAsSaved) {
                      R"(],"entities":[]})")
                     .ok());
     EXPECT_EQ(world.current_tick, 0u);
-    ASSERT_EQ(world.cartographer.maps().size(), 2u);
-    EXPECT_EQ(world.cartographer.get_map("map_a")->display_name, "Second");
-    EXPECT_EQ(world.cartographer.get_map("map_a")->width, 3u);
-    ASSERT_EQ(world.cartographer.portals.size(), 2u);
-    EXPECT_EQ(world.cartographer.portals[0], (PortalEdge{"map_a", {0, 1}, "nowhere", {5, 5}}));
-    EXPECT_EQ(world.cartographer.portals[1], world.cartographer.portals[0]);
-    EXPECT_TRUE(world.cartographer.is_blocking("map_a", 0, 0));  // the saved Water tile
-    EXPECT_FALSE(world.cartographer.is_blocking("map_a", 1, 0));
+    ASSERT_EQ(world.cartographer().maps().size(), 2u);
+    EXPECT_EQ(world.cartographer().get_map("map_a")->display_name, "Second");
+    EXPECT_EQ(world.cartographer().get_map("map_a")->width, 3u);
+    ASSERT_EQ(world.cartographer().portals.size(), 2u);
+    EXPECT_EQ(world.cartographer().portals[0], (PortalEdge{"map_a", {0, 1}, "nowhere", {5, 5}}));
+    EXPECT_EQ(world.cartographer().portals[1], world.cartographer().portals[0]);
+    EXPECT_TRUE(world.cartographer().is_blocking("map_a", 0, 0));  // the saved Water tile
+    EXPECT_FALSE(world.cartographer().is_blocking("map_a", 1, 0));
 }
 
 TEST_F(LoadTest, AnEmptyDocumentLeavesAnEmptyWorld) {
     ASSERT_TRUE(load(doc("")).ok());
-    EXPECT_EQ(world.size(), 0u);
-    EXPECT_TRUE(world.cartographer.maps().empty());
+    EXPECT_EQ(world.store.size(), 0u);
+    EXPECT_TRUE(world.cartographer().maps().empty());
     EXPECT_TRUE(WorldInternals::entities_by_area(world).empty());
     EXPECT_TRUE(WorldInternals::tile_occupancy(world).empty());
     EXPECT_TRUE(WorldInternals::changed(world).empty());
@@ -187,7 +188,7 @@ TEST_F(LoadTest, EntitiesComeBackWithTheirComponentsAsSaved) {
         R"({"id":""})";
     ASSERT_TRUE(load(doc(entities)).ok());
     EXPECT_EQ(capture.lines(), Lines{});
-    ASSERT_EQ(world.size(), 4u);
+    ASSERT_EQ(world.store.size(), 4u);
     using spawn_test::components_of;
     using spawn_test::names;
     EXPECT_EQ(components_of(world, entity("bare")), names({}));
@@ -195,14 +196,14 @@ TEST_F(LoadTest, EntitiesComeBackWithTheirComponentsAsSaved) {
     // No Eyes for a pawn saved without them, no markers saved as false.
     const EntityHandle pawn = entity("pawn");
     EXPECT_EQ(components_of(world, pawn), names({"Position", "Pawn", "Sleeping", "EatNeedCooldown", "Inventory", "Reserved"}));
-    EXPECT_EQ(world.get<EatNeedCooldown>(pawn)->ticks, 0u);
-    EXPECT_EQ(world.get<Inventory>(pawn)->items, (std::vector<std::string>{"gone", "bare"}));
-    EXPECT_EQ(world.get<Reserved>(pawn)->by, "nobody");
-    EXPECT_EQ(world.get<Pawn>(pawn)->activity, "Idle");
+    EXPECT_EQ(world.store.get<EatNeedCooldown>(pawn)->ticks, 0u);
+    EXPECT_EQ(world.store.get<Inventory>(pawn)->items, (std::vector<std::string>{"gone", "bare"}));
+    EXPECT_EQ(world.store.get<Reserved>(pawn)->by, "nobody");
+    EXPECT_EQ(world.store.get<Pawn>(pawn)->activity, "Idle");
     const EntityHandle portal = entity("portal");
     EXPECT_EQ(components_of(world, portal), names({"PortalLink", "EntityType", "Blocking", "Hostile", "Haulable"}));
-    EXPECT_FALSE(world.get<PortalLink>(portal)->is_open);
-    EXPECT_EQ(*world.get<EntityType>(portal), "NoSuchDef");
+    EXPECT_FALSE(world.store.get<PortalLink>(portal)->is_open);
+    EXPECT_EQ(*world.store.get<EntityType>(portal), "NoSuchDef");
     // The empty id is recorded like any other.
     EXPECT_EQ(*world.id_of(entity("")), "");
     // Every entity goes out whole with the first broadcast, an entity without components too.
@@ -217,15 +218,15 @@ TEST_F(LoadTest, ALaterEntityWithTheSameIdTakesItAndIsNamed) {
                     .ok());
     EXPECT_EQ(capture.lines(),
               Lines{"[load] Duplicate entity id 'twin': references to it resolve to the later entity"});
-    EXPECT_EQ(world.size(), 3u);
+    EXPECT_EQ(world.store.size(), 3u);
     const EntityHandle later = entity("twin");
-    EXPECT_EQ(world.get<Name>(later)->full, "Second");
+    EXPECT_EQ(world.store.get<Name>(later)->full, "Second");
     std::vector<EntityHandle> named_twin;
     for (const auto& [handle, id] : WorldInternals::entity_to_id(world)) {
         if (id == "twin") named_twin.push_back(handle);
     }
     EXPECT_EQ(named_twin.size(), 2u);
-    const Job* job = world.get<Job>(entity("pawn"));
+    const Job* job = world.store.get<Job>(entity("pawn"));
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(std::get<job_data::TargetEntity>(job->data).entity, later);
 }
@@ -256,31 +257,31 @@ TEST_F(LoadTest, ReferencesAreRelinkedOrDroppedWithTheirLines) {
                      fmt::format("[load] Dropping active task for entity {}: target entity not found", p3),
                      fmt::format("[load] Dropping FactionMember for entity {}: faction 'npc:camp' not found", p1)}));
 
-    EXPECT_FALSE(world.has<Job>(p0));
-    ASSERT_TRUE(world.has<ActiveTask>(p0));
-    EXPECT_EQ(world.get<ActiveTask>(p0)->task, (Task{task::PickUp{entity("log"), 5, std::nullopt}}));
-    EXPECT_EQ(world.get<ActiveTask>(p0)->ticks, 2u);
+    EXPECT_FALSE(world.store.has<Job>(p0));
+    ASSERT_TRUE(world.store.has<ActiveTask>(p0));
+    EXPECT_EQ(world.store.get<ActiveTask>(p0)->task, (Task{task::PickUp{entity("log"), 5, std::nullopt}}));
+    EXPECT_EQ(world.store.get<ActiveTask>(p0)->ticks, 2u);
 
-    const Job* move = world.get<Job>(p1);
+    const Job* move = world.store.get<Job>(p1);
     ASSERT_NE(move, nullptr);
     EXPECT_EQ(move->kind, JobType::MoveCommand);
     EXPECT_EQ(move->data, (JobData{job_data::MoveCommand{3, 4, "no_map"}}));
     EXPECT_EQ(move->exclude, (std::unordered_set<EntityHandle>{entity("log")}));
-    EXPECT_EQ(world.get<ActiveTask>(p1)->task, (Task{task::Wait{9}}));
-    EXPECT_FALSE(world.has<FactionMember>(p1));
+    EXPECT_EQ(world.store.get<ActiveTask>(p1)->task, (Task{task::Wait{9}}));
+    EXPECT_FALSE(world.store.has<FactionMember>(p1));
 
-    const Job* build = world.get<Job>(p2);
+    const Job* build = world.store.get<Job>(p2);
     ASSERT_NE(build, nullptr);
     EXPECT_EQ(build->state, 3u);
     EXPECT_EQ(build->data,
               (JobData{job_data::Construction{entity("site"), {{EntityType{"Log"}, 2}, {EntityType{"Nail"}, 1}}}}));
-    EXPECT_FALSE(world.has<ActiveTask>(p2));
-    ASSERT_TRUE(world.has<FactionMember>(p2));
-    EXPECT_EQ(world.get<FactionMember>(p2)->faction, entity("log"));
+    EXPECT_FALSE(world.store.has<ActiveTask>(p2));
+    ASSERT_TRUE(world.store.has<FactionMember>(p2));
+    EXPECT_EQ(world.store.get<FactionMember>(p2)->faction, entity("log"));
 
-    EXPECT_FALSE(world.has<Job>(p3));
-    EXPECT_FALSE(world.has<ActiveTask>(p3));
-    EXPECT_EQ(world.get<FactionMember>(p3)->faction, entity("fac"));
+    EXPECT_FALSE(world.store.has<Job>(p3));
+    EXPECT_FALSE(world.store.has<ActiveTask>(p3));
+    EXPECT_EQ(world.store.get<FactionMember>(p3)->faction, entity("fac"));
 }
 
 TEST_F(LoadTest, AMemberOfTheFactionOfTheEmptyIdKeepsIt) {
@@ -293,8 +294,8 @@ TEST_F(LoadTest, AMemberOfTheFactionOfTheEmptyIdKeepsIt) {
     ASSERT_TRUE(load(doc(entities)).ok());
     EXPECT_EQ(capture.lines(),
               Lines{fmt::format("[load] Dropping job for entity {}: target entity not found", entity("p"))});
-    ASSERT_TRUE(world.has<FactionMember>(entity("p")));
-    EXPECT_EQ(world.get<FactionMember>(entity("p"))->faction, entity(""));
+    ASSERT_TRUE(world.store.has<FactionMember>(entity("p")));
+    EXPECT_EQ(world.store.get<FactionMember>(entity("p"))->faction, entity(""));
     EXPECT_EQ(world::faction::find_faction(world, ""), entity(""));
 }
 
@@ -312,11 +313,11 @@ TEST_F(LoadTest, DerivedTablesAreRebuiltFromTheRestoredComponents) {
         R"({"id":"walker","position":{"x":1,"y":1,"area":"map_a"},"pawn":{"energy":1.0,"activity":""}},)"
         R"({"id":"door","position":{"x":0,"y":2,"area":"map_a"},"teleporter":{"to_area":"map_b","to_x":0,"to_y":0,"label":"old"}})";
     ASSERT_TRUE(load(doc(entities, "[" + map_json("map_a", 4, 4) + "," + map_json("map_b", 1, 1, " Far ") + "]")).ok());
-    EXPECT_EQ(world.cartographer.blocked_keys(), (std::vector<std::string>{"map_a|1|1", "map_a|2|1"}));
-    EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 1), 3u);
+    EXPECT_EQ(world.cartographer().blocked_keys(), (std::vector<std::string>{"map_a|1|1", "map_a|2|1"}));
+    EXPECT_EQ(world.cartographer().movement_cost("map_a", 2, 1), 3u);
     EXPECT_EQ(WorldInternals::tile_occupancy(world).at(TileKey{"map_a", 1, 1}), 2u);
     EXPECT_EQ(WorldInternals::entities_by_area(world).at("map_a").size(), 4u);
-    EXPECT_EQ(world.get<Teleporter>(entity("door"))->label, "Go to Far");
+    EXPECT_EQ(world.store.get<Teleporter>(entity("door"))->label, "Go to Far");
 }
 
 // A hand-made save: a wall across the map, one of its tiles the end of a portal edge with no
@@ -328,10 +329,10 @@ TEST_F(LoadTest, APortalEdgeEndWithoutATeleporterIsWalkedThroughAfterTheLoad) {
     const std::string edge = R"({"area_a":"map_b","pos_a":[0,0],"area_b":"map_a","pos_b":[2,1]})";
     ASSERT_TRUE(load(doc(entities, "[" + map_json("map_a", 5, 3) + "," + map_json("map_b", 1, 1) + "]", "[" + edge + "]"))
                     .ok());
-    EXPECT_EQ(world.cartographer.blocked_keys(), (std::vector<std::string>{"map_a|2|0", "map_a|2|2"}));
-    EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 1), std::nullopt);
-    EXPECT_EQ(world.cartographer.movement_cost("map_a", 2, 0), 4u);
-    const std::vector<TilePos> path = world::pathfinding::find_path(TilePos{0, 1}, TilePos{4, 1}, "map_a", world.cartographer);
+    EXPECT_EQ(world.cartographer().blocked_keys(), (std::vector<std::string>{"map_a|2|0", "map_a|2|2"}));
+    EXPECT_EQ(world.cartographer().movement_cost("map_a", 2, 1), std::nullopt);
+    EXPECT_EQ(world.cartographer().movement_cost("map_a", 2, 0), 4u);
+    const std::vector<TilePos> path = world::pathfinding::find_path(TilePos{0, 1}, TilePos{4, 1}, "map_a", world.cartographer());
     ASSERT_FALSE(path.empty()) << "the wall's only gap is the edge's end";
     EXPECT_NE(std::find(path.begin(), path.end(), TilePos{2, 1}), path.end());
     EXPECT_EQ(path.back(), (TilePos{4, 1}));
@@ -339,7 +340,7 @@ TEST_F(LoadTest, APortalEdgeEndWithoutATeleporterIsWalkedThroughAfterTheLoad) {
 
 TEST_F(LoadTest, TheRandomGeneratorGoesOnWithItsOwnStream) {
     GameWorld twin = make_test_world(Events{}, 3);
-    twin.cartographer.create_map("map_old", 5, 5);
+    twin.cartographer().create_map("map_old", 5, 5);
     twin.spawn_raw(Position{1, 1, "map_old"});
     twin.spawn_raw(Position{2, 2, "map_old"});
     ASSERT_TRUE(load(doc(R"({"id":"a"})")).ok());

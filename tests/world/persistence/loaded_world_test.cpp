@@ -20,6 +20,7 @@
 #include "systems/blueprints.hpp"
 #include "systems/state.hpp"
 #include "systems/systems.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
@@ -40,19 +41,19 @@ TEST(RoundTrip, TheLoadedWorldCountsItsPlacedThingsAgain) {
     logging::Capture capture;
     PlayedWorld played;
     GameWorld& original = played.world;
-    std::vector<EntityHandle> sites = original.query<BeingPlanted>();
+    std::vector<EntityHandle> sites = original.store.query<BeingPlanted>();
     ASSERT_GE(sites.size(), 2u);
     ASSERT_TRUE(systems::finalize_planting(original, sites.front()));  // grown into its plant
     std::size_t counted = 0;
     original.store.each_entity([&](EntityHandle e) {
-        if (original.has<Zone>(e) || original.has<UnderConstruction>(e) || original.has<Plantable>(e)) ++counted;
+        if (original.store.has<Zone>(e) || original.store.has<UnderConstruction>(e) || original.store.has<Plantable>(e)) ++counted;
     });
-    ASSERT_GT(original.count<Zone>(), 0u);
-    ASSERT_GT(original.count<UnderConstruction>(), 0u);
+    ASSERT_GT(original.store.count<Zone>(), 0u);
+    ASSERT_GT(original.store.count<UnderConstruction>(), 0u);
     EXPECT_EQ(world::placed::placed_things(original), counted);
 
     GameWorld loaded = bundled_world(99);
-    loaded.cartographer.create_map("map_old", 4, 4);
+    loaded.cartographer().create_map("map_old", 4, 4);
     for (int i = 0; i < 50; ++i) loaded.spawn_raw(Position{1, 1, "map_old"}, Zone{ZoneType::Haul, 1, 1, false});
     ASSERT_TRUE(world::persistence::load_from_json(loaded, world::persistence::save_to_json(original)).ok());
     EXPECT_EQ(world::placed::placed_things(loaded), counted);
@@ -74,8 +75,8 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
     EXPECT_TRUE(WorldInternals::changed(loaded).empty());
     // The colonists live on (their work may have turned things into others), and every entity the
     // world still knows by id is alive under it.
-    EXPECT_EQ(loaded.count<Pawn>(), played.world.count<Pawn>());
-    for (const auto& [id, handle] : WorldInternals::id_to_entity(loaded)) EXPECT_TRUE(loaded.alive(handle)) << id;
+    EXPECT_EQ(loaded.store.count<Pawn>(), played.world.store.count<Pawn>());
+    for (const auto& [id, handle] : WorldInternals::id_to_entity(loaded)) EXPECT_TRUE(loaded.store.alive(handle)) << id;
 }
 
 }  // namespace
@@ -84,14 +85,14 @@ TEST(RoundTrip, TheLoadedWorldGoesOn) {
 // every tile, so a colonist walks the same way after a restart.
 TEST(RoundTrip, OverlappingMovementCostsComeBackAsTheyWere) {
     GameWorld original = bundled_world(5);
-    original.cartographer.create_map("A", 8, 8);
+    original.cartographer().create_map("A", 8, 8);
     original.spawn_raw(Position{2, 2, "A"}, Size{2, 1}, MovementCost{5});
     original.spawn_raw(Position{3, 2, "A"}, Size{2, 1}, MovementCost{3});
     GameWorld loaded = bundled_world(6);
     auto result = world::persistence::load_from_json(loaded, world::persistence::save_to_json(original));
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
-    EXPECT_EQ(original.cartographer.movement_cost_entries(),
+    EXPECT_EQ(loaded.cartographer().movement_cost_entries(), original.cartographer().movement_cost_entries());
+    EXPECT_EQ(original.cartographer().movement_cost_entries(),
               (std::vector<std::pair<std::string, std::uint32_t>>{{"A|2|2", 5}, {"A|3|2", 5}, {"A|4|2", 3}}));
 }
 
@@ -103,8 +104,8 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
     PlayedWorld played;
     GameWorld& w = played.world;
     std::optional<Position> portal;
-    for (EntityHandle e : w.query<PortalLink, Owner, Position>()) {
-        if (w.get<Owner>(e)->id == "ann") portal = *w.get<Position>(e);
+    for (EntityHandle e : w.store.query<PortalLink, Owner, Position>()) {
+        if (w.store.get<Owner>(e)->id == "ann") portal = *w.store.get<Position>(e);
     }
     ASSERT_TRUE(portal);
     // The portal, already inside its platform, covered later by a wall and a costed floor.
@@ -119,12 +120,12 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
     w.destroy_entity(dear_floor);
     played.run_ticks(3);
 
-    EXPECT_TRUE(w.cartographer.is_blocked_tile("map_ann", 6, 30)) << "the second wall still stands";
-    EXPECT_EQ(w.cartographer.movement_cost("map_ann", 6, 32), 2u) << "the cheaper floor is left";
+    EXPECT_TRUE(w.cartographer().is_blocked_tile("map_ann", 6, 30)) << "the second wall still stands";
+    EXPECT_EQ(w.cartographer().movement_cost("map_ann", 6, 32), 2u) << "the cheaper floor is left";
     std::size_t covered_teleporters = 0;
-    w.each<Teleporter, Position>([&](EntityHandle, const Teleporter&, const Position& p) {
-        EXPECT_FALSE(w.cartographer.is_blocked_tile(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
-        EXPECT_FALSE(w.cartographer.movement_cost(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
+    w.store.each<Teleporter, Position>([&](EntityHandle, const Teleporter&, const Position& p) {
+        EXPECT_FALSE(w.cartographer().is_blocked_tile(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
+        EXPECT_FALSE(w.cartographer().movement_cost(p.area, p.x, p.y)) << tile_key(p.area, p.x, p.y);
         std::size_t cover = 0;
         world::area_walks::each_in_area<Blocking>(w, p.area, [&](EntityHandle, const Position& q, const Blocking&) {
             if (q.x == p.x && q.y == p.y) ++cover;
@@ -137,17 +138,17 @@ TEST(RoundTrip, ALoadedWorldWalksAsTheSavedOne) {
     auto result = world::persistence::load_from_json(loaded, world::persistence::save_to_json(w));
     ASSERT_TRUE(result.ok()) << result.error();
     std::vector<std::string> differing;
-    for (const auto& [area, map] : w.cartographer.maps()) {
+    for (const auto& [area, map] : w.cartographer().maps()) {
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(map.height); ++y) {
             for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.width); ++x) {
-                if (loaded.cartographer.is_blocking(area, x, y) != w.cartographer.is_blocking(area, x, y) ||
-                    loaded.cartographer.movement_cost(area, x, y) != w.cartographer.movement_cost(area, x, y)) {
+                if (loaded.cartographer().is_blocking(area, x, y) != w.cartographer().is_blocking(area, x, y) ||
+                    loaded.cartographer().movement_cost(area, x, y) != w.cartographer().movement_cost(area, x, y)) {
                     differing.push_back(tile_key(area, x, y));
                 }
             }
         }
     }
     EXPECT_EQ(differing, std::vector<std::string>{});
-    EXPECT_EQ(loaded.cartographer.blocked_keys(), w.cartographer.blocked_keys());
-    EXPECT_EQ(loaded.cartographer.movement_cost_entries(), w.cartographer.movement_cost_entries());
+    EXPECT_EQ(loaded.cartographer().blocked_keys(), w.cartographer().blocked_keys());
+    EXPECT_EQ(loaded.cartographer().movement_cost_entries(), w.cartographer().movement_cost_entries());
 }

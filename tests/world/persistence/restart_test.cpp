@@ -26,6 +26,8 @@
 #include "common/small_rng.hpp"
 #include "components.hpp"
 #include "log.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 
 namespace {
@@ -35,8 +37,8 @@ using played::PlayedWorld;
 std::string id_of(const GameWorld& w, EntityHandle e) { return *w.id_of(e); }
 
 std::optional<EntityHandle> pawn_of(const GameWorld& w, const std::string& owner) {
-    for (EntityHandle p : w.query<Pawn, Owner, Position>())
-        if (w.get<Owner>(p)->id == owner) return p;
+    for (EntityHandle p : w.store.query<Pawn, Owner, Position>())
+        if (w.store.get<Owner>(p)->id == owner) return p;
     return std::nullopt;
 }
 
@@ -69,14 +71,14 @@ protected:
     Position colonist_at() {
         const auto pawn = pawn_of(world, "ann");
         EXPECT_TRUE(pawn);
-        return pawn ? *world.get<Position>(*pawn) : Position{};
+        return pawn ? *world.store.get<Position>(*pawn) : Position{};
     }
     // The free tile nearest (x, y) on the island, by rings.
     std::pair<std::int32_t, std::int32_t> free_tile_near(std::int32_t x, std::int32_t y) {
         for (std::int32_t r = 1; r < 10; ++r) {
             for (std::int32_t dy = -r; dy <= r; ++dy) {
                 for (std::int32_t dx = -r; dx <= r; ++dx) {
-                    if (!world.cartographer.is_blocking("map_ann", x + dx, y + dy) &&
+                    if (!world.cartographer().is_blocking("map_ann", x + dx, y + dy) &&
                         !world.areas().tile_occupied("map_ann", x + dx, y + dy))
                         return {x + dx, y + dy};
                 }
@@ -94,12 +96,12 @@ protected:
         const Position at = colonist_at();
         const auto [x, y] = free_tile_near(at.x, at.y);
         send(create(x, y));
-        const auto sites = world.query<Marker>();
+        const auto sites = world.store.query<Marker>();
         ASSERT_EQ(sites.size(), 1u);
         const EntityHandle site = sites.front();
         const auto works_on_site = [&] {
-            for (EntityHandle p : world.query<Job>()) {
-                const auto* d = std::get_if<Data>(&world.get<Job>(p)->data);
+            for (EntityHandle p : world.store.query<Job>()) {
+                const auto* d = std::get_if<Data>(&world.store.get<Job>(p)->data);
                 if (d && d->entity == site) return true;
             }
             return false;
@@ -108,7 +110,7 @@ protected:
         ASSERT_TRUE(works_on_site()) << "a colonist takes the site up";
         send(cancel(id_of(world, site)));
         run_ticks(1);
-        EXPECT_FALSE(world.alive(site));
+        EXPECT_FALSE(world.store.alive(site));
         EXPECT_FALSE(works_on_site()) << "the cancelled site was offered again before it was gone";
         restart::expect_same_after_restart(world, "a tick after the cancel");
     }
@@ -129,34 +131,34 @@ TEST_F(OneIsland, ACarriedTreeBlocksWhereItLiesAndNotWhereItStood) {
     // The tree nearest the colonists.
     std::optional<EntityHandle> tree;
     std::int64_t best = INT64_MAX;
-    for (EntityHandle e : world.query<EntityType, Blocking, Position>()) {
-        const Position& p = *world.get<Position>(e);
-        if (world.get<EntityType>(e)->id != "Tree" || p.area != "map_ann") continue;
+    for (EntityHandle e : world.store.query<EntityType, Blocking, Position>()) {
+        const Position& p = *world.store.get<Position>(e);
+        if (world.store.get<EntityType>(e)->id != "Tree" || p.area != "map_ann") continue;
         const std::int64_t d = std::int64_t{p.x - at.x} * (p.x - at.x) + std::int64_t{p.y - at.y} * (p.y - at.y);
         if (d < best) best = d, tree = e;
     }
     ASSERT_TRUE(tree);
-    const Position stood = *world.get<Position>(*tree);
-    ASSERT_TRUE(world.cartographer.is_blocked_tile(stood.area, stood.x, stood.y));
+    const Position stood = *world.store.get<Position>(*tree);
+    ASSERT_TRUE(world.cartographer().is_blocked_tile(stood.area, stood.x, stood.y));
     send(ClientMessage::CreateDesignation{id_of(world, *tree), "Haul"});
 
     bool carried = false;
     for (int t = 0; t < 1500; ++t) {
         run_ticks(1);
-        const bool on_map = world.has<Position>(*tree);
+        const bool on_map = world.store.has<Position>(*tree);
         if (!on_map && !carried) {
             carried = true;
-            EXPECT_FALSE(world.cartographer.is_blocked_tile(stood.area, stood.x, stood.y)) << "picked up";
+            EXPECT_FALSE(world.cartographer().is_blocked_tile(stood.area, stood.x, stood.y)) << "picked up";
             restart::expect_same_after_restart(world, "while carried");
         }
         if (carried && on_map) break;
     }
     ASSERT_TRUE(carried) << "a colonist picks the tree up";
-    ASSERT_TRUE(world.has<Position>(*tree)) << "and puts it down";
-    const Position lies = *world.get<Position>(*tree);
+    ASSERT_TRUE(world.store.has<Position>(*tree)) << "and puts it down";
+    const Position lies = *world.store.get<Position>(*tree);
     EXPECT_NE(lies, stood);
-    EXPECT_FALSE(world.cartographer.is_blocked_tile(stood.area, stood.x, stood.y));
-    EXPECT_TRUE(world.cartographer.is_blocked_tile(lies.area, lies.x, lies.y));
+    EXPECT_FALSE(world.cartographer().is_blocked_tile(stood.area, stood.x, stood.y));
+    EXPECT_TRUE(world.cartographer().is_blocked_tile(lies.area, lies.x, lies.y));
     restart::expect_same_after_restart(world, "put down");
 }
 
@@ -193,12 +195,12 @@ protected:
     // kind; the refusals (another player's entity) are part of play.
     void designate_every_kind(int round) {
         std::map<std::string, std::vector<EntityHandle>> by_type;
-        for (EntityHandle e : w.query<EntityType, Position>())
-            by_type[w.get<EntityType>(e)->id + "@" + w.get<Position>(e)->area].push_back(e);
+        for (EntityHandle e : w.store.query<EntityType, Position>())
+            by_type[w.store.get<EntityType>(e)->id + "@" + w.store.get<Position>(e)->area].push_back(e);
         std::size_t n = 0;
         for (const auto& [type_at, entities] : by_type) {
             const EntityHandle e = entities[next() % entities.size()];
-            const std::string& area = w.get<Position>(e)->area;
+            const std::string& area = w.store.get<Position>(e)->area;
             const char* kind = kKinds[(round + n++) % 4];
             if (played.refusals_of(conn_for(area), ClientMessage::CreateDesignation{id_of(w, e), kind}).empty())
                 designated_types.insert(type_at.substr(0, type_at.find('@')) + " " + kind);
@@ -206,18 +208,18 @@ protected:
     }
 
     std::optional<EntityHandle> first_of(const std::string& type, const std::string& area) {
-        for (EntityHandle e : w.query<EntityType, Position>())
-            if (w.get<EntityType>(e)->id == type && w.get<Position>(e)->area == area) return e;
+        for (EntityHandle e : w.store.query<EntityType, Position>())
+            if (w.store.get<EntityType>(e)->id == type && w.store.get<Position>(e)->area == area) return e;
         return std::nullopt;
     }
 
     // The site a colonist has taken up work on, on `map`, if any.
     template <class Marker, class Data>
     std::optional<EntityHandle> taken_up_site(const std::string& map) {
-        for (EntityHandle p : w.query<Job>()) {
-            const auto* d = std::get_if<Data>(&w.get<Job>(p)->data);
-            if (!d || !w.alive(d->entity) || !w.has<Marker>(d->entity)) continue;
-            const Position* at = w.get<Position>(d->entity);
+        for (EntityHandle p : w.store.query<Job>()) {
+            const auto* d = std::get_if<Data>(&w.store.get<Job>(p)->data);
+            if (!d || !w.store.alive(d->entity) || !w.store.has<Marker>(d->entity)) continue;
+            const Position* at = w.store.get<Position>(d->entity);
             if (at && at->area == map) return d->entity;
         }
         return std::nullopt;
@@ -230,7 +232,7 @@ protected:
             for (const auto& [conn, player] : {std::pair{1, "ann"}, std::pair{2, "bob"}}) {
                 const auto pawn = pawn_of(w, player);
                 if (!pawn) continue;
-                const Position at = *w.get<Position>(*pawn);
+                const Position at = *w.store.get<Position>(*pawn);
                 const std::int32_t dx = static_cast<std::int32_t>(next() % 7) - 3;
                 const std::int32_t dy = static_cast<std::int32_t>(next() % 7) - 3;
                 played.refusals_of(conn, ClientMessage::CreatePlanting{"", "CarrotPlant", at.x + dx, at.y + dy});
@@ -251,24 +253,24 @@ protected:
         }
         if (round == 2) {
             // The forestry zones and the trees they sow (which keep the colonists planting) taken away.
-            for (EntityHandle e : w.query<Zone, Position>()) {
-                if (w.get<Zone>(e)->zone_type != ZoneType::Forestry) continue;
-                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::RemoveZone{id_of(w, e)});
+            for (EntityHandle e : w.store.query<Zone, Position>()) {
+                if (w.store.get<Zone>(e)->zone_type != ZoneType::Forestry) continue;
+                played.refusals_of(conn_for(w.store.get<Position>(e)->area), ClientMessage::RemoveZone{id_of(w, e)});
             }
-            for (EntityHandle e : w.query<BeingPlanted, Position>())
-                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::CancelPlanting{id_of(w, e)});
+            for (EntityHandle e : w.store.query<BeingPlanted, Position>())
+                played.refusals_of(conn_for(w.store.get<Position>(e)->area), ClientMessage::CancelPlanting{id_of(w, e)});
         }
         if (round == 6) {
             // What is left to do made hauling, the work that comes last: every blueprint cancelled and
             // every designation turned into a haul.
-            for (EntityHandle e : w.query<UnderConstruction, Position>())
-                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::CancelConstruction{id_of(w, e)});
-            for (EntityHandle e : w.query<Designated, Position>())
-                played.refusals_of(conn_for(w.get<Position>(e)->area), ClientMessage::CreateDesignation{id_of(w, e), "Haul"});
+            for (EntityHandle e : w.store.query<UnderConstruction, Position>())
+                played.refusals_of(conn_for(w.store.get<Position>(e)->area), ClientMessage::CancelConstruction{id_of(w, e)});
+            for (EntityHandle e : w.store.query<Designated, Position>())
+                played.refusals_of(conn_for(w.store.get<Position>(e)->area), ClientMessage::CreateDesignation{id_of(w, e), "Haul"});
         }
         if (round % 4 == 3) {
-            for (EntityHandle e : w.query<PortalLink, Position>()) {
-                const std::string& area = w.get<Position>(e)->area;
+            for (EntityHandle e : w.store.query<PortalLink, Position>()) {
+                const std::string& area = w.store.get<Position>(e)->area;
                 played.refusals_of(conn_for(area), ClientMessage::SetPortalOpen{id_of(w, e), round % 8 == 7});
             }
         }
@@ -278,7 +280,7 @@ protected:
     void run_restarting(int ticks, const std::string& when) {
         for (int t = 0; t < ticks; t += 8) {
             played.run_ticks(8);
-            for (EntityHandle e : w.query<Blocking>()) carried_blockers += w.has<Position>(e) ? 0 : 1;
+            for (EntityHandle e : w.store.query<Blocking>()) carried_blockers += w.store.has<Position>(e) ? 0 : 1;
             restart::expect_same_after_restart(w, when + " tick " + std::to_string(t));
         }
     }

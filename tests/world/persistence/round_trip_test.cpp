@@ -21,6 +21,7 @@
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
@@ -41,8 +42,8 @@ void expect_same_components(const GameWorld& a, EntityHandle ea, const GameWorld
     const auto ids_b = [&](EntityHandle h) { return b.id_of(h); };
     boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto type) {
         using C = typename decltype(type)::type;
-        const C* ca = a.get<C>(ea);
-        const C* cb = b.get<C>(eb);
+        const C* ca = a.store.get<C>(ea);
+        const C* cb = b.store.get<C>(eb);
         ASSERT_EQ(ca != nullptr, cb != nullptr) << component_name<C>() << " of " << id;
         if (ca == nullptr) return;
         if constexpr (world::persistence::names_entities<C>) {
@@ -74,18 +75,18 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     PlayedWorld played;
     const GameWorld& original = played.world;
     // What the world was made of.
-    EXPECT_GE(original.cartographer.maps().size(), 4u);  // two islands, a camp and an interior
-    EXPECT_GE(original.cartographer.portals.size(), 2u);  // the house's doors and the linked portals
-    EXPECT_GT(original.count<Zone>(), 4u);
-    EXPECT_GT(original.count<UnderConstruction>(), 0u);
-    EXPECT_GT(original.count<FactionMember>(), 0u);
-    EXPECT_GT(original.count<Faction>(), 2u);
-    EXPECT_GT(original.count<Job>(), 0u);
-    EXPECT_GT(original.count<ActiveTask>(), 0u);
-    EXPECT_GT(original.count<PortalLink>(), 1u);
+    EXPECT_GE(original.cartographer().maps().size(), 4u);  // two islands, a camp and an interior
+    EXPECT_GE(original.cartographer().portals.size(), 2u);  // the house's doors and the linked portals
+    EXPECT_GT(original.store.count<Zone>(), 4u);
+    EXPECT_GT(original.store.count<UnderConstruction>(), 0u);
+    EXPECT_GT(original.store.count<FactionMember>(), 0u);
+    EXPECT_GT(original.store.count<Faction>(), 2u);
+    EXPECT_GT(original.store.count<Job>(), 0u);
+    EXPECT_GT(original.store.count<ActiveTask>(), 0u);
+    EXPECT_GT(original.store.count<PortalLink>(), 1u);
     EXPECT_TRUE(WorldInternals::pending_despawns(original).empty());
     bool carried = false;
-    original.each<Inventory>([&](EntityHandle, const Inventory& inv) { carried = carried || !inv.items.empty(); });
+    original.store.each<Inventory>([&](EntityHandle, const Inventory& inv) { carried = carried || !inv.items.empty(); });
     EXPECT_TRUE(carried);
 
     const std::string text = world::persistence::save_to_json(original);
@@ -93,7 +94,7 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_EQ(text, world::persistence::write_document(world::persistence::snapshot_of(original)));
     GameWorld loaded = bundled_world(99);
     // Something of another world to be replaced.
-    loaded.cartographer.create_map("map_old", 4, 4);
+    loaded.cartographer().create_map("map_old", 4, 4);
     loaded.spawn_raw(Position{1, 1, "map_old"}, Blocking{});
     capture.clear();
     auto result = world::persistence::load_from_json(loaded, text);
@@ -101,17 +102,17 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     EXPECT_EQ(capture.lines(), std::vector<std::string>{}) << "every reference resolves";
 
     EXPECT_EQ(loaded.current_tick, original.current_tick);
-    EXPECT_TRUE(loaded.cartographer.maps() == original.cartographer.maps());
-    EXPECT_TRUE(loaded.cartographer.portals == original.cartographer.portals);
-    EXPECT_EQ(loaded.cartographer.blocked_keys(), original.cartographer.blocked_keys());
-    EXPECT_EQ(loaded.cartographer.movement_cost_entries(), original.cartographer.movement_cost_entries());
+    EXPECT_TRUE(loaded.cartographer().maps() == original.cartographer().maps());
+    EXPECT_TRUE(loaded.cartographer().portals == original.cartographer().portals);
+    EXPECT_EQ(loaded.cartographer().blocked_keys(), original.cartographer().blocked_keys());
+    EXPECT_EQ(loaded.cartographer().movement_cost_entries(), original.cartographer().movement_cost_entries());
     EXPECT_TRUE(WorldInternals::tile_occupancy(loaded) == WorldInternals::tile_occupancy(original));
     EXPECT_EQ(area_index_by_id(loaded), area_index_by_id(original));
 
     // The same ids, each naming an entity with the same components.
     const auto before = ids(original);
     const auto after = ids(loaded);
-    ASSERT_EQ(loaded.size(), original.size());
+    ASSERT_EQ(loaded.store.size(), original.store.size());
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [id, handle] : before) {
         auto it = after.find(id);
@@ -122,12 +123,12 @@ TEST(RoundTrip, AWorldMadeByPlayComesBackWhole) {
     }
     // Clients are shown the same areas, entity for entity in the same order, and the first broadcast
     // sends every entity.
-    for (const auto& [area, map] : original.cartographer.maps()) {
+    for (const auto& [area, map] : original.cartographer().maps()) {
         EXPECT_TRUE(world::serialize::serialize_entities_in_area(loaded, area) ==
                     world::serialize::serialize_entities_in_area(original, area))
             << area;
     }
-    EXPECT_EQ(WorldInternals::changed(loaded).size(), loaded.size());
+    EXPECT_EQ(WorldInternals::changed(loaded).size(), loaded.store.size());
     EXPECT_TRUE(WorldInternals::pending_despawns(loaded).empty());
 
     // Saved again, the loaded world gives the same document.
@@ -152,9 +153,9 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
     send(ClientMessage::DebugSpawnFaction{"npc:camp", 2});
     const std::optional<EntityHandle> faction = world::faction::find_faction(running, "");
     ASSERT_TRUE(faction.has_value());
-    ASSERT_NE(running.cartographer.get_map("map_"), nullptr);
+    ASSERT_NE(running.cartographer().get_map("map_"), nullptr);
     std::size_t members = 0;
-    running.each<FactionMember>([&](EntityHandle, const FactionMember& m) { members += m.faction == *faction; });
+    running.store.each<FactionMember>([&](EntityHandle, const FactionMember& m) { members += m.faction == *faction; });
     ASSERT_EQ(members, 3u);  // two colonists and the zone
 
     GameWorld loaded = bundled_world(6);
@@ -173,13 +174,13 @@ TEST(RoundTrip, ThePlayerNamedWithTheEmptyTextKeepsItsFaction) {
         expect_same_components(running, handle, loaded, it->second, id);
     }
     // Each faction is found by its owner in the loaded world as in the running one.
-    running.each<Faction>([&](EntityHandle e, const Faction& f) {
+    running.store.each<Faction>([&](EntityHandle e, const Faction& f) {
         const std::optional<EntityHandle> found = world::faction::find_faction(loaded, f.id);
         ASSERT_TRUE(found.has_value()) << f.id;
         EXPECT_EQ(*loaded.id_of(*found), *running.id_of(e)) << f.id;
     });
     std::size_t kept = 0;
-    loaded.each<FactionMember>([&](EntityHandle, const FactionMember& m) {
+    loaded.store.each<FactionMember>([&](EntityHandle, const FactionMember& m) {
         kept += m.faction == *world::faction::find_faction(loaded, "");
     });
     EXPECT_EQ(kept, 3u);

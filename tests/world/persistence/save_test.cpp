@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "log.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"
@@ -241,7 +242,7 @@ Result<world::persistence::SavedFile, world::persistence::SaveFailure> save_now(
 TEST_F(SaveWorld, WritesTheDocumentIntoANewDatedFileOfTheSaveFolder) {
     GameWorld world = make_test_world();
     world.current_tick = 42;
-    world.cartographer.create_map("map_a", 2, 1);
+    world.cartographer().create_map("map_a", 2, 1);
     world.spawn_raw(Position{1, 0, "map_a"}, Name{"Stone", "", ""});
     const std::filesystem::path folder = dir / "save";
     auto saved = save_now(world, folder);
@@ -287,11 +288,11 @@ TEST_F(SaveWorld, AClockBefore1970IsAFailureAndWritesNothing) {
 
 TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
     GameWorld world = make_test_world();
-    world.cartographer.create_map("map_a", 30, 30);
+    world.cartographer().create_map("map_a", 30, 30);
     const std::filesystem::path folder = dir;
     ASSERT_TRUE(save_now(world, folder, new_year_2025).ok());
     const std::string longer = read_file(dir / "world-2025-01-01_00-00-00.json");
-    world.cartographer = Cartographer{};
+    world.cartographer() = Cartographer{};
     auto second = save_now(world, folder, new_year_2025);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().path, dir / "world-2025-01-01_00-00-00.json");
@@ -336,7 +337,7 @@ TEST_F(SaveWorld, ASaveNeedsTwiceTheLastDocumentAndTheMarginFreeOnItsFileSystem)
 TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
     GameWorld world = make_test_world();
     world.current_tick = 17;
-    world.cartographer.create_map("map_a", 4, 3);
+    world.cartographer().create_map("map_a", 4, 3);
     const auto [stone, stone_id] = world.spawn_raw(Position{1, 0, "map_a"}, Name{"Stone", "", ""});
     const auto [pawn, pawn_id] = world.spawn_raw(Position{2, 2, "map_a"}, Pawn{}, Hunger{0.25, 100.0});
     Job job;
@@ -352,7 +353,7 @@ TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
     world.destroy_entity(stone);
     world.despawn_now(stone);
     world.spawn_raw(Position{3, 1, "map_a"}, Name{"Log", "", ""});
-    world.cartographer.create_map("map_b", 2, 2);
+    world.cartographer().create_map("map_b", 2, 2);
     world.current_tick = 18;
 
     const std::string text = world::persistence::write_world_document(copy);
@@ -371,7 +372,7 @@ TEST(WorldCopy, TheDocumentIsTheWorldsAtTheCopyWhateverTheWorldDoesAfter) {
 
 TEST(WorldCopy, EveryIdIsCopiedAcrossItsBlocksOfSlots) {
     GameWorld world = make_test_world();
-    world.cartographer.create_map("map_a", 8, 8);
+    world.cartographer().create_map("map_a", 8, 8);
     const std::size_t count = 2 * world::persistence::WorldCopy::kBlock + 5;
     std::vector<EntityHandle> entities;
     for (std::size_t i = 0; i < count; ++i) {
@@ -463,7 +464,7 @@ using SaveWriterTest = SaveFolder;
 
 TEST_F(SaveWriterTest, WritesTheDocumentOfTheCopyAndKeepsTheOutcomeUntilTaken) {
     GameWorld world = make_test_world();
-    world.cartographer.create_map("map_a", 5, 5);
+    world.cartographer().create_map("map_a", 5, 5);
     world.spawn_raw(Position{1, 1, "map_a"}, Name{"Stone", "", ""});
     const std::string text = world::persistence::save_to_json(world);
     world::persistence::SaveWriter writer;
@@ -526,13 +527,13 @@ TEST(SaveToJson, OnlyEntitiesWithAnIdAreSavedAndSavingChangesNothing) {
     EXPECT_EQ(text, R"({"version":1,"current_tick":0,"maps":[],"portals":[],"entities":[{"id":")" + bare_id + R"("}]})");
     const auto dirty = WorldInternals::changed(world);
     EXPECT_EQ(world::persistence::save_to_json(world), text);
-    EXPECT_EQ(world.size(), 2u);
+    EXPECT_EQ(world.store.size(), 2u);
     EXPECT_EQ(WorldInternals::changed(world), dirty);
 }
 
 TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
     GameWorld world = make_test_world();
-    world.cartographer.create_map("map_a", 4, 4);
+    world.cartographer().create_map("map_a", 4, 4);
     const auto [log, log_id] = world.spawn_raw(Position{1, 1, "map_a"}, Name{"Log", "", ""});
     const auto [pawn, pawn_id] = world.spawn_raw(Position{2, 2, "map_a"}, Pawn{});
     Job job;
@@ -547,15 +548,15 @@ TEST(SaveToJson, AnEntityDestroyedThisTickIsNotSavedAndDoesNotComeBack) {
     EXPECT_EQ(text.find(R"("id":")" + log_id + "\""), std::string::npos);
     EXPECT_NE(text.find(R"("id":")" + pawn_id + "\""), std::string::npos);
     // Still in the world until the broadcast removes it.
-    EXPECT_TRUE(world.alive(log));
+    EXPECT_TRUE(world.store.alive(log));
 
     logging::Capture capture;
     GameWorld loaded = make_test_world();
     ASSERT_TRUE(world::persistence::load_from_json(loaded, text).ok());
-    EXPECT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded.store.size(), 1u);
     EXPECT_FALSE(loaded.entity_by_id(log_id));
     const EntityHandle back = *loaded.entity_by_id(pawn_id);
-    EXPECT_FALSE(loaded.has<Job>(back));
+    EXPECT_FALSE(loaded.store.has<Job>(back));
     EXPECT_EQ(capture.lines(), std::vector<std::string>{fmt::format(
                                    "[load] Dropping job for entity {}: target entity not found", back)});
 }
@@ -566,7 +567,7 @@ namespace {
 
 TEST(SaveToJson, ALargeWorldWrittenInPartsIsTheSameDocument) {
     GameWorld world = make_test_world();
-    world.cartographer.create_map("map_a", 8, 8);
+    world.cartographer().create_map("map_a", 8, 8);
     for (std::int32_t i = 0; i < 40000; ++i) {
         const auto [e, id] = world.spawn_raw(Position{i % 8, i / 8 % 8, "map_a"}, Name{std::to_string(i), "", ""});
         if (i % 3 == 0) world.insert(e, Hunger{0.5 * i, 100.0});
@@ -576,7 +577,7 @@ TEST(SaveToJson, ALargeWorldWrittenInPartsIsTheSameDocument) {
     EXPECT_EQ(text, world::persistence::write_document(world::persistence::snapshot_of(world)));
     GameWorld loaded = make_test_world();
     ASSERT_TRUE(world::persistence::load_from_json(loaded, text).ok());
-    EXPECT_EQ(loaded.size(), 40000u - 40u);
+    EXPECT_EQ(loaded.store.size(), 40000u - 40u);
 }
 
 TEST(SaveToJson, AFloatJsonCannotHoldIsNamedAsTheSnapshotsWriterNamesIt) {

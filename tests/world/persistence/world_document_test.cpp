@@ -11,6 +11,7 @@
 
 #include "common/bundled_world.hpp"
 #include "log.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"
@@ -27,7 +28,7 @@ GameWorld islands_world() {
         world::init::init_island(world, faction, owner, owner,
                           IslandColonists{IslandColonists::Chosen{{{"Ash", "Beaucart", 10, 1}, {"Rowan", "Larivoix", 11, 2}}}});
     }
-    world.cartographer.add_portal("map_ann", {1, 2}, "map_bob", {3, 4});
+    world.cartographer().add_portal("map_ann", {1, 2}, "map_bob", {3, 4});
     const auto colonists = world.store.query<Pawn>();
     EXPECT_FALSE(colonists.empty());
     if (!colonists.empty()) {

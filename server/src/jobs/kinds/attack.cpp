@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "jobs/step_rules.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 
@@ -27,7 +28,7 @@ NextAction strike_or_close_in(GameWorld& world, EntityHandle pawn, Job& job, Ent
         job.state = kStruck;
         return next_action::Task{task::Melee{enemy, work_duration(world, pawn, kAttackSkill, kMeleeBaseTicks)}};
     }
-    const Position* ep = world.get<Position>(enemy);
+    const Position* ep = world.store.get<Position>(enemy);
     const Position at = ep ? *ep : Position{};
     const TilePos goal = approach_tile(world, pawn, at, world::geometry::entity_footprint(world, enemy));
     job.state = kCloseIn;
@@ -50,12 +51,12 @@ NextAction attack(GameWorld& world, EntityHandle pawn, Job& job) {
             const auto enemy = nearest_attackable(world, pawn, job.exclude);
             if (!enemy) return next_action::Done{};
             job.data = job_data::TargetEntity{*enemy};
-            if (!world.alive(*enemy)) return next_action::Done{};
+            if (!world.store.alive(*enemy)) return next_action::Done{};
             return strike_or_close_in(world, pawn, job, *enemy);
         }
         case kCloseIn: {
             const auto* target = std::get_if<job_data::TargetEntity>(&job.data);
-            if (!target || !world.alive(target->entity)) return next_action::Done{};
+            if (!target || !world.store.alive(target->entity)) return next_action::Done{};
             return strike_or_close_in(world, pawn, job, target->entity);
         }
         default:

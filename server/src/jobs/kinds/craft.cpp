@@ -18,6 +18,8 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
@@ -68,7 +70,7 @@ struct InputItem {
 std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pawn, const Job& job,
                                          EntityHandle workshop, const RecipeDef* recipe) {
     if (!recipe) return std::nullopt;
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return std::nullopt;
     const TileSet whitelist = craft_pickup_whitelist(world, workshop, pawn);
     if (whitelist.empty()) return std::nullopt;
@@ -83,9 +85,9 @@ std::optional<InputItem> find_input_item(const GameWorld& world, EntityHandle pa
             if (!set) continue;
             for (const EntityHandle c : *set) {
                 if (c == pawn || job.exclude.contains(c)) continue;
-                const Position* cp = world.get<Position>(c);
-                if (!cp || !whitelist.contains(TileRef{area, cp->x, cp->y}) || world.has<Reserved>(c)) continue;
-                const EntityType* type = world.get<EntityType>(c);
+                const Position* cp = world.store.get<Position>(c);
+                if (!cp || !whitelist.contains(TileRef{area, cp->x, cp->y}) || world.store.has<Reserved>(c)) continue;
+                const EntityType* type = world.store.get<EntityType>(c);
                 if (!type || type->id != input.type) continue;
                 best.offer(c, *cp);
             }
@@ -107,7 +109,7 @@ void drop_unknown_recipe(GameWorld& world, EntityHandle workshop, const std::str
 }
 
 NextAction decide(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
-    const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
+    const RecipeDef* recipe = tasks::find_recipe(world.registry(), data.recipe_id);
     if (!recipe) {
         drop_unknown_recipe(world, data.workshop, data.recipe_id);
         return next_action::Done{};
@@ -130,7 +132,7 @@ NextAction decide(GameWorld& world, EntityHandle pawn, Job& job, const job_data:
 }
 
 NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
-    const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
+    const RecipeDef* recipe = tasks::find_recipe(world.registry(), data.recipe_id);
     const auto found = find_input_item(world, pawn, job, data.workshop, recipe);
     if (!found) return next_action::Blocked{std::string(kMissingInputs), data.workshop};
     const std::uint32_t units = world::item_stack::units_of(world, found->item.entity).first;
@@ -141,7 +143,7 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const job_data
 }
 
 NextAction work(GameWorld& world, EntityHandle pawn, Job& job, const job_data::CraftJob& data) {
-    const RecipeDef* recipe = tasks::find_recipe(world.registry, data.recipe_id);
+    const RecipeDef* recipe = tasks::find_recipe(world.registry(), data.recipe_id);
     const std::uint32_t base = recipe ? saturating_u32(recipe->work_required) : kUnknownRecipeWork;
     const std::uint32_t ticks = work_duration(world, pawn, kCraftSkill, base);
     job.state = kWorked;
@@ -172,15 +174,15 @@ PortalLinks portal_links(const Cartographer& cartographer) {
 // The tiles within `radius` steps of the workshop's footprint, breadth first, each tile kept with the
 // largest budget it was reached with so that a shorter way found later still walks on.
 TileSet tiles_within_steps(const GameWorld& world, EntityHandle workshop, std::uint32_t radius) {
-    const Position* pos = world.get<Position>(workshop);
+    const Position* pos = world.store.get<Position>(workshop);
     if (!pos) return {};
-    const Cartographer& map = world.cartographer;
+    const Cartographer& map = world.cartographer();
     const PortalLinks links = portal_links(map);
     TileSet result;
     TileBudgets best;
     std::deque<Reach> queue;
 
-    const Size* size = world.get<Size>(workshop);
+    const Size* size = world.store.get<Size>(workshop);
     const std::int64_t width = size ? std::max<std::uint32_t>(size->width, 1) : 1;
     const std::int64_t height = size ? std::max<std::uint32_t>(size->height, 1) : 1;
     // The footprint, blocking or not; tiles beyond the coordinate range lie on no map.
@@ -260,12 +262,12 @@ std::optional<EntityHandle> input_walked_to(const GameWorld& world, EntityHandle
     if (!data || job.state != kPickUp) return std::nullopt;
     // Nothing has changed since the walk was planned: the same search finds the same item.
     const auto found =
-        find_input_item(world, pawn, job, data->workshop, tasks::find_recipe(world.registry, data->recipe_id));
+        find_input_item(world, pawn, job, data->workshop, tasks::find_recipe(world.registry(), data->recipe_id));
     return found ? std::optional(found->item.entity) : std::nullopt;
 }
 
 TileSet craft_pickup_whitelist(const GameWorld& world, EntityHandle workshop, EntityHandle pawn) {
-    if (const Workshop* ws = world.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {
+    if (const Workshop* ws = world.store.get<Workshop>(workshop); ws && ws->pickup_radius > 0) {
         return tiles_within_steps(world, workshop, ws->pickup_radius);
     }
     const std::string workshop_owner = world::faction::owner_id_of(world, workshop).value_or("");

@@ -31,10 +31,10 @@ constexpr std::uint32_t kPickUpUnits = 1;
 // What the pawn eats: the last item it carries when that is food (picking up one unit of a larger stack
 // makes a new carried stack of that unit), otherwise the food the job found.
 EntityHandle meal_of(const GameWorld& world, EntityHandle pawn, EntityHandle found) {
-    const Inventory* inv = world.get<Inventory>(pawn);
+    const Inventory* inv = world.store.get<Inventory>(pawn);
     if (!inv || inv->items.empty()) return found;
     const auto carried = world.entity_by_id(inv->items.back());
-    return carried && world.has<Edible>(*carried) ? *carried : found;
+    return carried && world.store.has<Edible>(*carried) ? *carried : found;
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ NextAction eat(GameWorld& world, EntityHandle pawn, Job& job) {
             if (!food) return next_action::Done{};
             const EntityHandle meal = meal_of(world, pawn, food->entity);
             job.data = job_data::TargetEntity{meal};
-            const Edible* edible = world.get<Edible>(meal);
-            const std::uint32_t units = units_to_eat(world.get<Hunger>(pawn), edible ? edible->nutrition : 0.0,
+            const Edible* edible = world.store.get<Edible>(meal);
+            const std::uint32_t units = units_to_eat(world.store.get<Hunger>(pawn), edible ? edible->nutrition : 0.0,
                                                      world::item_stack::units_of(world, meal).first);
             job.state = kEaten;
             return next_action::Task{task::Consume{meal, units}};

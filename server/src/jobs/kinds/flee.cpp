@@ -6,6 +6,7 @@
 
 #include "jobs/kinds/attack.hpp"
 #include "jobs/kinds/nearby_tile.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 
 namespace jobs::kinds {
@@ -39,10 +40,10 @@ std::optional<EntityHandle> threat_of(GameWorld& world, EntityHandle pawn, const
 NextAction flee(GameWorld& world, EntityHandle pawn, Job& job) {
     if (job.state != kRun) return next_action::Done{};
     const auto threat = threat_of(world, pawn, job);
-    if (!threat || !world.alive(*threat)) return next_action::Done{};
-    const Position* tp = world.get<Position>(*threat);
+    if (!threat || !world.store.alive(*threat)) return next_action::Done{};
+    const Position* tp = world.store.get<Position>(*threat);
     const Position at = tp ? *tp : Position{};
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos || pos->area != at.area) return next_action::Done{};
 
     // Only a tile farther from the threat than the pawn stands now is worth the run; every try is

@@ -6,6 +6,7 @@
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 
@@ -47,7 +48,7 @@ NextAction gather(GameWorld& world, EntityHandle pawn, Job& job, const Gathering
         case kWork: {
             const auto* target = std::get_if<job_data::TargetEntity>(&job.data);
             if (!target) return next_action::Done{};
-            const WorkComponent* work = world.get<WorkComponent>(target->entity);
+            const WorkComponent* work = world.store.get<WorkComponent>(target->entity);
             const std::uint32_t base = work ? work->work_required : kind.base_without_component;
             const std::uint32_t ticks = work_duration(world, pawn, kind.skill, base);
             job.state = kWorked;
@@ -63,7 +64,7 @@ NextAction gather(GameWorld& world, EntityHandle pawn, Job& job, const Gathering
 std::optional<DesignatedTarget> choose_designated_target(GameWorld& world, EntityHandle pawn, Job& job,
                                                          DesignationKind kind, bool whole_footprint) {
     const SenseCaps caps = sense_caps(world, pawn);
-    if (!caps.has_eyes || !world.has<Position>(pawn)) return std::nullopt;
+    if (!caps.has_eyes || !world.store.has<Position>(pawn)) return std::nullopt;
     auto found = find_nearest_designated(world, pawn, kind, caps.radius_tiles, job.exclude);
     if (!found) return std::nullopt;
     job.data = job_data::TargetEntity{found->entity};

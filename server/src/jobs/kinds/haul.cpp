@@ -54,15 +54,15 @@ NextAction haul(GameWorld& world, EntityHandle pawn, Job& job) {
                 task::PickUp{item->entity, work_duration(world, pawn, kHaulSkill, kHandlingBaseTicks), std::nullopt}};
         }
         case kFindSpot: {
-            const auto area = world.get_area_for_entity(pawn);
-            const auto spot = area ? find_zone_drop_spot(world, pawn, *area) : std::nullopt;
+            const Position* area = world.store.get<Position>(pawn);
+            const auto spot = area ? find_zone_drop_spot(world, pawn, area->area) : std::nullopt;
             // With no stockpile that takes the item, it goes down where the pawn stands.
             if (!spot) return drop_here(world, pawn, job, kDropOnArrival);
             job.state = kDropOnArrival;
             return walk_to(*spot);
         }
         case kDropOnArrival: {
-            const Position* pos = world.get<Position>(pawn);
+            const Position* pos = world.store.get<Position>(pawn);
             if (!pos || tile_accepts_pawn_drop(world, pawn, pos->area, pos->x, pos->y)) {
                 return drop_here(world, pawn, job, kDropped);
             }

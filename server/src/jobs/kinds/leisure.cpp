@@ -5,8 +5,10 @@
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
+#include "jobs/clear_job.hpp"
 
 namespace jobs::kinds {
 
@@ -33,7 +35,7 @@ NextAction leisure(GameWorld& world, EntityHandle pawn, Job& job) {
             }
             const TilePos spot = approach_tile(world, pawn, Position{item->x, item->y, item->area},
                                                world::geometry::entity_footprint(world, item->entity));
-            world.reserve(item->entity, pawn);
+            jobs::reserve(world, item->entity, pawn);
             job.data = job_data::TargetEntity{item->entity};
             job.state = kRelax;
             log_line(world, pawn, "[jobs] Leisure: heading to spot ({},{}) for target ({},{})", spot.first,

@@ -13,6 +13,7 @@
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/deliver.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 
@@ -64,7 +65,7 @@ NextAction blocked_on(std::string_view type, EntityHandle site) {
 std::optional<NearestTarget> search_material(GameWorld& world, EntityHandle pawn, std::string_view type,
                                              const ExcludeSet& exclude) {
     const SenseCaps caps = sense_caps(world, pawn);
-    if (!caps.has_eyes || !world.has<Position>(pawn)) return std::nullopt;
+    if (!caps.has_eyes || !world.store.has<Position>(pawn)) return std::nullopt;
     return find_nearest_material(world, pawn, type, caps.radius_tiles, exclude);
 }
 
@@ -111,7 +112,7 @@ NextAction pick_up(GameWorld& world, EntityHandle pawn, Job& job, const Data& da
 template <class Data>
 void take_stock(const GameWorld& world, Data& data) {
     using Progress = typename Site<Data>::Progress;
-    const Progress* progress = world.get<Progress>(data.entity);
+    const Progress* progress = world.store.get<Progress>(data.entity);
     if (!progress) return;
     data.needs.clear();
     for (const ItemCountPair& row : progress->needed) {
@@ -123,8 +124,8 @@ template <class Data>
 NextAction work(GameWorld& world, EntityHandle pawn, Job& job, const Data& data) {
     using S = Site<Data>;
     std::uint32_t base = kDefaultWorkTicks;
-    const auto* progress = world.get<typename S::Progress>(data.entity);
-    const auto* definition = world.get<typename S::Definition>(data.entity);
+    const auto* progress = world.store.get<typename S::Progress>(data.entity);
+    const auto* definition = world.store.get<typename S::Definition>(data.entity);
     if (progress && definition) {
         // At least one tick of work is left to do, even past the end (and for a value that is no number).
         base = saturating_u32(std::max(1.0, definition->work_required - progress->work_done));

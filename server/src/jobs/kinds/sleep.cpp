@@ -25,9 +25,9 @@ constexpr std::uint32_t kSleepTicks = 500;
 std::optional<NearestTarget> find_nearest_bed(const GameWorld& world, EntityHandle pawn, const Position& pos,
                                               std::string_view owner, const ExcludeSet& exclude) {
     NearestKeeper best(pos);
-    world.each<Position, Sleepable, Owner>(
+    world.store.each<Position, Sleepable, Owner>(
         [&](EntityHandle bed, const Position& bp, const Sleepable&, const Owner& bed_owner) {
-            if (bed == pawn || exclude.contains(bed) || world.has<Reserved>(bed) || bed_owner.id != owner) return;
+            if (bed == pawn || exclude.contains(bed) || world.store.has<Reserved>(bed) || bed_owner.id != owner) return;
             best.offer(bed, bp);
         });
     return best.result();
@@ -37,7 +37,7 @@ NextAction sleep(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
         case kFindBed: {
             const auto owner = world::faction::owner_id_of(world, pawn);
-            const Position* pos = world.get<Position>(pawn);
+            const Position* pos = world.store.get<Position>(pawn);
             if (owner && pos) {
                 if (const auto bed = find_nearest_bed(world, pawn, *pos, *owner, job.exclude)) {
                     job.data = job_data::TargetEntity{bed->entity};

@@ -26,7 +26,7 @@ constexpr std::uint32_t kWaitSpread = 39;
 NextAction wander(GameWorld& world, EntityHandle pawn, Job& job) {
     switch (job.state) {
         case kPickTile: {
-            const Position* pos = world.get<Position>(pawn);
+            const Position* pos = world.store.get<Position>(pawn);
             if (!pos) return next_action::Done{};
             // A try that draws no offset, or a blocking tile, is used up all the same. Other entities
             // standing on the tile do not matter.

@@ -14,7 +14,7 @@
 namespace jobs::tasks {
 
 bool is_gone(const GameWorld& world, EntityHandle entity) {
-    return !world.alive(entity) || world.is_pending_despawn(entity);
+    return !world.store.alive(entity) || world.is_pending_despawn(entity);
 }
 
 const RecipeDef* find_recipe(const Registry& registry, std::string_view recipe_id) {
@@ -32,14 +32,14 @@ const ItemCount* recipe_input(const RecipeDef& recipe, std::string_view type) {
 }
 
 std::uint32_t delivered_count(const GameWorld& world, EntityHandle workshop, std::string_view type) {
-    const WorkshopState* state = world.get<WorkshopState>(workshop);
+    const WorkshopState* state = world.store.get<WorkshopState>(workshop);
     if (!state) return 0;
     const auto it = state->craft_inputs_delivered.find(EntityType(type));
     return it == state->craft_inputs_delivered.end() ? 0 : it->second;
 }
 
 bool remove_queued_recipe(GameWorld& world, EntityHandle workshop, std::string_view recipe_id) {
-    const WorkshopState* state = world.get<WorkshopState>(workshop);
+    const WorkshopState* state = world.store.get<WorkshopState>(workshop);
     if (!state) return false;
     const bool removed = std::ranges::find(state->queue, recipe_id) != state->queue.end();
     if (removed) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "registry/registry.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 

@@ -33,7 +33,7 @@ bool has_open_need(std::span<const ItemCountPair> needs, std::string_view type) 
 
 // The pawn's craft job when it works at `workshop`.
 const job_data::CraftJob* craft_job_at(const GameWorld& world, EntityHandle pawn, EntityHandle workshop) {
-    const Job* job = world.get<Job>(pawn);
+    const Job* job = world.store.get<Job>(pawn);
     if (!job) return nullptr;
     const auto* craft = std::get_if<job_data::CraftJob>(&job->data);
     return craft && craft->workshop == workshop ? craft : nullptr;
@@ -57,11 +57,11 @@ void credit_craft(GameWorld& world, EntityHandle pawn, EntityHandle target, std:
                   std::uint32_t delivered) {
     const job_data::CraftJob* craft = craft_job_at(world, pawn, target);
     if (!craft) return;
-    const RecipeDef* recipe = find_recipe(world.registry, craft->recipe_id);
+    const RecipeDef* recipe = find_recipe(world.registry(), craft->recipe_id);
     if (!recipe) return;
     const ItemCount* input = recipe_input(*recipe, type);
     if (!input) return;
-    if (!world.has<WorkshopState>(target)) return;
+    if (!world.store.has<WorkshopState>(target)) return;
     const std::uint32_t room = deliver::craft_input_remaining(world, target, input->count, type);
     if (room == 0) return;
     world.patch<WorkshopState>(target, [&](WorkshopState& state) {
@@ -87,13 +87,13 @@ void credit_site(GameWorld& world, EntityHandle site, std::string_view type, std
 
 std::optional<CarriedItem> deliverable_item(const GameWorld& world, EntityHandle pawn,
                                             std::span<const ItemCountPair> needs) {
-    const Inventory* inv = world.get<Inventory>(pawn);
+    const Inventory* inv = world.store.get<Inventory>(pawn);
     if (!inv) return std::nullopt;
     for (auto it = inv->items.rbegin(); it != inv->items.rend(); ++it) {
         const std::string& id = *it;
         const std::optional<EntityHandle> item = world.entity_by_id(id);
         if (!item) continue;
-        const EntityType* type = world.get<EntityType>(*item);
+        const EntityType* type = world.store.get<EntityType>(*item);
         if (!type || !has_open_need(needs, type->id)) continue;
         if (world::item_stack::units_of(world, *item).first == 0) continue;
         return CarriedItem{*item, id};
@@ -111,14 +111,14 @@ std::uint32_t craft_input_remaining(const GameWorld& world, EntityHandle worksho
 
 DeliveryTarget delivery_target(const GameWorld& world, EntityHandle pawn, EntityHandle target) {
     if (is_gone(world, target)) return {};  // a blueprint cancelled, a workshop torn down
-    if (const UnderConstruction* uc = world.get<UnderConstruction>(target)) {
+    if (const UnderConstruction* uc = world.store.get<UnderConstruction>(target)) {
         return {TargetKind::Blueprint, uc->needed};
     }
-    if (const BeingPlanted* bp = world.get<BeingPlanted>(target)) return {TargetKind::PlantingSite, bp->needed};
+    if (const BeingPlanted* bp = world.store.get<BeingPlanted>(target)) return {TargetKind::PlantingSite, bp->needed};
     const job_data::CraftJob* craft = craft_job_at(world, pawn, target);
     if (!craft) return {};
     DeliveryTarget out{TargetKind::CraftWorkshop, {}};
-    if (const RecipeDef* recipe = find_recipe(world.registry, craft->recipe_id)) {
+    if (const RecipeDef* recipe = find_recipe(world.registry(), craft->recipe_id)) {
         for (const ItemCount& input : recipe->inputs) {
             if (recipe_input(*recipe, input.type) != &input) continue;  // a later input of a type counts not
             out.needs.emplace_back(EntityType(input.type),
@@ -129,7 +129,7 @@ DeliveryTarget delivery_target(const GameWorld& world, EntityHandle pawn, Entity
 }
 
 void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
-    const Inventory* inv = world.get<Inventory>(pawn);
+    const Inventory* inv = world.store.get<Inventory>(pawn);
     if (!inv || inv->items.empty()) return;
     const DeliveryTarget target = delivery_target(world, pawn, task.target);
 
@@ -144,7 +144,7 @@ void complete(GameWorld& world, EntityHandle pawn, const task::Deliver& task) {
     if (!item) return;
 
     std::optional<std::string> type;
-    if (const EntityType* t = world.get<EntityType>(item->entity)) type = t->id;
+    if (const EntityType* t = world.store.get<EntityType>(item->entity)) type = t->id;
     const auto [count, max] = world::item_stack::units_of(world, item->entity);
 
     std::uint32_t delivered = 1;

@@ -11,6 +11,8 @@
 #include "jobs/spare_paths.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
+#include "world/area_index.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/item_stack.hpp"
 
@@ -35,15 +37,15 @@ void take_part(GameWorld& world, EntityHandle pawn, EntityHandle ground, std::ui
     if (count <= take) return;
     world.insert(ground, ItemStack{count - take, max});
 
-    const EntityType* type = world.get<EntityType>(ground);
-    const Render* render = world.get<Render>(ground);
+    const EntityType* type = world.store.get<EntityType>(ground);
+    const Render* render = world.store.get<Render>(ground);
     if (!type || !render) return;
-    const Name* ground_name = world.get<Name>(ground);
+    const Name* ground_name = world.store.get<Name>(ground);
     Name name = ground_name ? *ground_name : Name{type->id, type->id, std::string()};
-    const bool haulable = world.has<Haulable>(ground);
-    const Edible* edible = world.get<Edible>(ground);
+    const bool haulable = world.store.has<Haulable>(ground);
+    const Edible* edible = world.store.get<Edible>(ground);
     const std::optional<Edible> edible_copy = edible ? std::optional(*edible) : std::nullopt;
-    const Perishable* perishable = world.get<Perishable>(ground);
+    const Perishable* perishable = world.store.get<Perishable>(ground);
     const std::optional<Perishable> perishable_copy = perishable ? std::optional(*perishable) : std::nullopt;
 
     // Carried from the start: no Position, no tile, no area index, no "on_create".
@@ -71,7 +73,7 @@ std::optional<TilePos> offset_tile(std::int32_t x, std::int32_t y, std::int32_t 
 }
 
 void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std::int32_t x, std::int32_t y) {
-    const EntityType* type_ptr = world.get<EntityType>(item);
+    const EntityType* type_ptr = world.store.get<EntityType>(item);
     if (!type_ptr) {
         world::item_stack::place_item_at(world, item, area, x, y);
         return;
@@ -85,7 +87,7 @@ void drop_around(GameWorld& world, EntityHandle item, std::string_view area, std
     }
     for (const auto& [dx, dy] : kDropOrder) {
         const std::optional<TilePos> tile = offset_tile(x, y, dx, dy);
-        if (!tile || world.cartographer.is_blocking(area, tile->first, tile->second) ||
+        if (!tile || world.cartographer().is_blocking(area, tile->first, tile->second) ||
             world.areas().tile_occupied(area, tile->first, tile->second)) {
             continue;
         }
@@ -108,7 +110,7 @@ void complete_pick_up(GameWorld& world, EntityHandle pawn, const task::PickUp& t
     // Only an item lying on the map can be picked up. One without Position is in someone's hands
     // already (another pawn took it this tick): taking it again would put one id into two
     // inventories, or split a stack out of the other pawn's hands.
-    if (is_gone(world, task.target) || !world.has<Position>(task.target)) return;
+    if (is_gone(world, task.target) || !world.store.has<Position>(task.target)) return;
     const std::uint32_t available = world::item_stack::units_of(world, task.target).first;
     const std::uint32_t take = task.max_take ? std::min(available, *task.max_take) : available;
     if (take == 0) return;
@@ -120,12 +122,12 @@ void complete_pick_up(GameWorld& world, EntityHandle pawn, const task::PickUp& t
 }
 
 void complete_drop(GameWorld& world, EntityHandle pawn, const task::Drop&) {
-    const Position* pos = world.get<Position>(pawn);
+    const Position* pos = world.store.get<Position>(pawn);
     if (!pos) return;
     const std::string area = pos->area;
     const std::int32_t x = pos->x;
     const std::int32_t y = pos->y;
-    const Inventory* inv = world.get<Inventory>(pawn);
+    const Inventory* inv = world.store.get<Inventory>(pawn);
     if (!inv || inv->items.empty()) return;
     const std::string id = inv->items.back();
     const std::optional<EntityHandle> item = world.entity_by_id(id);

@@ -16,6 +16,7 @@
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
+#include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
 #include "world/forestry.hpp"
 #include "world/game_world.hpp"
@@ -34,8 +35,8 @@ const std::vector<ItemCount>* yield_list(const EntityDef& def, std::string_view 
 }
 
 const EntityDef* definition_of(const GameWorld& world, EntityHandle entity) {
-    const EntityType* type = world.get<EntityType>(entity);
-    return type ? world.registry.get(type->id) : nullptr;
+    const EntityType* type = world.store.get<EntityType>(entity);
+    return type ? world.registry().get(type->id) : nullptr;
 }
 
 SpawnContext stack_at(const std::string& area, std::int32_t x, std::int32_t y, std::uint32_t count) {
@@ -61,10 +62,10 @@ void regrow(Growable& g, std::optional<std::uint32_t> post) {
 }
 
 void show_growth_stage(GameWorld& world, EntityHandle plant) {
-    const Growable* g = world.get<Growable>(plant);
+    const Growable* g = world.store.get<Growable>(plant);
     const std::uint32_t stage = g ? g->stage : 0;
-    const GrowthSprites* sprites = world.get<GrowthSprites>(plant);
-    if (!sprites || sprites->stages.empty() || !world.has<Render>(plant)) return;
+    const GrowthSprites* sprites = world.store.get<GrowthSprites>(plant);
+    if (!sprites || sprites->stages.empty() || !world.store.has<Render>(plant)) return;
     const auto& [sx, sy] = stage < sprites->stages.size() ? sprites->stages[stage] : sprites->stages.front();
     // Sent when the caller resends the plant.
     world.patch_quietly<Render>(plant, [sx = sx, sy = sy](Render& render) {
@@ -77,7 +78,7 @@ void yield_and_destroy(GameWorld& world, EntityHandle target, std::string_view k
     // Already destroyed (two swings ending in one tick): it yields once and is removed once.
     if (is_gone(world, target)) return;
     spawn_yields(world, target, kind);
-    world.clear_designation(target);
+    world.remove<Designated>(target);
     world.destroy_entity(target);
 }
 
@@ -85,7 +86,7 @@ void yield_and_destroy(GameWorld& world, EntityHandle target, std::string_view k
 // remains to deliver.
 template <class Progress, class Required>
 void complete_site_work(GameWorld& world, EntityHandle site, std::string_view line) {
-    const Required* required = world.get<Required>(site);
+    const Required* required = world.store.get<Required>(site);
     if (!required || !world.patch<Progress>(site, [&](Progress& p) { p.work_done = required->work_required; })) {
         world.resend(site);
     }
@@ -107,7 +108,7 @@ std::optional<std::uint64_t> output_expiry(const GameWorld& world, const EntityD
 
 TilePos output_tile(const GameWorld& world, const std::string& area, std::int32_t wx, std::int32_t wy,
                     const ItemCount& output) {
-    const EntityDef* def = world.registry.get(output.type);
+    const EntityDef* def = world.registry().get(output.type);
     const std::uint32_t max = def && def->item_stack ? def->item_stack->max : 1;
     const std::optional<std::uint64_t> expiry = output_expiry(world, def);
     for (const auto& [dx, dy] : kOutputOrder) {
@@ -138,7 +139,7 @@ void close_queue_entry(GameWorld& world, EntityHandle workshop, const std::strin
 double yield_draw(std::uint32_t u) { return double(u >> 8) * 0x1p-24; }
 
 void spawn_yields(GameWorld& world, EntityHandle entity, std::string_view kind) {
-    const Position* pos = world.get<Position>(entity);
+    const Position* pos = world.store.get<Position>(entity);
     if (!pos) return;
     const std::string area = pos->area;
     const std::int32_t x = pos->x;
@@ -165,7 +166,7 @@ void complete_harvest(GameWorld& world, EntityHandle, const task::Harvest& task)
     const EntityHandle target = task.target;
     if (is_gone(world, target)) return;
     spawn_yields(world, target, "harvest");
-    world.clear_designation(target);
+    world.remove<Designated>(target);
     const EntityDef* def = definition_of(world, target);
     world.patch_quietly<Growable>(target, [&](Growable& g) {
         regrow(g, def && def->growable ? def->growable->post_harvest_stage : std::nullopt);
@@ -193,15 +194,15 @@ void complete_plant(GameWorld& world, EntityHandle, const task::Plant& task) {
 }
 
 void complete_craft_work(GameWorld& world, EntityHandle pawn, const task::CraftWork& task) {
-    const Job* job = world.get<Job>(pawn);
+    const Job* job = world.store.get<Job>(pawn);
     const auto* craft = job ? std::get_if<job_data::CraftJob>(&job->data) : nullptr;
     if (!craft) return;
     const std::string recipe_id = craft->recipe_id;
-    const RecipeDef* recipe = find_recipe(world.registry, recipe_id);
+    const RecipeDef* recipe = find_recipe(world.registry(), recipe_id);
     if (!recipe) return;
     const EntityHandle workshop = task.target;
     if (is_gone(world, workshop)) return;
-    const Position* wpos = world.get<Position>(workshop);
+    const Position* wpos = world.store.get<Position>(workshop);
     if (!wpos) return;
     const std::string area = wpos->area;
     const std::int32_t wx = wpos->x;

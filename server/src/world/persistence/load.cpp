@@ -24,6 +24,7 @@
 #include "components/pawn.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/persistence/rebuild.hpp"
 #include "world/persistence/saved_job.hpp"
@@ -171,9 +172,9 @@ Status<> load_from_json(GameWorld& world, std::string_view text) {
 
     // The tick, then the maps and portal edges as saved.
     world.current_tick = snapshot.current_tick;
-    world.cartographer = Cartographer{};
-    world.cartographer.portals = std::move(snapshot.portals);
-    for (Carte& map : snapshot.maps) world.cartographer.insert_map(std::move(map));
+    world.cartographer() = Cartographer{};
+    world.cartographer().portals = std::move(snapshot.portals);
+    for (Carte& map : snapshot.maps) world.cartographer().insert_map(std::move(map));
 
     // Entities, their references, and what the world derives from them.
     Deferred deferred = restore_entities(world, snapshot.entities);

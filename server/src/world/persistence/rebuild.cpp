@@ -38,7 +38,7 @@ void rebuild_derived_state(GameWorld& world) {
     handles.clear();
     world.store.query_into<Position, Teleporter>(handles);
     for (EntityHandle e : handles) {
-        const Teleporter* t = world.get<Teleporter>(e);
+        const Teleporter* t = world.store.get<Teleporter>(e);
         std::string label = world::portals::teleporter_label_for(world, *t);
         if (label == t->label) continue;
         Teleporter relabelled = *t;

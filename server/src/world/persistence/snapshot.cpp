@@ -9,7 +9,9 @@
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "text_form.hpp"
+#include "world/cartographer.hpp"
 #include "world/game_world.hpp"
+#include "world/id_index.hpp"
 #include "world/persistence/saved_members.hpp"
 
 namespace world::persistence {
@@ -43,10 +45,10 @@ WorldSnapshot snapshot_of(const GameWorld& world) {
     WorldSnapshot snapshot;
     snapshot.version = kSaveVersion;
     snapshot.current_tick = world.current_tick;
-    snapshot.maps.reserve(world.cartographer.maps().size());
-    for (const auto& [id, map] : world.cartographer.maps()) snapshot.maps.push_back(map);
-    snapshot.portals = world.cartographer.portals;
-    snapshot.entities.reserve(world.id_count());
+    snapshot.maps.reserve(world.cartographer().maps().size());
+    for (const auto& [id, map] : world.cartographer().maps()) snapshot.maps.push_back(map);
+    snapshot.portals = world.cartographer().portals;
+    snapshot.entities.reserve(world.ids().size());
     // Entities destroyed this tick stay in the store until the broadcast removes them: saved, they
     // would come back alive.
     world.store.each_entity([&](EntityHandle entity) {

@@ -1,5 +1,7 @@
 // The copy of the world that a save is written from off the game loop (world_document.cpp writes it).
 // A unit of its own, as copying every component's array takes long to compile.
+#include "world/cartographer.hpp"
+#include "world/id_index.hpp"
 #include "world/persistence/snapshot.hpp"
 
 #include <algorithm>
@@ -35,13 +37,13 @@ WorldCopy copy_world(const GameWorld& world) {
     copy.current_tick = world.current_tick;
     std::vector<std::function<void()>> pieces;
     pieces.emplace_back([&] {
-        copy.maps.reserve(world.cartographer.maps().size());
-        for (const auto& [id, map] : world.cartographer.maps()) copy.maps.push_back(map);
-        copy.portals = world.cartographer.portals;
+        copy.maps.reserve(world.cartographer().maps().size());
+        for (const auto& [id, map] : world.cartographer().maps()) copy.maps.push_back(map);
+        copy.portals = world.cartographer().portals;
     });
     // Those destroyed this tick are left out, as in the snapshot.
     pieces.emplace_back([&] {
-        copy.saved.reserve(world.id_count());
+        copy.saved.reserve(world.ids().size());
         world.store.each_entity([&](EntityHandle entity) {
             if (world.id_of(entity) != nullptr && !world.is_pending_despawn(entity)) copy.saved.push_back(entity);
         });
@@ -63,7 +65,7 @@ WorldCopy copy_world(const GameWorld& world) {
         }
     });
     // The ids of each block of slots into one text, sized first: one allocation, not one per entity.
-    const std::size_t id_slots = world.id_slots();
+    const std::size_t id_slots = world.ids().slot_count();
     copy.ids.resize(blocks_for(id_slots));
     for (std::size_t b = 0; b < copy.ids.size(); ++b) {
         pieces.emplace_back([&world, &copy, b, id_slots] {
@@ -71,10 +73,10 @@ WorldCopy copy_world(const GameWorld& world) {
             const std::size_t end = std::min(begin + WorldCopy::kBlock, id_slots);
             WorldCopy::IdBlock& block = copy.ids[b];
             std::size_t text_size = 0;
-            world.each_id_in(begin, end, [&](EntityHandle, const std::string& id) { text_size += id.size(); });
+            world.ids().each_in(begin, end, [&](EntityHandle, const std::string& id) { text_size += id.size(); });
             block.text.reserve(text_size);
             block.ids.resize(end - begin);
-            world.each_id_in(begin, end, [&](EntityHandle entity, const std::string& id) {
+            world.ids().each_in(begin, end, [&](EntityHandle entity, const std::string& id) {
                 block.ids[entity.index - begin] =
                     WorldCopy::Id{entity.generation, static_cast<std::uint32_t>(id.size()), block.text.size()};
                 block.text += id;
