@@ -36,6 +36,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
+#include "components/place.hpp"
 #include "systems/state.hpp"
 #include "components.hpp"
 #include "connections/connection_manager.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "components/place.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 #include "wire/msgpack_writer.hpp"

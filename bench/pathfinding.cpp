@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "components/place.hpp"
 #include "events/blocking.hpp"
 #include "events/movement_cost.hpp"
 #include "registry/registry.hpp"

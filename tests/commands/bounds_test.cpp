@@ -2,6 +2,7 @@
 // under and just over its bound, with the reply and what is (not) stored.
 
 #include "commands/commands.hpp"
+#include "components/place.hpp"
 #include "registry/registry.hpp"
 #include "systems/state.hpp"
 #include "commands/commands_fixture.hpp"

@@ -5,6 +5,7 @@
 
 #include "base/bounded_queue.hpp"
 #include "commands_fixture.hpp"
+#include "components/place.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"

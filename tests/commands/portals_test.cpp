@@ -14,6 +14,7 @@
 #include "base/bounded_queue.hpp"
 #include "commands/commands.hpp"
 #include "commands_fixture.hpp"
+#include "components/place.hpp"
 #include "log.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "jobs/job.hpp"
 
 namespace {

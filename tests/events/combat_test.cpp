@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "events/damage.hpp"
 #include "events/death.hpp"
 #include "events/hunger.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/played_world.hpp"
+#include "components/place.hpp"
 #include "events/threat.hpp"
 #include "jobs/searches.hpp"
 

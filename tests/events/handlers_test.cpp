@@ -11,6 +11,7 @@
 #include "common/world_internals.hpp"
 #include "components/buildings.hpp"
 #include "components/pawn.hpp"
+#include "components/place.hpp"
 #include "components/things.hpp"
 #include "events/blocking.hpp"
 #include "events/events.hpp"

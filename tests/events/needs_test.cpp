@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "events/eyes.hpp"
 #include "events/hunger.hpp"
 #include "events/leisure.hpp"

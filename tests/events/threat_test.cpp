@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "events/offer_print.hpp"
 #include "events/threat.hpp"
 #include "log.hpp"

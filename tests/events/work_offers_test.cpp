@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/designation_offers.hpp"

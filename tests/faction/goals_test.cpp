@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "faction/goals.hpp"
 #include "world/stockpile_index.hpp"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/played_world.hpp"
+#include "components/place.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/clear_job.hpp"

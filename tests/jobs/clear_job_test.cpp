@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "jobs/clear_job.hpp"
 
 #include "common/world_internals.hpp"

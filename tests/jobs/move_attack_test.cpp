@@ -2,6 +2,7 @@
 // step function of these kinds.
 
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "jobs/kinds/attack.hpp"
 #include "jobs/kinds/move_command.hpp"
 

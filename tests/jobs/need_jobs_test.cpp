@@ -1,6 +1,7 @@
 // The jobs a pawn takes for its needs: eating, sleeping and leisure, each walked state by state.
 
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "jobs/kinds/eat.hpp"
 #include "jobs/kinds/leisure.hpp"
 #include "jobs/kinds/sleep.hpp"

@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "jobs/searches.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // test copies the generator before the planner runs, so it knows every try the step will draw.
 
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "jobs/kinds/flee.hpp"
 #include "jobs/kinds/wander.hpp"
 

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "systems/blueprints.hpp"
 
 #include <gtest/gtest.h>

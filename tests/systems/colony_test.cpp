@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client_messages.hpp"
+#include "components/place.hpp"
 #include "systems/state.hpp"
 #include "common/bundled_world.hpp"
 #include "connections/connection_manager.hpp"

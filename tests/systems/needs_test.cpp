@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "systems/needs.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "systems/zones.hpp"
 #include "base/limits.hpp"
 #include "world/cartographer.hpp"

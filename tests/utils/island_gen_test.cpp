@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "utils/island_gen.hpp"
 
 #include <gtest/gtest.h>

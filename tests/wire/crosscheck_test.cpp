@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "components/place.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 

@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "wire/encode.hpp"
 
 #include <gtest/gtest.h>

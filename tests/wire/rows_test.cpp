@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "components/place.hpp"
 #include "hex.hpp"
 #include "server_messages.hpp"
 

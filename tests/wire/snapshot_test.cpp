@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/place.hpp"
 #include "hex.hpp"
 #include "server_messages.hpp"
 #include "wire/msgpack_writer.hpp"

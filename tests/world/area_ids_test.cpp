@@ -4,6 +4,7 @@
 // load, the area's set found through it being the set found by the area's name.
 
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "world/area_ids.hpp"
 
 #include <map>

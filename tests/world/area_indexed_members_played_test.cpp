@@ -141,7 +141,7 @@ protected:
         });
         if (moved.empty()) return;
         const EntityHandle lifted = moved[next() % moved.size()];
-        const auto was = w.take_off_map(lifted);
+        const auto was = w.remove<Position>(lifted);
         check(w, "lifted off the map");
         if (was) w.insert(lifted, Position{*was});
     }

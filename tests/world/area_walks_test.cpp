@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "world/area_walks.hpp"
 
 #include <cstddef>

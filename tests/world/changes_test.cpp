@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "registry/registry.hpp"
 #include "world/area_index.hpp"
 #include "world/changes.hpp"
@@ -485,13 +486,13 @@ TEST_F(WorldWrites, MovesKeepTheAreaIndexTileCountsAndExits) {
                            .value());
 
     // Off the map and back: out of the index and the tile, an exit; recorded but not marked while away.
-    ASSERT_TRUE(world.take_off_map(item).has_value());
+    ASSERT_TRUE(world.remove<Position>(item).has_value());
     EXPECT_FALSE(world.areas().tile_occupied("map_b", 4, 5));
     EXPECT_EQ(world.areas().members("map_b"), nullptr);
     EXPECT_EQ(WorldInternals::pending_area_exits(world), (std::vector<PendingAreaExit>{{id, WorldInternals::area_id(world, "map_b")}}));
     EXPECT_FALSE(world.changes().contains(item));
     EXPECT_EQ(world.changes().components(item), ComponentMask::of<Position>());
-    EXPECT_FALSE(world.take_off_map(item).has_value()) << "nothing to take twice";
+    EXPECT_FALSE(world.remove<Position>(item).has_value()) << "nothing to take twice";
     broadcast();
 
     world.insert(item, Position{2, 2, "map_a"});

@@ -348,7 +348,7 @@ TEST_F(WorldTest, LineLimitersAreKeptPerEntityAndForgottenWithIt) {
     const auto t0 = logging::LineLimiter::Clock::time_point{} + 1h;
     const auto admitted = [&](EntityHandle e, std::size_t lines) {
         std::size_t n = 0;
-        for (std::size_t i = 0; i < lines; ++i) n += w.line_limiter(e).admit(t0) ? 1 : 0;
+        for (std::size_t i = 0; i < lines; ++i) n += w.line_limiters().of(e).admit(t0) ? 1 : 0;
         return n;
     };
     const EntityHandle ada = w.spawn_raw(Pawn{}).first;

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
 #include "world/init.hpp"

@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "world/pathfinding.hpp"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/portals.hpp"
+#include "components/place.hpp"
 #include "log.hpp"
 #include "portal_fixture.hpp"
 #include "server_messages.hpp"

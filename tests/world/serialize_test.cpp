@@ -1,6 +1,7 @@
 #include "common/world_internals.hpp"
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "server_messages.hpp"
 #include "world/cartographer.hpp"
 #include "world/serialize.hpp"

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "registry/registry.hpp"
 #include "world/area_index.hpp"
 #include "world/spawn.hpp"

@@ -26,6 +26,7 @@
 #include "common/played_world.hpp"
 #include "common/world_internals.hpp"
 #include "components.hpp"
+#include "components/place.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"

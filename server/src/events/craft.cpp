@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "components/buildings.hpp"
+#include "components/place.hpp"
 #include "events/skills.hpp"
 #include "world/area_walks.hpp"
 #include "world/cartographer.hpp"

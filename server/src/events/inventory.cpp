@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/pawn.hpp"
+#include "components/place.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"

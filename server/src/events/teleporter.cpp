@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "components/place.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"

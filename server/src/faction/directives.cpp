@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "components/enums.hpp"
+#include "components/place.hpp"
 #include "components/things.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "components/place.hpp"
 #include "components/things.hpp"
 #include "world/game_world.hpp"
 #include "world/stockpile_index.hpp"

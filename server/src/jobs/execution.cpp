@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "components/buildings.hpp"
+#include "components/place.hpp"
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
 #include "jobs/kinds/eat.hpp"

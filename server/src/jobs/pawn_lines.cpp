@@ -8,6 +8,7 @@
 #include "components/pawn.hpp"
 #include "text_escape.hpp"
 #include "world/game_world.hpp"
+#include "world/line_limiters.hpp"
 
 namespace jobs {
 
@@ -41,7 +42,7 @@ void report(const GameWorld& world, EntityHandle pawn, std::size_t held_back) {
 }  // namespace
 
 bool admit_line(GameWorld& world, EntityHandle pawn) {
-    return world.line_limiter(pawn).admit(game_time(world.current_tick));
+    return world.line_limiters().of(pawn).admit(game_time(world.current_tick));
 }
 
 void report_held_back_lines(GameWorld& world) {

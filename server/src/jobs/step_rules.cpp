@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "components/place.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"

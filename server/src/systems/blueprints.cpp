@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "components/buildings.hpp"
+#include "components/place.hpp"
 #include "components/things.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"

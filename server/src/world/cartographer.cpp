@@ -1,3 +1,4 @@
+#include "components/place.hpp"
 #include "world/cartographer.hpp"
 
 #include <algorithm>

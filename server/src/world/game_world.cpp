@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "base/limits.hpp"
 #include "components/buildings.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
@@ -157,17 +156,16 @@ void GameWorld::move_to_area(EntityHandle entity, Position to) {
     mark_view_changed(entity, ComponentMask::of<Position>());
 }
 
-std::optional<Position> GameWorld::take_off_map(EntityHandle entity) {
-    if (!store.has<Position>(entity)) return std::nullopt;
+void GameWorld::take_off_map(EntityHandle entity, std::optional<Position>& off) {
+    if (!store.has<Position>(entity)) return;
     // Counted and indexed while the entity still holds its Position (and its Zone or Pawn).
     unindex_placement(entity, *store.get<Position>(entity));
-    std::optional<Position> old = store.entities_.remove<Position>(entity);
+    off = store.entities_.remove<Position>(entity);
     if (const std::string* id = id_of(entity)) {
-        pending_area_exits_.push_back(PendingAreaExit{*id, areas_->intern(old->area)});
+        pending_area_exits_.push_back(PendingAreaExit{*id, areas_->intern(off->area)});
     }
     // Recorded, but not sent: an entity off the map is in no area's update.
     changed_.note(entity, ComponentMask::of<Position>());
-    return old;
 }
 
 bool GameWorld::step_path(EntityHandle entity, std::uint64_t seg_idx, std::uint64_t step_idx) {
@@ -259,10 +257,6 @@ std::uint32_t GameWorld::area_indexed_held(EntityHandle entity) const {
 
 void GameWorld::sync_area_index(EntityHandle entity, std::size_t list, bool held) {
     if (const Position* pos = store.get<Position>(entity)) areas_->sync(entity, pos->area, list, held);
-}
-
-logging::LineLimiter& GameWorld::line_limiter(EntityHandle entity) {
-    return line_limiters_->get(entity, base::limits::kLogLinesPerSecond);
 }
 
 void GameWorld::sweep_due_line_limiters(std::chrono::steady_clock::time_point now,

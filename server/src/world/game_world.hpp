@@ -19,13 +19,11 @@
 
 #include "chacha12.hpp"
 #include "components/list.hpp"
-#include "components/place.hpp"
 #include "world/area_id.hpp"
 #include "world/changes.hpp"
 #include "world/event_table.hpp"
 #include "world/world_store.hpp"
 
-namespace logging { class LineLimiter; }
 class AreaIndex;
 class Cartographer;
 class FactionIndex;
@@ -70,11 +68,9 @@ struct GameWorld {
     // The limiters of the lines an entity logs again and again; the tick's sweep reports what came due
     // (all, for an entity destroyed), report(entity, count), and forgets the idle and the gone.
     LineLimiters& line_limiters() { return *line_limiters_; }
-    logging::LineLimiter& line_limiter(EntityHandle entity);
     void sweep_due_line_limiters(std::chrono::steady_clock::time_point now,
                                  const std::function<void(EntityHandle, std::size_t)>& report);
 
-    // ---- Entities and their ids ----
     // 16 bytes of the generator as "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; enters it in no map.
     std::string new_id();
     // A new entity with a fresh id; spawn_raw finalizes the spawn, spawn_off_map (a carried item) only
@@ -93,9 +89,7 @@ struct GameWorld {
     // keeps its components until then, left alone by whatever acts on live entities. No id: only told.
     void destroy_entity(EntityHandle entity);
     void destroy_entity(EntityHandle entity, std::string_view area);
-    bool is_pending_despawn(EntityHandle entity) const {
-        return !despawn_queued_.empty() && despawn_queued_.contains(entity);  // asked for every pawn
-    }
+    bool is_pending_despawn(EntityHandle e) const { return !despawn_queued_.empty() && despawn_queued_.contains(e); }
     // Undoes finalize_spawn, forgets the ids, removes the entity; a handle gone already is left alone.
     void despawn_now(EntityHandle entity);
 
@@ -114,7 +108,6 @@ struct GameWorld {
     // the entity or the component is absent. A Position patched elsewhere is a move (move_to_area).
     template <class C, class F>
     bool patch(EntityHandle entity, F&& fn) {
-        static_assert(is_component<C>, "a component the world stores is listed in AllComponents");
         if constexpr (std::is_same_v<C, Position>) {
             const C* pos = store.get<C>(entity);
             if (!pos) return false;
@@ -142,11 +135,16 @@ struct GameWorld {
             return insert_as<Write::Sent>(entity, std::forward<C>(component));
         }
     }
-    // Removes and gives back, recording the change; none when absent. Position: take_off_map.
+    // Removes and gives back, recording the change; none when absent. Position: off the map.
     template <class T>
     std::optional<T> remove(EntityHandle entity) {
-        if constexpr (std::is_same_v<T, Position>) return take_off_map(entity);
-        else return remove_as<Write::Sent, T>(entity);
+        if constexpr (std::is_same_v<T, Position>) {
+            std::optional<T> off;
+            take_off_map(entity, off);
+            return off;
+        } else {
+            return remove_as<Write::Sent, T>(entity);
+        }
     }
     // The same for a change that does not send the entity by itself (a plant growing between stages):
     // recorded for the kept views, sent with its next update or resend. Not Position: a move is sent.
@@ -165,10 +163,9 @@ struct GameWorld {
     std::optional<T> remove_quietly(EntityHandle entity) { return remove_as<Write::Quiet, T>(entity); }
     // A walk's step: the MovePath's indices set, the record told only they moved. False without one.
     bool step_path(EntityHandle entity, std::uint64_t seg_idx, std::uint64_t step_idx);
-    // Puts the entity on `to` (Position, tile count, area index, an exit queued for the area it leaves),
-    // or takes it off the map (into an inventory), giving its Position back. A dead one is left alone.
+    // Puts the entity on `to` (Position, tile count, area index, an exit queued for the area it leaves);
+    // a dead one is left alone. remove<Position> takes it off the map (into an inventory).
     void move_to_area(EntityHandle entity, Position to);
-    std::optional<Position> take_off_map(EntityHandle entity);
 
     // The entity sent whole by the next broadcast, its view changed in `components`; resend, though no
     // write sends it (an action clients are told of, quiet writes to be seen now); all, after a load.
@@ -232,6 +229,8 @@ private:
     // A spawn's placement (tile count, area index) and its reverse; which AreaIndexedComponents it has.
     void index_placement(EntityHandle entity);
     void unindex_placement(EntityHandle entity, const Position& pos);
+    // Off its tile and the area index, its Position into `off`, an exit queued; nothing without one.
+    void take_off_map(EntityHandle entity, std::optional<Position>& off);
     std::uint32_t area_indexed_held(EntityHandle entity) const;
 
     std::vector<PendingDespawn> pending_despawns_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "components/place.hpp"
 #include "components/things.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"

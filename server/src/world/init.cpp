@@ -11,6 +11,7 @@
 
 #include "base/limits.hpp"
 #include "components/pawn.hpp"
+#include "components/place.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"

@@ -42,7 +42,7 @@ void place_item_at(GameWorld& world, EntityHandle item, std::string_view area, s
 
 bool take_item_off_map(GameWorld& world, EntityHandle item) {
     world::walk_tables::lift(world, item);
-    return world.take_off_map(item).has_value();
+    return world.remove<Position>(item).has_value();
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "entity_handle.hpp"
 #include "log.hpp"
 
@@ -30,7 +31,9 @@ public:
     using Limiter = logging::LineLimiter;
     using Clock = Limiter::Clock;
 
-    // The entity's limiter, made with `per_second` lines a second on first use.
+    // The entity's limiter, made on first use with the log's rate of lines an entity may write again
+    // and again (a colonist's walk that finds no path), or with `per_second` lines a second.
+    Limiter& of(EntityHandle entity) { return get(entity, base::limits::kLogLinesPerSecond); }
     Limiter& get(EntityHandle entity, std::size_t per_second) {
         written_.push_back(entity);
         return map_.try_emplace(entity, per_second).first->second;

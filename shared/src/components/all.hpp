@@ -23,6 +23,7 @@
 #include "components/jobs.hpp"
 #include "components/list.hpp"
 #include "components/pawn.hpp"
+#include "components/place.hpp"
 #include "components/things.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"

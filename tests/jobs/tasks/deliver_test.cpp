@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/place.hpp"
 #include "jobs/tasks/deliver.hpp"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "world/persistence/forms_fixture.hpp"
 #include "world/cartographer.hpp"
 #include "world/persistence/snapshot.hpp"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "events/events.hpp"
 #include "log.hpp"
 #include "world/cartographer.hpp"

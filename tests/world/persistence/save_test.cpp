@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/place.hpp"
 #include "log.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "components/place.hpp"
 #include "jobs/step_rules.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "components/place.hpp"
 #include "jobs/kinds/attack.hpp"
 #include "jobs/kinds/nearby_tile.hpp"
 #include "world/cartographer.hpp"

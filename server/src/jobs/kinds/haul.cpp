@@ -4,6 +4,7 @@
 #include <string_view>
 #include <variant>
 
+#include "components/place.hpp"
 #include "jobs/kinds/gather.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"

@@ -1,5 +1,6 @@
 #include "jobs/kinds/nearby_tile.hpp"
 
+#include "components/place.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "components/buildings.hpp"
+#include "components/place.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/deliver.hpp"

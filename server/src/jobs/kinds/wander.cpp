@@ -1,5 +1,6 @@
 #include "jobs/kinds/wander.hpp"
 
+#include "components/place.hpp"
 #include "jobs/kinds/nearby_tile.hpp"
 #include "world/game_world.hpp"
 

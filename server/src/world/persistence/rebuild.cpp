@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/place.hpp"
 #include "world/game_world.hpp"
 #include "world/portals.hpp"
 #include "world/walk_tables.hpp"

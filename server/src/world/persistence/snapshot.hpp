@@ -29,6 +29,7 @@
 #include "components.hpp"
 #include "components/all.hpp"
 #include "components/pawn.hpp"
+#include "components/place.hpp"
 #include "json/codec.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"
