@@ -30,7 +30,7 @@ class FactionIndex;
 class IdIndex;
 class LineLimiters;
 class PathPool;
-class Registry;
+struct Registry;
 class StockpileIndex;
 class ViewCache;
 
