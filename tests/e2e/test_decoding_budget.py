@@ -16,6 +16,7 @@ is held to ten times the latency and three times the memory. The load runs in ch
 
 import asyncio
 import multiprocessing
+import os
 import random
 import statistics
 import time
@@ -144,13 +145,29 @@ async def measure(server, kind, connections, seconds, processes, strict):
     return count
 
 
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+async def connections_let_go(server, descriptors, seconds=30.0):
+    """Waits until the server holds no more descriptors than `descriptors`: the connections a phase's
+    clients closed are torn down (a thousand take the server about a second), and their addresses' places
+    are free for the next phase's connections from the same addresses."""
+    deadline = time.monotonic() + seconds
+    while open_descriptors(server.proc.pid) > descriptors and time.monotonic() < deadline:
+        await asyncio.sleep(0.1)
+    check(open_descriptors(server.proc.pid) <= descriptors, "the closed connections were let go")
+
+
 async def scenario(server, strict):
     # Half-sent messages: past the 30 s deadline, so that the dropped ones are opened again.
     half = 2000 if strict else 400
+    descriptors = open_descriptors(server.proc.pid)
     reopened = await measure(server, "half", half, 40.0, 4, strict)
     check(server.lines_matching(r"^\[conn \d+\] message not complete within 30s: closing$"),
           "the stalled messages were dropped at their deadline")
     check(reopened > 0, "dropped connections were opened again")
+    await connections_let_go(server, descriptors)
     # Whole messages, continuously.
     whole = 256 if strict else 64
     sent = await measure(server, "whole", whole, 20.0, 4, strict)
