@@ -2,6 +2,8 @@
 // under and just over its bound, with the reply and what is (not) stored.
 
 #include "commands/commands.hpp"
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "systems/state.hpp"
 #include "commands/commands_fixture.hpp"
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "events/damage.hpp"
 #include "events/death.hpp"
 #include "events/hunger.hpp"

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "events/eyes.hpp"
 #include "events/hunger.hpp"
 #include "events/leisure.hpp"

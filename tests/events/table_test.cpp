@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "components/pawn.hpp"
 #include "events/blocking.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"

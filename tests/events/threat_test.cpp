@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "events/offer_print.hpp"
 #include "events/threat.hpp"
 #include "log.hpp"

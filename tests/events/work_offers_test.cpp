@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/designation_offers.hpp"

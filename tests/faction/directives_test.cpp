@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/pawn.hpp"
 #include "faction/directives.hpp"
 
 #include <gtest/gtest.h>

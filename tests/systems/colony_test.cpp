@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "client_messages.hpp"
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "systems/state.hpp"
 #include "common/bundled_world.hpp"
 #include "connections/connection_manager.hpp"

@@ -1,4 +1,6 @@
 #include "common/world_internals.hpp"
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "systems/decay.hpp"
 
 #include <gtest/gtest.h>

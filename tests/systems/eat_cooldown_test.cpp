@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/pawn.hpp"
 #include "systems/state.hpp"
 #include "systems/eat_cooldown.hpp"
 

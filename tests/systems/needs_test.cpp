@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "components/pawn.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

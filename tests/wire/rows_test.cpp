@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "components/pawn.hpp"
 #include "hex.hpp"
+#include "serialized_entity.hpp"
 #include "server_messages.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/things.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/portals.hpp"

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "components/things.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "text_escape.hpp"
