@@ -46,6 +46,7 @@
 #include "systems/timings.hpp"
 #include "utils/huge_pages.hpp"
 #include "world/construction.hpp"
+#include "world/event_payloads.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"

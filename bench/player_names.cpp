@@ -22,6 +22,7 @@
 #include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
+#include "components/buildings.hpp"
 #include "components/things.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"

@@ -2,6 +2,7 @@
 // under and just over its bound, with the reply and what is (not) stored.
 
 #include "commands/commands.hpp"
+#include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "components/things.hpp"
 #include "systems/state.hpp"
@@ -12,6 +13,7 @@
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "wire/debug_text.hpp"
+#include "world/event_payloads.hpp"
 #include "world/faction.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"

@@ -5,6 +5,8 @@
 
 #include "base/bounded_queue.hpp"
 #include "commands_fixture.hpp"
+#include "components/buildings.hpp"
+#include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "components/things.hpp"
 #include "log.hpp"

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "components/things.hpp"
 #include "events/damage.hpp"
@@ -17,6 +18,7 @@
 #include "events/hunger.hpp"
 #include "events/inventory.hpp"
 #include "log.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

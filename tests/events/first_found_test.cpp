@@ -11,6 +11,7 @@
 #include "common/played_world.hpp"
 #include "events/threat.hpp"
 #include "jobs/searches.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "events/movement_cost.hpp"
 #include "events/pawn.hpp"
 #include "events/teleporter.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/walk_tables.hpp"

@@ -22,6 +22,7 @@
 #include "events/tiredness.hpp"
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

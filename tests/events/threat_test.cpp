@@ -13,6 +13,7 @@
 #include "events/offer_print.hpp"
 #include "events/threat.hpp"
 #include "log.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

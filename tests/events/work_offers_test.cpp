@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "components/buildings.hpp"
+#include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
@@ -18,6 +19,7 @@
 #include "events/offer_print.hpp"
 #include "events/planting.hpp"
 #include "events/wander.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jobs_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

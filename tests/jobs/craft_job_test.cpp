@@ -14,6 +14,7 @@
 #include "log.hpp"
 #include "tile_sets.hpp"
 #include "work_probe.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "log.hpp"
 #include "step_fixture.hpp"
+#include "world/event_payloads.hpp"
 #include "world/item_stack.hpp"
 
 namespace {

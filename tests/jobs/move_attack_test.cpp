@@ -19,6 +19,7 @@
 #include "jobs/kinds/wander.hpp"
 #include "log.hpp"
 #include "step_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "jobs/planner.hpp"
 #include "jobs/tasks/deliver.hpp"
 #include "work_probe.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "chacha12.hpp"
 #include "jobs/planner.hpp"
 #include "jobs_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace step_test {
 

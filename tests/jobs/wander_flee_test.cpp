@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "step_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

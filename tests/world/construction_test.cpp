@@ -22,6 +22,7 @@
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "world/construction.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/layout_plan.hpp"
 #include "world/portals.hpp"

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/buildings.hpp"
 #include "components/pawn.hpp"
 #include "components/things.hpp"
 #include "world/init.hpp"

@@ -12,7 +12,7 @@
 
 #include "chacha12.hpp"
 #include "common/spawn_at.hpp"
-#include "events/events.hpp"
+#include "world/event_table.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"

@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "components/buildings.hpp"
+#include "components/jobs.hpp"
 #include "events/skills.hpp"
 #include "world/area_walks.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::craft {

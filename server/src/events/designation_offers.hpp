@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "components/jobs.hpp"
 #include "components/things.hpp"
 #include "events/events.hpp"
 #include "events/skills.hpp"

@@ -14,6 +14,7 @@
 #include "components/things.hpp"
 #include "events/events.hpp"
 #include "world/area_walks.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::work_offers {

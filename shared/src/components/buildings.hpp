@@ -13,13 +13,10 @@
 
 #include <boost/describe.hpp>
 
-#include "components/enums.hpp"
+#include "components/zone_type.hpp"
 #include "entity_handle.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
-
-enum class ZoneType : std::uint8_t { Harvest, Haul, Stockpile, Forestry };
-BOOST_DESCRIBE_ENUM(ZoneType, Harvest, Haul, Stockpile, Forestry)
 
 // A zone covers x .. x + width - 1 and y .. y + height - 1 from its Position.
 struct Zone {

@@ -8,7 +8,6 @@
 
 #include <boost/describe.hpp>
 
-#include "components/enums.hpp"
 #include "components/place.hpp"
 #include "entity_types.hpp"
 

@@ -11,6 +11,7 @@
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "tasks_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "log.hpp"
 #include "tasks_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "jobs/tasks/tasks.hpp"
 #include "log.hpp"
 #include "tasks_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 
