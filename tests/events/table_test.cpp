@@ -10,6 +10,7 @@
 
 #include "components/jobs.hpp"
 #include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "events/blocking.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"

@@ -12,6 +12,7 @@
 #include "components/buildings.hpp"
 #include "components/jobs.hpp"
 #include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/designation_offers.hpp"

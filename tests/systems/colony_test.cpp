@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client_messages.hpp"
+#include "components/buildings.hpp"
 #include "components/pawn.hpp"
 #include "components/things.hpp"
 #include "systems/state.hpp"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "components/designation_kind.hpp"
 #include "components/jobs.hpp"
-#include "components/things.hpp"
 #include "events/events.hpp"
 #include "events/skills.hpp"
 

@@ -13,6 +13,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "jobs/step_rules.hpp"
 #include "utils/lent_vector.hpp"
 #include "world/game_world.hpp"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/buildings.hpp"
 #include "components/things.hpp"
 #include "world/game_world.hpp"
 #include "world/zone_tiles.hpp"

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <variant>
 
+#include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"

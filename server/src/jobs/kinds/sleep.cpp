@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/step_rules.hpp"
 #include "world/faction.hpp"
