@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "components/enums.hpp"
 #include "events/events.hpp"
 #include "jobs/job.hpp"
 #include "world/event_payloads.hpp"
