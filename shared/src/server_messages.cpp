@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "components/buildings.hpp"
+#include "components/enums.hpp"
 #include "components/place.hpp"
 #include "serialized_entity.hpp"
 
@@ -13,24 +14,10 @@ static_assert(std::is_nothrow_move_constructible_v<ServerMessage::variant_type>)
 static_assert(std::is_nothrow_move_assignable_v<ServerMessage::variant_type>);
 
 ServerMessage::ServerMessage() : value(Pong{}) {}
-ServerMessage::ServerMessage(Welcome v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(Pong v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(Ok v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(Error v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(AreaState v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(StateUpdate v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(PlayerInitialized v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(PlayerStatus v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(BuildableList v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(PlantableList v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(RecipeList v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(MyColonists v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(MyFactionGoals v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(PortalList v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(DebugWorldMeta v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(SaveComplete v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(WorldClock v) : value(std::move(v)) {}
-ServerMessage::ServerMessage(MapMetaUpdated v) : value(std::move(v)) {}
+#define VOSKEL_SERVER_MESSAGE_FROM(V) \
+    ServerMessage::ServerMessage(V v) : value(std::move(v)) {}
+VOSKEL_SERVER_MESSAGE_VARIANTS(VOSKEL_SERVER_MESSAGE_FROM)
+#undef VOSKEL_SERVER_MESSAGE_FROM
 ServerMessage::ServerMessage(const ServerMessage&) = default;
 ServerMessage::ServerMessage(ServerMessage&&) noexcept = default;
 ServerMessage& ServerMessage::operator=(const ServerMessage&) = default;
@@ -39,12 +26,6 @@ ServerMessage::~ServerMessage() = default;
 
 bool operator==(const ServerMessage& a, const ServerMessage& b) { return a.value == b.value; }
 
-std::string_view ServerMessage::name() const {
-    return std::visit([](const auto& v) -> std::string_view { return std::remove_cvref_t<decltype(v)>::variant_name; },
-                      value);
-}
+std::string_view ServerMessage::name() const { return variant_name_of(value); }
 
-std::string_view DeltaKind::name() const {
-    return std::visit([](const auto& v) -> std::string_view { return std::remove_cvref_t<decltype(v)>::variant_name; },
-                      value);
-}
+std::string_view DeltaKind::name() const { return variant_name_of(value); }

@@ -36,6 +36,8 @@
 #include <vector>
 
 #include <boost/describe.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/list.hpp>
 
 #include "entity_types.hpp"
 #include "wire/msgpack_writer.hpp"
@@ -162,6 +164,14 @@ BOOST_DESCRIBE_STRUCT(DebugServerPerf, (),
                        broadcast_sends_per_tick, broadcast_serialize_calls_per_tick,
                        broadcast_payload_bytes_per_tick, process_cpu_percent, process_memory_mb))
 
+// Every variant of a server message, in declaration order: the one list that the variant type and
+// the message's constructors (server_messages.cpp) are made from. A new message is declared in
+// ServerMessage and named here.
+#define VOSKEL_SERVER_MESSAGE_VARIANTS(X)                                                                      \
+    X(Welcome) X(Pong) X(Ok) X(Error) X(AreaState) X(StateUpdate) X(PlayerInitialized) X(PlayerStatus) \
+    X(BuildableList) X(PlantableList) X(RecipeList) X(MyColonists) X(MyFactionGoals) X(PortalList)     \
+    X(DebugWorldMeta) X(SaveComplete) X(WorldClock) X(MapMetaUpdated)
+
 struct ServerMessage {
     struct Welcome {
         static constexpr std::string_view variant_name = "Welcome";
@@ -270,33 +280,20 @@ struct ServerMessage {
         friend bool operator==(const MapMetaUpdated&, const MapMetaUpdated&) = default;
     };
 
-    // In declaration order; the index of a variant is never written.
-    using variant_type =
-        std::variant<Welcome, Pong, Ok, Error, AreaState, StateUpdate, PlayerInitialized, PlayerStatus,
-                     BuildableList, PlantableList, RecipeList, MyColonists, MyFactionGoals, PortalList,
-                     DebugWorldMeta, SaveComplete, WorldClock, MapMetaUpdated>;
+    // In the order of VOSKEL_SERVER_MESSAGE_VARIANTS; the index of a variant is never written.
+#define VOSKEL_SERVER_MESSAGE_TYPE(V) , V
+    using variant_type = boost::mp11::mp_rename<
+        boost::mp11::mp_rest<boost::mp11::mp_list<void VOSKEL_SERVER_MESSAGE_VARIANTS(VOSKEL_SERVER_MESSAGE_TYPE)>>,
+        std::variant>;
+#undef VOSKEL_SERVER_MESSAGE_TYPE
     variant_type value;
 
     // A Pong.
     ServerMessage();
-    ServerMessage(Welcome v);
-    ServerMessage(Pong v);
-    ServerMessage(Ok v);
-    ServerMessage(Error v);
-    ServerMessage(AreaState v);
-    ServerMessage(StateUpdate v);
-    ServerMessage(PlayerInitialized v);
-    ServerMessage(PlayerStatus v);
-    ServerMessage(BuildableList v);
-    ServerMessage(PlantableList v);
-    ServerMessage(RecipeList v);
-    ServerMessage(MyColonists v);
-    ServerMessage(MyFactionGoals v);
-    ServerMessage(PortalList v);
-    ServerMessage(DebugWorldMeta v);
-    ServerMessage(SaveComplete v);
-    ServerMessage(WorldClock v);
-    ServerMessage(MapMetaUpdated v);
+    // One constructor from each variant.
+#define VOSKEL_SERVER_MESSAGE_FROM(V) ServerMessage(V v);
+    VOSKEL_SERVER_MESSAGE_VARIANTS(VOSKEL_SERVER_MESSAGE_FROM)
+#undef VOSKEL_SERVER_MESSAGE_FROM
     ServerMessage(const ServerMessage&);
     ServerMessage(ServerMessage&&) noexcept;
     ServerMessage& operator=(const ServerMessage&);
