@@ -49,6 +49,7 @@
 #include "world/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/construction.hpp"
+#include "world/event_payloads.hpp"
 #include "world/faction.hpp"
 #include "world/game_world.hpp"
 #include "world/init.hpp"

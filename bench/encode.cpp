@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
+#include "serialized_entity.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 #include "wire/msgpack_writer.hpp"

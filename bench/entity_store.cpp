@@ -15,6 +15,7 @@
 #include "jobs/job.hpp"
 #include "registry/registry.hpp"
 #include "world/entity_store.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
+#include "components/buildings.hpp"
 #include "connections/connection_manager.hpp"
 #include "faction/planner.hpp"
 #include "base/limits.hpp"

@@ -22,6 +22,8 @@
 #include "commands/save.hpp"
 #include "client_messages.hpp"
 #include "commands/commands.hpp"
+#include "components/buildings.hpp"
+#include "components/things.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "world/game_world.hpp"

@@ -35,6 +35,7 @@
 #include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/save.hpp"
+#include "world/persistence/snapshot.hpp"
 
 namespace {
 

@@ -35,7 +35,7 @@
 
 #include <boost/describe.hpp>
 
-#include "components/buildings.hpp"
+#include "components/zone.hpp"
 #include "interior_layout.hpp"
 #include "type_name.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Everything the server sends to a client: `ServerMessage` (18 variants) and the records inside it.
+// Everything the server sends to a client: `ServerMessage` (18 variants) and the records inside it
+// (the entity views inside three of them: serialized_entity.hpp).
 // Every record declares its fields once, in wire order; wire/encode.hpp turns a message into the
 // exact MessagePack bytes a client reads.
 //
@@ -7,10 +8,6 @@
 //
 //     ServerMessage reply = ServerMessage::Error{"Entity not found"};
 //     ServerMessage pong = ServerMessage::Pong{};
-//     ServerMessage update = ServerMessage::StateUpdate{
-//         "map_ann", {EntityDelta{id, DeltaKind::Full{world.serialize_entity(e)}},
-//                     EntityDelta{gone_id, DeltaKind::Destroy{}}}};
-//
 //     if (const auto* err = reply.get_if<ServerMessage::Error>()) use(err->message);
 //     if (pong.holds<ServerMessage::Pong>()) ...
 //     reply.name();                       // "Error"
@@ -21,9 +18,14 @@
 //
 // A message owns all it holds (no references into the world), so it can be copied whole into any
 // number of outbound queues.
+//
+// The entities a message carries (`SerializedEntity`, `EntityDelta`: serialized_entity.hpp) and the
+// goals (`FactionGoal`: components/buildings.hpp) are only declared here. A message is made, copied,
+// moved, compared and destroyed by the functions of server_messages.cpp, which see them whole; so a
+// unit that only names or passes a message, or builds one that carries none of them, does not depend
+// on the components a client is shown, and an edit to one of them does not rebuild it.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,137 +36,16 @@
 #include <vector>
 
 #include <boost/describe.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/list.hpp>
 
-#include "components/buildings.hpp"
-#include "components/pawn.hpp"
-#include "components/place.hpp"
-#include "components/things.hpp"
 #include "entity_types.hpp"
-#include "interior_layout.hpp"
 #include "wire/msgpack_writer.hpp"
 
-// One carried item as a client sees it, inside `SerializedEntity::inventory_slots`.
-struct InventorySlotSnapshot {
-    std::string item_id;
-    std::string entity_type;
-    std::uint32_t count = 0;
-    std::uint32_t max = 0;
-    std::optional<std::uint64_t> perishable_expires_at_tick;
-
-    friend bool operator==(const InventorySlotSnapshot&, const InventorySlotSnapshot&) = default;
-};
-BOOST_DESCRIBE_STRUCT(InventorySlotSnapshot, (), (item_id, entity_type, count, max, perishable_expires_at_tick))
-
-// What a client sees of one entity: its id and a copy of every component a client may see.
-// Markers a client sees as flags (`blocking`, `haulable`, `hostile`) are true or absent, never false.
-struct SerializedEntity {
-    std::string id;
-    std::optional<Position> position;
-    std::optional<Render> render;
-    std::optional<Name> name;
-    std::optional<Tile> tile;
-    std::optional<Pawn> pawn;
-    std::optional<bool> blocking;
-    std::optional<std::string> owner_id;
-    std::optional<Teleporter> teleporter;
-    std::optional<Hunger> hunger;
-    std::optional<Tiredness> tiredness;
-    std::optional<Mood> mood;
-    std::optional<Edible> edible;
-    std::optional<Perishable> perishable;
-    std::optional<LeisureItem> leisure_item;
-    std::optional<Sleepable> sleepable;
-    std::optional<Sleeping> sleeping;
-    std::optional<Inventory> inventory;
-    std::vector<InventorySlotSnapshot> inventory_slots;
-    std::optional<ItemStack> item_stack;
-    std::optional<EntityType> entity_type;
-    std::optional<Harvestable> harvestable;
-    std::optional<Choppable> choppable;
-    std::optional<Mineable> mineable;
-    std::optional<bool> haulable;
-    std::optional<Designated> designated;
-    std::optional<Zone> zone;
-    std::optional<Size> size;
-    std::optional<Buildable> buildable;
-    std::optional<UnderConstruction> under_construction;
-    std::optional<Plantable> plantable;
-    std::optional<BeingPlanted> being_planted;
-    std::optional<InteriorLayout> interior_layout;
-    std::optional<Workshop> workshop;
-    std::optional<Growable> growable;
-    std::optional<GrowthSprites> growth_sprites;
-    std::optional<WorkPreferences> work_preferences;
-    std::optional<Skills> skills;
-    std::optional<MovePath> move_path;
-    std::optional<WorkshopState> workshop_state;
-    std::optional<Vitality> vitality;
-    std::optional<CombatDisposition> combat_disposition;
-    std::optional<bool> hostile;
-    std::optional<SuspendedWorkOrder> suspended_work_order;
-    std::optional<PortalLink> portal_link;
-    std::optional<PendingPortalOffers> pending_portal_offers;
-
-    friend bool operator==(const SerializedEntity&, const SerializedEntity&) = default;
-};
-BOOST_DESCRIBE_STRUCT(SerializedEntity, (),
-                      (id, position, render, name, tile, pawn, blocking, owner_id, teleporter, hunger,
-                       tiredness, mood, edible, perishable, leisure_item, sleepable, sleeping, inventory,
-                       inventory_slots, item_stack, entity_type, harvestable, choppable, mineable, haulable,
-                       designated, zone, size, buildable, under_construction, plantable, being_planted,
-                       interior_layout, workshop, growable, growth_sprites, work_preferences, skills,
-                       move_path, workshop_state, vitality, combat_disposition, hostile,
-                       suspended_work_order, portal_link, pending_portal_offers))
-
-// The change of one entity within a state update. The broadcast builds only Full and Destroy.
-struct DeltaKind {
-    struct Full {
-        static constexpr std::string_view variant_name = "Full";
-        static constexpr bool newtype = true;
-        SerializedEntity entity;
-        friend bool operator==(const Full&, const Full&) = default;
-    };
-    struct Position {
-        static constexpr std::string_view variant_name = "Position";
-        static constexpr bool newtype = true;
-        ::Position position;
-        friend bool operator==(const Position&, const Position&) = default;
-    };
-    struct Destroy {
-        static constexpr std::string_view variant_name = "Destroy";
-        friend bool operator==(const Destroy&, const Destroy&) = default;
-    };
-
-    using variant_type = std::variant<Full, Position, Destroy>;
-    variant_type value;
-
-    DeltaKind() : value(Destroy{}) {}
-    template <class T>
-        requires std::is_constructible_v<variant_type, T&&> &&
-                 (!std::is_same_v<std::remove_cvref_t<T>, DeltaKind>)
-    DeltaKind(T&& v) : value(std::forward<T>(v)) {}
-
-    template <class T>
-    bool holds() const { return std::holds_alternative<T>(value); }
-    template <class T>
-    const T* get_if() const { return std::get_if<T>(&value); }
-    template <class T>
-    T* get_if() { return std::get_if<T>(&value); }
-    std::string_view name() const;
-
-    friend bool operator==(const DeltaKind&, const DeltaKind&) = default;
-};
-BOOST_DESCRIBE_STRUCT(DeltaKind::Full, (), (entity))
-BOOST_DESCRIBE_STRUCT(DeltaKind::Position, (), (position))
-BOOST_DESCRIBE_STRUCT(DeltaKind::Destroy, (), ())
-
-struct EntityDelta {
-    std::string id;
-    DeltaKind delta;
-
-    friend bool operator==(const EntityDelta&, const EntityDelta&) = default;
-};
-BOOST_DESCRIBE_STRUCT(EntityDelta, (), (id, delta))
+struct EntityDelta;
+struct FactionGoal;
+struct SerializedEntity;
+enum class TileKind : std::uint8_t;
 
 // Row of the buildable catalogue.
 struct BuildableInfo {
@@ -283,6 +164,14 @@ BOOST_DESCRIBE_STRUCT(DebugServerPerf, (),
                        broadcast_sends_per_tick, broadcast_serialize_calls_per_tick,
                        broadcast_payload_bytes_per_tick, process_cpu_percent, process_memory_mb))
 
+// Every variant of a server message, in declaration order: the one list that the variant type and
+// the message's constructors (server_messages.cpp) are made from. A new message is declared in
+// ServerMessage and named here.
+#define VOSKEL_SERVER_MESSAGE_VARIANTS(X)                                                                      \
+    X(Welcome) X(Pong) X(Ok) X(Error) X(AreaState) X(StateUpdate) X(PlayerInitialized) X(PlayerStatus) \
+    X(BuildableList) X(PlantableList) X(RecipeList) X(MyColonists) X(MyFactionGoals) X(PortalList)     \
+    X(DebugWorldMeta) X(SaveComplete) X(WorldClock) X(MapMetaUpdated)
+
 struct ServerMessage {
     struct Welcome {
         static constexpr std::string_view variant_name = "Welcome";
@@ -391,18 +280,25 @@ struct ServerMessage {
         friend bool operator==(const MapMetaUpdated&, const MapMetaUpdated&) = default;
     };
 
-    // In declaration order; the index of a variant is never written.
-    using variant_type =
-        std::variant<Welcome, Pong, Ok, Error, AreaState, StateUpdate, PlayerInitialized, PlayerStatus,
-                     BuildableList, PlantableList, RecipeList, MyColonists, MyFactionGoals, PortalList,
-                     DebugWorldMeta, SaveComplete, WorldClock, MapMetaUpdated>;
+    // In the order of VOSKEL_SERVER_MESSAGE_VARIANTS; the index of a variant is never written.
+#define VOSKEL_SERVER_MESSAGE_TYPE(V) , V
+    using variant_type = boost::mp11::mp_rename<
+        boost::mp11::mp_rest<boost::mp11::mp_list<void VOSKEL_SERVER_MESSAGE_VARIANTS(VOSKEL_SERVER_MESSAGE_TYPE)>>,
+        std::variant>;
+#undef VOSKEL_SERVER_MESSAGE_TYPE
     variant_type value;
 
-    ServerMessage() : value(Pong{}) {}
-    template <class T>
-        requires std::is_constructible_v<variant_type, T&&> &&
-                 (!std::is_same_v<std::remove_cvref_t<T>, ServerMessage>)
-    ServerMessage(T&& v) : value(std::forward<T>(v)) {}
+    // A Pong.
+    ServerMessage();
+    // One constructor from each variant.
+#define VOSKEL_SERVER_MESSAGE_FROM(V) ServerMessage(V v);
+    VOSKEL_SERVER_MESSAGE_VARIANTS(VOSKEL_SERVER_MESSAGE_FROM)
+#undef VOSKEL_SERVER_MESSAGE_FROM
+    ServerMessage(const ServerMessage&);
+    ServerMessage(ServerMessage&&) noexcept;
+    ServerMessage& operator=(const ServerMessage&);
+    ServerMessage& operator=(ServerMessage&&) noexcept;
+    ~ServerMessage();
 
     template <class T>
     bool holds() const { return std::holds_alternative<T>(value); }
@@ -413,7 +309,7 @@ struct ServerMessage {
     // The variant's name, as written on the wire ("Error", "StateUpdate", ...).
     std::string_view name() const;
 
-    friend bool operator==(const ServerMessage&, const ServerMessage&) = default;
+    friend bool operator==(const ServerMessage&, const ServerMessage&);
 };
 BOOST_DESCRIBE_STRUCT(ServerMessage::Welcome, (), (player_id))
 BOOST_DESCRIBE_STRUCT(ServerMessage::Pong, (), ())
@@ -437,8 +333,6 @@ BOOST_DESCRIBE_STRUCT(ServerMessage::SaveComplete, (), ())
 BOOST_DESCRIBE_STRUCT(ServerMessage::WorldClock, (), (tick))
 BOOST_DESCRIBE_STRUCT(ServerMessage::MapMetaUpdated, (), (area_id, map_display_name, map_owner_id))
 
-// The MessagePack forms of a message, of an entity's change and of an entity's view are compiled once,
-// in wire/encode.cpp; every other unit that writes one calls that code.
+// The MessagePack form of a message is compiled once, in wire/encode.cpp; every other unit that writes
+// one calls that code.
 extern template void wire::write<ServerMessage>(wire::MsgpackWriter&, const ServerMessage&);
-extern template void wire::write<EntityDelta>(wire::MsgpackWriter&, const EntityDelta&);
-extern template void wire::write<SerializedEntity>(wire::MsgpackWriter&, const SerializedEntity&);

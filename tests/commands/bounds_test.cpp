@@ -2,7 +2,10 @@
 // under and just over its bound, with the reply and what is (not) stored.
 
 #include "commands/commands.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "registry/registry.hpp"
 #include "systems/state.hpp"
 #include "commands/commands_fixture.hpp"
@@ -14,6 +17,7 @@
 #include "wire/debug_text.hpp"
 #include "world/area_index.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 #include "world/faction.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"

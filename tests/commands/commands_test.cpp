@@ -4,6 +4,7 @@
 
 #include "base/bounded_queue.hpp"
 #include "commands/session.hpp"
+#include "components/jobs.hpp"
 #include "components/place.hpp"
 #include "events/events.hpp"
 #include "log.hpp"

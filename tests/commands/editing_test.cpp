@@ -5,7 +5,11 @@
 
 #include "base/bounded_queue.hpp"
 #include "commands_fixture.hpp"
+#include "components/buildings.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"

@@ -3,6 +3,7 @@
 #include "base/limits.hpp"
 
 #include "log.hpp"
+#include "serialized_entity.hpp"
 #include "text_escape.hpp"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "events/damage.hpp"
 #include "events/death.hpp"
 #include "events/hunger.hpp"
@@ -18,6 +21,7 @@
 #include "log.hpp"
 #include "world/area_index.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 #include "jobs/clear_job.hpp"

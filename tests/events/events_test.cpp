@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/jobs.hpp"
 #include "events/events.hpp"
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "components/pawn.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "components/place.hpp"
 #include "events/threat.hpp"
 #include "jobs/searches.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "events/eyes.hpp"
 #include "events/hunger.hpp"
 #include "events/leisure.hpp"
@@ -21,6 +23,7 @@
 #include "events/tiredness.hpp"
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "components/enums.hpp"
 #include "events/events.hpp"
 #include "jobs/job.hpp"
+#include "world/event_payloads.hpp"
 
 inline void PrintTo(const IdleOffer& offer, std::ostream* os) {
     *os << fmt::format("{} {} skill={} data=", offer.job_type, offer.priority, offer.skill.value_or("none"));

@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "events/blocking.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
@@ -29,6 +32,7 @@
 #include "events/threat.hpp"
 #include "events/tiredness.hpp"
 #include "events/wander.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "events/offer_print.hpp"
 #include "events/threat.hpp"
 #include "log.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "components/buildings.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"
 #include "events/designation_offers.hpp"
@@ -18,6 +22,7 @@
 #include "events/planting.hpp"
 #include "events/wander.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/world_fixture.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "base/bounded_queue.hpp"
 #include "base/metrics.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"

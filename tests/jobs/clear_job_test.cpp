@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobs_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "work_probe.hpp"
 #include "jobs/clear_job.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "log.hpp"
 #include "step_fixture.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 #include "world/item_stack.hpp"
 #include "jobs/clear_job.hpp"
 

@@ -21,6 +21,7 @@
 #include "log.hpp"
 #include "step_fixture.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "jobs/tasks/deliver.hpp"
 #include "work_probe.hpp"
 #include "jobs/clear_job.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

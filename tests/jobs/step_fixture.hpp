@@ -15,6 +15,7 @@
 #include "jobs/planner.hpp"
 #include "jobs_fixture.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 
 namespace step_test {
 

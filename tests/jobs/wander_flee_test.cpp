@@ -17,6 +17,7 @@
 
 #include "step_fixture.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "events/events.hpp"
 #include "jobs/job.hpp"
 #include "jobs_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace jobs_test {
 

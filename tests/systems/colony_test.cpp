@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "client_messages.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "systems/state.hpp"
 #include "common/bundled_world.hpp"
 #include "connections/connection_manager.hpp"

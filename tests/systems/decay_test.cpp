@@ -1,5 +1,7 @@
 #include "common/world_internals.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "systems/decay.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #include "common/world_internals.hpp"
+#include "components/jobs.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "systems/state.hpp"
 #include "systems/eat_cooldown.hpp"
@@ -12,6 +14,7 @@
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "systems/systems.hpp"
+#include "world/event_payloads.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "components/pawn.hpp"
+#include "world/event_payloads.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

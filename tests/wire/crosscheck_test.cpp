@@ -13,7 +13,12 @@
 
 #include <unistd.h>
 
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
+#include "interior_layout.hpp"
+#include "serialized_entity.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "components/buildings.hpp"
 #include "hex.hpp"
+#include "serialized_entity.hpp"
 #include "server_messages.hpp"
 
 namespace {

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "hex.hpp"
+#include "serialized_entity.hpp"
 #include "server_messages.hpp"
 
 namespace {

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "hex.hpp"
+#include "interior_layout.hpp"
+#include "serialized_entity.hpp"
 #include "server_messages.hpp"
 #include "wire/msgpack_writer.hpp"
 

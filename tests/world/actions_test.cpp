@@ -20,6 +20,7 @@
 #include "world/faction.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
+#include "components_of.hpp"
 #include "world_fixture.hpp"
 #include "world/area_walks.hpp"
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

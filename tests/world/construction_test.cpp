@@ -24,6 +24,7 @@
 #include "world/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/construction.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 #include "world/layout_plan.hpp"
 #include "world/portals.hpp"

@@ -1,5 +1,6 @@
 #include "common/world_internals.hpp"
 #include "world/area_index.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
 #include "world/game_world.hpp"

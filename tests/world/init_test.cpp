@@ -1,5 +1,8 @@
 #include "common/world_internals.hpp"
+#include "components/buildings.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
 #include "world/init.hpp"

@@ -1,6 +1,7 @@
 #include "common/world_internals.hpp"
 #include "world/area_index.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 #include "world/item_stack.hpp"
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "name_gen.hpp"
 #include "world/faction.hpp"
+#include "components_of.hpp"
 #include "world_fixture.hpp"
 
 namespace {

@@ -1,22 +1,18 @@
 #pragma once
 // Small worlds for the tests: one with an empty registry, a fixed generator and a caller-filled
 // handler table; and, for spawning, a registry built in memory from definition records, a seeded
-// generator, and a way to list exactly which components an entity carries.
+// generator (the components an entity carries: world/components_of.hpp).
 
 #include <cstdint>
 #include <initializer_list>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <boost/mp11/algorithm.hpp>
-
 #include "chacha12.hpp"
 #include "common/spawn_at.hpp"
-#include "components/all.hpp"
-#include "events/events.hpp"
+#include "world/event_table.hpp"
 #include "registry/registry.hpp"
 #include "world/game_world.hpp"
 #include "world/spawn.hpp"
@@ -59,16 +55,6 @@ inline Registry registry_of(const std::vector<EntityDef>& defs, const std::vecto
 inline GameWorld make_world(const std::vector<EntityDef>& defs, std::uint64_t seed = 1,
                             const std::vector<std::string>& goal_ids = {}, Events events = Events{}) {
     return GameWorld(registry_of(defs, goal_ids), std::move(events), ChaCha12::from_seed_u64(seed));
-}
-
-// The names of the components the entity carries.
-inline std::set<std::string> components_of(const GameWorld& world, EntityHandle entity) {
-    std::set<std::string> out;
-    boost::mp11::mp_for_each<boost::mp11::mp_transform<std::type_identity, AllComponents>>([&](auto id) {
-        using T = typename decltype(id)::type;
-        if (world.store.has<T>(entity)) out.insert(std::string(component_name<T>()));
-    });
-    return out;
 }
 
 inline std::set<std::string> names(std::initializer_list<const char*> list) {

@@ -4,6 +4,7 @@
 #include "components/buildings.hpp"
 #include "components/enums.hpp"
 #include "components/jobs.hpp"
+#include "components/things.hpp"
 #include "jobs/clear_job.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"

@@ -1,6 +1,7 @@
 #include "commands/factions.hpp"
 
 #include "base/limits.hpp"
+#include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "log.hpp"
 #include "result.hpp"

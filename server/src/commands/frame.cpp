@@ -5,6 +5,8 @@
 #include "commands/commands.hpp"
 
 #include "base/limits.hpp"
+#include "components/pawn.hpp"
+#include "components/things.hpp"
 #include "unicode.hpp"
 #include "world/actions.hpp"
 #include "world/cartographer.hpp"

@@ -2,6 +2,7 @@
 
 #include "base/limits.hpp"
 #include "log.hpp"
+#include "world/persistence/snapshot.hpp"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "commands/workshops.hpp"
 
 #include "base/limits.hpp"
+#include "components/buildings.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/actions.hpp"

@@ -1,8 +1,10 @@
 #include "connections/connection_manager.hpp"
 
+#include "components/buildings.hpp"
 #include "footprint.hpp"
 #include "base/limits.hpp"
 #include "log.hpp"
+#include "serialized_entity.hpp"
 #include "text_escape.hpp"
 
 #include <algorithm>

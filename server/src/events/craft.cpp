@@ -3,10 +3,12 @@
 #include <optional>
 
 #include "components/buildings.hpp"
+#include "components/jobs.hpp"
 #include "components/place.hpp"
 #include "events/skills.hpp"
 #include "world/area_walks.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::craft {

@@ -2,8 +2,10 @@
 
 #include <limits>
 
+#include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "jobs/clear_job.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::damage {

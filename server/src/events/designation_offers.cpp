@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <utility>
 
+#include "components/jobs.hpp"
 #include "events/work_offers.hpp"
+#include "world/event_payloads.hpp"
 
 namespace events::designation_offers {
 

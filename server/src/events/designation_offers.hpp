@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "components/things.hpp"
+#include "components/designation_kind.hpp"
+#include "components/jobs.hpp"
 #include "events/events.hpp"
 #include "events/skills.hpp"
 

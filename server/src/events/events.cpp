@@ -1,5 +1,6 @@
 #include "events/events.hpp"
 
+#include "components/jobs.hpp"
 #include "events/blocking.hpp"
 #include "events/construction.hpp"
 #include "events/craft.hpp"

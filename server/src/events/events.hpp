@@ -2,7 +2,7 @@
 // The behaviour modules' registration: the event kinds, payloads and the handler table themselves are
 // in world/event_table.hpp.
 
-#include "world/event_payloads.hpp"
+#include "world/event_table.hpp"
 
 namespace events {
 

@@ -1,6 +1,7 @@
 #include "events/pawn.hpp"
 
 #include "components/pawn.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::pawn {

@@ -1,9 +1,11 @@
 #include "events/planting.hpp"
 
 #include "components/buildings.hpp"
+#include "components/jobs.hpp"
 #include "components/things.hpp"
 #include "events/skills.hpp"
 #include "events/work_offers.hpp"
+#include "world/event_payloads.hpp"
 
 namespace events::planting {
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <variant>
 
+#include "components/jobs.hpp"
 #include "components/pawn.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::skills {

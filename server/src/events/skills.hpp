@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "components/jobs.hpp"
 #include "events/events.hpp"
 
 namespace events::skills {

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "components/pawn.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::sleep_overlay {

@@ -2,11 +2,14 @@
 
 #include <string_view>
 
+#include "components/enums.hpp"
+#include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::threat {

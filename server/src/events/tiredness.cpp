@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/pawn.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::tiredness {

@@ -1,4 +1,5 @@
 #include "events/wander.hpp"
+#include "world/event_payloads.hpp"
 
 #include <optional>
 

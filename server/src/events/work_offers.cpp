@@ -1,7 +1,9 @@
 #include "events/work_offers.hpp"
 
+#include "components/jobs.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
+#include "world/event_payloads.hpp"
 
 namespace events::work_offers {
 

@@ -16,6 +16,7 @@
 #include "events/events.hpp"
 #include "world/area_walks.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace events::work_offers {

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "components/buildings.hpp"
 #include "registry/registry.hpp"
 #include "world/fwd.hpp"
 #include "world/zone_tiles.hpp"

@@ -14,6 +14,7 @@
 
 #include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "jobs/step_rules.hpp"
 #include "utils/lent_vector.hpp"
 #include "world/area_index.hpp"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "components/designation_kind.hpp"
 #include "components/place.hpp"
-#include "components/things.hpp"
 #include "world/entity_store.hpp"
 #include "world/fwd.hpp"
 #include "world/nearest_target.hpp"

@@ -4,6 +4,7 @@
 #include "events/events.hpp"
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"
+#include "world/event_payloads.hpp"
 #include "world/game_world.hpp"
 
 namespace systems::needs {

@@ -13,13 +13,14 @@
 
 #include <boost/describe/enum.hpp>
 
-#include "components/buildings.hpp"
+#include "components/zone.hpp"
 #include "entity_handle.hpp"
 #include "registry/registry.hpp"
 #include "result.hpp"
 #include "world/fwd.hpp"
 
 struct ColonistSetup;
+struct FactionGoal;
 
 namespace world::actions {
 

@@ -1,5 +1,6 @@
 #include "world/catalogue.hpp"
 
+#include "components/buildings.hpp"
 #include "interior_layout.hpp"
 #include "registry/registry.hpp"
 #include "server_messages.hpp"

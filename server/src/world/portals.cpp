@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "text_escape.hpp"

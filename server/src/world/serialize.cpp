@@ -33,7 +33,7 @@
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "entity_types.hpp"
-#include "server_messages.hpp"
+#include "serialized_entity.hpp"
 #include "type_shapes.hpp"
 #include "wire/msgpack_writer.hpp"
 #include "world/area_walks.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "entity_handle.hpp"
-#include "server_messages.hpp"
+#include "serialized_entity.hpp"
 #include "world/fwd.hpp"
 
 namespace wire {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/buildings.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "world/area_index.hpp"

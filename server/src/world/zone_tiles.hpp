@@ -12,8 +12,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "components/buildings.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "world/cartographer.hpp"
 
 struct TileRect {

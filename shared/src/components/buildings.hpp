@@ -1,5 +1,6 @@
 #pragma once
-// Components of zones, blueprints, planting sites, workshops, plants, portals and factions.
+// Components of blueprints, planting sites, workshops, plants, portals and factions; with the
+// zone's (components/zone.hpp).
 
 #include <cstdint>
 #include <map>
@@ -13,24 +14,10 @@
 
 #include <boost/describe.hpp>
 
-#include "components/enums.hpp"
+#include "components/zone.hpp"
 #include "entity_handle.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
-
-enum class ZoneType : std::uint8_t { Harvest, Haul, Stockpile, Forestry };
-BOOST_DESCRIBE_ENUM(ZoneType, Harvest, Haul, Stockpile, Forestry)
-
-// A zone covers x .. x + width - 1 and y .. y + height - 1 from its Position.
-struct Zone {
-    ZoneType zone_type = ZoneType::Harvest;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool replant_trees = false;
-
-    friend bool operator==(const Zone&, const Zone&) = default;
-};
-BOOST_DESCRIBE_STRUCT(Zone, (), (zone_type, width, height, replant_trees))
 
 struct Buildable {
     std::vector<ItemCountPair> requirements;

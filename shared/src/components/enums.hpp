@@ -13,6 +13,9 @@
 //                                      a variant wrapping one value, written as {name: value};
 //     - otherwise:                     a variant with named fields, written as {name: [fields...]}.
 //   `variant_name_of` gives the name of the variant a value holds.
+//
+// The records follow these conventions with Boost.Describe alone and do not include this header; a
+// unit that names, parses or prints a value by them (`enum_name`, `fmt::format("{}", kind)`) does.
 
 #include <concepts>
 #include <optional>

@@ -13,7 +13,6 @@
 
 #include <boost/describe.hpp>
 
-#include "components/enums.hpp"
 #include "entity_handle.hpp"
 #include "entity_types.hpp"
 

@@ -8,7 +8,6 @@
 
 #include <boost/describe.hpp>
 
-#include "components/enums.hpp"
 #include "flat_map.hpp"
 
 // Energy store: lowered while working, raised while sleeping, never clamped.

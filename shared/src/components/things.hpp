@@ -8,12 +8,9 @@
 
 #include <boost/describe.hpp>
 
-#include "components/enums.hpp"
+#include "components/designation_kind.hpp"
 #include "components/place.hpp"
 #include "entity_types.hpp"
-
-enum class DesignationKind : std::uint8_t { Harvest, Haul, Chop, Mine };
-BOOST_DESCRIBE_ENUM(DesignationKind, Harvest, Haul, Chop, Mine)
 
 struct Render {
     std::uint32_t sprite_x = 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "serialized_entity.hpp"
 #include "wire/msgpack_writer.hpp"
 
 template void wire::write<ServerMessage>(wire::MsgpackWriter&, const ServerMessage&);

@@ -15,6 +15,7 @@
 #include "tasks_fixture.hpp"
 #include "jobs/clear_job.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

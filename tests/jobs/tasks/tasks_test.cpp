@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "tasks_fixture.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "registry/registry.hpp"
 #include "tasks_fixture.hpp"
 #include "world/cartographer.hpp"
+#include "world/event_payloads.hpp"
 
 namespace {
 

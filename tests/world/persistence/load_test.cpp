@@ -20,6 +20,7 @@
 #include "world/game_world.hpp"
 #include "world/pathfinding.hpp"
 #include "world/persistence/load.hpp"
+#include "world/components_of.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

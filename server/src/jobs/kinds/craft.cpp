@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "components/buildings.hpp"
 #include "components/place.hpp"
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/carried.hpp"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"

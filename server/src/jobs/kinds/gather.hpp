@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "components/designation_kind.hpp"
 #include "components/jobs.hpp"
-#include "components/things.hpp"
 #include "jobs/job.hpp"
 #include "world/cartographer.hpp"
 #include "world/entity_store.hpp"

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "components/place.hpp"
+#include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/step_rules.hpp"
 #include "world/faction.hpp"

@@ -240,6 +240,10 @@ Result<SavedFile, SaveFailure> write_save(const std::filesystem::path& folder, s
     return SavedFile{folder / std::string(name), text.size(), std::move(written.value().folder_flush_error)};
 }
 
+SaveWriter::SaveWriter(const FileCalls& calls) : calls_(calls) {}
+
+SaveWriter::~SaveWriter() { wait(); }
+
 void SaveWriter::start(SaveJob job) {
     wait();  // never blocks on the game loop's path: it starts a save only when none is busy
     started_ = true;

@@ -31,7 +31,6 @@
 #include "result.hpp"
 #include "world/fwd.hpp"
 #include "world/persistence/save_failure.hpp"
-#include "world/persistence/snapshot.hpp"
 
 namespace world::persistence {
 
@@ -82,12 +81,8 @@ std::vector<std::filesystem::path> remove_unfinished_saves(const std::filesystem
 // document's size, plus a margin (base::limits::kSaveFreeSpaceMarginBytes).
 std::uint64_t free_space_needed(std::size_t last_document_bytes);
 
-// A save ready to be written off the game loop: where, and the world to write.
-struct SaveJob {
-    std::filesystem::path folder;
-    std::string name;
-    WorldCopy world;
-};
+// A save ready to be written off the game loop (world/persistence/snapshot.hpp).
+struct SaveJob;
 
 // A save that was written: the file's full path, the document's length in bytes, and the folder's
 // flush error if it could not be flushed.
@@ -123,8 +118,8 @@ public:
         std::size_t document_bytes = 0;  // the document's length, written or not
     };
 
-    explicit SaveWriter(const FileCalls& calls = FileCalls::system()) : calls_(calls) {}
-    ~SaveWriter() { wait(); }
+    explicit SaveWriter(const FileCalls& calls = FileCalls::system());
+    ~SaveWriter();
     SaveWriter(const SaveWriter&) = delete;
     SaveWriter& operator=(const SaveWriter&) = delete;
 

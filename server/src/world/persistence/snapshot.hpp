@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,6 +299,13 @@ struct WorldCopy {
 
     // The entity's id, or none when it has none.
     std::optional<std::string_view> id_of(EntityHandle entity) const;
+};
+
+// A save ready to be written off the game loop: where, and the world to write.
+struct SaveJob {
+    std::filesystem::path folder;
+    std::string name;
+    WorldCopy world;
 };
 
 // The world's copy for its save document. Reads the world and changes nothing.
