@@ -32,9 +32,12 @@ GameWorld::GameWorld(Registry registry_in, Events events_in)
     : GameWorld(std::move(registry_in), std::move(events_in), entropy_or_throw()) {}
 
 GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
-    : registry(std::move(registry_in)),
+    : area_ids_(std::make_shared<AreaIds>()),
+      cartographer(area_ids_),
+      registry(std::move(registry_in)),
       events(std::move(events_in)),
       rng(std::move(rng_in)),
+      areas_(area_ids_),
       line_limiters_(std::make_unique<LineLimiters>()),
       faction_index_(std::make_unique<FactionIndex>()),
       stockpile_index_(std::make_unique<StockpileIndex>()),

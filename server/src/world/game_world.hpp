@@ -67,6 +67,9 @@ struct PendingAreaExit {
 };
 
 struct GameWorld {
+    // The world's one numbering of its areas (area_ids.hpp), the table of both the cartographer and
+    // the area index: made first, so that both are made with it.
+    std::shared_ptr<AreaIds> area_ids_;
     // The entity store. Shown components are read-only through it; they are written through the
     // world's operations below, which mark what changed.
     WorldStore store;
