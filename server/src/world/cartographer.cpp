@@ -34,6 +34,7 @@ std::string tile_key(std::string_view area, std::int32_t x, std::int32_t y) {
 // part of the map's stated size that its grid really holds (empty for an area without a map).
 struct Cartographer::AreaTiles {
     AreaId id;
+    std::string_view name;  // the table's name of the id, valid for the table's life
     const Carte* map = nullptr;
     std::int32_t cols = 0;
     std::int32_t rows = 0;
@@ -65,13 +66,18 @@ Cartographer::Cartographer() : Cartographer(std::make_shared<AreaIds>()) {}
 Cartographer::Cartographer(std::shared_ptr<AreaIds> ids) : ids_(std::move(ids)) {}
 // The moved-from store keeps the table, so that it stays usable (empty).
 Cartographer::Cartographer(Cartographer&& other) noexcept
-    : portals(std::move(other.portals)), ids_(other.ids_), maps_(std::move(other.maps_)), areas_(std::move(other.areas_)) {}
+    : portals(std::move(other.portals)),
+      ids_(other.ids_),
+      maps_(std::move(other.maps_)),
+      areas_(std::move(other.areas_)),
+      last_(std::exchange(other.last_, nullptr)) {}
 Cartographer& Cartographer::operator=(Cartographer&& other) noexcept {
     if (this != &other) {
         portals = std::move(other.portals);
         ids_ = other.ids_;
         maps_ = std::move(other.maps_);
         areas_ = std::move(other.areas_);
+        last_ = std::exchange(other.last_, nullptr);
     }
     return *this;
 }
@@ -104,16 +110,20 @@ Cartographer& Cartographer::operator=(const Cartographer& other) {
 
 void Cartographer::clear() { *this = Cartographer(ids_); }
 
-const std::string& Cartographer::name_of(const AreaTiles& tiles) const { return ids_->name(tiles.id); }
+std::string_view Cartographer::name_of(const AreaTiles& tiles) const { return tiles.name; }
 
 Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) {
     return const_cast<AreaTiles*>(std::as_const(*this).find_area(area));
 }
 
 const Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) const {
-    // The table answers a run of look-ups in one area without hashing the name.
+    // Look-ups come in runs over one area (a zone's tiles, a path's neighbours): the area last found
+    // answers from its own tiles, without a look at the table.
+    if (last_ != nullptr && last_->name == area) return last_;
     const std::optional<AreaId> id = ids_->find(area);
-    return id && id->value < areas_.size() ? areas_[id->value].get() : nullptr;
+    const AreaTiles* found = id && id->value < areas_.size() ? areas_[id->value].get() : nullptr;
+    if (found) last_ = found;
+    return found;
 }
 
 Cartographer::AreaTiles& Cartographer::intern(std::string_view area) {
@@ -123,6 +133,7 @@ Cartographer::AreaTiles& Cartographer::intern(std::string_view area) {
     if (!tiles) {
         tiles = std::make_unique<AreaTiles>();
         tiles->id = id;
+        tiles->name = ids_->name(id);
     }
     return *tiles;
 }
@@ -290,7 +301,7 @@ std::vector<std::string> Cartographer::blocked_keys() const {
     out.reserve(blocked_count());
     for (const auto& a : areas_) {
         if (!a) continue;
-        const std::string& area = name_of(*a);
+        const std::string_view area = name_of(*a);
         for (std::int32_t y = 0; y < a->rows; ++y)
             for (std::int32_t x = 0; x < a->cols; ++x)
                 if (a->flags[a->at(x, y)] & MapView::kBlocked) out.push_back(tile_key(area, x, y));
@@ -371,7 +382,7 @@ std::vector<std::pair<std::string, std::uint32_t>> Cartographer::movement_cost_e
     out.reserve(movement_cost_count());
     for (const auto& a : areas_) {
         if (!a) continue;
-        const std::string& area = name_of(*a);
+        const std::string_view area = name_of(*a);
         for (std::int32_t y = 0; y < a->rows; ++y)
             for (std::int32_t x = 0; x < a->cols; ++x) {
                 const std::size_t i = a->at(x, y);

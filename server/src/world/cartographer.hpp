@@ -244,10 +244,13 @@ private:
     AreaTiles& intern(std::string_view area);
     void relayout(AreaTiles& tiles, const Carte* map);
     // The name of an area the store holds tiles of.
-    const std::string& name_of(const AreaTiles& tiles) const;
+    std::string_view name_of(const AreaTiles& tiles) const;
 
     std::shared_ptr<AreaIds> ids_;
     std::map<std::string, Carte, std::less<>> maps_;
     // The areas' tiles by AreaId; null for an id the store holds nothing under.
     std::vector<std::unique_ptr<AreaTiles>> areas_;
+    // The tiles of the area last found by find_area, null after a copy or a move: they are this store's
+    // own.
+    mutable const AreaTiles* last_ = nullptr;
 };
