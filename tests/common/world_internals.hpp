@@ -89,7 +89,7 @@ struct WorldInternals {
         std::size_t size() const { return index->tiles_.size(); }
         bool empty() const { return size() == 0; }
         void clear() { index->tiles_.clear(); }
-        TileOccupancy counts() const { return index->tiles_.counts(index->ids_); }
+        TileOccupancy counts() const { return index->tiles_.counts(*index->ids_); }
         // Equal counts on equal tiles (the counted sets follow from the placements).
         template <class Other>
         friend bool operator==(const TileCounts& a, const TileCounts<Other>& b) {
@@ -113,7 +113,7 @@ struct WorldInternals {
         public:
             using value_type = std::pair<const std::string&, Set&>;
             iterator(const SetsByName& sets, std::size_t at) : sets_(sets), at_(at) { skip(); }
-            value_type operator*() const { return {sets_.index->ids_.name(AreaId{std::uint32_t(at_)}), sets_.at(at_)}; }
+            value_type operator*() const { return {sets_.index->ids_->name(AreaId{std::uint32_t(at_)}), sets_.at(at_)}; }
             const value_type* operator->() const {
                 shown_.emplace(**this);
                 return &*shown_;
@@ -138,7 +138,7 @@ struct WorldInternals {
         iterator begin() const { return iterator(*this, 0); }
         iterator end() const { return iterator(*this, index->areas_.size()); }
         iterator find(std::string_view area) const {
-            const std::optional<AreaId> id = index->ids_.find(area);
+            const std::optional<AreaId> id = index->ids_->find(area);
             if (!id || id->value >= index->areas_.size() || at(id->value).empty()) return end();
             return iterator(*this, id->value);
         }

@@ -7,10 +7,13 @@
 #include "components/place.hpp"
 #include "world/area_ids.hpp"
 
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -192,6 +195,127 @@ TEST(AreaIds, FollowThePositionsOfAPlayedWorldThroughMovesDeathsAndALoad) {
     EXPECT_EQ(loaded.areas().id_of("map_old"), old);
     EXPECT_EQ(loaded.areas().members("map_old"), nullptr);
     for (const auto& [area, members] : WorldInternals::entities_by_area(loaded)) EXPECT_NE(area, "map_old");
+}
+
+// The cartographer and the area index number the world's areas from one table: an area named first by
+// either has the same id in both, in the order first named, whichever of the two named it; the world
+// moved keeps the pairing.
+TEST(AreaIds, TheCartographerAndTheAreaIndexGiveAnAreaOneId) {
+    GameWorld w = bundled_world(3);
+    const AreaIds& ids = w.areas().area_ids();
+    EXPECT_EQ(&w.cartographer().area_ids(), &ids);
+    const std::size_t before = ids.size();
+
+    w.cartographer().create_map("map_first", 4, 4);          // named by the cartographer
+    w.spawn_raw(Position{1, 1, "map_second"}, Blocking{});  // by the index, before its map
+    w.cartographer().insert_blocked("map_third", 0, 0);       // by the cartographer, without a map
+    w.cartographer().create_map("map_second", 4, 4);
+    w.spawn_raw(Position{2, 2, "map_first"}, Blocking{});
+    w.spawn_raw(Position{1, 1, "map_second"}, Blocking{});
+    w.cartographer().set_movement_cost("map_second", 3, 3, 5);
+
+    const char* const names[] = {"map_first", "map_second", "map_third"};
+    for (std::size_t k = 0; k < std::size(names); ++k) {
+        SCOPED_TRACE(names[k]);
+        const std::optional<AreaId> id = w.areas().id_of(names[k]);
+        ASSERT_NE(id, std::nullopt);
+        EXPECT_EQ(id, w.cartographer().area_ids().find(names[k]));
+        EXPECT_EQ(id->value, before + k);
+        EXPECT_EQ(ids.name(*id), names[k]);
+    }
+    EXPECT_EQ(ids.size(), before + 3);
+    // What each side wrote under the shared ids is found by the other side's names.
+    EXPECT_TRUE(w.cartographer().is_blocked_tile("map_second", 1, 1));
+    EXPECT_TRUE(w.cartographer().is_blocking("map_first", 2, 2));
+    EXPECT_FALSE(w.cartographer().is_blocking("map_first", 1, 2));
+    EXPECT_EQ(w.cartographer().movement_cost("map_second", 3, 3), 5u);
+    EXPECT_EQ(w.areas().tile_count("map_first", 2, 2), 1u);
+
+    GameWorld moved = std::move(w);
+    EXPECT_EQ(&moved.cartographer().area_ids(), &moved.areas().area_ids());
+    moved.cartographer().create_map("map_fourth", 2, 2);
+    EXPECT_EQ(moved.areas().id_of("map_fourth"), AreaId{static_cast<std::uint32_t>(before + 3)});
+}
+
+// A question about an area the world never named adds no id, and is answered as a store that never
+// heard of it answers; so are writes that only take something away.
+TEST(AreaIds, AQueryByAnUnknownNameAddsNothing) {
+    GameWorld w = bundled_world(3);
+    w.cartographer().create_map("map_known", 3, 3);
+    w.cartographer().add_portal("map_known", {0, 0}, "map_linked", {1, 1});
+    const AreaIds& ids = w.areas().area_ids();
+    const std::size_t before = ids.size();
+    const Cartographer& c = w.cartographer();
+    for (const char* unknown : {"map_unknown", "", "map_known ", "MAP_KNOWN", "map_linked"}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_TRUE(c.is_blocking(unknown, 0, 0));
+        EXPECT_FALSE(c.is_blocked_tile(unknown, 0, 0));
+        EXPECT_EQ(c.movement_cost(unknown, 0, 0), std::nullopt);
+        EXPECT_EQ(c.get_map(unknown), nullptr);
+        EXPECT_EQ(c.map_view(unknown), std::nullopt);
+        EXPECT_EQ(c.walk_components(unknown), nullptr);
+        EXPECT_EQ(c.kept_walk_components(unknown), nullptr);
+        const std::set<std::string, std::less<>> reached = c.reachable_areas(unknown);
+        if (std::string_view(unknown) == "map_linked") {
+            EXPECT_EQ(reached, (std::set<std::string, std::less<>>{"map_known", "map_linked"}));
+        } else {
+            EXPECT_EQ(reached, (std::set<std::string, std::less<>>{unknown}));
+        }
+        w.cartographer().set_blocking(unknown, 0, 0);
+        w.cartographer().clear_movement_cost(unknown, 0, 0);
+        w.cartographer().set_display_name(unknown, "Nowhere");
+        EXPECT_EQ(w.areas().members(unknown), nullptr);
+        EXPECT_EQ(w.areas().tile_count(unknown, 0, 0), 0u);
+        EXPECT_EQ(ids.find(unknown), std::nullopt);
+        EXPECT_EQ(ids.size(), before);
+    }
+    EXPECT_EQ(c.maps().size(), 1u);
+    EXPECT_EQ(c.blocked_count(), 0u);
+    EXPECT_EQ(c.movement_cost_count(), 0u);
+}
+
+// A load replaces the maps but not the numbering: every area keeps its id (those with no map or
+// entity after the load too), the cartographer and the index still share one table, and an area
+// first named after the load takes an id never given before.
+TEST(AreaIds, IdsSurviveALoadUnchangedAndAreNeverReused) {
+    GameWorld saved = bundled_world(4);
+    saved.cartographer().create_map("map_kept", 5, 5);
+    saved.spawn_raw(Position{1, 1, "map_kept"}, Blocking{});
+    saved.cartographer().create_map("map_late", 2, 2);
+    const std::string text = world::persistence::save_to_json(saved);
+
+    GameWorld w = bundled_world(5);
+    w.cartographer().create_map("map_gone", 3, 3);
+    w.cartographer().insert_blocked("map_gone", 1, 1);
+    w.spawn_raw(Position{2, 2, "map_kept"}, Blocking{});
+    w.cartographer().insert_blocked("map_tiles_only", 4, 4);
+    const AreaIds* table = &w.areas().area_ids();
+    std::map<std::string, AreaId> before;
+    for (const char* name : {"map_gone", "map_kept", "map_tiles_only"}) before.emplace(name, *table->find(name));
+    const std::size_t bound = table->size();
+
+    ASSERT_TRUE(world::persistence::load_from_json(w, text).ok());
+    EXPECT_EQ(&w.areas().area_ids(), table);
+    EXPECT_EQ(&w.cartographer().area_ids(), table);
+    for (const auto& [name, id] : before) EXPECT_EQ(table->find(name), id) << name;
+    // The loaded maps and tiles are found under those ids; the world's own are gone.
+    EXPECT_EQ(w.cartographer().get_map("map_gone"), nullptr);
+    EXPECT_FALSE(w.cartographer().is_blocked_tile("map_gone", 1, 1));
+    EXPECT_FALSE(w.cartographer().is_blocked_tile("map_tiles_only", 4, 4));
+    ASSERT_NE(w.cartographer().get_map("map_kept"), nullptr);
+    EXPECT_TRUE(w.cartographer().is_blocked_tile("map_kept", 1, 1));
+    EXPECT_FALSE(w.cartographer().is_blocked_tile("map_kept", 2, 2));
+    EXPECT_EQ(w.areas().tile_count("map_kept", 1, 1), 1u);
+    // A name the save brought in, and one named after the load, each take an id never given before.
+    const std::optional<AreaId> late = table->find("map_late");
+    ASSERT_NE(late, std::nullopt);
+    EXPECT_GE(late->value, bound);
+    w.cartographer().create_map("map_new", 2, 2);
+    const AreaId fresh = *w.areas().id_of("map_new");
+    EXPECT_GE(fresh.value, bound);
+    EXPECT_NE(fresh, *late);
+    for (const auto& [name, id] : before) EXPECT_NE(fresh, id) << name;
+    expect_ids_match(w, "after the load");
 }
 
 }  // namespace

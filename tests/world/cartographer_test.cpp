@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -347,6 +348,57 @@ TEST(Cartographer, LookUpsHoppingBetweenAreasAnswerForTheAreaAsked) {
     EXPECT_FALSE(c.is_blocking("B", 1, 1));
     EXPECT_TRUE(c.is_blocking("A", 2, 2));  // no map any more
     EXPECT_FALSE(c.is_blocking("B", 2, 2));
+}
+
+// A store given a table of ids keeps its areas under that table's ids; copies and moved-to stores
+// share it, and emptying the store in place forgets every map, tile and portal link but no id. A
+// store made on its own has a table of its own.
+TEST(Cartographer, ClearForgetsEverythingButTheIds) {
+    const auto ids = std::make_shared<AreaIds>();
+    ids->intern("elsewhere");
+    Cartographer c(ids);
+    c.create_map("A", 3, 3);
+    c.insert_blocked("A", 1, 1);
+    c.insert_blocked("B", 5, 5);
+    c.set_movement_cost("A", 2, 2, 4);
+    c.add_portal("A", {0, 0}, "B", {1, 1});
+    EXPECT_EQ(&c.area_ids(), ids.get());
+    EXPECT_EQ(ids->find("A"), AreaId{1});
+    EXPECT_EQ(ids->find("B"), AreaId{2});
+    const Cartographer copy = c;
+    EXPECT_EQ(&copy.area_ids(), ids.get());
+
+    c.clear();
+    EXPECT_EQ(&c.area_ids(), ids.get());
+    EXPECT_TRUE(c.maps().empty());
+    EXPECT_TRUE(c.portals.empty());
+    EXPECT_EQ(c.blocked_count(), 0u);
+    EXPECT_EQ(c.movement_cost_count(), 0u);
+    EXPECT_EQ(c.get_map("A"), nullptr);
+    EXPECT_TRUE(c.is_blocking("A", 0, 0));
+    EXPECT_FALSE(c.is_blocked_tile("B", 5, 5));
+    EXPECT_EQ(ids->find("A"), AreaId{1});
+    EXPECT_EQ(ids->find("B"), AreaId{2});
+    EXPECT_EQ(ids->size(), 3u);
+    // The copy keeps what the store held.
+    ASSERT_NE(copy.get_map("A"), nullptr);
+    EXPECT_TRUE(copy.is_blocking("A", 1, 1));
+    EXPECT_FALSE(copy.is_blocking("A", 0, 0));
+    EXPECT_TRUE(copy.is_blocked_tile("B", 5, 5));
+    EXPECT_EQ(copy.movement_cost("A", 2, 2), 4u);
+    EXPECT_EQ(copy.portals.size(), 1u);
+
+    c.create_map("C", 1, 1);
+    EXPECT_EQ(ids->find("C"), AreaId{3});
+    EXPECT_EQ(copy.get_map("C"), nullptr);
+    const Cartographer moved = std::move(c);
+    EXPECT_EQ(&moved.area_ids(), ids.get());
+    EXPECT_NE(moved.get_map("C"), nullptr);
+    EXPECT_EQ(moved.get_map("A"), nullptr);
+
+    const Cartographer alone;
+    EXPECT_NE(&alone.area_ids(), ids.get());
+    EXPECT_EQ(alone.area_ids().size(), 0u);
 }
 
 TEST(TileKey, FormatsAreaAndSignedCoordinates) {

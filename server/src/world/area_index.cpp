@@ -3,7 +3,7 @@
 #include <bit>
 
 void AreaIndex::track(EntityHandle entity, std::string_view area, std::uint32_t held) {
-    const AreaId id = ids_.intern(area);
+    const AreaId id = ids_->intern(area);
     Area& entry = area_entry(id);
     entry.members.insert(entity);
     for (; held != 0; held &= held - 1) entry.with[std::size_t(std::countr_zero(held))].insert(entity);
@@ -12,7 +12,7 @@ void AreaIndex::track(EntityHandle entity, std::string_view area, std::uint32_t 
 }
 
 void AreaIndex::untrack(EntityHandle entity, std::string_view area, std::uint32_t held) {
-    const std::optional<AreaId> id = ids_.find(area);
+    const std::optional<AreaId> id = ids_->find(area);
     if (!id || id->value >= areas_.size()) return;
     Area& entry = areas_[id->value];
     entry.members.erase(entity);
@@ -23,7 +23,7 @@ void AreaIndex::untrack(EntityHandle entity, std::string_view area, std::uint32_
 }
 
 void AreaIndex::sync(EntityHandle entity, std::string_view area, std::size_t index, bool carries) {
-    const std::optional<AreaId> id = ids_.find(area);
+    const std::optional<AreaId> id = ids_->find(area);
     if (!id || id->value >= areas_.size()) return;
     Area& entry = areas_[id->value];
     if (carries && entry.members.contains(entity)) {

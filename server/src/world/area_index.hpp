@@ -3,14 +3,18 @@
 // carry one of the components walks over an area look for again and again, each tile's count with
 // the entities it counts, all keyed by the areas' one AreaId (area_ids.hpp), and each placed entity's
 // area id. GameWorld keeps it with every spawn, move, removal and write of an area-indexed component;
-// callers read it through world.areas(); nothing else writes it.
+// callers read it through world.areas(); nothing else writes it. The table of ids is the world's,
+// shared with the cartographer, so that an area has the same id in both; an index made on its own
+// has a table of its own.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/mp11/algorithm.hpp>
@@ -23,14 +27,21 @@
 
 class AreaIndex {
 public:
+    // An index with a table of ids of its own.
+    AreaIndex() : AreaIndex(std::make_shared<AreaIds>()) {}
+    // An index numbering its areas by `ids`, a table it shares (the world's).
+    explicit AreaIndex(std::shared_ptr<AreaIds> ids) : ids_(std::move(ids)) {}
+
     // ---- Ids ----
 
     // The id of an area the world has placed something in (AreaIds); none for any other name. A client
     // that names an area is answered through this: a name with no id has nothing in it.
-    std::optional<AreaId> id_of(std::string_view area) const { return ids_.find(area); }
-    const std::string& name_of(AreaId area) const { return ids_.name(area); }
+    std::optional<AreaId> id_of(std::string_view area) const { return ids_->find(area); }
+    const std::string& name_of(AreaId area) const { return ids_->name(area); }
     // Every id given so far is below this.
-    std::size_t id_bound() const { return ids_.size(); }
+    std::size_t id_bound() const { return ids_->size(); }
+    // The table the ids come from.
+    const AreaIds& area_ids() const { return *ids_; }
     // The id of the area the entity stands in, kept with every placement; none when it stands
     // nowhere (or the handle is stale). No look at the entity's Position.
     std::optional<AreaId> area_of(EntityHandle entity) const {
@@ -53,20 +64,20 @@ public:
         return tile_count(area, x, y) != 0;
     }
     std::uint32_t tile_count(std::string_view area, std::int32_t x, std::int32_t y) const {
-        const std::optional<AreaId> id = ids_.find(area);
+        const std::optional<AreaId> id = ids_->find(area);
         return id ? tiles_.count(*id, x, y) : 0;
     }
     const AreaSet* counted_on_tile(std::string_view area, std::int32_t x, std::int32_t y) const {
-        const std::optional<AreaId> id = ids_.find(area);
+        const std::optional<AreaId> id = ids_->find(area);
         return id ? tiles_.counted(*id, x, y) : nullptr;
     }
     const TileTable::Cell* tile_entry(std::string_view area, std::int32_t x, std::int32_t y) const {
-        const std::optional<AreaId> id = ids_.find(area);
+        const std::optional<AreaId> id = ids_->find(area);
         return id ? tiles_.find(*id, x, y) : nullptr;
     }
     // The entries of one area's tiles, for a walk over many of them; valid until a placement changes.
     TileTable::AreaTiles tile_entries(std::string_view area) const {
-        const std::optional<AreaId> id = ids_.find(area);
+        const std::optional<AreaId> id = ids_->find(area);
         return id ? tiles_.area_tiles(*id) : TileTable::no_tiles();
     }
 
@@ -78,7 +89,7 @@ public:
                                                                                  : nullptr;
     }
     const AreaSet* members(std::string_view area) const {
-        const std::optional<AreaId> id = ids_.find(area);
+        const std::optional<AreaId> id = ids_->find(area);
         return id ? members(*id) : nullptr;
     }
     // The same for the area `entity` stands in, `area` being its Position's area: found through the
@@ -101,7 +112,7 @@ public:
     template <class C>
         requires is_area_indexed<C>
     const AreaSet* members_with(std::string_view area) const {
-        const std::optional<AreaId> id = ids_.find(area);
+        const std::optional<AreaId> id = ids_->find(area);
         return id ? members_with<C>(*id) : nullptr;
     }
     // The members of `area` that carry the first of Cs kept per area (AreaIndexedComponents), when there
@@ -120,20 +131,20 @@ public:
 
     // The name's id, given to it now when it has none: for the world's own names only (a placement,
     // an area something left or was destroyed in), never for one a client sent.
-    AreaId intern(std::string_view area) { return ids_.intern(area); }
+    AreaId intern(std::string_view area) { return ids_->intern(area); }
 
     // One count more (or less) on the tile, with the entity among its counted ones. Counting interns
     // the area's name.
     void count_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-        tiles_.add(entity, ids_.intern(area), x, y);
+        tiles_.add(entity, ids_->intern(area), x, y);
     }
     void uncount_on_tile(EntityHandle entity, std::string_view area, std::int32_t x, std::int32_t y) {
-        if (const std::optional<AreaId> id = ids_.find(area)) tiles_.remove(entity, *id, x, y);
+        if (const std::optional<AreaId> id = ids_->find(area)) tiles_.remove(entity, *id, x, y);
     }
     // The count alone, without an entity behind it (a bare setup of the tests).
-    void count_bare(std::string_view area, std::int32_t x, std::int32_t y) { tiles_.inc(ids_.intern(area), x, y); }
+    void count_bare(std::string_view area, std::int32_t x, std::int32_t y) { tiles_.inc(ids_->intern(area), x, y); }
     void uncount_bare(std::string_view area, std::int32_t x, std::int32_t y) {
-        if (const std::optional<AreaId> id = ids_.find(area)) tiles_.dec(*id, x, y);
+        if (const std::optional<AreaId> id = ids_->find(area)) tiles_.dec(*id, x, y);
     }
     // Adds the entity to the area's members (interning the area's name) and to the lists of the
     // area-indexed components it carries (`held`: bit i for the i-th of them).
@@ -173,7 +184,7 @@ private:
         return areas_[area.value];
     }
 
-    AreaIds ids_;
+    std::shared_ptr<AreaIds> ids_;
     TileTable tiles_;
     std::vector<Area> areas_;  // by AreaId
     std::vector<Placement> by_slot_;

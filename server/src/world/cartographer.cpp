@@ -34,8 +34,8 @@ std::string tile_key(std::string_view area, std::int32_t x, std::int32_t y) {
 // Everything the store knows about the tiles of one area. `cols` x `rows` is the dense rectangle: the
 // part of the map's stated size that its grid really holds (empty for an area without a map).
 struct Cartographer::AreaTiles {
-    std::string id;
-    std::uint32_t number = 0;  // its place in areas_
+    AreaId id;
+    std::string_view name;  // the table's name of the id, valid for the table's life
     const Carte* map = nullptr;
     std::int32_t cols = 0;
     std::int32_t rows = 0;
@@ -63,23 +63,42 @@ struct Cartographer::AreaTiles {
     }
 };
 
-Cartographer::Cartographer() = default;
-Cartographer::Cartographer(Cartographer&&) noexcept = default;
-Cartographer& Cartographer::operator=(Cartographer&&) noexcept = default;
+Cartographer::Cartographer() : Cartographer(std::make_shared<AreaIds>()) {}
+Cartographer::Cartographer(std::shared_ptr<AreaIds> ids) : ids_(std::move(ids)) {}
+// The moved-from store keeps the table, so that it stays usable (empty).
+Cartographer::Cartographer(Cartographer&& other) noexcept
+    : portals(std::move(other.portals)),
+      ids_(other.ids_),
+      maps_(std::move(other.maps_)),
+      areas_(std::move(other.areas_)),
+      last_(std::exchange(other.last_, nullptr)) {}
+Cartographer& Cartographer::operator=(Cartographer&& other) noexcept {
+    if (this != &other) {
+        portals = std::move(other.portals);
+        ids_ = other.ids_;
+        maps_ = std::move(other.maps_);
+        areas_ = std::move(other.areas_);
+        last_ = std::exchange(other.last_, nullptr);
+    }
+    return *this;
+}
 Cartographer::~Cartographer() = default;
 
 Cartographer::Cartographer(const Cartographer& other)
-    : portals(other.portals), maps_(other.maps_) {
+    : portals(other.portals), ids_(other.ids_), maps_(other.maps_) {
     areas_.reserve(other.areas_.size());
     for (const auto& a : other.areas_) {
+        if (!a) {
+            areas_.emplace_back();
+            continue;
+        }
         auto copy = std::make_unique<AreaTiles>(*a);
         if (copy->map) {
-            auto it = maps_.find(copy->id);
+            auto it = maps_.find(name_of(*copy));
             copy->map = it == maps_.end() ? nullptr : &it->second;
         }
         areas_.push_back(std::move(copy));
     }
-    reindex();
 }
 
 Cartographer& Cartographer::operator=(const Cartographer& other) {
@@ -90,34 +109,34 @@ Cartographer& Cartographer::operator=(const Cartographer& other) {
     return *this;
 }
 
+void Cartographer::clear() { *this = Cartographer(ids_); }
+
+std::string_view Cartographer::name_of(const AreaTiles& tiles) const { return tiles.name; }
+
 Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) {
     return const_cast<AreaTiles*>(std::as_const(*this).find_area(area));
 }
 
 const Cartographer::AreaTiles* Cartographer::find_area(std::string_view area) const {
-    // Look-ups come in runs over one area (a zone's tiles, a path's neighbours): the last area found
-    // answers without hashing its name. Checked by its id, so a copied or emptied table stays right.
-    if (last_area_ < areas_.size() && areas_[last_area_]->id == area) return areas_[last_area_].get();
-    AreaTiles* const* found =
-        index_.find(HashProbes<AreaTiles*>::hash_of(area), [&](const AreaTiles* t) { return t->id == area; });
-    if (!found) return nullptr;
-    last_area_ = (*found)->number;
-    return *found;
-}
-
-void Cartographer::reindex() {
-    index_.clear();
-    for (const auto& a : areas_) index_.insert(HashProbes<AreaTiles*>::hash_of(a->id), a.get());
+    // Look-ups come in runs over one area (a zone's tiles, a path's neighbours): the area last found
+    // answers from its own tiles, without a look at the table.
+    if (last_ != nullptr && last_->name == area) return last_;
+    const std::optional<AreaId> id = ids_->find(area);
+    const AreaTiles* found = id && id->value < areas_.size() ? areas_[id->value].get() : nullptr;
+    if (found) last_ = found;
+    return found;
 }
 
 Cartographer::AreaTiles& Cartographer::intern(std::string_view area) {
-    if (AreaTiles* t = find_area(area)) return *t;
-    auto tiles = std::make_unique<AreaTiles>();
-    tiles->id = std::string(area);
-    tiles->number = static_cast<std::uint32_t>(areas_.size());
-    areas_.push_back(std::move(tiles));
-    index_.insert(HashProbes<AreaTiles*>::hash_of(areas_.back()->id), areas_.back().get());
-    return *areas_.back();
+    const AreaId id = ids_->intern(area);
+    if (id.value >= areas_.size()) areas_.resize(std::size_t(id.value) + 1);
+    std::unique_ptr<AreaTiles>& tiles = areas_[id.value];
+    if (!tiles) {
+        tiles = std::make_unique<AreaTiles>();
+        tiles->id = id;
+        tiles->name = ids_->name(id);
+    }
+    return *tiles;
 }
 
 // Moves the area's entries onto the dense rectangle of `map` (or off every rectangle when there is no
@@ -201,8 +220,8 @@ void Cartographer::insert_map(Carte map) {
 }
 
 const Carte* Cartographer::get_map(std::string_view id) const {
-    // Every stored map has its area's tiles, which point at it: found by the area's number (the last
-    // one found answers without hashing), not by a walk down the tree of ids.
+    // Every stored map has its area's tiles, which point at it: found by the area's id (a run of
+    // look-ups in one area without hashing), not by a walk down the tree of ids.
     const AreaTiles* t = find_area(id);
     return t ? t->map : nullptr;
 }
@@ -214,7 +233,7 @@ void Cartographer::set_display_name(std::string_view id, std::string_view name) 
 
 void Cartographer::clear_maps() {
     for (auto& a : areas_) {
-        if (a->map) relayout(*a, nullptr);
+        if (a && a->map) relayout(*a, nullptr);
     }
     maps_.clear();
 }
@@ -273,7 +292,8 @@ bool Cartographer::is_blocked_tile(std::string_view area, std::int32_t x, std::i
 
 std::size_t Cartographer::blocked_count() const {
     std::size_t n = 0;
-    for (const auto& a : areas_) n += a->dense_blocked + a->blocked_extra.size();
+    for (const auto& a : areas_)
+        if (a) n += a->dense_blocked + a->blocked_extra.size();
     return n;
 }
 
@@ -281,10 +301,12 @@ std::vector<std::string> Cartographer::blocked_keys() const {
     std::vector<std::string> out;
     out.reserve(blocked_count());
     for (const auto& a : areas_) {
+        if (!a) continue;
+        const std::string_view area = name_of(*a);
         for (std::int32_t y = 0; y < a->rows; ++y)
             for (std::int32_t x = 0; x < a->cols; ++x)
-                if (a->flags[a->at(x, y)] & MapView::kBlocked) out.push_back(tile_key(a->id, x, y));
-        for (std::uint64_t k : a->blocked_extra) out.push_back(tile_key(a->id, unpack_x(k), unpack_y(k)));
+                if (a->flags[a->at(x, y)] & MapView::kBlocked) out.push_back(tile_key(area, x, y));
+        for (std::uint64_t k : a->blocked_extra) out.push_back(tile_key(area, unpack_x(k), unpack_y(k)));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -292,6 +314,7 @@ std::vector<std::string> Cartographer::blocked_keys() const {
 
 void Cartographer::clear_blocked() {
     for (auto& a : areas_) {
+        if (!a) continue;
         for (auto& f : a->flags) f &= static_cast<std::uint8_t>(~MapView::kBlocked);
         a->dense_blocked = 0;
         ++a->blocked_version;
@@ -350,7 +373,8 @@ void Cartographer::clear_movement_cost(std::string_view area, std::int32_t x, st
 
 std::size_t Cartographer::movement_cost_count() const {
     std::size_t n = 0;
-    for (const auto& a : areas_) n += a->dense_costs + a->cost_extra.size();
+    for (const auto& a : areas_)
+        if (a) n += a->dense_costs + a->cost_extra.size();
     return n;
 }
 
@@ -358,12 +382,14 @@ std::vector<std::pair<std::string, std::uint32_t>> Cartographer::movement_cost_e
     std::vector<std::pair<std::string, std::uint32_t>> out;
     out.reserve(movement_cost_count());
     for (const auto& a : areas_) {
+        if (!a) continue;
+        const std::string_view area = name_of(*a);
         for (std::int32_t y = 0; y < a->rows; ++y)
             for (std::int32_t x = 0; x < a->cols; ++x) {
                 const std::size_t i = a->at(x, y);
-                if (a->flags[i] & MapView::kHasCost) out.emplace_back(tile_key(a->id, x, y), a->costs[i]);
+                if (a->flags[i] & MapView::kHasCost) out.emplace_back(tile_key(area, x, y), a->costs[i]);
             }
-        for (const auto& [k, c] : a->cost_extra) out.emplace_back(tile_key(a->id, unpack_x(k), unpack_y(k)), c);
+        for (const auto& [k, c] : a->cost_extra) out.emplace_back(tile_key(area, unpack_x(k), unpack_y(k)), c);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -371,6 +397,7 @@ std::vector<std::pair<std::string, std::uint32_t>> Cartographer::movement_cost_e
 
 void Cartographer::clear_movement_costs() {
     for (auto& a : areas_) {
+        if (!a) continue;
         for (auto& f : a->flags) f &= static_cast<std::uint8_t>(~MapView::kHasCost);
         std::fill(a->costs.begin(), a->costs.end(), 0);
         a->dense_costs = 0;

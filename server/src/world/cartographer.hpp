@@ -3,12 +3,15 @@
 // the extra path cost of tiles covered by movement-cost entities, and the portal links (`PortalEdge`)
 // joining a tile of one area to a tile of another.
 //
-// Area ids are strings everywhere outside; inside, each area id is interned once into a small index and
-// the blocked tiles and movement costs of an area that has a map live in dense arrays over that map's
-// rectangle. Tiles outside the rectangle (or of an area without a map) are kept in small hash tables, so
-// every tile ever written is remembered exactly as a string-keyed set would remember it. The string tile
-// keys ("area|x|y") are only a view for tests and logs (`tile_key`, `blocked_keys`,
-// `movement_cost_entries`).
+// Area ids are strings everywhere outside; inside, an area's tiles are kept under its `AreaId`, from
+// the table of ids the store is given (the world gives its own, so that an area has one number in the
+// store, the area index and everything else keyed by area; a store made on its own has a table of its
+// own). Writing a tile of an area interns the area's name; a query by a name the table does not hold
+// adds nothing to it. The blocked tiles and movement costs of an area that has a map live in dense
+// arrays over that map's rectangle. Tiles outside the rectangle (or of an area without a map) are kept
+// in small hash tables, so every tile ever written is remembered exactly as a string-keyed set would
+// remember it. The string tile keys ("area|x|y") are only a view for tests and logs (`tile_key`,
+// `blocked_keys`, `movement_cost_entries`).
 
 #include <algorithm>
 #include <cstddef>
@@ -29,7 +32,7 @@
 #include <boost/describe.hpp>
 
 #include "components/place.hpp"
-#include "utils/hash_probes.hpp"
+#include "world/area_ids.hpp"
 
 // A tile of a map: (x, y).
 using TilePos = std::pair<std::int32_t, std::int32_t>;
@@ -95,12 +98,23 @@ public:
     // and replaced whole by the loader.
     std::vector<PortalEdge> portals;
 
+    // A store with a table of ids of its own.
     Cartographer();
+    // A store keeping its areas under the ids of `ids`, a table it shares (the world's).
+    explicit Cartographer(std::shared_ptr<AreaIds> ids);
+    // A copy shares the table of ids, so that its areas keep their numbers; an assignment takes the
+    // other store's table with its contents.
     Cartographer(const Cartographer& other);
     Cartographer& operator=(const Cartographer& other);
     Cartographer(Cartographer&&) noexcept;
     Cartographer& operator=(Cartographer&&) noexcept;
     ~Cartographer();
+
+    // The table the store's areas are numbered by.
+    const AreaIds& area_ids() const { return *ids_; }
+    // Forgets every map, tile and portal link (the loader refills them), keeping the table of ids:
+    // a name keeps the id it was given.
+    void clear();
 
     // ---- Maps ----
 
@@ -223,18 +237,20 @@ public:
 private:
     struct AreaTiles;
 
+    // The area's tiles, null when the table has no id for the name or the store holds nothing under
+    // it; intern makes them, interning the name.
     AreaTiles* find_area(std::string_view area);
     const AreaTiles* find_area(std::string_view area) const;
     AreaTiles& intern(std::string_view area);
     void relayout(AreaTiles& tiles, const Carte* map);
+    // The name of an area the store holds tiles of.
+    std::string_view name_of(const AreaTiles& tiles) const;
 
+    std::shared_ptr<AreaIds> ids_;
     std::map<std::string, Carte, std::less<>> maps_;
-    // The areas by the hash of their id, in one open-addressed array (linear probing, at most half
-    // full): a look-up of an area other than the last reads its slot and then the area's own tiles,
-    // where a node map reads its bucket, its node and the list of areas first.
-    HashProbes<AreaTiles*> index_;
-    void reindex();
+    // The areas' tiles by AreaId; null for an id the store holds nothing under.
     std::vector<std::unique_ptr<AreaTiles>> areas_;
-    // The index in areas_ of the area last found by find_area.
-    mutable std::uint32_t last_area_ = 0;
+    // The tiles of the area last found by find_area, null after a copy or a move: they are this store's
+    // own.
+    mutable const AreaTiles* last_ = nullptr;
 };

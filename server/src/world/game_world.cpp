@@ -37,10 +37,11 @@ GameWorld::GameWorld(Registry registry_in, Events events_in)
 GameWorld::GameWorld(Registry registry_in, Events events_in, ChaCha12 rng_in)
     : events(std::move(events_in)),
       rng(std::move(rng_in)),
+      area_ids_(std::make_shared<AreaIds>()),
       ids_(std::make_unique<IdIndex>()),
-      areas_(std::make_unique<AreaIndex>()),
+      areas_(std::make_unique<AreaIndex>(area_ids_)),
       registry_(std::make_unique<Registry>(std::move(registry_in))),
-      cartographer_(std::make_unique<Cartographer>()),
+      cartographer_(std::make_unique<Cartographer>(area_ids_)),
       line_limiters_(std::make_unique<LineLimiters>()),
       faction_index_(std::make_unique<FactionIndex>()),
       stockpile_index_(std::make_unique<StockpileIndex>()),

@@ -24,6 +24,7 @@
 #include "world/event_table.hpp"
 #include "world/world_store.hpp"
 
+class AreaIds;
 class AreaIndex;
 class Cartographer;
 class FactionIndex;
@@ -224,9 +225,8 @@ private:
         if constexpr (is_area_indexed<T>) sync_area_index(entity, area_index_of<T>, store.has<T>(entity));
         return out;
     }
-    // The entity into, or out of, its area's list `list` of AreaIndexedComponents as it now carries it.
+    // Into or out of its area's list `list` of AreaIndexedComponents; a spawn's placement and reverse.
     void sync_area_index(EntityHandle entity, std::size_t list, bool held);
-    // A spawn's placement (tile count, area index) and its reverse; which AreaIndexedComponents it has.
     void index_placement(EntityHandle entity);
     void unindex_placement(EntityHandle entity, const Position& pos);
     // Off its tile and the area index, its Position into `off`, an exit queued; nothing without one.
@@ -237,6 +237,7 @@ private:
     std::vector<PendingAreaExit> pending_area_exits_;
     EntitySet despawn_queued_;  // the entities of pending_despawns_
     ChangeRecord changed_;
+    std::shared_ptr<AreaIds> area_ids_;  // the one numbering of the areas, the index's and the maps'
     std::unique_ptr<IdIndex> ids_;
     std::unique_ptr<AreaIndex> areas_;
     std::unique_ptr<Registry> registry_;

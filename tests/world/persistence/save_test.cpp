@@ -293,7 +293,7 @@ TEST_F(SaveWorld, TwoSavesInOneSecondLeaveTheLaterWhole) {
     const std::filesystem::path folder = dir;
     ASSERT_TRUE(save_now(world, folder, new_year_2025).ok());
     const std::string longer = read_file(dir / "world-2025-01-01_00-00-00.json");
-    world.cartographer() = Cartographer{};
+    world.cartographer().clear();
     auto second = save_now(world, folder, new_year_2025);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value().path, dir / "world-2025-01-01_00-00-00.json");

@@ -170,9 +170,10 @@ Status<> load_from_json(GameWorld& world, std::string_view text) {
     world.clear_entities();
     world.stockpile_index() = StockpileIndex{};
 
-    // The tick, then the maps and portal edges as saved.
+    // The tick, then the maps and portal edges as saved. The cartographer is emptied in place: it keeps
+    // the world's table of area ids, so that every area keeps its id through the load.
     world.current_tick = snapshot.current_tick;
-    world.cartographer() = Cartographer{};
+    world.cartographer().clear();
     world.cartographer().portals = std::move(snapshot.portals);
     for (Carte& map : snapshot.maps) world.cartographer().insert_map(std::move(map));
 
