@@ -31,7 +31,7 @@
 #include "commands/commands.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/actions.hpp"
 #include "world/area_walks.hpp"
 

@@ -18,7 +18,7 @@
 #include "systems/broadcast.hpp"
 #include "systems/state.hpp"
 #include "systems/systems.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -14,9 +14,9 @@
 #include "events/events.hpp"
 #include "jobs/job.hpp"
 #include "registry/registry.hpp"
-#include "world/entity_store.hpp"
+#include "world/core/entity_store.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "faction/planner.hpp"
 #include "base/limits.hpp"
 #include "log.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

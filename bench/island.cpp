@@ -16,7 +16,7 @@
 #include "registry/registry.hpp"
 #include "server_messages.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/init.hpp"
 #include "world/serialize.hpp"
 

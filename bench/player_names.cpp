@@ -26,7 +26,7 @@
 #include "components/things.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

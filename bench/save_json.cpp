@@ -11,7 +11,7 @@
 
 #include "bundled_world.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/init.hpp"
 #include "world/persistence/snapshot.hpp"
 

@@ -30,7 +30,7 @@
 #include "log.hpp"
 #include "world/actions.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/init.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"

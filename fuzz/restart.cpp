@@ -32,10 +32,10 @@
 #include "server_messages.hpp"
 #include "systems/state.hpp"
 #include "systems/systems.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/construction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 

@@ -13,7 +13,7 @@
 #include "registry/registry.hpp"
 #include "base/text_file.hpp"
 #include "utils/huge_pages.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/save.hpp"

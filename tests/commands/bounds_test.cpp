@@ -15,7 +15,7 @@
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "wire/debug_text.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
 #include "world/faction.hpp"

@@ -10,7 +10,7 @@
 #include "common/bundled_world.hpp"
 #include "connections/connection_manager.hpp"
 #include "events/events.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 
 #include <gtest/gtest.h>

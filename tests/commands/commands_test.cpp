@@ -13,7 +13,7 @@
 #include "world/actions.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/serialize.hpp"
 #include "world/spawn.hpp"
 

@@ -14,7 +14,7 @@
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "jobs/clear_job.hpp"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include "components/place.hpp"
 #include "log.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/portal_fixture.hpp"
 #include "world/world_fixture.hpp"
 

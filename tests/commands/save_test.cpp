@@ -23,7 +23,7 @@
 #include "common/bundled_world.hpp"
 #include "base/limits.hpp"
 #include "log.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "commands/save.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/save.hpp"

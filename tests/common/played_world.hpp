@@ -27,7 +27,7 @@
 #include "server_messages.hpp"
 #include "systems/systems.hpp"
 #include "world/construction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 
 namespace played {

@@ -22,10 +22,10 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/tile_key.hpp"
 
 namespace restart {
 

@@ -6,7 +6,7 @@
 
 #include "chacha12.hpp"
 #include "registry/registry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 // A tree that grows to 10 in 4 stages and is chopped with 30 work; "Sapling" stands at its
 // post-harvest stage 2 from then on; "Flower" grows but cannot be chopped.

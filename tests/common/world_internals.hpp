@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "utils/string_map.hpp"
-#include "world/area_index.hpp"
-#include "world/game_world.hpp"
-#include "world/id_index.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/area_index.hpp"
+#include "world/core/game_world.hpp"
+#include "world/core/id_index.hpp"
+#include "world/core/tile_key.hpp"
 
 struct WorldInternals {
     // The world's index and id maps, as const as the world they are asked of.

@@ -19,10 +19,10 @@
 #include "events/hunger.hpp"
 #include "events/inventory.hpp"
 #include "log.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/world_fixture.hpp"
 #include "jobs/clear_job.hpp"
 

@@ -14,7 +14,7 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

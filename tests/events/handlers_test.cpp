@@ -22,7 +22,7 @@
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/walk_tables.hpp"
 

@@ -24,7 +24,7 @@
 #include "jobs/clear_job.hpp"
 #include "jobs/job.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

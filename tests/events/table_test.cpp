@@ -33,7 +33,7 @@
 #include "events/tiredness.hpp"
 #include "events/wander.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

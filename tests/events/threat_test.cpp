@@ -15,7 +15,7 @@
 #include "events/threat.hpp"
 #include "log.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "events/wander.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

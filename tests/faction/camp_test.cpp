@@ -22,7 +22,7 @@
 #include "log.hpp"
 #include "systems/systems.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

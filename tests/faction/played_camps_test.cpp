@@ -21,7 +21,7 @@
 #include "faction/planner.hpp"
 #include "log.hpp"
 #include "world/actions.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/stockpile_index.hpp"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "log.hpp"
 #include "world/actions.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "components/things.hpp"
 #include "events/eyes.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/world_fixture.hpp"
 
 namespace jobs_test {

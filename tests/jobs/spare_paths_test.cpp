@@ -6,7 +6,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "jobs/spare_paths.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/path_pool.hpp"
 #include "world/world_fixture.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "systems/zones.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/tile_key.hpp"
 
 namespace jobs_test {
 

@@ -11,8 +11,8 @@
 #include "log.hpp"
 #include "server_messages.hpp"
 #include "wire/encode.hpp"
-#include "world/area_index.hpp"
-#include "world/game_world.hpp"
+#include "world/core/area_index.hpp"
+#include "world/core/game_world.hpp"
 #include "world/serialize.hpp"
 
 #include <gtest/gtest.h>

@@ -26,7 +26,7 @@
 #include "systems/blueprints.hpp"
 #include "world/actions.hpp"
 #include "world/forestry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/stockpile_index.hpp"
 

@@ -13,7 +13,7 @@
 #include "components/things.hpp"
 #include "entity_types.hpp"
 #include "registry/registry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

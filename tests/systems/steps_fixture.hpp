@@ -10,7 +10,7 @@
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/world_fixture.hpp"
 

@@ -10,7 +10,7 @@
 #include "systems/broadcast.hpp"
 #include "systems/state.hpp"
 #include "systems/timings.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

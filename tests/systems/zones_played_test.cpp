@@ -25,9 +25,9 @@
 #include "entity_types.hpp"
 #include "log.hpp"
 #include "world/actions.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/spawn.hpp"
 

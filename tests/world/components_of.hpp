@@ -10,7 +10,7 @@
 
 #include "components/all.hpp"
 #include "entity_handle.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace spawn_test {
 

@@ -24,7 +24,7 @@
 #include "server_messages.hpp"
 #include "wire/msgpack_writer.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/portals.hpp"
 #include "world/serialize.hpp"
 #include "world_fixture.hpp"

@@ -13,7 +13,7 @@
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "jobs/job.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/world_fixture.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "components/things.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/portals.hpp"
 

@@ -1,5 +1,5 @@
 #include "common/world_internals.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
 #include "world/item_stack.hpp"

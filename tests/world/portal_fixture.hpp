@@ -10,7 +10,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 
 namespace portal_test {

@@ -1,7 +1,7 @@
 #include "common/world_internals.hpp"
 #include "components/place.hpp"
 #include "registry/registry.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/spawn.hpp"
 
 #include <gtest/gtest.h>

@@ -12,9 +12,9 @@
 
 #include "chacha12.hpp"
 #include "common/spawn_at.hpp"
-#include "world/event_table.hpp"
+#include "world/core/event_table.hpp"
 #include "registry/registry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 
 inline GameWorld make_test_world(Events events = Events{}, std::uint64_t seed = 1) {

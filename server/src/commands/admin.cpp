@@ -3,7 +3,7 @@
 #include "base/metrics.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/portals.hpp"
 
 #include <algorithm>

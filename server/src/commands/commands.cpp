@@ -7,7 +7,7 @@
 #include "commands/save.hpp"
 #include "commands/session.hpp"
 #include "commands/workshops.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <boost/mp11/algorithm.hpp>
 

@@ -15,8 +15,8 @@
 #include "result.hpp"
 #include "server_messages.hpp"
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 #include <boost/describe/enum.hpp>
 #include <fmt/format.h>

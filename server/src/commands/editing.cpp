@@ -14,7 +14,7 @@
 #include "world/cartographer.hpp"
 #include "world/construction.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/placed.hpp"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "world/area_walks.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/init.hpp"
 #include "world/serialize.hpp"
 #include "world/spawn.hpp"

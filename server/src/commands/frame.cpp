@@ -11,7 +11,7 @@
 #include "world/actions.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/serialize.hpp"
 
 #include <cstddef>

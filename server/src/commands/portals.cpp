@@ -1,6 +1,6 @@
 #include "commands/portals.hpp"
 
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/portals.hpp"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "text_escape.hpp"
 #include "world/actions.hpp"
 #include "world/catalogue.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "server_messages.hpp"
 #include "utils/string_map.hpp"
 #include "wire/encode.hpp"
-#include "world/area_ids.hpp"
+#include "world/core/area_ids.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "events/blocking.hpp"
 
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/walk_tables.hpp"
 
 namespace events::blocking {

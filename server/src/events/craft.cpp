@@ -9,7 +9,7 @@
 #include "world/area_walks.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::craft {
 

@@ -6,7 +6,7 @@
 #include "components/pawn.hpp"
 #include "jobs/clear_job.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::damage {
 

@@ -4,7 +4,7 @@
 #include "jobs/clear_job.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::death {
 

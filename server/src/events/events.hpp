@@ -1,8 +1,8 @@
 #pragma once
 // The behaviour modules' registration: the event kinds, payloads and the handler table themselves are
-// in world/event_table.hpp.
+// in world/core/event_table.hpp.
 
-#include "world/event_table.hpp"
+#include "world/core/event_table.hpp"
 
 namespace events {
 

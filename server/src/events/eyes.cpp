@@ -2,7 +2,7 @@
 
 #include "components/pawn.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::eyes {
 

@@ -10,7 +10,7 @@
 #include "components/place.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "log.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::inventory {
 

@@ -5,7 +5,7 @@
 #include "components/pawn.hpp"
 #include "jobs/searches.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::leisure {
 

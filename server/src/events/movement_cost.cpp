@@ -1,6 +1,6 @@
 #include "events/movement_cost.hpp"
 
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/walk_tables.hpp"
 
 namespace events::movement_cost {

@@ -8,7 +8,7 @@
 #include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::skills {
 

@@ -5,7 +5,7 @@
 
 #include "components/place.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/portals.hpp"
 #include "world/walk_tables.hpp"
 

@@ -10,7 +10,7 @@
 #include "log.hpp"
 #include "text_escape.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace events::threat {
 

@@ -11,7 +11,7 @@
 #include "text_escape.hpp"
 #include "world/cartographer.hpp"
 #include "world/forestry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/area_walks.hpp"
 

@@ -14,8 +14,8 @@
 #include "components/buildings.hpp"
 #include "faction/goals.hpp"
 #include "registry/registry.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace faction::directives {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "registry/registry.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace faction::goals {

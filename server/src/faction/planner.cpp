@@ -13,7 +13,7 @@
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/area_walks.hpp"
 
 namespace faction::planner {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace faction::planner {
 

@@ -4,7 +4,7 @@
 #include "jobs/job.hpp"
 #include "jobs/spare_paths.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // Ending a pawn's job, and taking and releasing the reservation a job holds.
 
 #include "entity_handle.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs {
 // Ends the entity's job at once: releases the job target's reservation (when this

@@ -18,7 +18,7 @@
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/path_pool.hpp"
 #include "world/pathfinding.hpp"

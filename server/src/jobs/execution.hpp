@@ -34,7 +34,7 @@
 #include "entity_handle.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs {
 

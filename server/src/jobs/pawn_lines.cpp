@@ -7,7 +7,7 @@
 
 #include "components/pawn.hpp"
 #include "text_escape.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/line_limiters.hpp"
 
 namespace jobs {

@@ -18,8 +18,8 @@
 
 #include "components/designation_kind.hpp"
 #include "components/place.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 #include "world/nearest_target.hpp"
 
 namespace jobs {

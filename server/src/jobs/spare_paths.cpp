@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "components/pawn.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/path_pool.hpp"
 
 namespace jobs::spare_paths {

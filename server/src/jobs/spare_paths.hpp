@@ -7,7 +7,7 @@
 //   jobs::spare_paths::take_off(world, pawn);   // the walk ended: its path kept for the next
 
 #include "entity_handle.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::spare_paths {
 

@@ -4,7 +4,7 @@
 
 #include "components/place.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/geometry.hpp"
 
 namespace jobs {

@@ -11,9 +11,9 @@
 #include "components/place.hpp"
 #include "jobs/job.hpp"
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
+#include "world/core/entity_store.hpp"
 #include "world/event_payloads.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs {
 

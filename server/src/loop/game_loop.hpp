@@ -29,7 +29,7 @@
 #include "connections/connection_manager.hpp"
 #include "loop/game_command.hpp"
 #include "systems/state.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <chrono>
 #include <cstddef>

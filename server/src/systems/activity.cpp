@@ -10,7 +10,7 @@
 #include "components/pawn.hpp"
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace systems {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "components/jobs.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace systems {
 

@@ -9,7 +9,7 @@
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
 #include "world/construction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/spawn.hpp"
 

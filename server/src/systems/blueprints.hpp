@@ -3,7 +3,7 @@
 // buildings, and planting sites in the same state become plants.
 
 #include "entity_handle.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace systems {
 

@@ -13,9 +13,9 @@
 #include "utils/prefetch.hpp"
 #include "wire/encode.hpp"
 #include "wire/msgpack_writer.hpp"
-#include "world/area_index.hpp"
-#include "world/changes.hpp"
-#include "world/game_world.hpp"
+#include "world/core/area_index.hpp"
+#include "world/core/changes.hpp"
+#include "world/core/game_world.hpp"
 #include "world/view_cache.hpp"
 
 #include <boost/mp11/algorithm.hpp>

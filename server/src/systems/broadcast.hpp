@@ -9,7 +9,7 @@
 // arrives as Full followed by Destroy).
 
 #include "systems/broadcast_stats.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 #include <memory>
 

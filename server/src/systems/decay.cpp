@@ -6,7 +6,7 @@
 
 #include "components/pawn.hpp"
 #include "components/things.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace systems {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace systems {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "components/jobs.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace systems::eat_cooldown {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 // The step "eat_cd": the pause after an Eat job that ended without a meal runs down by one tick per
 // tick; while it lasts the hunger handler offers the pawn no food.
 

@@ -8,7 +8,7 @@
 #include "components/things.hpp"
 #include "registry/registry.hpp"
 #include "world/forestry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace systems::growth {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace systems::growth {
 

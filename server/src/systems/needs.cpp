@@ -5,7 +5,7 @@
 #include "utils/lent_vector.hpp"
 #include "utils/prefetch.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace systems::needs {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 // The step "needs": every need handler (hunger, tiredness, mood) acts once per tick on every pawn.
 
 namespace systems::needs {

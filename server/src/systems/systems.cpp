@@ -15,7 +15,7 @@
 #include "systems/state.hpp"
 #include "systems/timings.hpp"
 #include "systems/zones.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <string>
 #include <unordered_map>

@@ -6,7 +6,7 @@
 
 #include "connections/connection_manager.hpp"
 #include "systems/timings.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 #include <cstdint>
 

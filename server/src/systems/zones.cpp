@@ -13,7 +13,7 @@
 #include "components/things.hpp"
 #include "faction/goals.hpp"
 #include "systems/growth.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
 #include "world/forestry.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/zone_tiles.hpp"
 
 namespace systems::zones {

@@ -19,7 +19,7 @@
 #include "text_escape.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/init.hpp"
 #include "world/spawn.hpp"
 

@@ -17,7 +17,7 @@
 #include "entity_handle.hpp"
 #include "registry/registry.hpp"
 #include "result.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 struct ColonistSetup;
 struct FactionGoal;

@@ -15,9 +15,9 @@
 #include "components/place.hpp"
 #include "entity_handle.hpp"
 #include "utils/area_set.hpp"
-#include "world/area_index.hpp"
-#include "world/game_world.hpp"
-#include "world/world_store.hpp"
+#include "world/core/area_index.hpp"
+#include "world/core/game_world.hpp"
+#include "world/core/world_store.hpp"
 
 namespace world::area_walks {
 

@@ -32,7 +32,7 @@
 #include <boost/describe.hpp>
 
 #include "components/place.hpp"
-#include "world/area_ids.hpp"
+#include "world/core/area_ids.hpp"
 
 // A tile of a map: (x, y).
 using TilePos = std::pair<std::int32_t, std::int32_t>;

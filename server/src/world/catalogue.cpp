@@ -4,7 +4,7 @@
 #include "interior_layout.hpp"
 #include "registry/registry.hpp"
 #include "server_messages.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <string_view>
 

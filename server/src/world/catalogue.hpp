@@ -6,7 +6,7 @@
 
 #include "entity_handle.hpp"
 #include "server_messages.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::catalogue {
 

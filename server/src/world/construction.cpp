@@ -23,7 +23,7 @@
 #include "world/construction.hpp"
 #include "world/event_payloads.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/geometry.hpp"
 #include "world/portals.hpp"
 #include "world/spawn.hpp"

@@ -13,7 +13,7 @@
 #include "interior_layout.hpp"
 #include "registry/registry.hpp"
 #include "result.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::construction {
 

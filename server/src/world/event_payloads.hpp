@@ -1,5 +1,5 @@
 #pragma once
-// The payload records of the events (world/event_table.hpp), one per PayloadKind: what a handler reads
+// The payload records of the events (world/core/event_table.hpp), one per PayloadKind: what a handler reads
 // and writes through `payload.get<T>()`.
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "components/jobs.hpp"
 #include "entity_handle.hpp"
 #include "interior_layout.hpp"
-#include "world/event_table.hpp"
+#include "world/core/event_table.hpp"
 #include "world/nearest_target.hpp"
 
 struct NoData {

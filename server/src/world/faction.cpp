@@ -5,7 +5,7 @@
 
 #include "components/buildings.hpp"
 #include "components/things.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 std::optional<EntityHandle> FactionIndex::find(const WorldStore& store, std::string_view owner_id) {
     if (seen_changes_ != store.changes<Faction>()) refresh(store);

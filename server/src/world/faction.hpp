@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 #include "utils/string_map.hpp"
-#include "world/world_store.hpp"
+#include "world/core/world_store.hpp"
 
 // The faction entities by their Faction id, so that finding an owner's faction (which every new
 // player name asks before its faction exists) costs the same in a world of one faction as in one of

@@ -12,7 +12,7 @@
 #include "world/actions.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/placed.hpp"
 #include "world/zone_tiles.hpp"
 #include "world/area_walks.hpp"

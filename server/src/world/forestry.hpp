@@ -11,8 +11,8 @@
 
 #include "components/buildings.hpp"
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::forestry {
 

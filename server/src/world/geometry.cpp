@@ -6,7 +6,7 @@
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/walk_tables.hpp"
 
 namespace world::geometry {

@@ -9,7 +9,7 @@
 
 #include "entity_handle.hpp"
 #include "world/cartographer.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::geometry {
 

@@ -17,7 +17,7 @@
 #include "text_escape.hpp"
 #include "utils/island_gen.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/spawn.hpp"
 #include "world/area_walks.hpp"
 

@@ -8,10 +8,10 @@
 #include "components/things.hpp"
 #include "entity_types.hpp"
 #include "utils/area_set.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/game_world.hpp"
+#include "world/core/tile_key.hpp"
 #include "world/walk_tables.hpp"
 
 namespace world::item_stack {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <utility>
 
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
+#include "world/core/tile_key.hpp"
 
 namespace world::item_stack {
 

@@ -12,7 +12,7 @@
 
 #include "base/limits.hpp"
 #include "components/buildings.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace world::placed {
 

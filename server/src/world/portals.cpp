@@ -22,7 +22,7 @@
 #include "text_escape.hpp"
 #include "unicode.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/portals.hpp"
 #include "world/area_walks.hpp"
 

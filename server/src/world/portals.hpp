@@ -16,7 +16,7 @@
 #include "entity_handle.hpp"
 #include "result.hpp"
 #include "server_messages.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::portals {
 

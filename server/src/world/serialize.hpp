@@ -7,7 +7,7 @@
 
 #include "entity_handle.hpp"
 #include "serialized_entity.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace wire {
 class MsgpackWriter;

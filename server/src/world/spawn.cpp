@@ -12,7 +12,7 @@
 #include "entity_types.hpp"
 #include "name_gen.hpp"
 #include "registry/registry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

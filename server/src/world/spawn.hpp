@@ -14,8 +14,8 @@
 
 #include "components/list.hpp"
 #include "components/place.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 struct EntityDef;
 struct GrowableDef;

@@ -15,9 +15,9 @@
 
 #include "utils/area_set.hpp"
 #include "world/cartographer.hpp"
-#include "world/fwd.hpp"
-#include "world/world_store.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/fwd.hpp"
+#include "world/core/world_store.hpp"
+#include "world/core/tile_key.hpp"
 #include "world/zone_tiles.hpp"
 
 struct StockpileZone {

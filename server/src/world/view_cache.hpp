@@ -25,7 +25,7 @@
 #include "entity_handle.hpp"
 #include "utils/huge_pages.hpp"
 #include "utils/prefetch.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace wire {
 class MsgpackWriter;

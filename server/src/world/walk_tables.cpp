@@ -10,9 +10,9 @@
 #include "components/buildings.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/zone_tiles.hpp"
 #include "world/area_walks.hpp"
 

@@ -14,7 +14,7 @@
 // one tile to another, through lift and place; a load works them out whole.
 
 #include "entity_handle.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::walk_tables {
 

@@ -16,7 +16,7 @@
 #include "events/events.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace tasks_test {
 

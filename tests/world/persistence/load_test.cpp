@@ -17,7 +17,7 @@
 #include "log.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/pathfinding.hpp"
 #include "world/persistence/load.hpp"
 #include "world/components_of.hpp"

@@ -21,12 +21,12 @@
 #include "systems/state.hpp"
 #include "systems/systems.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 #include "world/placed.hpp"
 #include "world/spawn.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/tile_key.hpp"
 #include "world/area_walks.hpp"
 
 namespace {

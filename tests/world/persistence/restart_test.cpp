@@ -27,9 +27,9 @@
 #include "common/small_rng.hpp"
 #include "components.hpp"
 #include "log.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

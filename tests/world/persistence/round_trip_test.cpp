@@ -24,7 +24,7 @@
 #include "server_messages.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 #include "world/persistence/saved_job.hpp"

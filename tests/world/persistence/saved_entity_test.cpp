@@ -17,7 +17,7 @@
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "entity_types.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/forms_fixture.hpp"
 #include "world/persistence/snapshot.hpp"
 #include "world/world_fixture.hpp"

@@ -13,7 +13,7 @@
 #include "log.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/init.hpp"
 #include "world/persistence/snapshot.hpp"
 

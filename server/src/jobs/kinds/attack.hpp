@@ -10,8 +10,8 @@
 
 #include "jobs/job.hpp"
 #include "jobs/searches.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::kinds {
 

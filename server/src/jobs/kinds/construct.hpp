@@ -3,8 +3,8 @@
 // progress, Buildable work, the Build task and the "Construction" skill.
 
 #include "jobs/job.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::kinds {
 NextAction construct(GameWorld& world, EntityHandle pawn, Job& job);

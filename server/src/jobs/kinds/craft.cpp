@@ -20,10 +20,10 @@
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/stockpile_index.hpp"
 

@@ -16,9 +16,9 @@
 
 #include "jobs/job.hpp"
 #include "jobs/tasks/carried.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
+#include "world/core/tile_key.hpp"
 
 namespace jobs {
 

@@ -8,7 +8,7 @@
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 
 namespace jobs::kinds {

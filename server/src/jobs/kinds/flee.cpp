@@ -8,7 +8,7 @@
 #include "jobs/kinds/attack.hpp"
 #include "jobs/kinds/nearby_tile.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace jobs::kinds {
 

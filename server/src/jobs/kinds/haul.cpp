@@ -10,7 +10,7 @@
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
 #include "text_escape.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace jobs::kinds {
 

@@ -7,7 +7,7 @@
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/geometry.hpp"
 #include "jobs/clear_job.hpp"
 

@@ -6,8 +6,8 @@
 // it; state 1 relaxes for 200 ticks; state 2 ends the job.
 
 #include "jobs/job.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::kinds {
 

@@ -3,7 +3,7 @@
 #include "components/place.hpp"
 #include "jobs/tasks/item_tasks.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace jobs::kinds {
 

@@ -6,7 +6,7 @@
 
 #include "components/place.hpp"
 #include "world/cartographer.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::kinds {
 

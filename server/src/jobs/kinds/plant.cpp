@@ -15,7 +15,7 @@
 #include "jobs/step_rules.hpp"
 #include "jobs/tasks/deliver.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 
 namespace jobs {

@@ -7,7 +7,7 @@
 #include "jobs/pawn_lines.hpp"
 #include "jobs/step_rules.hpp"
 #include "world/faction.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace jobs::kinds {
 

@@ -12,8 +12,8 @@
 #include "components/place.hpp"
 #include "jobs/job.hpp"
 #include "jobs/searches.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::kinds {
 

@@ -2,7 +2,7 @@
 
 #include "components/place.hpp"
 #include "jobs/kinds/nearby_tile.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace jobs::kinds {
 

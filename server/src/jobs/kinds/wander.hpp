@@ -5,8 +5,8 @@
 // world's generator; none free ends the job), state 1 waits 20 to 59 ticks, state 2 ends the job.
 
 #include "jobs/job.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::kinds {
 

@@ -9,7 +9,7 @@
 #include "components/pawn.hpp"
 #include "entity_types.hpp"
 #include "registry/registry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 namespace jobs::tasks {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "registry/registry.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 struct Registry;
 struct RecipeDef;

@@ -11,7 +11,7 @@
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 
 namespace jobs::tasks {

@@ -17,8 +17,8 @@
 #include "components/jobs.hpp"
 #include "entity_types.hpp"
 #include "jobs/job.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::tasks {
 

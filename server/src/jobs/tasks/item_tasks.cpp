@@ -11,9 +11,9 @@
 #include "jobs/spare_paths.hpp"
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 
 namespace jobs::tasks {

@@ -14,8 +14,8 @@
 
 #include "components/jobs.hpp"
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::tasks {
 

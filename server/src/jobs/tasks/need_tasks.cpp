@@ -10,7 +10,7 @@
 #include "jobs/tasks/carried.hpp"
 #include "log.hpp"
 #include "text_form.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 
 namespace jobs::tasks {

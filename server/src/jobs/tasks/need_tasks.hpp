@@ -3,8 +3,8 @@
 // at a leisure item. Each marks the pawn changed, so clients see the need's new level.
 
 #include "jobs/job.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::tasks {
 

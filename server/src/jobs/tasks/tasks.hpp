@@ -10,8 +10,8 @@
 // the moment it runs and leaves out the effects whose components are missing; none raises an error.
 
 #include "jobs/job.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::tasks {
 

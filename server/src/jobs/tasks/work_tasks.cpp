@@ -19,7 +19,7 @@
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
 #include "world/forestry.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/spawn.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "jobs/job.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 
 namespace jobs::tasks {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "result.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::persistence {
 

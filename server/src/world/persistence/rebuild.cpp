@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "components/place.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/portals.hpp"
 #include "world/walk_tables.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The tables the world derives from its components, worked out again after a load.
 
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 
 namespace world::persistence {
 

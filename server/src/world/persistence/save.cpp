@@ -18,7 +18,7 @@
 
 #include "base/limits.hpp"
 #include "log.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/paths.hpp"
 #include "world/persistence/snapshot.hpp"
 

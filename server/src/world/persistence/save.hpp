@@ -29,7 +29,7 @@
 #include <sys/types.h>
 
 #include "result.hpp"
-#include "world/fwd.hpp"
+#include "world/core/fwd.hpp"
 #include "world/persistence/save_failure.hpp"
 
 namespace world::persistence {

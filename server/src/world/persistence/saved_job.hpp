@@ -32,7 +32,7 @@
 #include "components/jobs.hpp"
 #include "json/codec.hpp"
 #include "type_shapes.hpp"
-#include "world/entity_store.hpp"
+#include "world/core/entity_store.hpp"
 
 namespace world::persistence {
 

@@ -10,8 +10,8 @@
 #include "text_escape.hpp"
 #include "text_form.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
-#include "world/id_index.hpp"
+#include "world/core/game_world.hpp"
+#include "world/core/id_index.hpp"
 #include "world/persistence/saved_members.hpp"
 
 namespace world::persistence {

@@ -34,8 +34,8 @@
 #include "json/codec.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"
-#include "world/entity_store.hpp"
-#include "world/fwd.hpp"
+#include "world/core/entity_store.hpp"
+#include "world/core/fwd.hpp"
 #include "world/persistence/save_forms.hpp"
 #include "world/persistence/saved_job.hpp"
 

@@ -1,7 +1,7 @@
 // The copy of the world that a save is written from off the game loop (world_document.cpp writes it).
 // A unit of its own, as copying every component's array takes long to compile.
 #include "world/cartographer.hpp"
-#include "world/id_index.hpp"
+#include "world/core/id_index.hpp"
 #include "world/persistence/snapshot.hpp"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include <boost/mp11/algorithm.hpp>
 
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/persistence/parallel.hpp"
 
 namespace world::persistence {

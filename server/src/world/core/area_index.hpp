@@ -22,8 +22,8 @@
 #include "components/list.hpp"
 #include "entity_handle.hpp"
 #include "utils/area_set.hpp"
-#include "world/area_ids.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/area_ids.hpp"
+#include "world/core/tile_key.hpp"
 
 class AreaIndex {
 public:

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "world/changes.hpp"
-#include "world/entity_store.hpp"
+#include "world/core/changes.hpp"
+#include "world/core/entity_store.hpp"
 
 // How a component is handed out by the world's non-const access: a shown one read-only.
 template <class C>

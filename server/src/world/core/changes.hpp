@@ -23,7 +23,7 @@
 
 #include "components/list.hpp"
 #include "entity_handle.hpp"
-#include "world/area_id.hpp"
+#include "world/core/area_id.hpp"
 
 // Components no client sees: server-side bookkeeping, jobs and factions.
 using HiddenComponents = boost::mp11::mp_list<MovementCost, Eyes, Reserved, Job, ActiveTask, EatNeedCooldown, Faction,

@@ -5,7 +5,7 @@
 
 #include "common/world_internals.hpp"
 #include "components/place.hpp"
-#include "world/area_ids.hpp"
+#include "world/core/area_ids.hpp"
 
 #include <functional>
 #include <iterator>
@@ -20,9 +20,9 @@
 
 #include "common/played_world.hpp"
 #include "log.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/item_stack.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"

@@ -1,7 +1,7 @@
 #include "components/place.hpp"
 #include "registry/registry.hpp"
-#include "world/area_index.hpp"
-#include "world/changes.hpp"
+#include "world/core/area_index.hpp"
+#include "world/core/changes.hpp"
 
 #include "common/world_internals.hpp"
 #include "components/all.hpp"
@@ -10,7 +10,7 @@
 #include "server_messages.hpp"
 #include "systems/broadcast.hpp"
 #include "wire/encode.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 #include "world/serialize.hpp"
 #include "world/area_walks.hpp"
 

@@ -19,10 +19,10 @@
 
 #include "chacha12.hpp"
 #include "components/list.hpp"
-#include "world/area_id.hpp"
-#include "world/changes.hpp"
-#include "world/event_table.hpp"
-#include "world/world_store.hpp"
+#include "world/core/area_id.hpp"
+#include "world/core/changes.hpp"
+#include "world/core/event_table.hpp"
+#include "world/core/world_store.hpp"
 
 class AreaIds;
 class AreaIndex;

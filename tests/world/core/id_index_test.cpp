@@ -18,7 +18,7 @@
 #include "common/played_world.hpp"
 #include "common/small_rng.hpp"
 #include "log.hpp"
-#include "world/id_index.hpp"
+#include "world/core/id_index.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"
 

@@ -1,4 +1,4 @@
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <array>
 #include <bit>
@@ -11,10 +11,10 @@
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "registry/registry.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/event_payloads.hpp"
-#include "world/id_index.hpp"
+#include "world/core/id_index.hpp"
 #include "world/faction.hpp"
 #include "world/line_limiters.hpp"
 #include "world/path_pool.hpp"

@@ -1,7 +1,7 @@
-#include "world/event_table.hpp"
+#include "world/core/event_table.hpp"
 
 #include "log.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 std::string_view event_name(Event e) {
     switch (e) {

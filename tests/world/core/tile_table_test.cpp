@@ -1,5 +1,5 @@
-#include "world/area_index.hpp"
-#include "world/tile_key.hpp"
+#include "world/core/area_index.hpp"
+#include "world/core/tile_key.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -20,8 +20,8 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
-#include "world/area_ids.hpp"
-#include "world/game_world.hpp"
+#include "world/core/area_ids.hpp"
+#include "world/core/game_world.hpp"
 
 namespace {
 

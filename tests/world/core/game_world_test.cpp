@@ -1,7 +1,7 @@
 #include "common/world_internals.hpp"
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 #include "world/event_payloads.hpp"
-#include "world/game_world.hpp"
+#include "world/core/game_world.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@
 #include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "log.hpp"
-#include "world/id_index.hpp"
+#include "world/core/id_index.hpp"
 #include "world/line_limiters.hpp"
 #include "world/persistence/load.hpp"
 #include "world/persistence/save.hpp"

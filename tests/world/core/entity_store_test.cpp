@@ -1,4 +1,4 @@
-#include "world/entity_store.hpp"
+#include "world/core/entity_store.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "world/area_index.hpp"
+#include "world/core/area_index.hpp"
 
 #include <bit>
 

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "utils/hash_probes.hpp"
-#include "world/area_id.hpp"
+#include "world/core/area_id.hpp"
 
 class AreaIds {
 public:

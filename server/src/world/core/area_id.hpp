@@ -1,6 +1,6 @@
 #pragma once
 // The key of everything the world keeps per area, and which components it also lists per area. The
-// table that gives the ids is world/area_ids.hpp; the index that uses them, world/area_index.hpp.
+// table that gives the ids is world/core/area_ids.hpp; the index that uses them, world/core/area_index.hpp.
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 
 #include "entity_handle.hpp"
 #include "utils/area_set.hpp"
-#include "world/area_ids.hpp"
+#include "world/core/area_ids.hpp"
 
 // A tile of an area, as the key of the occupancy count.
 struct TileRef {

@@ -1,5 +1,0 @@
-#pragma once
-// Names the world for headers that only pass it by reference, without including world/game_world.hpp
-// (and everything it brings).
-
-struct GameWorld;
