@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/enums.hpp"
 #include "jobs/planner.hpp"
 
 #include <gtest/gtest.h>

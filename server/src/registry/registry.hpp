@@ -4,7 +4,7 @@
 // with inheritance between entity definitions resolved and every definition validated. It never
 // changes afterwards; everything else reads it by string id.
 
-#include "components/enums.hpp"
+#include "enum_names.hpp"
 #include "entity_types.hpp"
 #include "registry/definitions.hpp"
 #include "result.hpp"

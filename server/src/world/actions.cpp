@@ -10,6 +10,7 @@
 #include "base/limits.hpp"
 #include "client_messages.hpp"
 #include "components/buildings.hpp"
+#include "components/enums.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

@@ -27,28 +27,7 @@
 #include <boost/mp11/algorithm.hpp>
 #include <fmt/format.h>
 
-template <class E>
-concept DescribedEnum = std::is_enum_v<E> && boost::describe::has_describe_enumerators<E>::value;
-
-// Name of an enumeration value ("" for a value outside the enumeration).
-template <DescribedEnum E>
-constexpr std::string_view enum_name(E value) {
-    std::string_view out;
-    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
-        if (d.value == value) out = d.name;
-    });
-    return out;
-}
-
-// Exact, case-sensitive parse of an enumeration value's name.
-template <DescribedEnum E>
-constexpr std::optional<E> enum_from_name(std::string_view name) {
-    std::optional<E> out;
-    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
-        if (!out && name == d.name) out = d.value;
-    });
-    return out;
-}
+#include "enum_names.hpp"
 
 // Both the display and the debug form of a described enumeration print the value's name.
 template <DescribedEnum E>
