@@ -37,6 +37,7 @@
 
 #include "bundled_world.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "systems/state.hpp"
 #include "components.hpp"
 #include "connections/connection_manager.hpp"

@@ -25,6 +25,7 @@
 #include "client_messages.hpp"
 #include "commands/save.hpp"
 #include "commands/commands.hpp"
+#include "components/zone.hpp"
 #include "connections/connection_manager.hpp"
 #include "base/limits.hpp"
 #include "log.hpp"

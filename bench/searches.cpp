@@ -28,6 +28,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "entity_types.hpp"
 #include "events/blocking.hpp"
 #include "events/eyes.hpp"

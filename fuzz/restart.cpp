@@ -25,6 +25,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "connections/connection_manager.hpp"
 #include "events/events.hpp"
 #include "log.hpp"

@@ -24,6 +24,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
 #include "wire/msgpack_writer.hpp"

@@ -6,6 +6,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "registry/registry.hpp"
 #include "systems/state.hpp"
 #include "commands/commands_fixture.hpp"

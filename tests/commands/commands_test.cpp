@@ -6,6 +6,7 @@
 #include "commands/session.hpp"
 #include "components/jobs.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "events/events.hpp"
 #include "log.hpp"
 #include "base/metrics.hpp"

@@ -10,6 +10,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"

@@ -4,6 +4,7 @@
 #include "base/metrics.hpp"
 #include "common/world_internals.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "jobs/job.hpp"
 
 namespace {

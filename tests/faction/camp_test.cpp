@@ -13,6 +13,7 @@
 #include "base/metrics.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "systems/state.hpp"
 #include "commands/save.hpp"
 #include "commands/commands.hpp"

@@ -1,6 +1,7 @@
 #include "common/world_internals.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "faction/directives.hpp"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "components/enums.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "events/blocking.hpp"
 #include "registry/registry.hpp"
 #include "world/cartographer.hpp"

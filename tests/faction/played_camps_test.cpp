@@ -18,6 +18,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "faction/planner.hpp"
 #include "log.hpp"
 #include "world/actions.hpp"

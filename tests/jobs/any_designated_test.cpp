@@ -9,6 +9,7 @@
 
 #include "common/played_world.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "jobs/pawn_lines.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/clear_job.hpp"

@@ -1,5 +1,6 @@
 #include "common/world_internals.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "jobs/kinds/craft.hpp"
 
 #include <gtest/gtest.h>

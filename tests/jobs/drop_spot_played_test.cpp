@@ -21,6 +21,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "entity_types.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"

@@ -10,6 +10,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "events/eyes.hpp"
 #include "world/cartographer.hpp"
 #include "world/core/game_world.hpp"

@@ -1,4 +1,5 @@
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "jobs/searches.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/zone.hpp"
 #include "registry/registry.hpp"
 #include "systems/broadcast.hpp"
 

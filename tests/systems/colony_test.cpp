@@ -17,6 +17,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "systems/state.hpp"
 #include "common/bundled_world.hpp"
 #include "connections/connection_manager.hpp"

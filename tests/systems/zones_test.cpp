@@ -1,5 +1,6 @@
 #include "common/world_internals.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "systems/zones.hpp"
 #include "base/limits.hpp"
 #include "world/cartographer.hpp"

@@ -17,6 +17,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "interior_layout.hpp"
 #include "serialized_entity.hpp"
 #include "server_messages.hpp"

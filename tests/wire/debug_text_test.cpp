@@ -1,3 +1,4 @@
+#include "components/zone.hpp"
 #include "wire/debug_text.hpp"
 
 #include <gtest/gtest.h>

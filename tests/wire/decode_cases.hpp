@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "components/zone.hpp"
 #include "payload.hpp"
 #include "wire/decode.hpp"
 

@@ -1,6 +1,7 @@
 // The parts of the decoding table on texts, numbers and defaulted fields.
 #include <gtest/gtest.h>
 
+#include "components/zone.hpp"
 #include "decode_cases.hpp"
 #include "payload.hpp"
 

@@ -2,6 +2,7 @@
 // skipped values.
 #include <gtest/gtest.h>
 
+#include "components/zone.hpp"
 #include "decode_cases.hpp"
 #include "payload.hpp"
 

@@ -9,6 +9,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "hex.hpp"
 #include "interior_layout.hpp"
 #include "serialized_entity.hpp"

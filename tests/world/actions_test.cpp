@@ -1,5 +1,6 @@
 #include "common/world_internals.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "world/actions.hpp"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "client_messages.hpp"
 #include "common/bundled_world.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "portal_fixture.hpp"
 #include "world/cartographer.hpp"
 #include "world/faction.hpp"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "server_messages.hpp"
 #include "world/cartographer.hpp"
 #include "world/serialize.hpp"

@@ -5,6 +5,7 @@
 #include "components/enums.hpp"
 #include "components/jobs.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "jobs/clear_job.hpp"
 #include "log.hpp"
 #include "text_escape.hpp"

@@ -6,6 +6,7 @@
 #include "components/enums.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"
 #include "text_escape.hpp"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/buildings.hpp"
+#include "components/zone.hpp"
 #include "faction/goals.hpp"
 #include "registry/registry.hpp"
 #include "world/core/entity_store.hpp"

@@ -4,6 +4,7 @@
 
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "world/core/game_world.hpp"
 #include "world/stockpile_index.hpp"
 #include "world/area_walks.hpp"

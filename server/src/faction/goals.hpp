@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/zone.hpp"
 #include "registry/registry.hpp"
 #include "world/core/fwd.hpp"
 #include "world/zone_tiles.hpp"

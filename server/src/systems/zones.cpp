@@ -11,6 +11,7 @@
 #include "base/limits.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "faction/goals.hpp"
 #include "systems/growth.hpp"
 #include "world/core/area_index.hpp"

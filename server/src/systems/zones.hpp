@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/zone.hpp"
 #include "world/core/game_world.hpp"
 #include "world/zone_tiles.hpp"
 

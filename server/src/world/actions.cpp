@@ -14,6 +14,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "flat_map.hpp"
 #include "log.hpp"
 #include "registry/registry.hpp"

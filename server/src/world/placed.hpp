@@ -12,6 +12,7 @@
 
 #include "base/limits.hpp"
 #include "components/buildings.hpp"
+#include "components/zone.hpp"
 #include "world/core/game_world.hpp"
 
 namespace world::placed {

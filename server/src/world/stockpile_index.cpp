@@ -3,6 +3,7 @@
 #include "components/buildings.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"
 #include "world/core/game_world.hpp"

@@ -25,6 +25,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
 #include "type_name.hpp"

@@ -14,7 +14,6 @@
 
 #include <boost/describe.hpp>
 
-#include "components/zone.hpp"
 #include "entity_handle.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"

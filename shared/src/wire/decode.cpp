@@ -14,6 +14,7 @@
 #include <boost/describe.hpp>
 #include <boost/mp11.hpp>
 
+#include "components/zone.hpp"
 #include "text_escape.hpp"
 #include "unicode.hpp"
 

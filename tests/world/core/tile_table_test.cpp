@@ -1,3 +1,4 @@
+#include "components/zone.hpp"
 #include "world/core/area_index.hpp"
 #include "world/core/tile_key.hpp"
 

@@ -15,6 +15,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "systems/blueprints.hpp"

@@ -9,6 +9,7 @@
 #include "components/buildings.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "entity_types.hpp"
 #include "interior_layout.hpp"
 #include "world/persistence/forms_fixture.hpp"

@@ -10,6 +10,7 @@
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
+#include "components/zone.hpp"
 #include "registry/registry.hpp"
 #include "world/core/area_index.hpp"
 #include "world/cartographer.hpp"

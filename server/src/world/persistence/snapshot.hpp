@@ -31,6 +31,7 @@
 #include "components/all.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
+#include "components/zone.hpp"
 #include "json/codec.hpp"
 #include "result.hpp"
 #include "world/cartographer.hpp"
