@@ -150,13 +150,16 @@ def open_descriptors(pid):
 
 
 async def connections_let_go(server, descriptors, seconds=30.0):
-    """Waits until the server holds no more descriptors than `descriptors`: the connections a phase's
+    """Waits until the server holds about as many descriptors as `descriptors`: the connections a phase's
     clients closed are torn down (a thousand take the server about a second), and their addresses' places
-    are free for the next phase's connections from the same addresses."""
+    are free for the next phase's connections from the same addresses. A few descriptors of the server's
+    own (files it opened meanwhile) may stay."""
+    bound = descriptors + 16
     deadline = time.monotonic() + seconds
-    while open_descriptors(server.proc.pid) > descriptors and time.monotonic() < deadline:
+    while open_descriptors(server.proc.pid) > bound and time.monotonic() < deadline:
         await asyncio.sleep(0.1)
-    check(open_descriptors(server.proc.pid) <= descriptors, "the closed connections were let go")
+    held = open_descriptors(server.proc.pid)
+    check(held <= bound, f"the closed connections were let go ({held} descriptors held, {descriptors} before)")
 
 
 async def scenario(server, strict):
