@@ -36,6 +36,7 @@
 #include <fmt/format.h>
 
 #include "bundled_world.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
 #include "systems/state.hpp"

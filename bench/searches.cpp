@@ -25,6 +25,7 @@
 
 #include "bundled_world.hpp"
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

@@ -21,6 +21,7 @@
 #include <boost/describe.hpp>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

@@ -2,6 +2,7 @@
 // under and just over its bound, with the reply and what is (not) stored.
 
 #include "commands/commands.hpp"
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"

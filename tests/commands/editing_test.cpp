@@ -6,6 +6,7 @@
 #include "base/bounded_queue.hpp"
 #include "commands_fixture.hpp"
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"

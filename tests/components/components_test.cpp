@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
 #include "jobs/job.hpp"

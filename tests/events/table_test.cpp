@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/played_world.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
 #include "jobs/pawn_lines.hpp"

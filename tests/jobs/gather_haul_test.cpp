@@ -4,6 +4,7 @@
 // placement path.
 
 #include "common/world_internals.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "jobs/kinds/gather.hpp"
 #include "jobs/kinds/haul.hpp"

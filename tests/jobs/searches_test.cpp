@@ -1,3 +1,4 @@
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
 #include "jobs/searches.hpp"

@@ -14,6 +14,7 @@
 
 #include "client_messages.hpp"
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

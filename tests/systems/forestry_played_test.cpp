@@ -4,6 +4,7 @@
 // of one played world, with many zones laid on top of each other, over the map's edge and beyond it,
 // of two owners in one area, get the same designations and the same planting sites from both.
 
+#include "components/designation.hpp"
 #include "components/zone.hpp"
 #include "systems/zones.hpp"
 

@@ -6,6 +6,7 @@
 // After every tick both hold the same designations.
 
 #include "common/world_internals.hpp"
+#include "components/designation.hpp"
 #include "components/zone.hpp"
 #include "systems/zones.hpp"
 

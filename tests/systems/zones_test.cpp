@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
 #include "systems/zones.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

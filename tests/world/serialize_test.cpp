@@ -1,6 +1,7 @@
 #include "common/world_internals.hpp"
 #include <gtest/gtest.h>
 
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
 #include "server_messages.hpp"

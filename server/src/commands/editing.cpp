@@ -2,6 +2,7 @@
 
 #include "base/limits.hpp"
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/enums.hpp"
 #include "components/jobs.hpp"
 #include "components/things.hpp"

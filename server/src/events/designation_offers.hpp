@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "components/designation_kind.hpp"
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "events/events.hpp"
 #include "events/skills.hpp"

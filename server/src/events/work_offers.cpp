@@ -1,5 +1,6 @@
 #include "events/work_offers.hpp"
 
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "jobs/searches.hpp"
 #include "jobs/step_rules.hpp"

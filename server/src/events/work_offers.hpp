@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "events/events.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "components/designation.hpp"
 #include "components/enums.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

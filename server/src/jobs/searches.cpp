@@ -12,6 +12,7 @@
 #include <boost/describe/enumerators.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "components/designation_kind.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "world/core/entity_store.hpp"
 #include "world/core/fwd.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/limits.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "components/zone.hpp"

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "entity_types.hpp"

@@ -19,6 +19,7 @@
 #include <boost/mp11/set.hpp>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/enums.hpp"
 #include "components/jobs.hpp"
 #include "components/list.hpp"

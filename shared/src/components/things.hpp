@@ -8,7 +8,6 @@
 
 #include <boost/describe.hpp>
 
-#include "components/designation_kind.hpp"
 #include "components/place.hpp"
 #include "entity_types.hpp"
 
@@ -117,15 +116,6 @@ struct Mineable {
     friend bool operator==(const Mineable&, const Mineable&) = default;
 };
 BOOST_DESCRIBE_STRUCT(Mineable, (), (work_required))
-
-// The work ordered on a target, and who ordered it.
-struct Designated {
-    DesignationKind kind = DesignationKind::Harvest;
-    std::string owner_id;
-
-    friend bool operator==(const Designated&, const Designated&) = default;
-};
-BOOST_DESCRIBE_STRUCT(Designated, (), (kind, owner_id))
 
 // Entity id of the pawn whose job holds this target (empty when that pawn has no id).
 struct Reserved {

@@ -1,5 +1,6 @@
 #include "common/world_internals.hpp"
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "jobs/tasks/tasks.hpp"
 

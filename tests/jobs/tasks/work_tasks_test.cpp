@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "jobs/tasks/work_tasks.hpp"
 

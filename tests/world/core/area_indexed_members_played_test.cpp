@@ -20,6 +20,7 @@
 #include "common/played_world.hpp"
 #include "common/small_rng.hpp"
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

@@ -1,4 +1,5 @@
 #include "common/world_internals.hpp"
+#include "components/designation.hpp"
 #include "components/zone.hpp"
 #include "world/core/area_index.hpp"
 #include "world/event_payloads.hpp"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "components/zone.hpp"

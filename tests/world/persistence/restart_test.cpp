@@ -6,6 +6,7 @@
 
 #include "base/metrics.hpp"
 #include "common/world_internals.hpp"
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
 #include "systems/state.hpp"

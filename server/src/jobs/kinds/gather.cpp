@@ -3,6 +3,7 @@
 #include <string_view>
 #include <variant>
 
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"
 #include "jobs/pawn_lines.hpp"

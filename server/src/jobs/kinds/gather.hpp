@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "components/designation_kind.hpp"
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "jobs/job.hpp"
 #include "world/cartographer.hpp"

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <variant>
 
+#include "components/designation.hpp"
 #include "components/place.hpp"
 #include "jobs/kinds/gather.hpp"
 #include "jobs/pawn_lines.hpp"

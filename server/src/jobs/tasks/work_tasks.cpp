@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/jobs.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "components/buildings.hpp"
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/things.hpp"

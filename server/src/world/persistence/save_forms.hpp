@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "components.hpp"
+#include "components/designation.hpp"
 #include "components/zone.hpp"
 #include "json/codec.hpp"
 #include "world/persistence/saved_job.hpp"

@@ -29,6 +29,7 @@
 
 #include "components.hpp"
 #include "components/all.hpp"
+#include "components/designation.hpp"
 #include "components/pawn.hpp"
 #include "components/place.hpp"
 #include "components/zone.hpp"
