@@ -11,6 +11,10 @@ connections per address; their sockets take in little unread, so that the server
 soon. A debug or sanitizer build, many times slower, runs 50 connections (five to a child process)
 with bounds ten times looser. The load runs in child processes of their own."""
 
+# Ten child processes and the server's threads keep many cores busy while the test checks the tick:
+# beside the unit tests on every core, a sanitizer build's tick was starved past its bound.
+# ctest: PROCESSORS 8
+
 import asyncio
 import multiprocessing
 import random
