@@ -213,7 +213,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::string peer, st
     co_await send_waiting(commands, reg);
     reg.value = loop::GameCommand::Unregister{};
     start_writer(ws, std::move(out_rx), watch);
-    start_watchdog(ws, watch, gate, conn_id, time_limits);
+    start_watchdog(ws, watch, gate, account, conn_id, time_limits);
 
     beast::flat_buffer buffer;
     std::optional<loop::GameCommand> pending;

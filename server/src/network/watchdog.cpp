@@ -47,10 +47,13 @@ void close_watched(Ws& ws, ConnectionWatch& watch, OutboundGate& gate) {
 
 namespace {
 
-asio::awaitable<void> watchdog_loop(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch,
-                                    OutboundGate gate, std::uint64_t conn_id, ConnectionLimits limits) {
+// It holds no share of the stream: the account's close hook reaches it, while it is there.
+asio::awaitable<void> watchdog_loop(std::shared_ptr<ConnectionWatch> watch, OutboundGate gate,
+                                    std::shared_ptr<OutboundMemory::Account> account, std::uint64_t conn_id,
+                                    ConnectionLimits limits) {
     boost::system::error_code ec;
     std::optional<std::string> line;
+    OutboundMemory::Closings closings;
     while (watch->tasks > 0) {
         watch->timer.expires_after(limits.watchdog_period);
         co_await watch->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -58,8 +61,10 @@ asio::awaitable<void> watchdog_loop(std::shared_ptr<Ws> ws, std::shared_ptr<Conn
         report_held_back(conn_id, watch->lines.due(std::chrono::steady_clock::now()));
         line = overdue(conn_id, *watch, gate.full_since(), std::chrono::steady_clock::now(), limits);
         if (!line) continue;
-        logging::write_line(*line);
-        close_watched(*ws, *watch, gate);
+        // The account closes the connection once: its line, its queue shut, its socket closed on this
+        // strand. When the server's outbound memory closed it a moment ago, that close stands alone.
+        account->close(std::move(*line), closings);
+        closings.run();
         break;
     }
 }
@@ -67,9 +72,11 @@ asio::awaitable<void> watchdog_loop(std::shared_ptr<Ws> ws, std::shared_ptr<Conn
 }  // namespace
 
 void start_watchdog(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch, OutboundGate gate,
-                    std::uint64_t conn_id, ConnectionLimits limits) {
+                    std::shared_ptr<OutboundMemory::Account> account, std::uint64_t conn_id,
+                    ConnectionLimits limits) {
     auto ex = ws->get_executor();
-    asio::co_spawn(ex, watchdog_loop(std::move(ws), std::move(watch), std::move(gate), conn_id, limits),
+    asio::co_spawn(ex,
+                   watchdog_loop(std::move(watch), std::move(gate), std::move(account), conn_id, limits),
                    asio::detached);
 }
 

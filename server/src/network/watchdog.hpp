@@ -5,6 +5,7 @@
 // not-reading limit. When either limit passes it writes its line and closes the socket, which ends
 // the reader (without a read-error line) and the writer.
 
+#include "base/outbound_memory.hpp"
 #include "connections/connection_manager.hpp"
 #include "log.hpp"
 #include "network/time_limits.hpp"
@@ -57,8 +58,11 @@ void report_held_back(std::uint64_t conn_id, std::size_t held_back);
 void close_watched(Ws& ws, ConnectionWatch& watch, OutboundGate& gate);
 
 // Starts the watchdog on the stream's strand. Once a second it also reports the received-message
-// lines held back in the second before. `gate` is the gate of the connection's outbound queue.
+// lines held back in the second before. `gate` is the gate of the connection's outbound queue. A
+// connection past a limit is closed through its outbound `account`, as one closed for the server's
+// outbound memory is: whichever comes first writes its line and closes it, the other nothing.
 void start_watchdog(std::shared_ptr<Ws> ws, std::shared_ptr<ConnectionWatch> watch, OutboundGate gate,
-                    std::uint64_t conn_id, ConnectionLimits limits);
+                    std::shared_ptr<OutboundMemory::Account> account, std::uint64_t conn_id,
+                    ConnectionLimits limits);
 
 }  // namespace network
