@@ -14,7 +14,6 @@
 #include "connections/connection_manager.hpp"
 #include "result.hpp"
 #include "server_messages.hpp"
-#include "world/cartographer.hpp"
 #include "world/core/entity_store.hpp"
 #include "world/core/fwd.hpp"
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "client_messages.hpp"
-#include "world/cartographer.hpp"
 #include "world/core/entity_store.hpp"
 #include "world/core/fwd.hpp"
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "registry/registry.hpp"
 #include "world/core/entity_store.hpp"
 #include "world/core/fwd.hpp"
 
